@@ -1,0 +1,19 @@
+#pragma once
+// Arming a boot attempt at the application's start.
+
+#include <cstdint>
+
+#include "cli/exit_code.h"
+#include "platform/native.h"
+
+namespace tolvarine {
+
+/// The seconds a boot attempt has to confirm.
+inline constexpr std::int64_t BootWindowSeconds = 120;
+
+/// Arms a boot attempt for `pid` on "awaiting_boot_ok" (BootAttemptArmed), rolls back an attempt
+/// already armed (ReentrantBootRolledBack), hands unfinished phases to recover, and answers Ok with
+/// nothing to do.
+ExitCode prepareBoot(const Path& root, std::uint64_t pid);
+
+}  // namespace tolvarine

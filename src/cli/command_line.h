@@ -1,0 +1,57 @@
+#pragma once
+// Reading the argument vector into one command, apart from running it.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "cli/exit_code.h"
+#include "platform/native.h"
+
+namespace tolvarine {
+
+/// Option name to value, names compared exactly; each name at most once.
+using OptionMap = std::map<NativeString, NativeString>;
+
+/// True with `value` set when the map holds `name` with a non-empty value; otherwise `value` is
+/// left untouched.
+bool lookupOption(const OptionMap& options, const NativeString& name, NativeString& value);
+
+/// The command line does not form a valid command.
+struct UsageErrorCommand {};
+struct RecoverCommand {
+    Path root;
+};
+struct PrepareBootCommand {
+    Path root;
+    std::uint64_t pid = 0;
+};
+struct ConfirmCommand {
+    Path root;
+    std::uint64_t sequence = 0;
+    std::uint64_t pid = 0;
+};
+struct ApplyCommand {
+    Path root;
+    Path plan;
+    std::uint64_t waitPid = 0;
+    std::uint64_t timeoutMs = 0;
+    std::optional<Path> restart;
+};
+
+/// One operation with its converted arguments, or UsageErrorCommand.
+using Command = std::variant<UsageErrorCommand, RecoverCommand, PrepareBootCommand,
+                             ConfirmCommand, ApplyCommand>;
+
+/// Reads the words (word 0, the program, is ignored). Touches no file.
+Command readCommandLine(const std::vector<NativeString>& words);
+
+/// Runs the command's operation and answers its result.
+ExitCode runCommand(const Command& command);
+
+/// The helper's whole run: read, then run. Never throws.
+int helperMain(const std::vector<NativeString>& words);
+
+}  // namespace tolvarine

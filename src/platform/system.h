@@ -1,0 +1,182 @@
+#pragma once
+// The one seam to the operating system. Every file, process, clock and hash service the helper
+// uses goes through System, so that a test can wrap the real implementation for a scope (count
+// calls, fail the Nth, simulate a crash). No operation throws; "not found" is an ordinary answer.
+// Handles never leave the platform files: a FileHandle is an opaque number.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/native.h"
+
+namespace tolvarine {
+
+/// How a file-system query ended: the entry is there, nothing is there (the path or a directory
+/// on its way was not found), or the system failed to answer (access denied, a device error).
+enum class Presence : std::uint8_t { Present, Missing, Failed };
+
+/// The attribute word of one entry, its last component not followed.
+struct Attributes {
+    Presence presence = Presence::Failed;
+    bool directory = false;
+    /// A symbolic link, junction or mount point.
+    bool reparsePoint = false;
+};
+
+/// What a path leads to once every link is followed.
+struct FileInfo {
+    Presence presence = Presence::Failed;
+    bool regular = false;
+    std::uint64_t size = 0;
+};
+
+/// The final path of an existing entry, as the file system reports it.
+struct FinalPath {
+    Presence presence = Presence::Failed;
+    Path path;
+};
+
+/// An open file, meaningful only to the System that returned it.
+using FileHandle = std::intptr_t;
+
+/// Why a wait for a process ended.
+enum class WaitOutcome : std::uint8_t { Exited, NoSuchProcess, TimedOut, Failed };
+
+/// How far a process query got: the times are read before the image path.
+enum class ProcessQuery : std::uint8_t { Ok, OpenFailed, TimesFailed, ImageFailed };
+
+/// The result of starting a process.
+struct StartResult {
+    bool started = false;
+    std::uint32_t pid = 0;
+    /// The system's error value when not started.
+    ErrorCode error = 0;
+};
+
+/// An incremental SHA-256 computation. Every call answers false once the provider has failed.
+class Sha256 {
+public:
+    virtual ~Sha256() = default;
+    /// Feeds exactly `size` bytes.
+    virtual bool update(const unsigned char* data, std::size_t size) = 0;
+    /// Writes the 32-byte digest; the object may not be fed afterwards.
+    virtual bool finish(unsigned char (&digest)[32]) = 0;
+};
+
+/// The operating-system services of the helper. Each real implementation maps them to its system.
+class System {
+public:
+    virtual ~System() = default;
+
+    /// Attributes of the entry at `path`; a final symbolic link is not followed.
+    virtual Attributes queryAttributes(const Path& path) = 0;
+    /// Type and size of what `path` names once links are followed.
+    virtual FileInfo queryFile(const Path& path) = 0;
+    /// The final path of an existing entry: links and junctions followed, stored letter case,
+    /// no `\\?\` prefix on Windows.
+    virtual FinalPath finalPath(const Path& path) = 0;
+
+    /// Opens a file for reading raw bytes, other openers still allowed to read and write it.
+    virtual bool openForReading(const Path& path, FileHandle& file) = 0;
+    /// Reads up to `capacity` bytes; `got` is 0 at the end of the file. False on a read error.
+    virtual bool readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
+                          std::size_t& got) = 0;
+    /// Creates or truncates a file for writing that no one else may open meanwhile; a symbolic
+    /// link at `path` is not followed.
+    virtual bool createTemporary(const Path& path, FileHandle& file) = 0;
+    /// Writes all bytes; true only when every byte was written.
+    virtual bool writeFile(FileHandle file, std::string_view bytes) = 0;
+    /// Forces the file's data to stable storage.
+    virtual bool flushFile(FileHandle file) = 0;
+    /// Closes a handle from openForReading or createTemporary.
+    virtual void closeFile(FileHandle file) = 0;
+
+    /// Appends bytes to a file, creating it when missing; one open, write and close. Never fails
+    /// its caller: errors are dropped.
+    virtual void appendToFile(const Path& path, std::string_view bytes) = 0;
+
+    /// Deletes a file. Answers 0 on success, otherwise the system's error value.
+    virtual ErrorCode deleteFile(const Path& path) = 0;
+    /// Renames `from` over `to` in one step; the rename is on stable storage when it returns.
+    virtual bool replaceFile(const Path& from, const Path& to) = 0;
+    /// Creates one directory; true also when a directory is there already.
+    virtual bool createDirectory(const Path& path) = 0;
+    /// Moves a file, replacing an existing `to`; across volumes a copy and a delete. The move is
+    /// on stable storage when it returns.
+    virtual bool moveFile(const Path& from, const Path& to) = 0;
+    /// Copies a file over `to` (created when missing) and flushes the copy. Answers 0 on success,
+    /// otherwise the system's error value.
+    virtual ErrorCode copyFile(const Path& from, const Path& to) = 0;
+    /// Removes a directory tree. A link or junction inside it is removed as a link, never followed.
+    virtual bool removeTree(const Path& path) = 0;
+    /// Free bytes on the volume of `path` available to the caller.
+    virtual bool freeSpace(const Path& path, std::uint64_t& bytes) = 0;
+
+    /// Waits up to `timeoutMs` for the process to end.
+    virtual WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) = 0;
+    /// Creation time (FILETIME ticks on Windows, 100-ns ticks since boot on Linux) and image path.
+    /// `created` is written once the times were read, `image` only on Ok.
+    virtual ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) = 0;
+    /// Starts an executable with no arguments (its quoted path as the whole command line on
+    /// Windows), in `workingDirectory`, without waiting for it.
+    virtual StartResult startProcess(const Path& executable, const Path& workingDirectory) = 0;
+    /// The calling process's id.
+    virtual std::uint32_t currentProcessId() = 0;
+
+    /// Whole seconds since 1970-01-01 UTC.
+    virtual std::int64_t currentTime() = 0;
+    /// A fresh SHA-256 computation, or null when the provider cannot be opened.
+    virtual std::unique_ptr<Sha256> createSha256() = 0;
+    /// The system's message for an error value, trailing white space removed; "unknown error"
+    /// where it has none.
+    virtual std::string errorText(ErrorCode code) = 0;
+};
+
+/// The real implementation for the build's operating system.
+System& realSystem();
+
+/// The System in force: the real one unless a ScopedSystem replaced it.
+System& system();
+
+/// Replaces the System in force for its lifetime; scopes nest.
+class ScopedSystem {
+public:
+    explicit ScopedSystem(System& replacement);
+    ~ScopedSystem();
+    ScopedSystem(const ScopedSystem&) = delete;
+    ScopedSystem& operator=(const ScopedSystem&) = delete;
+
+private:
+    System* previous_;
+};
+
+/// Closes a FileHandle through the System in force when it goes out of scope.
+class ScopedFile {
+public:
+    ScopedFile() = default;
+    explicit ScopedFile(FileHandle file) : file_(file), open_(true) {}
+    ~ScopedFile() { reset(); }
+    ScopedFile(const ScopedFile&) = delete;
+    ScopedFile& operator=(const ScopedFile&) = delete;
+    /// Takes ownership of a handle just opened.
+    void adopt(FileHandle file) {
+        reset();
+        file_ = file;
+        open_ = true;
+    }
+    FileHandle get() const { return file_; }
+    /// Closes now (idempotent).
+    void reset() {
+        if (open_) system().closeFile(file_);
+        open_ = false;
+    }
+
+private:
+    FileHandle file_ = 0;
+    bool open_ = false;
+};
+
+}  // namespace tolvarine

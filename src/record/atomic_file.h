@@ -1,0 +1,15 @@
+#pragma once
+// Replacing a small file so that it always holds either its old or its new content.
+
+#include <string_view>
+
+#include "platform/native.h"
+
+namespace tolvarine {
+
+/// Writes `bytes` to `target` + ".tmp" (created or truncated, not shared), flushes it, and renames
+/// it over `target`; the rename is on stable storage when this returns true. A failed write or
+/// flush deletes the temporary file; a failed rename leaves it, complete, beside the target.
+bool writeFileAtomically(const Path& target, std::string_view bytes);
+
+}  // namespace tolvarine

@@ -1,0 +1,18 @@
+#pragma once
+// Installing a staged release.
+
+#include <cstdint>
+#include <optional>
+
+#include "cli/exit_code.h"
+#include "platform/native.h"
+
+namespace tolvarine {
+
+/// Checks the root and plan, recovers, verifies the plan and every staged file, waits for the old
+/// process, checks room, then journals and moves the release into place, rolling back any failure
+/// after the first move. Starts the restart executable last, when one is given.
+ExitCode apply(const Path& root, const Path& planPath, std::uint64_t waitPid,
+               std::uint64_t timeoutMs, const std::optional<Path>& restartPath);
+
+}  // namespace tolvarine

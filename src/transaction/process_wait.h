@@ -1,0 +1,14 @@
+#pragma once
+// Waiting for the old application process to end.
+
+#include <cstdint>
+
+#include "cli/exit_code.h"
+
+namespace tolvarine {
+
+/// UsageError for pid 0, timeout 0 or a timeout above 300000 ms; Ok when the process (low 32 bits
+/// of pid) ended or never existed; WaitFailed on a time-out or any other failure.
+ExitCode waitForProcessExit(std::uint64_t pid, std::uint64_t timeoutMs);
+
+}  // namespace tolvarine
