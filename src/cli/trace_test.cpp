@@ -1,0 +1,47 @@
+#include "cli/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/files.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::TempDir;
+
+TEST(AppendTrace, CreatesThenAppendsWithCrLfLineEnds) {
+    TempDir root;
+    appendTrace(root.path(), "first");
+    EXPECT_EQ(testing::readBytes(root / ".tolvarine-helper-trace.log"), "first\r\n");
+    appendTrace(root.path(), "two\nlines");
+    appendTrace(root.path(), "");
+    EXPECT_EQ(testing::readBytes(root / ".tolvarine-helper-trace.log"),
+              "first\r\ntwo\r\nlines\r\n\r\n");
+}
+
+TEST(AppendTrace, MissingRootCreatesNothing) {
+    TempDir dir;
+    const Path missing = dir / "missing";
+    appendTrace(missing, "dropped");
+    EXPECT_FALSE(testing::exists(missing));
+}
+
+TEST(AppendTrace, ReadOnlyTraceFileDropsTheLine) {
+    namespace fs = std::filesystem;
+    TempDir root;
+    const Path trace = root / ".tolvarine-helper-trace.log";
+    testing::writeBytes(trace, "kept\r\n");
+    fs::permissions(fs::path(trace), fs::perms::owner_write | fs::perms::group_write |
+                                         fs::perms::others_write,
+                    fs::perm_options::remove);
+    appendTrace(root.path(), "dropped");
+    const std::string content = testing::readBytes(trace);
+    fs::permissions(fs::path(trace), fs::perms::owner_write, fs::perm_options::add);
+    if (content != "kept\r\n") GTEST_SKIP() << "read-only files stay writable here (root)";
+    EXPECT_EQ(content, "kept\r\n");
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,85 @@
+#include "support/files.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tolvarine::testing {
+namespace {
+
+Path uniqueName() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string name = "tolvarine-test-" + std::to_string(random()) + "-" +
+                             std::to_string(ticks % 1000000007) + "-" + std::to_string(counter++);
+    return native(name);
+}
+
+}  // namespace
+
+NativeString native(std::string_view text) { return NativeString(text.begin(), text.end()); }
+
+TempDir::TempDir() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    const fs::path resolved = fs::canonical(base, ec);
+    if (!ec) base = resolved;
+    const fs::path dir = base / uniqueName();
+    fs::create_directories(dir, ec);
+    path_ = dir.native();
+    while (path_.size() > 1 && (path_.back() == NativeChar('/') || path_.back() == NativeChar('\\')))
+        path_.pop_back();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(fs::path(path_), ec);
+}
+
+Path TempDir::operator/(std::string_view relative) const {
+    fs::path p(path_);
+    p /= fs::path(native(relative));
+    return p.make_preferred().native();
+}
+
+void writeBytes(const Path& file, std::string_view bytes) {
+    std::error_code ec;
+    const fs::path p(file);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readBytes(const Path& file) {
+    std::ifstream in(fs::path(file), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool exists(const Path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(fs::path(path), ec));
+}
+
+void makeDirectories(const Path& path) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path), ec);
+}
+
+bool makeSymlink(const Path& target, const Path& link, bool directory) {
+    std::error_code ec;
+    if (directory) fs::create_directory_symlink(fs::path(target), fs::path(link), ec);
+    else fs::create_symlink(fs::path(target), fs::path(link), ec);
+    return !ec;
+}
+
+int runHelper(const std::vector<NativeString>& arguments) {
+    return runProgram(siblingExecutable("tolvarine-helper"), arguments);
+}
+
+}  // namespace tolvarine::testing

@@ -1,0 +1,48 @@
+#pragma once
+// Small fixture trees for tests: a fresh temporary directory and plain file helpers.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/native.h"
+
+namespace tolvarine::testing {
+
+/// A fresh, empty directory under the system's temporary directory, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    /// The directory, in the file system's own form (links resolved), without a final separator.
+    const Path& path() const { return path_; }
+    /// The directory joined with a '/'-separated ASCII relative path.
+    Path operator/(std::string_view relative) const;
+
+private:
+    Path path_;
+};
+
+/// Writes the bytes exactly, creating missing parent directories.
+void writeBytes(const Path& file, std::string_view bytes);
+/// The file's bytes; empty when it cannot be read.
+std::string readBytes(const Path& file);
+/// True when anything exists at the path (a dangling link included).
+bool exists(const Path& path);
+/// Creates the directory and its parents.
+void makeDirectories(const Path& path);
+/// Creates a symbolic link (a directory link when `directory`); false where the system refuses.
+bool makeSymlink(const Path& target, const Path& link, bool directory);
+
+/// A program next to the running test program (".exe" appended on Windows).
+Path siblingExecutable(std::string_view name);
+/// Runs a program with arguments and waits; its exit code, or -1 when it could not be started.
+int runProgram(const Path& executable, const std::vector<NativeString>& arguments);
+/// Runs the helper built with the tests with these arguments (word 0 is added).
+int runHelper(const std::vector<NativeString>& arguments);
+/// Native text of ASCII (or, on POSIX, any byte) arguments.
+NativeString native(std::string_view text);
+
+}  // namespace tolvarine::testing

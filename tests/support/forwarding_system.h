@@ -1,0 +1,66 @@
+#pragma once
+// A System that hands every call to another one; tests derive from it and override the one or
+// two operations they need to fail or observe.
+
+#include "platform/system.h"
+
+namespace tolvarine::testing {
+
+/// Forwards every operation to `inner` (the real System by default).
+class ForwardingSystem : public System {
+public:
+    explicit ForwardingSystem(System& inner = realSystem()) : inner_(inner) {}
+
+    Attributes queryAttributes(const Path& p) override { return inner_.queryAttributes(p); }
+    FileInfo queryFile(const Path& p) override { return inner_.queryFile(p); }
+    FinalPath finalPath(const Path& p) override { return inner_.finalPath(p); }
+    bool openForReading(const Path& p, FileHandle& f) override { return inner_.openForReading(p, f); }
+    bool readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
+        return inner_.readFile(f, b, c, got);
+    }
+    bool createTemporary(const Path& p, FileHandle& f) override {
+        return inner_.createTemporary(p, f);
+    }
+    bool writeFile(FileHandle f, std::string_view bytes) override {
+        return inner_.writeFile(f, bytes);
+    }
+    bool flushFile(FileHandle f) override { return inner_.flushFile(f); }
+    void closeFile(FileHandle f) override { inner_.closeFile(f); }
+    void appendToFile(const Path& p, std::string_view bytes) override {
+        inner_.appendToFile(p, bytes);
+    }
+    ErrorCode deleteFile(const Path& p) override { return inner_.deleteFile(p); }
+    bool replaceFile(const Path& from, const Path& to) override {
+        return inner_.replaceFile(from, to);
+    }
+    bool createDirectory(const Path& p) override { return inner_.createDirectory(p); }
+    bool moveFile(const Path& from, const Path& to) override { return inner_.moveFile(from, to); }
+    ErrorCode copyFile(const Path& from, const Path& to) override {
+        return inner_.copyFile(from, to);
+    }
+    bool removeTree(const Path& p) override { return inner_.removeTree(p); }
+    bool freeSpace(const Path& p, std::uint64_t& bytes) override {
+        return inner_.freeSpace(p, bytes);
+    }
+    WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t ms) override {
+        return inner_.waitForProcess(pid, ms);
+    }
+    ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override {
+        return inner_.queryProcess(pid, created, image);
+    }
+    StartResult startProcess(const Path& exe, const Path& dir) override {
+        return inner_.startProcess(exe, dir);
+    }
+    std::uint32_t currentProcessId() override { return inner_.currentProcessId(); }
+    std::int64_t currentTime() override { return inner_.currentTime(); }
+    std::unique_ptr<Sha256> createSha256() override { return inner_.createSha256(); }
+    std::string errorText(ErrorCode code) override { return inner_.errorText(code); }
+
+protected:
+    System& inner() { return inner_; }
+
+private:
+    System& inner_;
+};
+
+}  // namespace tolvarine::testing
