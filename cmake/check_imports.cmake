@@ -1,0 +1,17 @@
+# Fails when a Windows executable imports a MinGW runtime DLL, or (with SUBSYSTEM) is not built
+# for that subsystem: the helper must run when copied next to any application, without a console.
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" dlls "${dump}")
+message(STATUS "imports: ${dlls}")
+foreach(dll IN LISTS dlls)
+  string(TOLOWER "${dll}" lower)
+  if(lower MATCHES "libstdc|libgcc|libwinpthread|msys|cygwin")
+    message(FATAL_ERROR "${EXE} imports a runtime DLL: ${dll}")
+  endif()
+endforeach()
+if(DEFINED SUBSYSTEM AND NOT dump MATCHES "Subsystem[ \t]+0000000${SUBSYSTEM}")
+  message(FATAL_ERROR "${EXE} is not built for subsystem ${SUBSYSTEM}")
+endif()
