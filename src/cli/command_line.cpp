@@ -44,13 +44,15 @@ bool lookupNumber(const OptionMap& options, std::string_view name, std::uint64_t
 }
 
 Command readPrepareBoot(const OptionMap& options, Path root) {
-    PrepareBootCommand c{std::move(root)};
+    PrepareBootCommand c;
+    c.root = std::move(root);
     if (!lookupNumber(options, "--pid", c.pid)) return UsageErrorCommand{};
     return c;
 }
 
 Command readConfirm(const OptionMap& options, Path root) {
-    ConfirmCommand c{std::move(root)};
+    ConfirmCommand c;
+    c.root = std::move(root);
     NativeString sequence, pid;
     if (!lookupOption(options, option("--sequence"), sequence) ||
         !lookupOption(options, option("--pid"), pid))
@@ -60,7 +62,8 @@ Command readConfirm(const OptionMap& options, Path root) {
 }
 
 Command readApply(const OptionMap& options, Path root) {
-    ApplyCommand c{std::move(root)};
+    ApplyCommand c;
+    c.root = std::move(root);
     NativeString waitPid, timeout;
     if (!lookupOption(options, option("--plan"), c.plan) ||
         !lookupOption(options, option("--wait-pid"), waitPid) ||
