@@ -88,9 +88,10 @@ TEST(ReadCommandLine, ReadsEachCommandWithItsArguments) {
 }
 
 TEST(ReadCommandLine, RestartOptionIsOptionalAndMayBeEmpty) {
-    const auto base = {"apply", "--root", "r", "--plan", "p", "--wait-pid", "1", "--timeout-ms", "5"};
+    const std::vector<std::string_view> base = {"apply",      "--root", "r", "--plan", "p",
+                                                "--wait-pid", "1",      "--timeout-ms", "5"};
     auto withFifth = [&](std::string_view name, std::string_view value) {
-        std::vector<std::string_view> list(base);
+        std::vector<std::string_view> list = base;
         list.push_back(name);
         list.push_back(value);
         std::vector<NativeString> argv{native("h")};

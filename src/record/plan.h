@@ -19,6 +19,9 @@ struct PlanItem {
     std::string sha256;
     /// Byte size of the staged file; never 0 in an accepted record.
     std::uint64_t size = 0;
+
+    /// Field by field.
+    bool operator==(const PlanItem&) const = default;
 };
 
 /// One update transaction as a plan file or the journal records it. A plain value.
@@ -35,6 +38,9 @@ struct Plan {
     /// UTF-8 path of the armed boot process's image.
     std::string bootImage;
     std::vector<PlanItem> items;
+
+    /// Field by field, items in order.
+    bool operator==(const Plan&) const = default;
 };
 
 /// The five content files, in the order every record lists them.

@@ -71,13 +71,6 @@ void makeDirectories(const Path& path) {
     fs::create_directories(fs::path(path), ec);
 }
 
-bool makeSymlink(const Path& target, const Path& link, bool directory) {
-    std::error_code ec;
-    if (directory) fs::create_directory_symlink(fs::path(target), fs::path(link), ec);
-    else fs::create_symlink(fs::path(target), fs::path(link), ec);
-    return !ec;
-}
-
 int runHelper(const std::vector<NativeString>& arguments) {
     return runProgram(siblingExecutable("tolvarine-helper"), arguments);
 }

@@ -33,7 +33,8 @@ std::string readBytes(const Path& file);
 bool exists(const Path& path);
 /// Creates the directory and its parents.
 void makeDirectories(const Path& path);
-/// Creates a symbolic link (a directory link when `directory`); false where the system refuses.
+/// Creates a symbolic link (a directory link when `directory`); true only when the link exists
+/// afterwards. Under Wine, whose CreateSymbolicLinkW does nothing, the link is made on the host.
 bool makeSymlink(const Path& target, const Path& link, bool directory);
 
 /// A program next to the running test program (".exe" appended on Windows).

@@ -35,3 +35,11 @@ int runProgram(const Path& executable, const std::vector<NativeString>& argument
 }
 
 }  // namespace tolvarine::testing
+
+namespace tolvarine::testing {
+
+bool makeSymlink(const Path& target, const Path& link, bool) {
+    return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+}  // namespace tolvarine::testing

@@ -27,7 +27,52 @@ std::wstring quote(const std::wstring& word) {
     return out + L"\"";
 }
 
+using UnixFileName = char*(__cdecl*)(const wchar_t*);
+
+// Wine's own export that maps a Windows path to the host path; null on real Windows.
+std::string hostPath(const std::wstring& path) {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto convert =
+        reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    if (convert == nullptr) return {};
+    char* unix = convert(path.c_str());
+    if (unix == nullptr) return {};
+    std::string out(unix);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+bool present(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+// Under Wine a host program can be started by its host path; its handle cannot be waited on, so
+// the caller polls for the result.
+bool makeHostLink(const std::wstring& target, const std::wstring& link) {
+    const std::string hostTarget = hostPath(target), hostLink = hostPath(link);
+    if (hostTarget.empty() || hostLink.empty()) return false;
+    std::wstring command = L"/bin/ln -s " + quote(std::wstring(hostTarget.begin(), hostTarget.end())) +
+                           L" " + quote(std::wstring(hostLink.begin(), hostLink.end()));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    for (int i = 0; i < 500 && !present(link); ++i) Sleep(10);
+    return present(link);
+}
+
 }  // namespace
+
+bool makeSymlink(const Path& target, const Path& link, bool directory) {
+    const DWORD flags = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && present(link)) return true;
+    return makeHostLink(target, link);
+}
 
 Path siblingExecutable(std::string_view name) {
     std::wstring self(32768, L'\0');

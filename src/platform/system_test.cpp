@@ -1,0 +1,367 @@
+// The contract of the real System as its callers rely on it. The same file runs on Linux and,
+// against the Windows implementation, under Wine: only the seam and the test helpers are used.
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/path_text.h"
+#include "support/files.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::exists;
+using testing::makeDirectories;
+using testing::makeSymlink;
+using testing::native;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+
+System& os() { return realSystem(); }
+
+bool endsWithWhiteSpace(const std::string& text) {
+    return !text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'));
+}
+
+// Reads a whole file through the seam in small pieces, so that the loop runs many times.
+bool readThroughSeam(const Path& path, std::string& content) {
+    FileHandle file = 0;
+    if (!os().openForReading(path, file)) return false;
+    unsigned char buffer[4096];
+    std::size_t got = 0;
+    bool ok = true;
+    while ((ok = os().readFile(file, buffer, sizeof buffer, got)) && got > 0)
+        content.append(reinterpret_cast<const char*>(buffer), got);
+    os().closeFile(file);
+    return ok;
+}
+
+bool writeThroughSeam(const Path& path, std::string_view bytes) {
+    FileHandle file = 0;
+    if (!os().createTemporary(path, file)) return false;
+    const bool written = os().writeFile(file, bytes) && os().flushFile(file);
+    os().closeFile(file);
+    return written;
+}
+
+TEST(SystemQueries, AttributesTellMissingFromFilesAndDirectories) {
+    const TempDir dir;
+    writeBytes(dir / "file.txt", "x");
+    makeDirectories(dir / "sub");
+    const struct {
+        Path path;
+        Presence presence;
+        bool directory;
+    } cases[] = {
+        {dir / "missing", Presence::Missing, false},
+        {dir / "missing/deeper", Presence::Missing, false},
+        {dir / "file.txt", Presence::Present, false},
+        {dir / "sub", Presence::Present, true},
+        {dir.path(), Presence::Present, true},
+    };
+    for (const auto& c : cases) {
+        const Attributes attributes = os().queryAttributes(c.path);
+        EXPECT_EQ(attributes.presence, c.presence) << nativeToUtf8(c.path);
+        if (c.presence != Presence::Present) continue;
+        EXPECT_EQ(attributes.directory, c.directory) << nativeToUtf8(c.path);
+        EXPECT_FALSE(attributes.reparsePoint) << nativeToUtf8(c.path);
+    }
+}
+
+TEST(SystemQueries, QueryFileGivesTypeAndSize) {
+    const TempDir dir;
+    writeBytes(dir / "five.bin", "12345");
+    writeBytes(dir / "empty.bin", "");
+    makeDirectories(dir / "sub");
+    const struct {
+        Path path;
+        Presence presence;
+        bool regular;
+        std::uint64_t size;
+    } cases[] = {
+        {dir / "five.bin", Presence::Present, true, 5},
+        {dir / "empty.bin", Presence::Present, true, 0},
+        {dir / "sub", Presence::Present, false, 0},
+        {dir / "missing", Presence::Missing, false, 0},
+        {dir / "missing/deeper", Presence::Missing, false, 0},
+    };
+    for (const auto& c : cases) {
+        const FileInfo info = os().queryFile(c.path);
+        EXPECT_EQ(info.presence, c.presence) << nativeToUtf8(c.path);
+        EXPECT_EQ(info.regular, c.regular) << nativeToUtf8(c.path);
+        if (c.regular) {
+            EXPECT_EQ(info.size, c.size) << nativeToUtf8(c.path);
+        }
+    }
+}
+
+TEST(SystemQueries, FinalPathResolvesExistingPathsOnly) {
+    const TempDir dir;
+    writeBytes(dir / "file.txt", "x");
+    makeDirectories(dir / "sub");
+    const FinalPath top = os().finalPath(dir.path());
+    ASSERT_EQ(top.presence, Presence::Present);
+    const Path expected = joinPath(top.path, native("file.txt"));
+    for (const Path& path : {dir / "file.txt", dir / "sub/../file.txt", dir / "./file.txt"}) {
+        const FinalPath final = os().finalPath(path);
+        EXPECT_EQ(final.presence, Presence::Present) << nativeToUtf8(path);
+        EXPECT_EQ(final.path, expected) << nativeToUtf8(path);
+    }
+    EXPECT_EQ(os().finalPath(dir / "missing").presence, Presence::Missing);
+    EXPECT_EQ(os().finalPath(dir / "missing/deeper").presence, Presence::Missing);
+}
+
+TEST(SystemQueries, LinksAreReparsePointsAndAreFollowedByTheOtherQueries) {
+    const TempDir dir;
+    writeBytes(dir / "sub/target.txt", "target");
+    if (!makeSymlink(dir / "sub", dir / "dirlink", true))
+        GTEST_SKIP() << "the system refused to make a symbolic link";
+    ASSERT_TRUE(makeSymlink(dir / "sub/target.txt", dir / "filelink", false));
+    ASSERT_TRUE(makeSymlink(dir / "nothing", dir / "dangling", false));
+    for (const char* link : {"dirlink", "filelink", "dangling"}) {
+        const Attributes attributes = os().queryAttributes(dir / link);
+        EXPECT_EQ(attributes.presence, Presence::Present) << link;
+        EXPECT_TRUE(attributes.reparsePoint) << link;
+    }
+    const FileInfo followed = os().queryFile(dir / "filelink");
+    EXPECT_EQ(followed.presence, Presence::Present);
+    EXPECT_TRUE(followed.regular);
+    EXPECT_EQ(followed.size, 6u);
+    EXPECT_EQ(os().queryFile(dir / "dangling").presence, Presence::Missing);
+    const Path target = os().finalPath(dir / "sub/target.txt").path;
+    EXPECT_EQ(os().finalPath(dir / "filelink").path, target);
+    EXPECT_EQ(os().finalPath(dir / "dirlink/target.txt").path, target);
+}
+
+TEST(SystemFiles, TemporaryFileReplacesTheTargetWithTheExactBytes) {
+    const TempDir dir;
+    const std::string bytes("line\nnext\r\nzero\0byte\n", 21);
+    writeBytes(dir / "target", "old content, longer than the new one");
+    ASSERT_TRUE(writeThroughSeam(dir / "target.tmp", bytes));
+    ASSERT_TRUE(os().replaceFile(dir / "target.tmp", dir / "target"));
+    EXPECT_EQ(readBytes(dir / "target"), bytes);
+    EXPECT_FALSE(exists(dir / "target.tmp"));
+
+    ASSERT_TRUE(writeThroughSeam(dir / "fresh.tmp", ""));
+    ASSERT_TRUE(os().replaceFile(dir / "fresh.tmp", dir / "fresh"));
+    EXPECT_TRUE(exists(dir / "fresh"));
+    EXPECT_EQ(os().queryFile(dir / "fresh").size, 0u);
+}
+
+TEST(SystemFiles, CreateTemporaryTruncatesAndNeedsItsDirectory) {
+    const TempDir dir;
+    writeBytes(dir / "reused.tmp", "leftover from an earlier write");
+    ASSERT_TRUE(writeThroughSeam(dir / "reused.tmp", "x"));
+    EXPECT_EQ(readBytes(dir / "reused.tmp"), "x");
+    FileHandle file = 0;
+    EXPECT_FALSE(os().createTemporary(dir / "missing/t.tmp", file));
+    EXPECT_FALSE(exists(dir / "missing"));
+}
+
+TEST(SystemFiles, FailedReplaceKeepsBothFiles) {
+    const TempDir dir;
+    writeBytes(dir / "t.tmp", "new");
+    makeDirectories(dir / "occupied/inside");
+    EXPECT_FALSE(os().replaceFile(dir / "t.tmp", dir / "missing/target"));
+    EXPECT_FALSE(os().replaceFile(dir / "t.tmp", dir / "occupied"));
+    EXPECT_EQ(readBytes(dir / "t.tmp"), "new");
+    EXPECT_TRUE(exists(dir / "occupied/inside"));
+}
+
+TEST(SystemFiles, ReadingLoopsToTheEndOfTheFile) {
+    const TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 70001; ++i) bytes += static_cast<char>(i * 7 % 251);
+    writeBytes(dir / "big.bin", bytes);
+    writeBytes(dir / "empty.bin", "");
+    std::string content;
+    ASSERT_TRUE(readThroughSeam(dir / "big.bin", content));
+    EXPECT_EQ(content, bytes);
+    content.clear();
+    ASSERT_TRUE(readThroughSeam(dir / "empty.bin", content));
+    EXPECT_EQ(content, "");
+    FileHandle file = 0;
+    EXPECT_FALSE(os().openForReading(dir / "missing.bin", file));
+}
+
+TEST(SystemFiles, AppendCreatesThenAppendsAndNeverFails) {
+    const TempDir dir;
+    os().appendToFile(dir / "trace.log", "first\r\n");
+    os().appendToFile(dir / "trace.log", "second");
+    EXPECT_EQ(readBytes(dir / "trace.log"), "first\r\nsecond");
+    os().appendToFile(dir / "missing/trace.log", "lost");
+    EXPECT_FALSE(exists(dir / "missing"));
+}
+
+TEST(SystemFiles, DeleteAnswersZeroThenTheSystemsError) {
+    const TempDir dir;
+    writeBytes(dir / "doomed", "x");
+    EXPECT_EQ(os().deleteFile(dir / "doomed"), 0u);
+    EXPECT_FALSE(exists(dir / "doomed"));
+    const ErrorCode again = os().deleteFile(dir / "doomed");
+    EXPECT_NE(again, 0u);
+    const std::string text = os().errorText(again);
+    EXPECT_FALSE(text.empty());
+    EXPECT_FALSE(endsWithWhiteSpace(text)) << text;
+    EXPECT_NE(text, os().errorText(0));
+}
+
+TEST(SystemFiles, MoveReplacesAnExistingTarget) {
+    const TempDir dir;
+    writeBytes(dir / "from", "new bytes");
+    writeBytes(dir / "sub/to", "old bytes, more of them");
+    ASSERT_TRUE(os().moveFile(dir / "from", dir / "sub/to"));
+    EXPECT_EQ(readBytes(dir / "sub/to"), "new bytes");
+    EXPECT_FALSE(exists(dir / "from"));
+    EXPECT_FALSE(os().moveFile(dir / "from", dir / "again"));
+    writeBytes(dir / "stays", "x");
+    EXPECT_FALSE(os().moveFile(dir / "stays", dir / "missing/to"));
+    EXPECT_EQ(readBytes(dir / "stays"), "x");
+}
+
+TEST(SystemFiles, CopyOverwritesTheTargetAndKeepsTheSource) {
+    const TempDir dir;
+    writeBytes(dir / "backup", "fresh\r\nbytes");
+    writeBytes(dir / "current", "stale stale stale stale");
+    EXPECT_EQ(os().copyFile(dir / "backup", dir / "current"), 0u);
+    EXPECT_EQ(readBytes(dir / "current"), "fresh\r\nbytes");
+    EXPECT_EQ(readBytes(dir / "backup"), "fresh\r\nbytes");
+    EXPECT_EQ(os().copyFile(dir / "backup", dir / "created"), 0u);
+    EXPECT_EQ(readBytes(dir / "created"), "fresh\r\nbytes");
+    EXPECT_NE(os().copyFile(dir / "missing", dir / "current"), 0u);
+    EXPECT_EQ(readBytes(dir / "current"), "fresh\r\nbytes");
+    EXPECT_NE(os().copyFile(dir / "backup", dir / "missing/current"), 0u);
+}
+
+TEST(SystemDirectories, CreateDirectoryAcceptsOneThatIsThereAlready) {
+    const TempDir dir;
+    writeBytes(dir / "file", "x");
+    EXPECT_TRUE(os().createDirectory(dir / "new"));
+    EXPECT_TRUE(os().queryAttributes(dir / "new").directory);
+    EXPECT_TRUE(os().createDirectory(dir / "new"));
+    EXPECT_FALSE(os().createDirectory(dir / "file"));
+    EXPECT_FALSE(os().createDirectory(dir / "missing/new"));
+    EXPECT_FALSE(exists(dir / "missing"));
+}
+
+TEST(SystemDirectories, RemoveTreeRemovesEverythingBelow) {
+    const TempDir dir;
+    writeBytes(dir / "tree/a/b/deep.txt", "deep");
+    writeBytes(dir / "tree/top.txt", "top");
+    makeDirectories(dir / "tree/empty");
+    EXPECT_TRUE(os().removeTree(dir / "tree"));
+    EXPECT_FALSE(exists(dir / "tree"));
+    EXPECT_TRUE(os().removeTree(dir / "tree"));
+}
+
+TEST(SystemDirectories, RemoveTreeRemovesLinksWithoutFollowingThem) {
+    const TempDir dir;
+    writeBytes(dir / "outside/kept.txt", "kept");
+    writeBytes(dir / "tree/own.txt", "own");
+    if (!makeSymlink(dir / "outside", dir / "tree/link", true))
+        GTEST_SKIP() << "the system refused to make a symbolic link";
+    ASSERT_TRUE(makeSymlink(dir / "outside", dir / "toplink", true));
+    EXPECT_TRUE(os().removeTree(dir / "tree"));
+    EXPECT_FALSE(exists(dir / "tree"));
+    EXPECT_TRUE(os().removeTree(dir / "toplink"));
+    EXPECT_FALSE(exists(dir / "toplink"));
+    EXPECT_EQ(readBytes(dir / "outside/kept.txt"), "kept");
+}
+
+TEST(SystemDirectories, FreeSpaceIsReported) {
+    const TempDir dir;
+    std::uint64_t bytes = 0;
+    ASSERT_TRUE(os().freeSpace(dir.path(), bytes));
+    EXPECT_GT(bytes, 0u);
+}
+
+TEST(SystemProcesses, WaitingForTheCurrentProcessTimesOut) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(os().waitForProcess(os().currentProcessId(), 10), WaitOutcome::TimedOut);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(5));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+TEST(SystemProcesses, AnUnusedIdIsNoProcess) {
+    std::uint64_t created = 7;
+    Path image = native("untouched");
+    EXPECT_EQ(os().queryProcess(0, created, image), ProcessQuery::OpenFailed);
+    EXPECT_EQ(created, 7u);
+    EXPECT_EQ(image, native("untouched"));
+    // Ids are multiples of four on Windows; stepping by four tries each real id once.
+    std::uint32_t unused = 0;
+    for (std::uint32_t pid = 4194300; pid > 4000000 && unused == 0; pid -= 4)
+        if (os().queryProcess(pid, created, image) == ProcessQuery::OpenFailed) unused = pid;
+    ASSERT_NE(unused, 0u);
+    EXPECT_EQ(os().waitForProcess(unused, 10), WaitOutcome::NoSuchProcess);
+}
+
+TEST(SystemProcesses, QueryOfTheCurrentProcessGivesItsTimeAndImage) {
+    std::uint64_t created = 0;
+    Path image;
+    ASSERT_EQ(os().queryProcess(os().currentProcessId(), created, image), ProcessQuery::Ok);
+    const std::string utf8 = nativeToUtf8(image);
+    EXPECT_TRUE(utf8.ends_with("tests_platform") || utf8.ends_with("tests_platform.exe")) << utf8;
+    EXPECT_TRUE(isAbsolutePath(image)) << utf8;
+    EXPECT_NE(created, 0u);
+    std::uint64_t again = 0;
+    Path imageAgain;
+    ASSERT_EQ(os().queryProcess(os().currentProcessId(), again, imageAgain), ProcessQuery::Ok);
+    EXPECT_EQ(again, created);
+    EXPECT_EQ(imageAgain, image);
+}
+
+TEST(SystemProcesses, StartingAMissingExecutableFailsWithAnError) {
+    const TempDir dir;
+    const StartResult result = os().startProcess(dir / "missing-program", dir.path());
+    EXPECT_FALSE(result.started);
+    EXPECT_NE(result.error, 0u);
+}
+
+TEST(SystemServices, ClockIsInSecondsSince1970) {
+    const std::int64_t now = os().currentTime();
+    EXPECT_GT(now, 1577836800);  // 2020-01-01
+    EXPECT_LT(now, 4102444800);  // 2100-01-01
+}
+
+TEST(SystemServices, Sha256FedInPiecesGivesTheKnownDigests) {
+    const struct {
+        std::string input;
+        const char* digest;
+    } cases[] = {
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<Sha256> hash = os().createSha256();
+        ASSERT_NE(hash, nullptr);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.input.data());
+        const std::size_t half = c.input.size() / 2;
+        ASSERT_TRUE(hash->update(bytes, half));
+        ASSERT_TRUE(hash->update(bytes + half, c.input.size() - half));
+        unsigned char digest[32];
+        ASSERT_TRUE(hash->finish(digest));
+        std::string hex;
+        for (const unsigned char b : digest) {
+            hex += "0123456789abcdef"[b >> 4];
+            hex += "0123456789abcdef"[b & 15];
+        }
+        EXPECT_EQ(hex, c.digest) << c.input;
+    }
+}
+
+TEST(SystemServices, ErrorTextOfSuccessHasNoTrailingWhiteSpace) {
+    const std::string text = os().errorText(0);
+    EXPECT_FALSE(text.empty());
+    EXPECT_FALSE(endsWithWhiteSpace(text)) << text;
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,25 @@
+#include "record/atomic_file.h"
+
+#include "platform/system.h"
+
+namespace tolvarine {
+
+// The temporary file lies beside the target, so the final rename never crosses a volume and
+// replaces the target in one step: a reader sees the old content or the new, never a mixture.
+bool writeFileAtomically(const Path& target, std::string_view bytes) {
+    System& sys = system();
+    const Path temporary = target + pathFromAscii(".tmp");
+    FileHandle handle{};
+    if (!sys.createTemporary(temporary, handle)) return false;
+    ScopedFile file(handle);
+    // The data must be on stable storage before the rename makes it the target.
+    const bool durable = sys.writeFile(handle, bytes) && sys.flushFile(handle);
+    file.reset();
+    if (!durable) {
+        (void)sys.deleteFile(temporary);
+        return false;
+    }
+    return sys.replaceFile(temporary, target);
+}
+
+}  // namespace tolvarine
