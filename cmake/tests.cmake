@@ -11,6 +11,11 @@ target_include_directories(tolvarine_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tes
 
 # The sample application plays the application in end-to-end tests.
 file(GLOB sample_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sample_app/*.cpp)
+if(WIN32)
+  list(FILTER sample_sources EXCLUDE REGEX "/posix_[^/]*$")
+else()
+  list(FILTER sample_sources EXCLUDE REGEX "/windows_[^/]*$")
+endif()
 if(sample_sources)
   add_executable(tolvarine-sample-app ${sample_sources})
   target_link_libraries(tolvarine-sample-app PRIVATE tolvarine_test_support)

@@ -123,5 +123,11 @@ TEST(HelperMain, UsageErrorsTouchNoFile) {
     EXPECT_FALSE(testing::exists(dir / ".tolvarine-helper-trace.log"));
 }
 
+TEST(HelperMain, ATraceLogThatCannotBeWrittenChangesNoExitCode) {
+    testing::TempDir dir;
+    testing::makeDirectories(dir / ".tolvarine-helper-trace.log");
+    EXPECT_EQ(helperMain({native("h"), native("recover"), native("--root"), dir.path()}), 0);
+}
+
 }  // namespace
 }  // namespace tolvarine

@@ -28,6 +28,14 @@ TEST(AppendTrace, MissingRootCreatesNothing) {
     EXPECT_FALSE(testing::exists(missing));
 }
 
+TEST(AppendTrace, ATraceFileThatCannotBeOpenedDropsTheLine) {
+    TempDir root;
+    testing::makeDirectories(root / ".tolvarine-helper-trace.log");
+    appendTrace(root.path(), "dropped");
+    EXPECT_EQ(testing::readBytes(root / ".tolvarine-helper-trace.log"), "");
+    EXPECT_TRUE(testing::exists(root / ".tolvarine-helper-trace.log"));
+}
+
 TEST(AppendTrace, ReadOnlyTraceFileDropsTheLine) {
     namespace fs = std::filesystem;
     TempDir root;

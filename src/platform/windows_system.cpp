@@ -86,6 +86,22 @@ HANDLE openForQuery(const Path& path) {
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// Opens a file for writing without following a link planted at its name: the link itself is
+// opened, seen to be a reparse point and refused, so that a write never lands outside the tree
+// (the POSIX side gets the same from O_NOFOLLOW).
+HANDLE openForWritingNoFollow(const Path& path, DWORD access, DWORD share, DWORD disposition) {
+    const HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return handle;
+    CloseHandle(handle);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+}
+
 // WriteFile takes a 32-bit count; a larger buffer is refused rather than split, so that a write
 // stays one call. An empty buffer still gets a valid pointer.
 bool writeOnce(HANDLE file, std::string_view bytes) {
@@ -319,8 +335,7 @@ public:
     }
 
     bool createTemporary(const Path& path, FileHandle& file) override {
-        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = openForWritingNoFollow(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
         if (handle == INVALID_HANDLE_VALUE) return false;
         file = fromHandle(handle);
         return true;
@@ -335,8 +350,7 @@ public:
     void closeFile(FileHandle file) override { CloseHandle(toHandle(file)); }
 
     void appendToFile(const Path& path, std::string_view bytes) override {
-        const ScopedHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr,
-                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const ScopedHandle file(openForWritingNoFollow(path, FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS));
         if (file.valid()) writeOnce(file.get(), bytes);
     }
 

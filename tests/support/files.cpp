@@ -37,10 +37,7 @@ TempDir::TempDir() {
         path_.pop_back();
 }
 
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(fs::path(path_), ec);
-}
+TempDir::~TempDir() { removeTestTree(path_); }
 
 Path TempDir::operator/(std::string_view relative) const {
     fs::path p(path_);

@@ -34,8 +34,16 @@ bool exists(const Path& path);
 /// Creates the directory and its parents.
 void makeDirectories(const Path& path);
 /// Creates a symbolic link (a directory link when `directory`); true only when the link exists
-/// afterwards. Under Wine, whose CreateSymbolicLinkW does nothing, the link is made on the host.
+/// afterwards and the system reports it as a reparse point. Under Wine, whose CreateSymbolicLinkW
+/// does nothing, the link is made on the host; Wine shows only directory links as reparse points.
 bool makeSymlink(const Path& target, const Path& link, bool directory);
+
+/// Removes a fixture tree without following any link in it. Under Wine, which cannot remove a host
+/// link from the Windows side, the host removes it.
+void removeTestTree(const Path& path);
+
+/// True when the tests run under Wine, whose handling of host links differs from Windows.
+bool runningUnderWine();
 
 /// A program next to the running test program (".exe" appended on Windows).
 Path siblingExecutable(std::string_view name);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ int runProgram(const Path& executable, const std::vector<NativeString>& argument
 }  // namespace tolvarine::testing
 
 namespace tolvarine::testing {
+
+bool runningUnderWine() { return false; }
+
+void removeTestTree(const Path& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
 
 bool makeSymlink(const Path& target, const Path& link, bool) {
     return symlink(target.c_str(), link.c_str()) == 0;

@@ -1,6 +1,7 @@
 // Test support on Windows: finding sibling programs and running a child to its end.
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,7 @@ bool present(const std::wstring& path) {
 
 // Under Wine a host program can be started by its host path; its handle cannot be waited on, so
 // the caller polls for the result.
-bool makeHostLink(const std::wstring& target, const std::wstring& link) {
-    const std::string hostTarget = hostPath(target), hostLink = hostPath(link);
-    if (hostTarget.empty() || hostLink.empty()) return false;
-    std::wstring command = L"/bin/ln -s " + quote(std::wstring(hostTarget.begin(), hostTarget.end())) +
-                           L" " + quote(std::wstring(hostLink.begin(), hostLink.end()));
+bool runHostCommand(std::wstring command) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -62,11 +59,46 @@ bool makeHostLink(const std::wstring& target, const std::wstring& link) {
         return false;
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    for (int i = 0; i < 500 && !present(link); ++i) Sleep(10);
-    return present(link);
+    return true;
+}
+
+std::wstring hostWord(const std::wstring& path) {
+    const std::string host = hostPath(path);
+    return host.empty() ? std::wstring() : quote(std::wstring(host.begin(), host.end()));
+}
+
+bool waitUntil(const std::wstring& path, bool wanted) {
+    for (int i = 0; i < 500 && present(path) != wanted; ++i) Sleep(10);
+    return present(path) == wanted;
+}
+
+bool makeHostLink(const std::wstring& target, const std::wstring& link) {
+    const std::wstring hostTarget = hostWord(target), hostLink = hostWord(link);
+    if (hostTarget.empty() || hostLink.empty()) return false;
+    if (!runHostCommand(L"/bin/ln -s " + hostTarget + L" " + hostLink) || !waitUntil(link, true))
+        return false;
+    // Wine shows a host link to a file as a plain file; such a link cannot stand for a Windows
+    // link, so it is taken away again (through the host: DeleteFileW would delete its target).
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return true;
+    runHostCommand(L"/bin/rm -f " + hostLink);
+    waitUntil(link, false);
+    return false;
 }
 
 }  // namespace
+
+bool runningUnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+void removeTestTree(const Path& path) {
+    const std::wstring host = hostWord(path);
+    if (!host.empty() && runHostCommand(L"/bin/rm -rf " + host) && waitUntil(path, false)) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
 
 bool makeSymlink(const Path& target, const Path& link, bool directory) {
     const DWORD flags = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;

@@ -1,0 +1,21 @@
+# libFuzzer targets for the record reader and the command-line reader. Clang only: the code under
+# test is instrumented for coverage and built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# so that any undefined behaviour is a finding, not a silent pass.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "TOLVARINE_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+endif()
+
+set(tolvarine_fuzz_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+# Every library of ours links tolvarine_options, so this instruments all of them.
+target_compile_options(tolvarine_options INTERFACE -fsanitize=fuzzer-no-link ${tolvarine_fuzz_flags})
+target_link_options(tolvarine_options INTERFACE ${tolvarine_fuzz_flags})
+
+function(tolvarine_fuzz_target name)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+tolvarine_fuzz_target(record_fuzz tolvarine_record)
+tolvarine_fuzz_target(command_line_fuzz tolvarine_cli)

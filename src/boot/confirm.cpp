@@ -1,0 +1,92 @@
+#include "boot/confirm.h"
+
+#include <string>
+
+#include "boot/process_identity.h"
+#include "cli/trace.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
+#include "record/atomic_file.h"
+#include "record/journal.h"
+#include "record/record_reader.h"
+#include "safety/confinement.h"
+#include "safety/verification.h"
+#include "transaction/restore.h"
+
+namespace tolvarine {
+namespace {
+
+std::string flag(bool value) { return value ? "1" : "0"; }
+
+/// The eight answers, in the order they are computed and traced.
+struct Checks {
+    bool phaseOk = false;
+    bool seqOk = false;
+    bool deadlineOk = false;
+    bool pidOk = false;
+    bool idOk = false;
+    bool createdOk = false;
+    bool imageOk = false;
+    bool validCurrentOk = false;
+
+    bool all() const {
+        return phaseOk && seqOk && deadlineOk && pidOk && idOk && createdOk && imageOk &&
+               validCurrentOk;
+    }
+};
+
+// Every check runs whatever the earlier ones gave, so the trace line always shows all eight.
+Checks runChecks(const Path& root, const Plan& plan, std::uint64_t sequence, std::uint64_t pid) {
+    Checks c;
+    c.phaseOk = plan.phase == phase::BootAttemptActive;
+    c.seqOk = sequence == plan.nextSequence;
+    // Compared unsigned, as the deadline is stored; its own second still counts.
+    c.deadlineOk = plan.bootDeadline >= static_cast<std::uint64_t>(system().currentTime());
+    c.pidOk = pid == plan.bootPid;
+    std::uint64_t created = 0;
+    std::string image;
+    c.idOk = queryProcessIdentity(pid, created, image);
+    c.createdOk = c.idOk && created == plan.bootCreated;
+    c.imageOk = c.idOk && image == plan.bootImage;
+    c.validCurrentOk = verifyCurrentItems(root, plan);
+    return c;
+}
+
+void traceChecks(const Path& root, const Plan& plan, const Checks& c) {
+    appendTrace(root, "confirm: phase=" + plan.phase + " phaseOk=" + flag(c.phaseOk) +
+                          " seqOk=" + flag(c.seqOk) + " deadlineOk=" + flag(c.deadlineOk) +
+                          " pidOk=" + flag(c.pidOk) + " idOk=" + flag(c.idOk) +
+                          " createdOk=" + flag(c.createdOk) + " imageOk=" + flag(c.imageOk) +
+                          " validCurrentOk=" + flag(c.validCurrentOk));
+}
+
+// The old release can no longer be restored once committed. The tree is removed only when it
+// lies inside the root and is reached through no link, so a planted link cannot redirect the
+// removal; whatever stays behind is harmless, and no error changes the outcome.
+void removeBackups(const Path& root, const Plan& plan) {
+    const Path dir = transactionBackupDirectory(root, plan);
+    if (isUnderRoot(root, dir) && hasNoReparsePoints(root, dir)) system().removeTree(dir);
+}
+
+}  // namespace
+
+ExitCode confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid) {
+    if (!validateRoot(root)) return ExitCode::PathRejected;
+    Plan plan;
+    // A missing journal is a failed parse like any other.
+    if (!parsePlan(journalPath(root), plan, ParseMode::Journal)) {
+        appendTrace(root, "confirm: parse failed");
+        return ExitCode::ConfirmRejected;
+    }
+    const Checks checks = runChecks(root, plan, sequence, pid);
+    traceChecks(root, plan, checks);
+    if (!checks.all()) return ExitCode::ConfirmRejected;
+    const Path sequenceFile = joinPath(root, pathFromAscii(SequenceFileName));
+    if (!writeFileAtomically(sequenceFile, std::to_string(sequence))) return ExitCode::IoFailed;
+    if (!writeJournal(root, plan, phase::Confirmed)) return ExitCode::IoFailed;
+    appendTrace(root, "confirm: OK, sequence committed");
+    removeBackups(root, plan);
+    return ExitCode::Ok;
+}
+
+}  // namespace tolvarine

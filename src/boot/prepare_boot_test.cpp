@@ -1,0 +1,256 @@
+#include "boot/prepare_boot.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "boot/process_identity.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
+#include "record/journal.h"
+#include "record/plan.h"
+#include "record/record_writer.h"
+#include "support/files.h"
+#include "support/forwarding_system.h"
+#include "support/release_fixture.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::ReleaseFixture;
+using testing::traceText;
+
+constexpr std::uint64_t Pid = 5128;
+constexpr std::uint64_t Created = 133624800051234567u;
+constexpr std::int64_t Now = 1718006407;
+
+// The real system with a chosen clock, a chosen answer about every process, and journal writes or
+// the journal's attribute query made to fail.
+class BootSystem : public testing::ForwardingSystem {
+public:
+    std::optional<std::int64_t> now;
+    std::optional<ProcessQuery> process;
+    Path image;
+    Path failTemporary;
+    Path failAttributes;
+
+    std::int64_t currentTime() override { return now ? *now : inner().currentTime(); }
+    ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& out) override {
+        if (!process) return inner().queryProcess(pid, created, out);
+        if (*process == ProcessQuery::Ok) {
+            created = Created;
+            out = image;
+        }
+        return *process;
+    }
+    bool createTemporary(const Path& path, FileHandle& file) override {
+        return path != failTemporary && inner().createTemporary(path, file);
+    }
+    Attributes queryAttributes(const Path& path) override {
+        if (path == failAttributes) return Attributes{Presence::Failed, false, false};
+        return inner().queryAttributes(path);
+    }
+};
+
+std::string armedLine(bool identOk, const std::string& image, bool underOk, bool validOk) {
+    const auto flag = [](bool b) { return b ? "1" : "0"; };
+    return std::string("prepareBoot awaiting_boot_ok: identOk=") + flag(identOk) +
+           " image=" + image + " underOk=" + flag(underOk) + " validCurrentOk=" + flag(validOk);
+}
+
+std::string awaitingLine(std::uint64_t pid) {
+    return "prepareBoot: pid=" + std::to_string(pid) + " phase=awaiting_boot_ok";
+}
+
+// A release installed by apply and waiting for its first start; the booting process (unless a
+// test says otherwise) is an executable under the root.
+class PrepareBootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.installNewRelease();
+        f.writeJournal(phase::AwaitingBootOk);
+        fake.now = Now;
+        fake.process = ProcessQuery::Ok;
+        fake.image = joinPath(f.root(), testing::native("app.exe"));
+    }
+
+    ReleaseFixture f;
+    BootSystem fake;
+};
+
+TEST(PrepareBoot, WithoutAJournalThereIsNothingToDo) {
+    ReleaseFixture f;
+    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::Ok);
+    EXPECT_EQ(f.trace(), "");
+    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    // The root is used as typed, not validated: a missing one holds no journal either.
+    EXPECT_EQ(prepareBoot(f / "missing", Pid), ExitCode::Ok);
+}
+
+TEST(PrepareBoot, AnUnreadableJournalIsCorrupt) {
+    ReleaseFixture f;
+    testing::makeDirectories(journalPath(f.root()));
+    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::CorruptJournal);
+
+    // A journal whose existence cannot be asked counts as one: the parse decides.
+    ReleaseFixture g;
+    BootSystem fake;
+    fake.failAttributes = journalPath(g.root());
+    ScopedSystem scope(fake);
+    EXPECT_EQ(prepareBoot(g.root(), Pid), ExitCode::CorruptJournal);
+    EXPECT_EQ(f.trace(), "");
+    EXPECT_EQ(g.trace(), "");
+}
+
+TEST(PrepareBoot, AFinishedTransactionIsLeftAlone) {
+    for (const std::string_view finished : {phase::Confirmed, phase::RolledBack}) {
+        ReleaseFixture f;
+        f.installNewRelease();
+        f.writeJournal(finished);
+        const std::string journal = f.journal();
+        EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::Ok);
+        EXPECT_EQ(f.trace(), traceText({"prepareBoot: pid=5128 phase=" + std::string(finished)}));
+        EXPECT_EQ(f.journal(), journal);
+        EXPECT_TRUE(f.holdsNewRelease());
+    }
+}
+
+TEST_F(PrepareBootTest, ArmsTheAttemptWithADeadline120SecondsAhead) {
+    ScopedSystem scope(fake);
+    ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+    Plan armed = f.plan();
+    armed.bootPid = Pid;
+    armed.bootCreated = Created;
+    armed.bootImage = nativeToUtf8(fake.image);
+    armed.bootDeadline = 1718006527;
+    EXPECT_EQ(f.journal(), serializePlan(armed, phase::BootAttemptActive));
+    EXPECT_EQ(f.trace(), traceText({awaitingLine(Pid),
+                                    armedLine(true, nativeToUtf8(fake.image), true, true)}));
+    EXPECT_TRUE(f.holdsNewRelease());
+}
+
+TEST_F(PrepareBootTest, ANonAsciiImageUnderTheRootIsArmedAndTracedAsUtf8) {
+    const std::string utf8 = nativeToUtf8(f.root()) + "/Caf\xC3\xA9/app.exe";
+    ASSERT_TRUE(pathFromUtf8(utf8, fake.image));
+    ScopedSystem scope(fake);
+    ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+    EXPECT_NE(f.journal().find("bootImage=" + utf8 + "\n"), std::string::npos);
+    EXPECT_EQ(f.trace(), traceText({awaitingLine(Pid), armedLine(true, utf8, true, true)}));
+}
+
+TEST_F(PrepareBootTest, AllHigh64BitsOfThePidAreStored) {
+    const std::uint64_t pid = (std::uint64_t{7} << 32) + Pid;
+    ScopedSystem scope(fake);
+    ASSERT_EQ(prepareBoot(f.root(), pid), ExitCode::BootAttemptArmed);
+    EXPECT_NE(f.journal().find("bootPid=" + std::to_string(pid) + "\n"), std::string::npos);
+}
+
+TEST_F(PrepareBootTest, AProcessWhoseImageIsOutsideTheRootIsRefused) {
+    // The test program itself lies outside the temporary root.
+    const std::uint64_t self = system().currentProcessId();
+    std::uint64_t created = 0;
+    std::string image;
+    ASSERT_TRUE(queryProcessIdentity(self, created, image));
+    const std::string journal = f.journal();
+    EXPECT_EQ(prepareBoot(f.root(), self), ExitCode::VerifyFailed);
+    EXPECT_EQ(f.trace(), traceText({awaitingLine(self), armedLine(true, image, false, true)}));
+    EXPECT_EQ(f.journal(), journal);
+}
+
+TEST(PrepareBoot, EachFailedCheckRefusesAndLeavesTheJournal) {
+    struct Case {
+        const char* name;
+        ProcessQuery process;
+        bool changeInstalledFile;
+        // The check line; "{image}" stands for the booting process's image path.
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no such process", ProcessQuery::OpenFailed, false,
+         "prepareBoot awaiting_boot_ok: identOk=0 image= underOk=0 validCurrentOk=1"},
+        {"image unreadable", ProcessQuery::ImageFailed, false,
+         "prepareBoot awaiting_boot_ok: identOk=0 image= underOk=0 validCurrentOk=1"},
+        {"installed file changed", ProcessQuery::Ok, true,
+         "prepareBoot awaiting_boot_ok: identOk=1 image={image} underOk=1 validCurrentOk=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture f;
+        f.installNewRelease();
+        f.writeJournal(phase::AwaitingBootOk);
+        if (c.changeInstalledFile) testing::writeBytes(f.installedPath(1), "tampered");
+        BootSystem fake;
+        fake.process = c.process;
+        fake.image = joinPath(f.root(), testing::native("app.exe"));
+        const std::string journal = f.journal();
+        {
+            ScopedSystem scope(fake);
+            EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::VerifyFailed);
+        }
+        std::string line = c.line;
+        if (const auto at = line.find("{image}"); at != std::string::npos)
+            line.replace(at, 7, nativeToUtf8(fake.image));
+        EXPECT_EQ(f.trace(), traceText({awaitingLine(Pid), line}));
+        EXPECT_EQ(f.journal(), journal);
+    }
+}
+
+TEST_F(PrepareBootTest, AJournalThatCannotBeWrittenLeavesTheAttemptUnarmed) {
+    fake.failTemporary = journalPath(f.root()) + testing::native(".tmp");
+    const std::string journal = f.journal();
+    ScopedSystem scope(fake);
+    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::IoFailed);
+    EXPECT_EQ(f.journal(), journal);
+    EXPECT_TRUE(f.holdsNewRelease());
+}
+
+TEST_F(PrepareBootTest, ASecondStartFindsTheArmedAttemptAndRollsBack) {
+    ScopedSystem scope(fake);
+    ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+    // Same process, well within the window: an armed attempt is never armed twice.
+    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::ReentrantBootRolledBack);
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    const std::string trace = f.trace();
+    const std::string expected = traceText(
+        {"prepareBoot: pid=5128 phase=boot_attempt_active",
+         "prepareBoot: phase already boot_attempt_active -> rolling back (re-entrant call?)",
+         "restore called reason=prepareBoot-reentrant"});
+    EXPECT_NE(trace.find(expected), std::string::npos) << trace;
+}
+
+TEST(PrepareBoot, AnInterruptedApplyIsHandedToRecover) {
+    struct Case {
+        std::string_view phase;
+        bool moved;
+        ExitCode expected;
+    };
+    const Case cases[] = {
+        {phase::Prepared, false, ExitCode::Ok},
+        {phase::StagedMovedToCurrent, true, ExitCode::Ok},
+        {phase::RollingBack, true, ExitCode::Ok},
+        {"staged_moved_to_curent", true, ExitCode::CorruptJournal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        ReleaseFixture f;
+        if (c.moved) f.installNewRelease();
+        f.writeJournal(c.phase);
+        EXPECT_EQ(prepareBoot(f.root(), Pid), c.expected);
+        const std::string phaseText(c.phase);
+        const std::string head = traceText(
+            {"prepareBoot: pid=5128 phase=" + phaseText, "recover: phase=" + phaseText});
+        EXPECT_EQ(f.trace().substr(0, head.size()), head);
+        if (c.expected == ExitCode::Ok) {
+            EXPECT_TRUE(f.holdsOldRelease());
+            EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+        } else {
+            EXPECT_EQ(f.trace(), head);
+            EXPECT_EQ(f.journal(), serializePlan(f.plan(), c.phase));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvarine

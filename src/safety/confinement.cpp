@@ -1,0 +1,82 @@
+#include "safety/confinement.h"
+
+#include "platform/path_text.h"
+#include "platform/system.h"
+
+namespace tolvarine {
+namespace {
+
+bool beginsWithTwoBackslashes(const Path& path) {
+    // Only meaningful for Windows text: on POSIX such a path is relative and was refused already.
+    return path.size() >= 2 && path[0] == NativeChar('\\') && path[1] == NativeChar('\\');
+}
+
+// The starting point of the walk: the root name and directory, or "." for a relative path so
+// that the existing prefix is resolved against the working directory, as the system would.
+Path walkStart(const PathParts<NativeStyle>& parts) {
+    PathParts<NativeStyle> root = parts;
+    root.components.clear();
+    const Path text = NativePathText::compose(root);
+    return text.empty() ? Path(1, NativeChar('.')) : text;
+}
+
+}  // namespace
+
+bool validateRoot(const Path& root) {
+    if (!isAbsolutePath(root) || beginsWithTwoBackslashes(root)) return false;
+    const Attributes attributes = system().queryAttributes(root);
+    return attributes.presence == Presence::Present && !attributes.reparsePoint &&
+           attributes.directory;
+}
+
+bool weaklyCanonical(const Path& path, Path& out) {
+    FinalPath whole = system().finalPath(path);
+    if (whole.presence == Presence::Present) {
+        out = std::move(whole.path);
+        return true;
+    }
+    if (whole.presence == Presence::Failed) return false;
+
+    // Some leading part is missing: resolve the existing prefix, keep the rest as normalised text.
+    const PathParts<NativeStyle> parts =
+        NativePathText::split(NativePathText::lexicallyNormal(path));
+    Path current = walkStart(parts);
+    bool existing = true;
+    for (std::size_t i = 0; i <= parts.components.size(); ++i) {
+        if (existing) {
+            FinalPath prefix = system().finalPath(current);
+            if (prefix.presence == Presence::Failed) return false;
+            existing = prefix.presence == Presence::Present;
+            if (existing) current = std::move(prefix.path);
+        }
+        if (i < parts.components.size()) current = joinPath(current, parts.components[i]);
+    }
+    out = std::move(current);
+    return true;
+}
+
+bool isUnderRoot(const Path& root, const Path& candidate) {
+    Path rootForm;
+    Path candidateForm;
+    if (!weaklyCanonical(root, rootForm) || !weaklyCanonical(candidate, candidateForm)) return false;
+    // A drive root (C:\ or /) already ends in the separator and must not get a second one.
+    if (rootForm.empty() || rootForm.back() != NativeStyle::preferred)
+        rootForm += NativeStyle::preferred;
+    return candidateForm.size() >= rootForm.size() &&
+           candidateForm.compare(0, rootForm.size(), rootForm) == 0;
+}
+
+bool hasNoReparsePoints(const Path& root, const Path& candidate) {
+    const Path relative = NativePathText::relative(candidate, root);
+    if (relative.empty()) return false;
+    // Built on the root as passed, so every query is a text the caller could have written.
+    Path current = root;
+    for (const Path& component : NativePathText::split(relative).components) {
+        current = joinPath(current, component);
+        const Attributes attributes = system().queryAttributes(current);
+        if (attributes.presence != Presence::Present || attributes.reparsePoint) return false;
+    }
+    return true;
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,384 @@
+#include "safety/confinement.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/path_text.h"
+#include "platform/system.h"
+#include "support/files.h"
+#include "support/forwarding_system.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::TempDir;
+
+bool windowsFlavour() { return NativePathText::isAbsolute(pathFromAscii("C:\\x")); }
+
+// How a row's text is spelled once expanded.
+enum class Spelling { Native, Forward };
+
+// A tree in a fresh directory: app/core.pak, app/staged/core.pak, app2/x, outside/present.txt,
+// and where the system allows links, app/j -> outside and link -> app.
+class Tree {
+public:
+    Tree() {
+        testing::writeBytes(dir_ / "app/core.pak", "core");
+        testing::writeBytes(dir_ / "app/staged/core.pak", "staged");
+        testing::writeBytes(dir_ / "app2/x", "x");
+        testing::writeBytes(dir_ / "outside/present.txt", "p");
+        links_ = testing::makeSymlink(dir_ / "outside", dir_ / "app/j", true) &&
+                 testing::makeSymlink(dir_ / "app", dir_ / "link", true);
+    }
+
+    bool links() const { return links_; }
+
+    // Expands a row's text: "{base}" is the tree, "{BASE}" the tree in upper case, "{base~}" the
+    // tree with its drive letter in the other case, "{drive}" its root name ("C:"; empty on
+    // POSIX). Every '/' becomes the preferred separator unless the row is spelled Forward, in
+    // which case every separator of the result becomes '/'.
+    Path expand(std::string_view text, Spelling spelling = Spelling::Native) const {
+        Path out;
+        while (!text.empty()) {
+            if (consume(text, "{base}")) out += base();
+            else if (consume(text, "{BASE}")) out += upper(base());
+            else if (consume(text, "{base~}")) out += otherDriveCase(base());
+            else if (consume(text, "{drive}")) out += NativePathText::split(base()).rootName;
+            else {
+                out += text.front() == '/' ? NativeStyle::preferred : NativeChar(text.front());
+                text.remove_prefix(1);
+            }
+        }
+        if (spelling == Spelling::Forward)
+            for (NativeChar& c : out)
+                if (NativeStyle::isSeparator(c)) c = NativeChar('/');
+        return out;
+    }
+
+private:
+    const Path& base() const { return dir_.path(); }
+
+    static bool consume(std::string_view& text, std::string_view token) {
+        if (text.substr(0, token.size()) != token) return false;
+        text.remove_prefix(token.size());
+        return true;
+    }
+    static Path upper(Path text) {
+        for (NativeChar& c : text)
+            if (c >= NativeChar('a') && c <= NativeChar('z')) c = NativeChar(c - 'a' + 'A');
+        return text;
+    }
+    static Path otherDriveCase(Path text) {
+        if (!text.empty() && text[0] >= NativeChar('a') && text[0] <= NativeChar('z'))
+            text[0] = NativeChar(text[0] - 'a' + 'A');
+        else if (!text.empty() && text[0] >= NativeChar('A') && text[0] <= NativeChar('Z'))
+            text[0] = NativeChar(text[0] - 'A' + 'a');
+        return text;
+    }
+
+    TempDir dir_;
+    bool links_ = false;
+};
+
+// Records every attribute query and may answer Failed for final paths ending in one name.
+class ObservingSystem : public testing::ForwardingSystem {
+public:
+    Attributes queryAttributes(const Path& path) override {
+        queried.push_back(path);
+        return ForwardingSystem::queryAttributes(path);
+    }
+    FinalPath finalPath(const Path& path) override {
+        if (!failFinalPathOf.empty() && path.size() >= failFinalPathOf.size() &&
+            path.compare(path.size() - failFinalPathOf.size(), Path::npos, failFinalPathOf) == 0)
+            return FinalPath{Presence::Failed, {}};
+        return ForwardingSystem::finalPath(path);
+    }
+
+    std::vector<Path> queried;
+    Path failFinalPathOf;
+};
+
+std::string rowName(std::string_view text) {
+    std::string name;
+    for (const char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+// ---- validateRoot -------------------------------------------------------------------------
+
+struct RootRow {
+    const char* name;
+    const char* root;
+    bool expected;
+    bool needsLinks = false;
+    Spelling spelling = Spelling::Native;
+};
+
+class ValidateRoot : public ::testing::TestWithParam<RootRow> {};
+
+TEST_P(ValidateRoot, AnswersTheTable) {
+    const RootRow& row = GetParam();
+    const Tree tree;
+    if (row.needsLinks && !tree.links()) GTEST_SKIP() << "the system refuses symbolic links";
+    EXPECT_EQ(validateRoot(tree.expand(row.root, row.spelling)), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ValidateRoot,
+    ::testing::Values(RootRow{"plain_directory", "{base}/app", true},
+                      RootRow{"forward_separators", "{base}/app", true, false, Spelling::Forward},
+                      RootRow{"trailing_separator", "{base}/app/", true},
+                      RootRow{"drive_root", "{drive}/", true},
+                      RootRow{"relative", "app", false},
+                      RootRow{"relative_existing_directory", ".", false},
+                      RootRow{"file", "{base}/app/core.pak", false},
+                      RootRow{"missing", "{base}/missing", false},
+                      RootRow{"link_to_directory", "{base}/link", false, true},
+                      RootRow{"link_inside_tree", "{base}/app/j", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ValidateRootWindows : public ::testing::TestWithParam<RootRow> {};
+
+TEST_P(ValidateRootWindows, AnswersTheTable) {
+    if (!windowsFlavour()) GTEST_SKIP() << "Windows path forms";
+    const RootRow& row = GetParam();
+    const Tree tree;
+    EXPECT_EQ(validateRoot(tree.expand(row.root, row.spelling)), row.expected);
+}
+
+// The existing directory behind each prefix shows that the text alone turns the root away.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ValidateRootWindows,
+    ::testing::Values(RootRow{"unc_share", "\\\\server\\share\\app", false},
+                      RootRow{"long_path_prefix", "\\\\?\\{base}/app", false},
+                      RootRow{"device_prefix", "\\\\.\\{base}/app", false},
+                      RootRow{"drive_relative", "{drive}app", false},
+                      RootRow{"leading_single_separator", "/app", false},
+                      RootRow{"other_drive_letter_case", "{base~}/app", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- weaklyCanonical and isUnderRoot --------------------------------------------------------
+
+struct CanonicalRow {
+    const char* path;
+    const char* expected;  // relative to the tree's final path
+    bool needsLinks = false;
+};
+
+class WeaklyCanonical : public ::testing::TestWithParam<CanonicalRow> {};
+
+TEST_P(WeaklyCanonical, ResolvesTheExistingPrefix) {
+    const CanonicalRow& row = GetParam();
+    const Tree tree;
+    if (row.needsLinks && !tree.links()) GTEST_SKIP() << "the system refuses symbolic links";
+    const FinalPath base = system().finalPath(tree.expand("{base}"));
+    ASSERT_EQ(base.presence, Presence::Present);
+    Path out;
+    ASSERT_TRUE(weaklyCanonical(tree.expand(row.path), out));
+    Path expected = base.path;
+    for (const char c : std::string_view(row.expected))
+        expected += c == '/' ? NativeStyle::preferred : NativeChar(c);
+    EXPECT_EQ(out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WeaklyCanonical,
+    ::testing::Values(CanonicalRow{"{base}/app/core.pak", "/app/core.pak"},
+                      CanonicalRow{"{base}/app/", "/app"},
+                      CanonicalRow{"{base}/app/./staged/../core.pak", "/app/core.pak"},
+                      CanonicalRow{"{base}/app/nodir/../new.txt", "/app/new.txt"},
+                      CanonicalRow{"{base}/app/nodir/..", "/app"},
+                      CanonicalRow{"{base}/app/nodir/x/./y", "/app/nodir/x/y"},
+                      CanonicalRow{"{base}/app/j/present.txt", "/outside/present.txt", true},
+                      CanonicalRow{"{base}/app/j/x", "/outside/x", true},
+                      CanonicalRow{"{base}/link/staged/new", "/app/staged/new", true}),
+    [](const auto& info) { return rowName(info.param.path); });
+
+// A relative path resolves against the working directory, whether or not it exists.
+TEST(WeaklyCanonicalRelative, ResolvesAgainstTheWorkingDirectory) {
+    const FinalPath cwd = system().finalPath(pathFromAscii("."));
+    ASSERT_EQ(cwd.presence, Presence::Present);
+    Path out;
+    ASSERT_TRUE(weaklyCanonical(pathFromAscii("."), out));
+    EXPECT_EQ(out, cwd.path);
+    const Path missing = testing::native("tolvarine-no-such-entry");
+    ASSERT_TRUE(weaklyCanonical(joinPath(joinPath(pathFromAscii("."), missing), pathFromAscii("x")),
+                                out));
+    EXPECT_EQ(out, joinPath(joinPath(cwd.path, missing), pathFromAscii("x")));
+}
+
+struct UnderRow {
+    const char* name;
+    const char* root;
+    const char* candidate;
+    bool expected;
+    bool needsLinks = false;
+};
+
+void expectUnderRoot(const UnderRow& row) {
+    const Tree tree;
+    if (row.needsLinks && !tree.links()) GTEST_SKIP() << "the system refuses symbolic links";
+    EXPECT_EQ(isUnderRoot(tree.expand(row.root), tree.expand(row.candidate)), row.expected);
+}
+
+class IsUnderRoot : public ::testing::TestWithParam<UnderRow> {};
+
+TEST_P(IsUnderRoot, AnswersTheTable) { expectUnderRoot(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IsUnderRoot,
+    ::testing::Values(
+        UnderRow{"existing_file", "{base}/app", "{base}/app/core.pak", true},
+        UnderRow{"missing_file", "{base}/app", "{base}/app/new.txt", true},
+        UnderRow{"missing_directory_on_the_way", "{base}/app", "{base}/app/nodir/x/y", true},
+        UnderRow{"dot_components", "{base}/app", "{base}/app/./staged/../core.pak", true},
+        UnderRow{"root_itself", "{base}/app", "{base}/app", false},
+        UnderRow{"root_with_trailing_separator_as_candidate", "{base}/app", "{base}/app/", false},
+        UnderRow{"root_with_trailing_separator", "{base}/app/", "{base}/app/core.pak", true},
+        UnderRow{"sibling_with_common_prefix", "{base}/app", "{base}/app2/x", false},
+        UnderRow{"dot_dot_escaping", "{base}/app", "{base}/app/../app2/x", false},
+        UnderRow{"missing_dot_dot_escaping", "{base}/app", "{base}/app/nodir/../../app2/y", false},
+        UnderRow{"missing_root", "{base}/none", "{base}/none/x", true},
+        UnderRow{"drive_root", "{drive}/", "{base}/x", true},
+        UnderRow{"link_escaping", "{base}/app", "{base}/app/j/present.txt", false, true},
+        UnderRow{"link_escaping_to_missing", "{base}/app", "{base}/app/j/x", false, true},
+        UnderRow{"root_through_link", "{base}/link", "{base}/app/core.pak", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class IsUnderRootWindows : public ::testing::TestWithParam<UnderRow> {};
+
+TEST_P(IsUnderRootWindows, AnswersTheTable) {
+    if (!windowsFlavour()) GTEST_SKIP() << "Windows path forms";
+    expectUnderRoot(GetParam());
+}
+
+// Existing parts come back in their stored case; missing parts compare exactly.
+INSTANTIATE_TEST_SUITE_P(
+    Table, IsUnderRootWindows,
+    ::testing::Values(
+        UnderRow{"upper_case_existing", "{base}/app", "{BASE}/APP/CORE.PAK", true},
+        UnderRow{"upper_case_missing_tail", "{base}/app", "{BASE}/APP/NEW.TXT", true},
+        UnderRow{"case_differs_in_missing_root", "{base}/NONE", "{base}/none/x", false},
+        UnderRow{"other_drive_letter_case", "{base~}/app", "{base}/app/core.pak", true},
+        UnderRow{"long_path_prefix", "{base}/app", "\\\\?\\{base}/app/core.pak", true},
+        UnderRow{"unc_share_elsewhere", "{base}/app", "\\\\server\\share\\app\\x", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A query that fails for a reason other than absence turns the answer to false on either side,
+// also in the middle of the walk over a missing path.
+TEST(IsUnderRootFailure, FailedResolutionAnswersFalse) {
+    const Tree tree;
+    const Path root = tree.expand("{base}/app");
+    struct Case {
+        const char* failing;
+        const char* candidate;
+    };
+    for (const Case c : {Case{"core.pak", "{base}/app/core.pak"}, Case{"nodir", "{base}/app/nodir/x"},
+                         Case{"app", "{base}/app/new.txt"}}) {
+        ObservingSystem observing;
+        observing.failFinalPathOf = testing::native(c.failing);
+        const ScopedSystem scoped(observing);
+        EXPECT_FALSE(isUnderRoot(root, tree.expand(c.candidate))) << c.failing;
+        Path out;
+        EXPECT_FALSE(weaklyCanonical(tree.expand(c.candidate), out)) << c.failing;
+    }
+}
+
+// ---- hasNoReparsePoints -------------------------------------------------------------------
+
+struct WalkRow {
+    const char* name;
+    const char* root;
+    const char* candidate;
+    std::vector<const char*> queries;
+    bool expected;
+    bool needsLinks = false;
+};
+
+void expectWalk(const WalkRow& row) {
+    const Tree tree;
+    if (row.needsLinks && !tree.links()) GTEST_SKIP() << "the system refuses symbolic links";
+    ObservingSystem observing;
+    bool answer = false;
+    {
+        const ScopedSystem scoped(observing);
+        answer = hasNoReparsePoints(tree.expand(row.root), tree.expand(row.candidate));
+    }
+    EXPECT_EQ(answer, row.expected);
+    std::vector<Path> expected;
+    for (const char* query : row.queries) expected.push_back(tree.expand(query));
+    EXPECT_EQ(observing.queried, expected);
+}
+
+class HasNoReparsePoints : public ::testing::TestWithParam<WalkRow> {};
+
+TEST_P(HasNoReparsePoints, QueriesEveryStep) { expectWalk(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HasNoReparsePoints,
+    ::testing::Values(
+        WalkRow{"file", "{base}/app", "{base}/app/core.pak", {"{base}/app/core.pak"}, true},
+        WalkRow{"nested_file",
+                "{base}/app",
+                "{base}/app/staged/core.pak",
+                {"{base}/app/staged", "{base}/app/staged/core.pak"},
+                true},
+        WalkRow{"missing_file",
+                "{base}/app",
+                "{base}/app/staged/missing.pak",
+                {"{base}/app/staged", "{base}/app/staged/missing.pak"},
+                false},
+        WalkRow{"missing_middle_component",
+                "{base}/app",
+                "{base}/app/nodir/x",
+                {"{base}/app/nodir"},
+                false},
+        WalkRow{"root_itself", "{base}/app", "{base}/app", {"{base}/app/."}, true},
+        WalkRow{"root_with_trailing_separator",
+                "{base}/app/",
+                "{base}/app/core.pak",
+                {"{base}/app/core.pak"},
+                true},
+        WalkRow{"relative_candidate", "{base}/app", "app/core.pak", {}, false},
+        WalkRow{"walk_does_not_confine",
+                "{base}/app",
+                "{base}/app2/x",
+                {"{base}/app/..", "{base}/app/../app2", "{base}/app/../app2/x"},
+                true},
+        WalkRow{"link_on_the_way", "{base}/app", "{base}/app/j/present.txt", {"{base}/app/j"},
+                false, true},
+        WalkRow{"link_as_last_component", "{base}", "{base}/link", {"{base}/link"}, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class HasNoReparsePointsWindows : public ::testing::TestWithParam<WalkRow> {};
+
+TEST_P(HasNoReparsePointsWindows, QueriesEveryStep) {
+    if (!windowsFlavour()) GTEST_SKIP() << "Windows path forms";
+    expectWalk(GetParam());
+}
+
+// Root names compare as text: another drive, or the same drive spelled in the other case.
+INSTANTIATE_TEST_SUITE_P(
+    Table, HasNoReparsePointsWindows,
+    ::testing::Values(
+        WalkRow{"other_drive_letter_case", "{base~}/app", "{base}/app/core.pak", {}, false},
+        WalkRow{"share_against_drive", "{base}/app", "\\\\server\\share\\x", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- reparse points seen by the attribute query -------------------------------------------
+
+TEST(MountPoint, CountsAsReparsePointOnPosix) {
+    if (windowsFlavour()) GTEST_SKIP() << "POSIX mount points";
+    const Attributes proc = system().queryAttributes(pathFromAscii("/proc"));
+    if (proc.presence != Presence::Present) GTEST_SKIP() << "no /proc";
+    EXPECT_TRUE(proc.directory);
+    EXPECT_TRUE(proc.reparsePoint);
+    EXPECT_FALSE(validateRoot(pathFromAscii("/proc")));
+}
+
+}  // namespace
+}  // namespace tolvarine

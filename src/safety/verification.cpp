@@ -1,0 +1,90 @@
+#include "safety/verification.h"
+
+#include <memory>
+#include <vector>
+
+#include "platform/path_text.h"
+#include "platform/system.h"
+#include "safety/confinement.h"
+
+namespace tolvarine {
+namespace {
+
+constexpr std::size_t ReadBufferSize = 65536;
+
+std::string hexText(const unsigned char (&bytes)[32]) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(64);
+    for (const unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+// Feeds the whole stream to the hash. A read error ends the stream like its end does: the
+// caller's digest comparison is what turns such a file away.
+bool hashStream(FileHandle file, Sha256& hash) {
+    std::vector<unsigned char> buffer(ReadBufferSize);
+    for (;;) {
+        std::size_t got = 0;
+        const bool readOk = system().readFile(file, buffer.data(), buffer.size(), got);
+        if (got > buffer.size()) got = buffer.size();
+        if (got > 0 && !hash.update(buffer.data(), got)) return false;
+        if (!readOk || got == 0) return true;
+    }
+}
+
+// Which record field names the file an item is checked at.
+using LocatingField = std::string PlanItem::*;
+
+bool verifyItem(const Path& root, const PlanItem& item, const std::string& locator) {
+    Path file;
+    if (!itemPath(root, locator, file)) return false;
+    const FileInfo info = system().queryFile(file);
+    if (info.presence != Presence::Present || !info.regular) return false;
+    if (!isUnderRoot(root, file) || !hasNoReparsePoints(root, file)) return false;
+    // Everything cheap comes first: a file of the wrong size is never read.
+    if (info.size != item.size) return false;
+    std::string digest;
+    return sha256File(file, digest) && digest == item.sha256;
+}
+
+bool verifyItems(const Path& root, const Plan& plan, LocatingField field) {
+    for (const PlanItem& item : plan.items) {
+        if (!verifyItem(root, item, item.*field)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sha256File(const Path& file, std::string& digest) {
+    FileHandle handle = 0;
+    if (!system().openForReading(file, handle)) return false;
+    const ScopedFile scoped(handle);
+    const std::unique_ptr<Sha256> hash = system().createSha256();
+    if (hash == nullptr || !hashStream(handle, *hash)) return false;
+    unsigned char bytes[32] = {};
+    if (!hash->finish(bytes)) return false;
+    digest = hexText(bytes);
+    return true;
+}
+
+bool itemPath(const Path& root, std::string_view recordText, Path& out) {
+    Path element;
+    if (!pathFromRecordText(recordText, element)) return false;
+    out = joinPath(root, element);
+    return true;
+}
+
+bool verifyStagedItems(const Path& root, const Plan& plan) {
+    return verifyItems(root, plan, &PlanItem::stagedPath);
+}
+
+bool verifyCurrentItems(const Path& root, const Plan& plan) {
+    return verifyItems(root, plan, &PlanItem::name);
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,157 @@
+#include "transaction/apply.h"
+
+#include <string>
+#include <vector>
+
+#include "cli/trace.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
+#include "record/journal.h"
+#include "record/record_reader.h"
+#include "safety/confinement.h"
+#include "safety/verification.h"
+#include "transaction/helper_files.h"
+#include "transaction/move.h"
+#include "transaction/process_wait.h"
+#include "transaction/recover.h"
+#include "transaction/restore.h"
+
+namespace tolvarine {
+namespace {
+
+// Where one content file lies now, where its new version is staged, and where its backup goes.
+struct ItemPaths {
+    Path installed;
+    Path staged;
+    Path backup;
+};
+
+bool isRegularFile(const Path& path) {
+    const FileInfo info = system().queryFile(path);
+    return info.presence == Presence::Present && info.regular;
+}
+
+bool planPathAccepted(const Path& root, const Path& planPath) {
+    return validateRoot(root) && isAbsolutePath(planPath) && isUnderRoot(root, planPath) &&
+           hasNoReparsePoints(root, planPath) && isRegularFile(planPath);
+}
+
+// The staged path converted exactly as verifyStagedItems converted it, so a text that passed
+// there converts here too; a name that cannot become a path is refused like a missing file.
+bool itemPathsFor(const Path& root, const Plan& plan, const PlanItem& item, ItemPaths& paths) {
+    if (!itemPath(root, item.name, paths.installed)) return false;
+    if (!itemPath(root, item.stagedPath, paths.staged)) return false;
+    paths.backup = previousPathFor(root, plan, item.name);
+    return !paths.backup.empty();
+}
+
+// Free space first, then every installed path (which must exist, free of reparse points), then
+// the comparison: the order in which the failures are reported.
+ExitCode checkInstallation(const Path& root, const Plan& plan, std::vector<ItemPaths>& paths) {
+    std::uint64_t available = 0;
+    if (!system().freeSpace(root, available)) return ExitCode::IoFailed;
+    std::uint64_t required = 0;
+    for (const PlanItem& item : plan.items) {
+        ItemPaths itemPaths;
+        if (!itemPathsFor(root, plan, item, itemPaths) ||
+            !hasNoReparsePoints(root, itemPaths.installed))
+            return ExitCode::PathRejected;
+        required += item.size;
+        paths.push_back(std::move(itemPaths));
+    }
+    return available < required ? ExitCode::IoFailed : ExitCode::Ok;
+}
+
+// The backup directory may have been planted before this run (a link to elsewhere). Containment
+// is judged before anything is created, so that no directory is ever made at a link's far end;
+// the walk for reparse points needs the directory to exist, so it comes after.
+bool backupDirectoryReady(const Path& root, const Plan& plan) {
+    const Path directory = transactionBackupDirectory(root, plan);
+    return !directory.empty() && isUnderRoot(root, directory) && createDirectories(directory) &&
+           hasNoReparsePoints(root, directory);
+}
+
+bool moveCurrentToPrevious(const Path& root, const Plan& plan,
+                           const std::vector<ItemPaths>& paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!isRegularFile(paths[i].installed)) return false;
+        if (i == 0 && !backupDirectoryReady(root, plan)) return false;
+        if (!moveWithParents(paths[i].installed, paths[i].backup)) return false;
+    }
+    return true;
+}
+
+bool moveStagedToCurrent(const std::vector<ItemPaths>& paths) {
+    for (const ItemPaths& p : paths) {
+        if (!moveWithParents(p.staged, p.installed)) return false;
+    }
+    return true;
+}
+
+// A failure after the first move is undone at once; what restore achieves is in the trace log
+// and never changes the exit code.
+ExitCode rollBack(const Path& root, const Plan& plan, std::string_view reason) {
+    restore(root, plan, reason);
+    return ExitCode::IoFailed;
+}
+
+// Journals each stage before the next one starts, so that recover can always undo it.
+ExitCode install(const Path& root, const Plan& plan, const std::vector<ItemPaths>& paths) {
+    if (!writeJournal(root, plan, phase::Prepared)) return ExitCode::IoFailed;
+    appendTrace(root, "apply: journaled prepared, tx=" + plan.transactionId);
+    if (!moveCurrentToPrevious(root, plan, paths))
+        return rollBack(root, plan, "move-current-to-previous-failed");
+    if (!writeJournal(root, plan, phase::CurrentMovedToPrevious))
+        return rollBack(root, plan, "journal-current_moved_to_previous-failed");
+    appendTrace(root, "apply: current moved to previous");
+    if (!moveStagedToCurrent(paths)) return rollBack(root, plan, "move-staged-to-current-failed");
+    if (!writeJournal(root, plan, phase::StagedMovedToCurrent))
+        return rollBack(root, plan, "journal-staged_moved_to_current-failed");
+    if (!writeJournal(root, plan, phase::AwaitingBootOk))
+        return rollBack(root, plan, "journal-awaiting_boot_ok-failed");
+    appendTrace(root, "apply: awaiting_boot_ok journaled, launching restart");
+    return ExitCode::Ok;
+}
+
+// The new release is installed by now: neither a refused path nor a failed start rolls it back;
+// the boot handshake or a later recover decides its fate.
+ExitCode restart(const Path& root, const Path& restartPath) {
+    if (!isUnderRoot(root, restartPath) || !hasNoReparsePoints(root, restartPath) ||
+        !isRegularFile(restartPath)) {
+        appendTrace(root, "apply: restart path rejected");
+        return ExitCode::PathRejected;
+    }
+    const StartResult started = system().startProcess(restartPath, root);
+    if (!started.started) {
+        // The same words on every system, so that the log reads alike wherever it was written.
+        appendTrace(root, "apply: CreateProcessW failed, err=" + std::to_string(started.error));
+        return ExitCode::IoFailed;
+    }
+    appendTrace(root, "apply: restart launched, newPid=" + std::to_string(started.pid));
+    return ExitCode::Ok;
+}
+
+}  // namespace
+
+ExitCode apply(const Path& root, const Path& planPath, std::uint64_t waitPid,
+               std::uint64_t timeoutMs, const std::optional<Path>& restartPath) {
+    if (!planPathAccepted(root, planPath)) return ExitCode::PathRejected;
+    // An unfinished earlier transaction is rolled back before this plan is even read.
+    if (const ExitCode recovered = recover(root); recovered != ExitCode::Ok) return recovered;
+    Plan plan;
+    if (!parsePlan(planPath, plan, ParseMode::PlanFile)) return ExitCode::VerifyFailed;
+    // A staged file among the helper's own files would be moved by the install itself (a backup
+    // replaced, then installed as another item): refused before anything changes.
+    if (!verifyStagedItems(root, plan) || stagesHelperFile(root, plan))
+        return ExitCode::VerifyFailed;
+    if (waitForProcessExit(waitPid, timeoutMs) != ExitCode::Ok) return ExitCode::WaitFailed;
+    std::vector<ItemPaths> paths;
+    if (const ExitCode checked = checkInstallation(root, plan, paths); checked != ExitCode::Ok)
+        return checked;
+    if (const ExitCode installed = install(root, plan, paths); installed != ExitCode::Ok)
+        return installed;
+    if (!restartPath) return ExitCode::Ok;
+    return restart(root, *restartPath);
+}
+
+}  // namespace tolvarine

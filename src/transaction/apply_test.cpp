@@ -1,0 +1,174 @@
+#include "transaction/apply.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "record/journal.h"
+#include "record/record_writer.h"
+#include "support/forwarding_system.h"
+#include "support/release_fixture.h"
+#include "transaction/restore.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::ReleaseFixture;
+
+// Conditions a real file system will not produce on demand: a chosen free-space answer, the
+// Nth journal write failing, the Nth move failing. Zero means "never".
+class ScriptedSystem : public testing::ForwardingSystem {
+public:
+    explicit ScriptedSystem(Path journal) : journal_(std::move(journal)) {}
+
+    std::optional<std::uint64_t> freeBytes;
+    bool freeSpaceFails = false;
+    int failJournalWrite = 0;
+    int failMove = 0;
+    /// Reported as a reparse point once it exists.
+    Path reparsePoint;
+
+    Attributes queryAttributes(const Path& path) override {
+        Attributes attributes = ForwardingSystem::queryAttributes(path);
+        if (path == reparsePoint && attributes.presence == Presence::Present)
+            attributes.reparsePoint = true;
+        return attributes;
+    }
+
+    bool freeSpace(const Path& path, std::uint64_t& bytes) override {
+        if (freeSpaceFails) return false;
+        if (!freeBytes) return ForwardingSystem::freeSpace(path, bytes);
+        bytes = *freeBytes;
+        return true;
+    }
+    bool replaceFile(const Path& from, const Path& to) override {
+        if (to == journal_ && ++journalWrites_ == failJournalWrite) return false;
+        return ForwardingSystem::replaceFile(from, to);
+    }
+    bool moveFile(const Path& from, const Path& to) override {
+        if (++moves_ == failMove) return false;
+        return ForwardingSystem::moveFile(from, to);
+    }
+
+private:
+    Path journal_;
+    int journalWrites_ = 0;
+    int moves_ = 0;
+};
+
+ExitCode applyWith(const ReleaseFixture& f, System& s) {
+    ScopedSystem scope(s);
+    return apply(f.root(), f.planPath(), testing::UnusedPid, 1000, std::nullopt);
+}
+
+std::uint64_t releaseSize(const ReleaseFixture& f) {
+    std::uint64_t sum = 0;
+    for (const PlanItem& item : f.plan().items) sum += item.size;
+    return sum;
+}
+
+std::string itemLine(std::size_t i, bool present) {
+    return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
+           " copyErr=" + system().errorText(0);
+}
+
+TEST(Apply, FreeSpaceMustCoverTheWholeRelease) {
+    struct Case {
+        bool queryFails;
+        std::int64_t slack;
+        ExitCode expected;
+    };
+    for (const Case c : {Case{false, 0, ExitCode::Ok}, Case{false, -1, ExitCode::IoFailed},
+                         Case{true, 0, ExitCode::IoFailed}}) {
+        ReleaseFixture f;
+        ScriptedSystem s(journalPath(f.root()));
+        s.freeSpaceFails = c.queryFails;
+        s.freeBytes = releaseSize(f) + static_cast<std::uint64_t>(c.slack);
+        EXPECT_EQ(applyWith(f, s), c.expected) << c.slack;
+        if (c.expected == ExitCode::Ok) {
+            EXPECT_TRUE(f.holdsNewRelease());
+            continue;
+        }
+        EXPECT_EQ(f.journal(), "");
+        EXPECT_TRUE(f.holdsOldRelease());
+        EXPECT_EQ(f.trace(), testing::traceText({"recover: no journal, Ok"}));
+    }
+}
+
+TEST(Apply, AJournalWriteFailingRollsBackEverythingMoved) {
+    const std::pair<int, std::string_view> cases[] = {
+        {1, ""},
+        {2, "journal-current_moved_to_previous-failed"},
+        {3, "journal-staged_moved_to_current-failed"},
+        {4, "journal-awaiting_boot_ok-failed"},
+    };
+    for (const auto& [write, reason] : cases) {
+        SCOPED_TRACE(write);
+        ReleaseFixture f;
+        ScriptedSystem s(journalPath(f.root()));
+        s.failJournalWrite = write;
+        EXPECT_EQ(applyWith(f, s), ExitCode::IoFailed);
+        EXPECT_TRUE(f.holdsOldRelease());
+        const std::string restoreLine = "restore called reason=" + std::string(reason);
+        if (reason.empty()) {
+            // Nothing was moved, so there is nothing to undo.
+            EXPECT_EQ(f.journal(), "");
+            EXPECT_EQ(f.trace(), testing::traceText({"recover: no journal, Ok"}));
+            continue;
+        }
+        EXPECT_NE(f.trace().find(restoreLine + "\r\n"), std::string::npos);
+        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+        for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+            EXPECT_FALSE(testing::exists(f.backupPath(i))) << i;
+    }
+}
+
+TEST(Apply, AMoveFailingInEitherLoopRollsBack) {
+    // Moves 1 to 5 take the installed files to their backups, 6 to 10 the staged files in.
+    const int Items = static_cast<int>(ExpectedItemNames.size());
+    for (const int move : {1, 4, 6, 9}) {
+        SCOPED_TRACE(move);
+        ReleaseFixture f;
+        ScriptedSystem s(journalPath(f.root()));
+        s.failMove = move;
+        EXPECT_EQ(applyWith(f, s), ExitCode::IoFailed);
+        EXPECT_TRUE(f.holdsOldRelease());
+        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+
+        const bool firstLoop = move <= Items;
+        std::vector<std::string> lines{"recover: no journal, Ok",
+                                       "apply: journaled prepared, tx=" + f.plan().transactionId};
+        if (!firstLoop) lines.push_back("apply: current moved to previous");
+        lines.push_back(firstLoop ? "restore called reason=move-current-to-previous-failed"
+                                  : "restore called reason=move-staged-to-current-failed");
+        for (int i = 0; i < Items; ++i) lines.push_back(itemLine(i, !firstLoop || i < move - 1));
+        EXPECT_EQ(f.trace(), testing::traceText(lines));
+
+        // Staged files not yet moved stay where the plan put them.
+        const int stagedMoved = firstLoop ? 0 : move - Items - 1;
+        for (int i = 0; i < Items; ++i)
+            EXPECT_EQ(testing::exists(f.stagedPath(i)), i >= stagedMoved) << i;
+    }
+}
+
+TEST(Apply, ABackupDirectoryThatIsALinkWithinTheRootIsRefused) {
+    // Containment alone would pass it; only the walk for reparse points sees the link.
+    ReleaseFixture f;
+    const Path directory = transactionBackupDirectory(f.root(), f.plan());
+    ScriptedSystem s(journalPath(f.root()));
+    s.reparsePoint = directory;
+    EXPECT_EQ(applyWith(f, s), ExitCode::IoFailed);
+    std::vector<std::string> lines{"recover: no journal, Ok",
+                                   "apply: journaled prepared, tx=" + f.plan().transactionId,
+                                   "restore called reason=move-current-to-previous-failed"};
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i) lines.push_back(itemLine(i, false));
+    EXPECT_EQ(f.trace(), testing::traceText(lines));
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(directory)));
+}
+
+}  // namespace
+}  // namespace tolvarine

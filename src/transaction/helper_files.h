@@ -1,0 +1,20 @@
+#pragma once
+// The helper's own files under the root, which a plan may never name as content.
+
+#include "platform/native.h"
+#include "record/plan.h"
+
+namespace tolvarine {
+
+/// True when `path` is one of the helper's own files under `root`: the backup directory or
+/// anything in it, the journal or its temporary file, or the trace log. Both sides are compared
+/// in their weakly canonical form; a path that cannot be resolved counts as the helper's.
+bool isHelperFile(const Path& root, const Path& path);
+
+/// True when any item's staged path is one of the helper's own files. Such a file would be
+/// moved or rewritten by the helper itself while it installs: a staged backup is replaced by the
+/// installed file it backs up and then moved into another item's place, so the rollback no longer
+/// finds it.
+bool stagesHelperFile(const Path& root, const Plan& plan);
+
+}  // namespace tolvarine

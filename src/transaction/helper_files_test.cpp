@@ -1,0 +1,57 @@
+#include "transaction/helper_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/files.h"
+#include "support/release_fixture.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::TempDir;
+
+TEST(HelperFilesTest, TellsTheHelpersOwnFilesFromContent) {
+    TempDir root;
+    testing::writeBytes(root / ".tolvarine-previous/tx/core.pak", "backup");
+    testing::writeBytes(root / ".tolvarine-update.journal", "journal");
+    testing::writeBytes(root / "staging/42/core.pak", "staged");
+    const struct {
+        const char* relative;
+        bool own;
+    } cases[] = {
+        {".tolvarine-previous/tx/core.pak", true},
+        {".tolvarine-previous/other/missing.pak", true},
+        {".tolvarine-previous", true},
+        {"./.tolvarine-previous/tx/core.pak", true},
+        {"staging/../.tolvarine-previous/tx/core.pak", true},
+        {".tolvarine-update.journal", true},
+        {".tolvarine-update.journal.tmp", true},
+        {".tolvarine-helper-trace.log", true},
+        {"staging/42/core.pak", false},
+        {"core.pak", false},
+        {".tolvarine-previous-old/core.pak", false},
+        {".tolvarine-update.journal.old", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isHelperFile(root.path(), root / c.relative), c.own) << c.relative;
+}
+
+TEST(HelperFilesTest, ALinkIntoTheBackupsIsFollowed) {
+    TempDir root;
+    testing::writeBytes(root / ".tolvarine-previous/tx/core.pak", "backup");
+    if (!testing::makeSymlink(root / ".tolvarine-previous", root / "alias", true))
+        GTEST_SKIP() << "the system refuses directory links";
+    EXPECT_TRUE(isHelperFile(root.path(), root / "alias/tx/core.pak"));
+}
+
+TEST(HelperFilesTest, APlanStagingABackupIsCaught) {
+    testing::ReleaseFixture f;
+    EXPECT_FALSE(stagesHelperFile(f.root(), f.plan()));
+    f.plan().items[4].stagedPath = ".tolvarine-previous/" + f.plan().transactionId + "/core.pak";
+    EXPECT_TRUE(stagesHelperFile(f.root(), f.plan()));
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,28 @@
+#include "transaction/process_wait.h"
+
+#include "platform/system.h"
+
+namespace tolvarine {
+namespace {
+
+// Five minutes; anything longer is refused, as is every value of 32 bits or more.
+constexpr std::uint64_t LongestWaitMs = 300000;
+
+}  // namespace
+
+ExitCode waitForProcessExit(std::uint64_t pid, std::uint64_t timeoutMs) {
+    if (pid == 0 || timeoutMs == 0 || timeoutMs > LongestWaitMs) return ExitCode::UsageError;
+    // Process ids are 32-bit on every system we run on: the high bits are dropped, not refused.
+    const auto processId = static_cast<std::uint32_t>(pid & 0xFFFFFFFFu);
+    switch (system().waitForProcess(processId, static_cast<std::uint32_t>(timeoutMs))) {
+    case WaitOutcome::Exited:
+    case WaitOutcome::NoSuchProcess:
+        return ExitCode::Ok;
+    case WaitOutcome::TimedOut:
+    case WaitOutcome::Failed:
+        break;
+    }
+    return ExitCode::WaitFailed;
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,66 @@
+#include "transaction/recover.h"
+
+#include <gtest/gtest.h>
+
+#include "record/journal.h"
+#include "support/forwarding_system.h"
+#include "support/release_fixture.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::ReleaseFixture;
+
+// The journal path cannot be queried (access denied, a device error).
+class UnqueryableJournal : public testing::ForwardingSystem {
+public:
+    explicit UnqueryableJournal(Path journal) : journal_(std::move(journal)) {}
+    Attributes queryAttributes(const Path& path) override {
+        if (path == journal_) return Attributes{Presence::Failed, false, false};
+        return ForwardingSystem::queryAttributes(path);
+    }
+
+private:
+    Path journal_;
+};
+
+// No journal write can land.
+class JournalWritesFail : public testing::ForwardingSystem {
+public:
+    explicit JournalWritesFail(Path journal) : journal_(std::move(journal)) {}
+    bool replaceFile(const Path& from, const Path& to) override {
+        return to == journal_ ? false : ForwardingSystem::replaceFile(from, to);
+    }
+
+private:
+    Path journal_;
+};
+
+TEST(Recover, AJournalThatCannotBeQueriedIsCorruptNotAbsent) {
+    ReleaseFixture f;
+    UnqueryableJournal failing(journalPath(f.root()));
+    ScopedSystem scope(failing);
+    EXPECT_EQ(recover(f.root()), ExitCode::CorruptJournal);
+    EXPECT_EQ(f.trace(), testing::traceText({"recover: parse failed, CorruptJournal"}));
+}
+
+TEST(Recover, RollsBackEvenWhenNoJournalWriteLands) {
+    ReleaseFixture f;
+    f.installNewRelease();
+    f.writeJournal("awaiting_boot_ok");
+    const std::string journal = f.journal();
+    JournalWritesFail failing(journalPath(f.root()));
+    {
+        ScopedSystem scope(failing);
+        EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+    }
+    EXPECT_TRUE(f.holdsOldRelease());
+    // Left at its phase, the journal makes the next recover run the (now empty) rollback again.
+    EXPECT_EQ(f.journal(), journal);
+    EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_NE(f.journal().find("phase=rolled_back\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,354 @@
+// The "apply" command, run as the real executable.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/text.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
+#include "record/journal.h"
+#include "record/record_writer.h"
+#include "support/files.h"
+#include "support/release_fixture.h"
+#include "transaction/restore.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::native;
+using testing::ReleaseFixture;
+using testing::TempDir;
+
+namespace fs = std::filesystem;
+
+// The command line of one apply; the defaults install the fixture's plan without a restart.
+struct ApplyArgs {
+    std::optional<Path> plan;
+    std::string waitPid = std::to_string(testing::UnusedPid);
+    std::string timeoutMs = "1000";
+    std::optional<Path> restart;
+};
+
+int runApply(const ReleaseFixture& f, const ApplyArgs& a = {}) {
+    std::vector<NativeString> words{native("apply"),      native("--root"),
+                                    f.root(),             native("--plan"),
+                                    a.plan.value_or(f.planPath()),
+                                    native("--wait-pid"), native(a.waitPid),
+                                    native("--timeout-ms"), native(a.timeoutMs)};
+    if (a.restart) {
+        words.push_back(native("--restart"));
+        words.push_back(*a.restart);
+    }
+    return testing::runHelper(words);
+}
+
+std::vector<std::string> traceLines(const ReleaseFixture& f) {
+    std::vector<std::string> lines;
+    const std::string text = f.trace();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) break;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+std::string itemLine(std::size_t i, bool present) {
+    return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
+           " copyErr=" + system().errorText(0);
+}
+
+std::vector<std::string> installLines(const ReleaseFixture& f) {
+    return {"recover: no journal, Ok", "apply: journaled prepared, tx=" + f.plan().transactionId,
+            "apply: current moved to previous",
+            "apply: awaiting_boot_ok journaled, launching restart"};
+}
+
+// The number that ends a trace line after `prefix`, or nothing when the line is not that.
+std::optional<std::uint64_t> numberAfter(const std::string& line, std::string_view prefix) {
+    std::uint64_t value = 0;
+    if (line.rfind(prefix, 0) != 0 || !parseUnsigned64(line.substr(prefix.size()), value))
+        return std::nullopt;
+    return value;
+}
+
+Path copySampleApp(const Path& directory) {
+    const fs::path sample(testing::siblingExecutable("tolvarine-sample-app"));
+    const fs::path copy = fs::path(directory) / sample.filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(sample, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
+    return copy.native();
+}
+
+// Nothing was journaled or moved: the state every refusal before "prepared" leaves.
+void expectUntouched(const ReleaseFixture& f) {
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f / ".tolvarine-previous"));
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(testing::readBytes(f.stagedPath(i)), f.newContent(i)) << i;
+}
+
+void expectNewReleaseInstalled(const ReleaseFixture& f) {
+    EXPECT_TRUE(f.holdsNewRelease());
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "awaiting_boot_ok"));
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(testing::readBytes(f.backupPath(i)), f.oldContent(i)) << i;
+        EXPECT_FALSE(testing::exists(f.stagedPath(i))) << i;
+    }
+}
+
+TEST(ApplyCommand, InstallsWithTheLongestWaitOnAPidNamingNoProcess) {
+    ReleaseFixture f;
+    const std::string plan = testing::readBytes(f.planPath());
+    ApplyArgs a;
+    a.timeoutMs = "300000";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(runApply(f, a), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_EQ(traceLines(f), installLines(f));
+    expectNewReleaseInstalled(f);
+    EXPECT_EQ(testing::readBytes(f.planPath()), plan);
+}
+
+TEST(ApplyCommand, InstallsAndStartsTheRestartExecutableInTheRoot) {
+    ReleaseFixture f;
+    ApplyArgs a;
+    a.restart = copySampleApp(f / "bin");
+    ASSERT_EQ(runApply(f, a), 0);
+    std::vector<std::string> lines = traceLines(f);
+    ASSERT_EQ(lines.size(), 5u);
+    const std::optional<std::uint64_t> pid =
+        numberAfter(lines.back(), "apply: restart launched, newPid=");
+    ASSERT_TRUE(pid) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, installLines(f));
+    expectNewReleaseInstalled(f);
+
+    const Path started = f / "sample-app-started.txt";
+    std::string content;
+    for (int i = 0; i < 200 && (content.empty() || content.back() != '\n'); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        content = testing::readBytes(started);
+    }
+    EXPECT_EQ(content, nativeToUtf8(f.root()) + "\n");
+    // Let it end before its working directory is removed.
+    system().waitForProcess(static_cast<std::uint32_t>(*pid), 10000);
+}
+
+TEST(ApplyCommand, RefusesBeforeJournalingAnything) {
+    TempDir outside;
+    struct Case {
+        std::string_view what;
+        std::function<bool(ReleaseFixture&, ApplyArgs&)> arrange;
+        int expected;
+        bool recoverRan;
+    };
+    const auto changePlan = [](std::function<void(Plan&)> change) {
+        return [change](ReleaseFixture& f, ApplyArgs&) {
+            change(f.plan());
+            f.writePlan();
+            return true;
+        };
+    };
+    const auto wait = [](std::string pid, std::string timeoutMs) {
+        return [pid, timeoutMs](ReleaseFixture&, ApplyArgs& a) {
+            if (!pid.empty()) a.waitPid = pid;
+            a.timeoutMs = timeoutMs;
+            return true;
+        };
+    };
+    const Case cases[] = {
+        {"relative plan path",
+         [](ReleaseFixture&, ApplyArgs& a) {
+             a.plan = native("update.plan");
+             return true;
+         },
+         3, false},
+        {"plan outside the root",
+         [&outside](ReleaseFixture& f, ApplyArgs& a) {
+             a.plan = outside / "update.plan";
+             fs::copy_file(fs::path(f.planPath()), fs::path(*a.plan));
+             return true;
+         },
+         3, false},
+        {"plan through a link",
+         [&outside](ReleaseFixture& f, ApplyArgs& a) {
+             testing::writeBytes(outside / "plans/update.plan", testing::readBytes(f.planPath()));
+             a.plan = f / "alias/update.plan";
+             return testing::makeSymlink(outside / "plans", f / "alias", true);
+         },
+         3, false},
+        {"plan that is a directory",
+         [](ReleaseFixture& f, ApplyArgs& a) {
+             a.plan = f / "staging";
+             return true;
+         },
+         3, false},
+        {"unparsable plan",
+         [](ReleaseFixture& f, ApplyArgs&) {
+             testing::writeBytes(f.planPath(), "schema=tolvarine-helper-plan/v1\n");
+             return true;
+         },
+         5, true},
+        {"staged file of another digest",
+         changePlan([](Plan& p) { p.items[1].sha256 = std::string(64, 'a'); }), 5, true},
+        {"staged file of another size", changePlan([](Plan& p) { p.items[3].size += 1; }), 5,
+         true},
+        {"staged file through a link",
+         [](ReleaseFixture& f, ApplyArgs&) {
+             testing::writeBytes(f / "elsewhere/media.pak", f.newContent(2));
+             fs::remove(fs::path(f.stagedPath(2)));
+             return testing::makeSymlink(f / "elsewhere/media.pak", f.stagedPath(2), false);
+         },
+         5, true},
+        {"wait pid 0", wait("0", "1000"), 4, true},
+        {"timeout 0", wait("", "0"), 4, true},
+        {"timeout 300001", wait("", "300001"), 4, true},
+        {"a live process outlasting the timeout",
+         wait(std::to_string(system().currentProcessId()), "50"), 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseFixture f;
+        ApplyArgs a;
+        if (!c.arrange(f, a)) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": no such symbolic link here\n";
+            continue;
+        }
+        EXPECT_EQ(runApply(f, a), c.expected);
+        EXPECT_EQ(f.trace(), c.recoverRan ? testing::traceText({"recover: no journal, Ok"}) : "");
+        expectUntouched(f);
+    }
+}
+
+TEST(ApplyCommand, RollsBackAnEarlierUnfinishedTransactionFirst) {
+    ReleaseFixture f;
+    Plan earlier = f.plan();
+    earlier.transactionId = "0123456789abcdef0123456789ABCDEF";
+    for (std::size_t i = 0; i < 5; ++i) {
+        const Path backup = previousPathFor(f.root(), earlier, ExpectedItemNames[i]);
+        testing::writeBytes(backup, f.oldContent(i));
+        testing::writeBytes(f.installedPath(i), "interim release\n");
+    }
+    testing::writeBytes(journalPath(f.root()), serializePlan(earlier, "staged_moved_to_current"));
+    EXPECT_EQ(runApply(f), 0);
+    std::vector<std::string> expected{"recover: phase=staged_moved_to_current",
+                                      "restore called reason=recover"};
+    for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, true));
+    std::vector<std::string> install = installLines(f);
+    expected.insert(expected.end(), install.begin() + 1, install.end());
+    EXPECT_EQ(traceLines(f), expected);
+    // The new transaction's backups hold the old release, not the interim one.
+    expectNewReleaseInstalled(f);
+}
+
+TEST(ApplyCommand, ACorruptJournalStopsBeforeThePlanIsRead) {
+    ReleaseFixture f;
+    testing::writeBytes(journalPath(f.root()), "phase=prepared\n");
+    // A plan that would be refused with VerifyFailed, were it read.
+    testing::writeBytes(f.planPath(), "not a plan\n");
+    EXPECT_EQ(runApply(f), 10);
+    EXPECT_EQ(f.trace(), testing::traceText({"recover: parse failed, CorruptJournal"}));
+    EXPECT_EQ(f.journal(), "phase=prepared\n");
+    EXPECT_TRUE(f.holdsOldRelease());
+}
+
+TEST(ApplyCommand, AnInstalledNameThatIsADirectoryRollsBackTheItemsBeforeIt) {
+    ReleaseFixture f;
+    fs::remove(fs::path(f.installedPath(2)));
+    testing::makeDirectories(f.installedPath(2));
+    EXPECT_EQ(runApply(f), 6);
+    std::vector<std::string> expected{installLines(f)[0], installLines(f)[1],
+                                      "restore called reason=move-current-to-previous-failed"};
+    for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, i < 2));
+    EXPECT_EQ(traceLines(f), expected);
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_TRUE(fs::is_directory(fs::path(f.installedPath(2))));
+    for (const std::size_t i : {0, 1, 3, 4}) {
+        EXPECT_EQ(testing::readBytes(f.installedPath(i)), f.oldContent(i)) << i;
+        EXPECT_FALSE(testing::exists(f.backupPath(i))) << i;
+    }
+}
+
+TEST(ApplyCommand, ARefusedOrFailedRestartKeepsTheNewRelease) {
+    TempDir outside;
+    struct Case {
+        std::string_view what;
+        std::function<Path(const ReleaseFixture&)> restart;
+        int expected;
+        std::string_view lastLine;
+    };
+    const Case cases[] = {
+        {"outside the root",
+         [&outside](const ReleaseFixture&) { return copySampleApp(outside.path()); }, 3,
+         "apply: restart path rejected"},
+        {"missing", [](const ReleaseFixture& f) { return f / "bin/missing"; }, 3,
+         "apply: restart path rejected"},
+        {"empty", [](const ReleaseFixture&) { return Path(); }, 3, "apply: restart path rejected"},
+        {"not an executable",
+         [](const ReleaseFixture& f) {
+             testing::writeBytes(f / "readme.txt", "plain text\n");
+             return f / "readme.txt";
+         },
+         6, "apply: CreateProcessW failed, err="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseFixture f;
+        ApplyArgs a;
+        a.restart = c.restart(f);
+        EXPECT_EQ(runApply(f, a), c.expected);
+        std::vector<std::string> lines = traceLines(f);
+        ASSERT_EQ(lines.size(), 5u);
+        if (c.expected == 6) {
+            const std::optional<std::uint64_t> error = numberAfter(lines.back(), c.lastLine);
+            EXPECT_TRUE(error && *error != 0) << lines.back();
+        } else {
+            EXPECT_EQ(lines.back(), c.lastLine);
+        }
+        lines.pop_back();
+        EXPECT_EQ(lines, installLines(f));
+        expectNewReleaseInstalled(f);
+    }
+}
+
+TEST(ApplyCommand, ABackupDirectoryPlantedAsALinkIsRefused) {
+    // A link leading elsewhere in the root is refused in-process (apply_test.cpp): such a link
+    // cannot be made and removed again for real under Wine.
+    for (const std::string_view link :
+         {".tolvarine-previous", ".tolvarine-previous/4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b"}) {
+        SCOPED_TRACE(link);
+        // Declared first, so that the link's target outlives the root and the link never dangles.
+        TempDir outside;
+        ReleaseFixture f;
+        const Path target = outside / "target";
+        testing::makeDirectories(target);
+        testing::makeDirectories(parentPath(f / link));
+        if (!testing::makeSymlink(target, f / link, true)) {
+            ADD_FAILURE() << "cannot make a symbolic link here";
+            continue;
+        }
+        EXPECT_EQ(runApply(f), 6);
+        std::vector<std::string> expected{installLines(f)[0], installLines(f)[1],
+                                          "restore called reason=move-current-to-previous-failed"};
+        for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, false));
+        EXPECT_EQ(traceLines(f), expected);
+        EXPECT_TRUE(f.holdsOldRelease());
+        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+        // Nothing was made or moved at the link's far end.
+        EXPECT_TRUE(fs::is_empty(fs::path(target)));
+    }
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,183 @@
+// The whole update cycle with real processes: the helper applies a release and restarts the
+// sample application, which arms its boot and confirms it, or stops without confirming so that
+// the next start rolls the release back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "cli/exit_code.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
+#include "record/journal.h"
+#include "record/plan.h"
+#include "record/record_writer.h"
+#include "support/files.h"
+#include "support/release_fixture.h"
+#include "transaction/restore.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::native;
+using testing::ReleaseFixture;
+
+// The id of a process that has ended: what the application hands apply as --wait-pid just
+// before it exits.
+std::uint32_t endedProcess() {
+    testing::TempDir dir;
+    const StartResult started =
+        system().startProcess(testing::siblingExecutable("tolvarine-sample-app"), dir.path());
+    EXPECT_TRUE(started.started);
+    system().waitForProcess(started.pid, 60000);
+    return started.pid;
+}
+
+std::vector<std::string> traceLines(const ReleaseFixture& f) {
+    std::vector<std::string> lines;
+    const std::string text = f.trace();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool startsWith(const std::string& text, std::string_view head) {
+    return text.compare(0, head.size(), head) == 0;
+}
+
+bool endsWith(const std::string& text, std::string_view tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A release staged under the root, with the sample application installed as the restart
+// executable in a directory whose name is not ASCII ("Café").
+class BootCycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const Path sample = testing::siblingExecutable("tolvarine-sample-app");
+        sampleName = std::filesystem::path(sample).filename().native();
+        Path directory;
+        ASSERT_TRUE(pathFromUtf8("Caf\xC3\xA9", directory));
+        directory = joinPath(f.root(), directory);
+        testing::makeDirectories(directory);
+        restart = joinPath(directory, sampleName);
+        std::error_code ec;
+        std::filesystem::copy_file(sample, restart, ec);
+        ASSERT_FALSE(ec) << ec.message();
+    }
+
+    // Tells the restarted sample application what to play, then applies the release.
+    void applyWithRestart(std::string_view mode) {
+        const std::string helper = nativeToUtf8(testing::siblingExecutable("tolvarine-helper"));
+        testing::writeBytes(f / "sample-app-mode.txt",
+                            std::string(mode) + "\n" + helper + "\n42\n");
+        const std::uint32_t waitPid = endedProcess();
+        ASSERT_EQ(testing::runHelper({native("apply"), native("--root"), f.root(),
+                                      native("--plan"), f.planPath(), native("--wait-pid"),
+                                      native(std::to_string(waitPid)), native("--timeout-ms"),
+                                      native("10000"), native("--restart"), restart}),
+                  static_cast<int>(ExitCode::Ok));
+    }
+
+    // What the sample application reported, once it has; empty after two minutes.
+    std::string sampleResult() const {
+        const Path file = f / "sample-app-result.txt";
+        for (int i = 0; i < 1200 && !testing::exists(file); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return testing::readBytes(file);
+    }
+
+    // The trace lines of the restart and of the arming, from the launch on; checks that the
+    // process that armed is the one apply launched, and that its image (under the non-ASCII
+    // directory) came back as UTF-8 and lay under the root.
+    void expectLaunchedAndArmed(const std::vector<std::string>& lines, std::size_t at) const {
+        ASSERT_GE(lines.size(), at + 3);
+        const std::string launched = "apply: restart launched, newPid=";
+        ASSERT_TRUE(startsWith(lines[at], launched)) << lines[at];
+        const std::string pid = lines[at].substr(launched.size());
+        EXPECT_EQ(lines[at + 1], "prepareBoot: pid=" + pid + " phase=awaiting_boot_ok");
+        const std::string& armed = lines[at + 2];
+        EXPECT_TRUE(startsWith(armed, "prepareBoot awaiting_boot_ok: identOk=1 image=")) << armed;
+        const std::string tail = " underOk=1 validCurrentOk=1";
+        ASSERT_TRUE(endsWith(armed, tail)) << armed;
+        const std::string image = armed.substr(0, armed.size() - tail.size());
+        EXPECT_TRUE(endsWith(image, "Caf\xC3\xA9/" + nativeToUtf8(sampleName)) ||
+                    endsWith(image, "Caf\xC3\xA9\\" + nativeToUtf8(sampleName)))
+            << image;
+    }
+
+    ReleaseFixture f;
+    Path sampleName;
+    Path restart;
+};
+
+TEST_F(BootCycle, TheRestartedApplicationArmsAndConfirms) {
+    applyWithRestart("confirm");
+    ASSERT_EQ(sampleResult(), "11 0\n");
+
+    EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::Confirmed));
+    EXPECT_TRUE(f.holdsNewRelease());
+    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), f.plan())));
+
+    const std::vector<std::string> lines = traceLines(f);
+    ASSERT_EQ(lines.size(), 9u) << f.trace();
+    EXPECT_EQ(lines[0], "recover: no journal, Ok");
+    EXPECT_EQ(lines[1], "apply: journaled prepared, tx=" + f.plan().transactionId);
+    EXPECT_EQ(lines[2], "apply: current moved to previous");
+    EXPECT_EQ(lines[3], "apply: awaiting_boot_ok journaled, launching restart");
+    expectLaunchedAndArmed(lines, 4);
+    EXPECT_EQ(lines[7],
+              "confirm: phase=boot_attempt_active phaseOk=1 seqOk=1 deadlineOk=1 pidOk=1 idOk=1 "
+              "createdOk=1 imageOk=1 validCurrentOk=1");
+    EXPECT_EQ(lines[8], "confirm: OK, sequence committed");
+
+    // Committed for good: later starts and recoveries leave it alone.
+    const std::string self = std::to_string(system().currentProcessId());
+    EXPECT_EQ(testing::runHelper({native("prepare-boot"), native("--root"), f.root(),
+                                  native("--pid"), native(self)}),
+              static_cast<int>(ExitCode::Ok));
+    EXPECT_EQ(testing::runHelper({native("recover"), native("--root"), f.root()}),
+              static_cast<int>(ExitCode::Ok));
+    EXPECT_TRUE(f.holdsNewRelease());
+}
+
+TEST_F(BootCycle, AStartThatNeverConfirmsIsRolledBackByTheNext) {
+    applyWithRestart("no-confirm");
+    ASSERT_EQ(sampleResult(), "11\n");
+    EXPECT_TRUE(f.holdsNewRelease());
+    const std::vector<std::string> armed = traceLines(f);
+    ASSERT_EQ(armed.size(), 7u) << f.trace();
+    expectLaunchedAndArmed(armed, 4);
+
+    // The next start, whichever process it is, finds the attempt still armed.
+    const std::string self = std::to_string(system().currentProcessId());
+    EXPECT_EQ(testing::runHelper({native("prepare-boot"), native("--root"), f.root(),
+                                  native("--pid"), native(self)}),
+              static_cast<int>(ExitCode::ReentrantBootRolledBack));
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_FALSE(testing::exists(f / "release.sequence"));
+
+    const std::vector<std::string> lines = traceLines(f);
+    ASSERT_EQ(lines.size(), armed.size() + 8) << f.trace();
+    EXPECT_EQ(lines[7], "prepareBoot: pid=" + self + " phase=boot_attempt_active");
+    EXPECT_EQ(lines[8],
+              "prepareBoot: phase already boot_attempt_active -> rolling back (re-entrant call?)");
+    EXPECT_EQ(lines[9], "restore called reason=prepareBoot-reentrant");
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+        EXPECT_TRUE(startsWith(lines[10 + i], std::string(ExpectedItemNames[i]) +
+                                                  " prevExists=1 copyErr="))
+            << lines[10 + i];
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,159 @@
+// The "recover" command, run as the real executable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+#include "record/journal.h"
+#include "record/record_writer.h"
+#include "support/files.h"
+#include "support/release_fixture.h"
+#include "transaction/restore.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::native;
+using testing::ReleaseFixture;
+
+namespace fs = std::filesystem;
+
+int runRecover(const Path& root) {
+    return testing::runHelper({native("recover"), native("--root"), root});
+}
+
+std::string itemLine(std::size_t i, bool present) {
+    return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
+           " copyErr=" + system().errorText(0);
+}
+
+// The trace of a rollback run by recover: the phase, the reason, one line per item.
+std::vector<std::string> rollbackLines(std::string_view phase, const std::vector<bool>& present) {
+    std::vector<std::string> lines{"recover: phase=" + std::string(phase),
+                                   "restore called reason=recover"};
+    for (std::size_t i = 0; i < present.size(); ++i) lines.push_back(itemLine(i, present[i]));
+    return lines;
+}
+
+const std::vector<bool> AllBackups(5, true);
+const std::vector<bool> NoBackups(5, false);
+
+TEST(RecoverCommand, WithoutJournalTouchesNothing) {
+    ReleaseFixture f;
+    EXPECT_EQ(runRecover(f.root()), 0);
+    EXPECT_EQ(f.trace(), testing::traceText({"recover: no journal, Ok"}));
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+}
+
+TEST(RecoverCommand, ADirectoryAtTheJournalPathIsCorrupt) {
+    ReleaseFixture f;
+    testing::makeDirectories(journalPath(f.root()));
+    EXPECT_EQ(runRecover(f.root()), 10);
+    EXPECT_EQ(f.trace(), testing::traceText({"recover: parse failed, CorruptJournal"}));
+}
+
+TEST(RecoverCommand, FinishedTransactionsAreLeftAlone) {
+    for (const std::string_view phase : {"confirmed", "rolled_back"}) {
+        ReleaseFixture f;
+        f.installNewRelease();
+        f.writeJournal(phase);
+        const std::string journal = f.journal();
+        EXPECT_EQ(runRecover(f.root()), 0);
+        EXPECT_EQ(f.trace(), testing::traceText({"recover: phase=" + std::string(phase)}));
+        EXPECT_EQ(f.journal(), journal);
+        EXPECT_TRUE(f.holdsNewRelease());
+        EXPECT_TRUE(testing::exists(f.backupPath(0)));
+    }
+}
+
+TEST(RecoverCommand, UnfinishedTransactionsAreRolledBackFromTheirBackups) {
+    for (const std::string_view phase :
+         {"prepared", "current_moved_to_previous", "staged_moved_to_current", "awaiting_boot_ok",
+          "boot_attempt_active", "rolling_back"}) {
+        SCOPED_TRACE(phase);
+        ReleaseFixture f;
+        f.installNewRelease();
+        f.plan().bootPid = 5128;
+        f.plan().bootCreated = 133624800051234567u;
+        f.plan().bootDeadline = 1718006527;
+        f.plan().bootImage = "C:\\app\\app.exe";
+        f.writeJournal(phase);
+        EXPECT_EQ(runRecover(f.root()), 0);
+        EXPECT_EQ(f.trace(), testing::traceText(rollbackLines(phase, AllBackups)));
+        EXPECT_TRUE(f.holdsOldRelease());
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(testing::exists(f.backupPath(i))) << i;
+        // The transaction directory stays, empty.
+        const Path directory = transactionBackupDirectory(f.root(), f.plan());
+        EXPECT_TRUE(fs::is_directory(fs::path(directory)));
+        EXPECT_TRUE(fs::is_empty(fs::path(directory)));
+        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    }
+}
+
+TEST(RecoverCommand, PreparedWithoutBackupsLeavesTheInstalledFiles) {
+    ReleaseFixture f;
+    f.writeJournal("prepared");
+    EXPECT_EQ(runRecover(f.root()), 0);
+    EXPECT_EQ(f.trace(), testing::traceText(rollbackLines("prepared", NoBackups)));
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_TRUE(f.holdsOldRelease());
+}
+
+TEST(RecoverCommand, AnItemWithoutBackupOrInstalledFileStaysMissing) {
+    constexpr std::size_t Media = 2;
+    ReleaseFixture f;
+    f.installNewRelease();
+    fs::remove(fs::path(f.backupPath(Media)));
+    fs::remove(fs::path(f.installedPath(Media)));
+    f.writeJournal("current_moved_to_previous");
+    EXPECT_EQ(runRecover(f.root()), 0);
+    EXPECT_EQ(f.trace(), testing::traceText(rollbackLines("current_moved_to_previous",
+                                                          {true, true, false, true, true})));
+    EXPECT_FALSE(testing::exists(f.installedPath(Media)));
+    for (const std::size_t i : {0, 1, 3, 4})
+        EXPECT_EQ(testing::readBytes(f.installedPath(i)), f.oldContent(i));
+}
+
+TEST(RecoverCommand, AnUnknownPhaseLeavesTheJournalByteForByte) {
+    ReleaseFixture f;
+    f.installNewRelease();
+    // A hand-written journal with CR LF line ends, which a rewrite would not keep.
+    std::string journal = serializePlan(f.plan(), "awaiting_bot_ok");
+    for (std::size_t at = journal.find('\n'); at != std::string::npos;
+         at = journal.find('\n', at + 2))
+        journal.insert(at, "\r");
+    testing::writeBytes(journalPath(f.root()), journal);
+    EXPECT_EQ(runRecover(f.root()), 10);
+    EXPECT_EQ(f.trace(), testing::traceText({"recover: phase=awaiting_bot_ok"}));
+    EXPECT_EQ(f.journal(), journal);
+    EXPECT_TRUE(f.holdsNewRelease());
+}
+
+TEST(RecoverCommand, RunningTwiceOnRollingBackFinishesOnce) {
+    ReleaseFixture f;
+    f.installNewRelease();
+    f.writeJournal("rolling_back");
+    EXPECT_EQ(runRecover(f.root()), 0);
+    EXPECT_EQ(runRecover(f.root()), 0);
+    std::vector<std::string> lines = rollbackLines("rolling_back", AllBackups);
+    lines.push_back("recover: phase=rolled_back");
+    EXPECT_EQ(f.trace(), testing::traceText(lines));
+    EXPECT_TRUE(f.holdsOldRelease());
+}
+
+TEST(RecoverCommand, AnUpperCaseTransactionIdNamesItsBackupDirectory) {
+    ReleaseFixture f("4F9A0C2E7B1D4E8FA3C65B7D9E0F1A2B");
+    f.installNewRelease();
+    ASSERT_TRUE(
+        testing::exists(f / ".tolvarine-previous/4F9A0C2E7B1D4E8FA3C65B7D9E0F1A2B/core.pak"));
+    f.writeJournal("awaiting_boot_ok");
+    EXPECT_EQ(runRecover(f.root()), 0);
+    EXPECT_EQ(f.trace(), testing::traceText(rollbackLines("awaiting_boot_ok", AllBackups)));
+    EXPECT_TRUE(f.holdsOldRelease());
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,47 @@
+// apply under a fault at every one of its calls, with and without the restart executable.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/fault_loop.h"
+
+namespace tolvarine::testing {
+namespace {
+
+// The restart starts nothing in-process (InProcessApp answers a started AppPid once the
+// executable passed its checks), so the loop stays fast and the start call can still be faulted.
+std::vector<FaultScenario> applyScenarios() {
+    return {
+        {"apply", [](ReleaseFixture&) {}, [](ReleaseFixture& f) { return applyRelease(f, false); },
+         "", true},
+        {"apply_with_restart", [](ReleaseFixture&) {},
+         [](ReleaseFixture& f) { return applyRelease(f, true); }, "", true},
+    };
+}
+
+TEST(ApplyFaultsTest, UndisturbedRunsInstallTheRelease) {
+    for (const FaultScenario& s : applyScenarios()) {
+        const LoopFigures figures = runClean(s, ExitCode::Ok);
+        for (const std::string& finding : figures.findings) ADD_FAILURE() << finding;
+    }
+}
+
+class ApplyFaults : public ::testing::TestWithParam<std::tuple<std::size_t, FaultMode>> {};
+
+TEST_P(ApplyFaults, OldReleaseSurvivesEveryCall) {
+    checkFaultLoop(applyScenarios()[std::get<0>(GetParam())], std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCall, ApplyFaults,
+    ::testing::Combine(::testing::Range<std::size_t>(0, 2),
+                       ::testing::Values(FaultMode::Fail, FaultMode::Crash, FaultMode::PowerLoss)),
+    [](const auto& info) {
+        return applyScenarios()[std::get<0>(info.param)].name + "_" +
+               std::string(faultModeName(std::get<1>(info.param)));
+    });
+
+}  // namespace
+}  // namespace tolvarine::testing

@@ -1,0 +1,63 @@
+// The boot handshake under a fault at every one of its calls: arming, the re-entrant rollback and
+// the commit. InProcessApp plays the booting process and holds the clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "boot/confirm.h"
+#include "boot/prepare_boot.h"
+#include "support/fault_loop.h"
+
+namespace tolvarine::testing {
+namespace {
+
+void installAndArm(ReleaseFixture& f) {
+    applyRelease(f, false);
+    prepareBoot(f.root(), AppPid);
+}
+
+struct BootCase {
+    FaultScenario scenario;
+    ExitCode undisturbed;
+};
+
+std::vector<BootCase> bootCases() {
+    return {
+        {{"prepare_boot_on_awaiting_boot_ok", [](ReleaseFixture& f) { applyRelease(f, false); },
+          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid); }, "awaiting_boot_ok"},
+         ExitCode::BootAttemptArmed},
+        {{"prepare_boot_on_boot_attempt_active", installAndArm,
+          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid); }, "boot_attempt_active"},
+         ExitCode::ReentrantBootRolledBack},
+        {{"confirm", installAndArm,
+          [](ReleaseFixture& f) { return confirm(f.root(), 42, AppPid); }, "boot_attempt_active"},
+         ExitCode::Ok},
+    };
+}
+
+TEST(BootFaultsTest, UndisturbedRunsGiveTheirOwnAnswers) {
+    for (const BootCase& c : bootCases()) {
+        const LoopFigures figures = runClean(c.scenario, c.undisturbed);
+        for (const std::string& finding : figures.findings) ADD_FAILURE() << finding;
+    }
+}
+
+class BootFaults : public ::testing::TestWithParam<std::tuple<std::size_t, FaultMode>> {};
+
+TEST_P(BootFaults, OldReleaseSurvivesUnlessCommitted) {
+    checkFaultLoop(bootCases()[std::get<0>(GetParam())].scenario, std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCall, BootFaults,
+    ::testing::Combine(::testing::Range<std::size_t>(0, 3),
+                       ::testing::Values(FaultMode::Fail, FaultMode::Crash, FaultMode::PowerLoss)),
+    [](const auto& info) {
+        return bootCases()[std::get<0>(info.param)].scenario.name + "_" +
+               std::string(faultModeName(std::get<1>(info.param)));
+    });
+
+}  // namespace
+}  // namespace tolvarine::testing

@@ -1,0 +1,71 @@
+// recover under a fault at every one of its calls, from each phase a transaction can be left in.
+// Each state is reached by real runs: apply (and prepare-boot) to their end, or stopped by a crash
+// right after the journal first holds the phase.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "boot/prepare_boot.h"
+#include "support/fault_loop.h"
+#include "transaction/recover.h"
+
+namespace tolvarine::testing {
+namespace {
+
+FaultScenario stoppedApply(const std::string& phaseWord) {
+    return {"recover_on_" + phaseWord,
+            [phaseWord](ReleaseFixture& f) {
+                runUntilJournaled(f, phaseWord, [&f] { return applyRelease(f, false); });
+            },
+            [](ReleaseFixture& f) { return recover(f.root()); }, phaseWord};
+}
+
+std::vector<FaultScenario> recoverScenarios() {
+    const auto recoverRun = [](ReleaseFixture& f) { return recover(f.root()); };
+    return {
+        stoppedApply("prepared"),
+        stoppedApply("current_moved_to_previous"),
+        stoppedApply("staged_moved_to_current"),
+        {"recover_on_awaiting_boot_ok", [](ReleaseFixture& f) { applyRelease(f, false); },
+         recoverRun, "awaiting_boot_ok"},
+        {"recover_on_boot_attempt_active",
+         [](ReleaseFixture& f) {
+             applyRelease(f, false);
+             prepareBoot(f.root(), AppPid);
+         },
+         recoverRun, "boot_attempt_active"},
+        {"recover_on_rolling_back",
+         [](ReleaseFixture& f) {
+             applyRelease(f, false);
+             runUntilJournaled(f, "rolling_back", [&f] { return recover(f.root()); });
+         },
+         recoverRun, "rolling_back"},
+    };
+}
+
+TEST(RecoverFaultsTest, UndisturbedRunsRollBack) {
+    for (const FaultScenario& s : recoverScenarios()) {
+        const LoopFigures figures = runClean(s, ExitCode::Ok);
+        for (const std::string& finding : figures.findings) ADD_FAILURE() << finding;
+    }
+}
+
+class RecoverFaults : public ::testing::TestWithParam<std::tuple<std::size_t, FaultMode>> {};
+
+TEST_P(RecoverFaults, OldReleaseSurvivesEveryCall) {
+    checkFaultLoop(recoverScenarios()[std::get<0>(GetParam())], std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCall, RecoverFaults,
+    ::testing::Combine(::testing::Range<std::size_t>(0, 6),
+                       ::testing::Values(FaultMode::Fail, FaultMode::Crash, FaultMode::PowerLoss)),
+    [](const auto& info) {
+        return recoverScenarios()[std::get<0>(info.param)].name + "_" +
+               std::string(faultModeName(std::get<1>(info.param)));
+    });
+
+}  // namespace
+}  // namespace tolvarine::testing

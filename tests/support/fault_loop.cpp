@@ -1,0 +1,387 @@
+#include "support/fault_loop.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "boot/confirm.h"
+#include "cli/trace.h"
+#include "platform/path_text.h"
+#include "record/journal.h"
+#include "record/record_reader.h"
+#include "transaction/apply.h"
+#include "transaction/recover.h"
+
+namespace fs = std::filesystem;
+
+namespace tolvarine::testing {
+namespace {
+
+constexpr std::size_t MaxFindings = 5;
+/// Depth two, by default: every this many calls of the interrupted recover.
+constexpr std::uint64_t SecondCrashStride = 3;
+
+bool inExitCodeTable(ExitCode code) {
+    constexpr int table[] = {0, 2, 3, 4, 5, 6, 7, 8, 10, 11};
+    return std::find(std::begin(table), std::end(table), static_cast<int>(code)) !=
+           std::end(table);
+}
+
+std::string codeText(ExitCode code) {
+    return std::string(exitCodeName(static_cast<int>(code))) + " (" +
+           std::to_string(static_cast<int>(code)) + ")";
+}
+
+// One root for every run of a loop: the state is prepared once, kept aside, and copied back
+// before each run, so that every run starts from the same tree at the same path (the journal of an
+// armed attempt names an image under it) without preparing it again.
+class Installation {
+public:
+    explicit Installation(const FaultScenario& s) : app_(fixture_ / AppExecutable) {
+        writeBytes(fixture_ / AppExecutable, "app");
+        {
+            ScopedSystem scope(app_);
+            s.prepare(fixture_);
+        }
+        copyTree(fixture_.root(), saved_.path());
+    }
+    ReleaseFixture& fixture() { return fixture_; }
+    InProcessApp& app() { return app_; }
+    /// Puts the prepared tree back.
+    void reset() {
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(fixture_.root()), ec))
+            fs::remove_all(e.path(), ec);
+        copyTree(saved_.path(), fixture_.root());
+    }
+
+private:
+    // Entry by entry: MinGW's recursive std::filesystem::copy refuses an existing target.
+    static void copyTree(const Path& from, const Path& to) {
+        std::error_code ec;
+        const fs::path source(from);
+        for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const fs::path target = fs::path(to) / it->path().lexically_relative(source);
+            if (it->is_symlink(ec)) fs::copy_symlink(it->path(), target, ec);
+            else if (it->is_directory(ec)) fs::create_directories(target, ec);
+            else fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+        }
+    }
+
+    ReleaseFixture fixture_;
+    InProcessApp app_;
+    TempDir saved_;
+};
+
+/// Regular files and links under the root, by relative path; the trace log and the journal
+/// (with its temporary file) are left out, since a failed run may still write them.
+using Files = std::map<std::string, std::string>;
+
+Files snapshot(const ReleaseFixture& f) {
+    Files files;
+    const fs::path root(f.root());
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(root).generic_string();
+        if (name == TraceFileName || name == JournalFileName ||
+            name == std::string(JournalFileName) + ".tmp")
+            continue;
+        if (it->is_symlink(ec)) files[name] = "<link>";
+        else if (it->is_regular_file(ec)) files[name] = readBytes(it->path().native());
+    }
+    return files;
+}
+
+std::string unchangedProblem(const Files& before, const ReleaseFixture& f) {
+    const Files after = snapshot(f);
+    std::string problem;
+    for (const auto& [name, bytes] : before) {
+        const auto it = after.find(name);
+        if (it == after.end()) problem += name + " is gone; ";
+        else if (it->second != bytes) problem += name + " changed; ";
+    }
+    for (const auto& [name, bytes] : after)
+        if (!before.count(name)) problem += name + " appeared; ";
+    Plan journal;
+    if (exists(journalPath(f.root())) &&
+        (!parsePlan(journalPath(f.root()), journal, ParseMode::Journal) ||
+         journal.phase != phase::RolledBack))
+        problem += "the journal was left unfinished; ";
+    return problem.empty() ? problem : "a failure before the first move changed: " + problem;
+}
+
+// What a content file holds, in words.
+std::string contentName(const Path& path, std::size_t i) {
+    if (!exists(path)) return "nothing";
+    const std::string bytes = readBytes(path);
+    if (bytes == ReleaseFixture::oldContent(i)) return "the old file";
+    if (bytes == ReleaseFixture::newContent(i)) return "the new file";
+    if (bytes.empty()) return "an empty file";
+    return std::to_string(bytes.size()) + " other bytes";
+}
+
+std::string itemState(const ReleaseFixture& f, std::size_t i) {
+    return std::string(ExpectedItemNames[i]) + ": installed holds " +
+           contentName(f.installedPath(i), i) + ", backup holds " +
+           contentName(f.backupPath(i), i) + "; ";
+}
+
+// The journal after the fresh recover: absent, or parsed into `journal`.
+bool journalReadable(const ReleaseFixture& f, Plan& journal, std::string& problem) {
+    if (!exists(journalPath(f.root()))) return true;
+    if (parsePlan(journalPath(f.root()), journal, ParseMode::Journal)) return true;
+    problem += "the journal does not parse; ";
+    return false;
+}
+
+std::string committedProblem(const ReleaseFixture& f) {
+    std::string problem;
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+        if (readBytes(f.installedPath(i)) != ReleaseFixture::newContent(i))
+            problem += "confirmed, but " + itemState(f, i);
+    if (readBytes(joinPath(f.root(), pathFromAscii(SequenceFileName))) != "42")
+        problem += "confirmed, but release.sequence does not hold 42; ";
+    return problem;
+}
+
+// After a crash or a power loss and one fresh recover: exactly the old release, or exactly the
+// new one when the journal says it was committed.
+std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
+    std::string problem;
+    if (recovered != ExitCode::Ok) problem += "the fresh recover answered " + codeText(recovered) + "; ";
+    Plan journal;
+    if (!journalReadable(f, journal, problem)) return problem;
+    if (journal.phase == phase::Confirmed) return problem + committedProblem(f);
+    if (!journal.phase.empty() && journal.phase != phase::RolledBack)
+        problem += "the journal stays at " + journal.phase + "; ";
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+        if (readBytes(f.installedPath(i)) != ReleaseFixture::oldContent(i))
+            problem += "not the old release: " + itemState(f, i);
+    return problem;
+}
+
+// After a failed call and one fresh recover: every old file whole where it is installed or
+// where it was backed up (a copy that failed in a rollback leaves its backup).
+std::string wholeProblem(const ReleaseFixture& f, ExitCode recovered) {
+    std::string problem;
+    if (recovered != ExitCode::Ok) problem += "the fresh recover answered " + codeText(recovered) + "; ";
+    Plan journal;
+    if (!journalReadable(f, journal, problem)) return problem;
+    if (journal.phase == phase::Confirmed) return problem + committedProblem(f);
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+        if (readBytes(f.installedPath(i)) != ReleaseFixture::oldContent(i) &&
+            readBytes(f.backupPath(i)) != ReleaseFixture::oldContent(i))
+            problem += "old file lost: " + itemState(f, i);
+    return problem;
+}
+
+struct Run {
+    bool reached = false;
+    bool secondReached = false;
+    Call faulted;
+    Call secondFaulted;
+    std::string problem;
+};
+
+// A crash or power loss is followed by another of its kind; a failed call by a crash.
+FaultMode secondMode(FaultMode first) {
+    return first == FaultMode::Fail ? FaultMode::Crash : first;
+}
+
+// One run from the prepared state: the operation with a fault at `n`, optionally a recover
+// crashed at `second`, then the fresh recover with the real system and the checks.
+Run runOnce(Installation& inst, const FaultScenario& s, FaultMode mode, std::uint64_t n,
+            std::uint64_t firstMove, std::uint64_t second) {
+    inst.reset();
+    ReleaseFixture& f = inst.fixture();
+    const bool beforeFirstMove = mode == FaultMode::Fail && s.movesFiles && n < firstMove;
+    const Files before = beforeFirstMove ? snapshot(f) : Files{};
+    FaultSystem faults(inst.app());
+    faults.arm(mode, n);
+    ExitCode code{};
+    {
+        ScopedSystem scope(faults);
+        code = s.run(f);
+    }
+    Run run;
+    run.reached = faults.reached();
+    run.faulted = faults.faultedCall();
+    if (!run.reached) return run;
+    if (!inExitCodeTable(code)) run.problem += "exit code " + codeText(code) + " is off the table; ";
+    // A fault the run absorbed (a dropped trace line) lets it go on to move; one that stopped it
+    // before its first move must have changed nothing.
+    if (beforeFirstMove && faults.firstCall(Operation::MoveFile) == 0)
+        run.problem += unchangedProblem(before, f);
+    if (second != 0) {
+        FaultSystem again(inst.app());
+        again.arm(secondMode(mode), second);
+        ExitCode interrupted{};
+        {
+            ScopedSystem scope(again);
+            interrupted = recover(f.root());
+        }
+        run.secondReached = again.reached();
+        run.secondFaulted = again.faultedCall();
+        if (!run.secondReached) return run;
+        if (!inExitCodeTable(interrupted))
+            run.problem += "the crashed recover answered " + codeText(interrupted) + "; ";
+    }
+    const ExitCode recovered = recover(f.root());
+    run.problem += mode == FaultMode::Fail ? wholeProblem(f, recovered) : exactProblem(f, recovered);
+    return run;
+}
+
+struct Clean {
+    std::uint64_t calls = 0;
+    std::uint64_t firstMove = 0;
+    ExitCode code{};
+    std::string startJournal;
+};
+
+Clean cleanRun(Installation& inst, const FaultScenario& s) {
+    inst.reset();
+    Clean clean;
+    clean.startJournal = inst.fixture().journal();
+    FaultSystem counting(inst.app());
+    {
+        ScopedSystem scope(counting);
+        clean.code = s.run(inst.fixture());
+    }
+    clean.calls = counting.calls();
+    const std::uint64_t move = counting.firstCall(Operation::MoveFile);
+    clean.firstMove = move == 0 ? clean.calls + 1 : move;
+    return clean;
+}
+
+std::string findingText(const FaultScenario& s, FaultMode mode, const Run& run) {
+    std::string text = s.name + ", " + std::string(faultModeName(mode)) + " at call " +
+                       describe(run.faulted);
+    if (run.secondReached)
+        text += ", then the recover crashed at call " + describe(run.secondFaulted);
+    return text + ": " + run.problem;
+}
+
+// Depth two, by default, after the first, the middle and the last call only, with every third
+// call of the recover that follows; everything when the enumeration is full.
+bool depthTwoFor(std::uint64_t n, std::uint64_t calls) {
+    return fullEnumeration() || n == 1 || n == (calls + 1) / 2 || n == calls;
+}
+
+std::uint64_t depthTwoStride() { return fullEnumeration() ? 1 : SecondCrashStride; }
+
+void addFinding(LoopFigures& figures, const FaultScenario& s, FaultMode mode, const Run& run) {
+    if (!run.problem.empty() && figures.findings.size() < MaxFindings)
+        figures.findings.push_back(findingText(s, mode, run));
+}
+
+}  // namespace
+
+InProcessApp::InProcessApp(Path image) : image_(std::move(image)) {}
+
+WaitOutcome InProcessApp::waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) {
+    return pid == OldAppPid ? WaitOutcome::Exited : inner().waitForProcess(pid, timeoutMs);
+}
+
+ProcessQuery InProcessApp::queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) {
+    if (pid != AppPid) return inner().queryProcess(pid, created, image);
+    created = AppCreated;
+    image = image_;
+    return ProcessQuery::Ok;
+}
+
+StartResult InProcessApp::startProcess(const Path& executable, const Path&) {
+    const FileInfo info = inner().queryFile(executable);
+    if (info.presence == Presence::Present && info.regular) return StartResult{true, AppPid, 0};
+    return StartResult{false, 0, 2};
+}
+
+std::int64_t InProcessApp::currentTime() { return FixedNow; }
+
+bool fullEnumeration() {
+    const char* full = std::getenv("TOLVARINE_FULL_FAULTS");
+    return full != nullptr && std::string_view(full) == "1";
+}
+
+LoopFigures runFaultLoop(const FaultScenario& s, FaultMode mode) {
+    LoopFigures figures;
+    Installation inst(s);
+    const Clean clean = cleanRun(inst, s);
+    figures.calls = clean.calls;
+    for (std::uint64_t n = 1; figures.findings.size() < MaxFindings; ++n) {
+        const Run run = runOnce(inst, s, mode, n, clean.firstMove, 0);
+        if (!run.reached) break;
+        ++figures.runs;
+        addFinding(figures, s, mode, run);
+        if (!depthTwoFor(n, clean.calls)) continue;
+        for (std::uint64_t m = 1; figures.findings.size() < MaxFindings; m += depthTwoStride()) {
+            const Run twice = runOnce(inst, s, mode, n, clean.firstMove, m);
+            if (!twice.secondReached) break;
+            ++figures.depthTwoRuns;
+            addFinding(figures, s, mode, twice);
+        }
+    }
+    return figures;
+}
+
+LoopFigures runClean(const FaultScenario& s, ExitCode expected) {
+    LoopFigures figures;
+    Installation inst(s);
+    const Clean clean = cleanRun(inst, s);
+    figures.calls = clean.calls;
+    const std::string last = "phase=" + s.startPhase + "\n";
+    const bool started = s.startPhase.empty()
+                             ? clean.startJournal.empty()
+                             : clean.startJournal.size() >= last.size() &&
+                                   clean.startJournal.compare(clean.startJournal.size() - last.size(),
+                                                              last.size(), last) == 0;
+    if (!started) figures.findings.push_back(s.name + " did not start at " + s.startPhase);
+    if (clean.code != expected)
+        figures.findings.push_back(s.name + " undisturbed answered " + codeText(clean.code) +
+                                   ", expected " + codeText(expected));
+    return figures;
+}
+
+void checkFaultLoop(const FaultScenario& scenario, FaultMode mode) {
+    const LoopFigures figures = runFaultLoop(scenario, mode);
+    std::printf("[ faults   ] %s, %s: %llu calls, %llu runs, %llu depth-two runs\n",
+                scenario.name.c_str(), std::string(faultModeName(mode)).c_str(),
+                static_cast<unsigned long long>(figures.calls),
+                static_cast<unsigned long long>(figures.runs),
+                static_cast<unsigned long long>(figures.depthTwoRuns));
+    std::fflush(stdout);
+    // Every run up to N repeats the undisturbed one call for call, so each of its calls is
+    // faulted exactly once.
+    if (figures.findings.empty()) {
+        EXPECT_EQ(figures.runs, figures.calls);
+    }
+    for (const std::string& finding : figures.findings) ADD_FAILURE() << finding;
+}
+
+ExitCode runUntilJournaled(ReleaseFixture& f, std::string_view phaseWord,
+                           const std::function<ExitCode()>& operation) {
+    const Path journal = journalPath(f.root());
+    const std::string last = "phase=" + std::string(phaseWord) + "\n";
+    FaultSystem faults(system());
+    faults.crashAfter(FaultMode::Crash, [&](const Call& c) {
+        if (c.op != Operation::ReplaceFile || c.to != journal) return false;
+        const std::string text = readBytes(journal);
+        return text.size() >= last.size() &&
+               text.compare(text.size() - last.size(), last.size(), last) == 0;
+    });
+    ScopedSystem scope(faults);
+    return operation();
+}
+
+ExitCode applyRelease(ReleaseFixture& f, bool withRestart) {
+    std::optional<Path> restart;
+    if (withRestart) restart = f / AppExecutable;
+    return apply(f.root(), f.planPath(), OldAppPid, 1000, restart);
+}
+
+}  // namespace tolvarine::testing

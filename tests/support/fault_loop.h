@@ -1,0 +1,91 @@
+#pragma once
+// The reliability loops: one operation, run from one state of an installation, once for every
+// call N with a fault at N, each run followed by a fresh recover and a check that the old release
+// is still there (or, once committed, the new one).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/exit_code.h"
+#include "support/fault_system.h"
+#include "support/forwarding_system.h"
+#include "support/release_fixture.h"
+
+namespace tolvarine::testing {
+
+/// The application's process id in the loops, its creation time, and the fixed clock.
+inline constexpr std::uint32_t AppPid = 4242;
+inline constexpr std::uint64_t AppCreated = 133624800051234567;
+inline constexpr std::int64_t FixedNow = 1718006407;
+/// The process that apply waits for: it has already exited.
+inline constexpr std::uint32_t OldAppPid = 4141;
+/// The application's executable under the root, '/'-separated.
+inline constexpr std::string_view AppExecutable = "bin/app";
+
+/// The application as the handshake sees it in-process: AppPid runs `image` since AppCreated, the
+/// clock stands at FixedNow, OldAppPid has exited, and starting a regular file answers AppPid
+/// without starting anything. Everything else reaches the real system.
+class InProcessApp : public ForwardingSystem {
+public:
+    explicit InProcessApp(Path image);
+    WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override;
+    ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override;
+    StartResult startProcess(const Path& executable, const Path& workingDirectory) override;
+    std::int64_t currentTime() override;
+
+private:
+    Path image_;
+};
+
+/// One operation and the state it starts from.
+struct FaultScenario {
+    std::string name;
+    /// Brings a fresh installation (old release installed, new staged, plan written, the
+    /// application's executable in place) to the state, under an InProcessApp.
+    std::function<void(ReleaseFixture&)> prepare;
+    /// The operation under test, run with the System in force.
+    std::function<ExitCode(ReleaseFixture&)> run;
+    /// The journal's phase once prepared; empty for no journal.
+    std::string startPhase;
+    /// Whether a failure before the first move must leave the installation as it found it.
+    bool movesFiles = false;
+};
+
+/// What one loop enumerated.
+struct LoopFigures {
+    /// Calls of the undisturbed run.
+    std::uint64_t calls = 0;
+    /// Faulted runs (each followed by its checks).
+    std::uint64_t runs = 0;
+    /// Runs with a second crash inside the recover that follows the first.
+    std::uint64_t depthTwoRuns = 0;
+    /// Every broken invariant, one line each: mode, N, the faulted call and what was lost.
+    std::vector<std::string> findings;
+};
+
+/// True when TOLVARINE_FULL_FAULTS=1: every N at both depths. Otherwise every N at depth one and
+/// a spread sample at depth two.
+bool fullEnumeration();
+
+/// Runs the scenario for N = 1, 2, ... until a run no longer reaches N, in `mode`; after a crash
+/// or power loss also crashes the following recover at a sample of its calls (every call when
+/// full). Stops collecting findings after a few.
+LoopFigures runFaultLoop(const FaultScenario& scenario, FaultMode mode);
+
+/// Runs the scenario once undisturbed; the figures carry its call count and any finding (a
+/// start state other than startPhase, an answer other than `expected`).
+LoopFigures runClean(const FaultScenario& scenario, ExitCode expected);
+
+/// Runs the loop, prints its figures and adds a test failure for each finding.
+void checkFaultLoop(const FaultScenario& scenario, FaultMode mode);
+
+/// Crashes `operation` right after the journal first holds `phaseWord`.
+ExitCode runUntilJournaled(ReleaseFixture& f, std::string_view phaseWord,
+                           const std::function<ExitCode()>& operation);
+
+/// apply of the fixture's plan, waiting for OldAppPid, with or without the restart executable.
+ExitCode applyRelease(ReleaseFixture& f, bool withRestart);
+
+}  // namespace tolvarine::testing

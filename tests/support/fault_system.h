@@ -1,0 +1,163 @@
+#pragma once
+// A System that counts every call and, at a chosen call N, fails it, crashes the process there
+// (nothing from N on reaches the disk) or cuts the power there (a crash that also loses every
+// write not yet flushed). The reliability loops run an operation once per N under it; it uses the
+// seam alone, so the same loops run on every system.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace tolvarine::testing {
+
+/// What happens at the faulted call.
+enum class FaultMode : std::uint8_t {
+    /// The call answers as the system does on failure; the run goes on.
+    Fail,
+    /// The process dies at the call: it and every later call change nothing on the disk.
+    Crash,
+    /// A crash at which every file written since its last flush loses those writes.
+    PowerLoss,
+};
+
+/// "Fail", "Crash" or "PowerLoss".
+std::string_view faultModeName(FaultMode mode);
+
+/// Every operation of the seam, plus the two calls of a Sha256 computation.
+enum class Operation : std::uint8_t {
+    QueryAttributes, QueryFile, FinalPath, OpenForReading, ReadFile, CreateTemporary, WriteFile,
+    FlushFile, CloseFile, AppendToFile, DeleteFile, ReplaceFile, CreateDirectory, MoveFile,
+    CopyFile, RemoveTree, FreeSpace, WaitForProcess, QueryProcess, StartProcess,
+    CurrentProcessId, CurrentTime, CreateSha256, Sha256Update, Sha256Finish, ErrorText,
+};
+
+/// The operation's name as the seam spells it ("moveFile").
+std::string_view operationName(Operation op);
+
+/// One counted call: its number (the first call is 1), the operation and the paths it named.
+struct Call {
+    std::uint64_t number = 0;
+    Operation op = Operation::QueryAttributes;
+    Path path;
+    /// The destination of replaceFile, moveFile and copyFile.
+    Path to;
+};
+
+/// The call as one line of text, e.g. "17 moveFile /r/core.pak -> /r/.tolvarine-previous/t/core.pak".
+std::string describe(const Call& call);
+
+/// Wraps `inner` (the real System by default) for the ScopedSystem that installs it.
+///
+/// Fail answers: false, Presence::Failed, error value 5, WaitOutcome::Failed,
+/// ProcessQuery::OpenFailed, a StartResult not started with error 5, a null Sha256, "unknown
+/// error"; appendToFile drops its line. A failed copyFile leaves its destination empty, as a copy
+/// cut short by a full disk does.
+///
+/// Calls that are counted but never faulted: closeFile (a handle must still be closed),
+/// currentProcessId and currentTime (they touch nothing and have no failure answer).
+///
+/// Crash: the faulted call and every later one answer failure without reaching the inner
+/// System; closeFile still closes the real handle so that nothing leaks. A copyFile cut by the
+/// crash leaves its destination empty (a copy truncates before it writes), and a writeFile cut by
+/// it leaves the first half of its bytes.
+///
+/// PowerLoss: as Crash, and at the crash moment every file created through createTemporary whose
+/// data changed since its last flushFile is put back, through the inner System, to the bytes it
+/// held at that flush (empty when never flushed). The file is followed by path through
+/// replaceFile and moveFile, so a rename made before the flush carries the loss to the new name.
+/// Paths are compared as text, as the code under test builds them. The trace log is appended to
+/// without a flush by contract and nothing reads it, so its lines are not modelled.
+class FaultSystem : public System {
+public:
+    explicit FaultSystem(System& inner = realSystem());
+    ~FaultSystem() override;
+    FaultSystem(const FaultSystem&) = delete;
+    FaultSystem& operator=(const FaultSystem&) = delete;
+
+    /// Faults call `n` (counted from 1) in `mode`; with `persistent`, Fail also fails every later
+    /// call. 0 arms nothing: every call is forwarded and counted.
+    void arm(FaultMode mode, std::uint64_t n, bool persistent = false);
+    /// Crashes (or cuts the power) at the call after the first one for which `condition` holds;
+    /// the condition is asked after each forwarded call that changes the disk.
+    void crashAfter(FaultMode mode, std::function<bool(const Call&)> condition);
+
+    /// Calls counted so far.
+    std::uint64_t calls() const { return count_; }
+    /// True once the armed call was reached.
+    bool reached() const { return reached_; }
+    /// The faulted call; number 0 before it is reached.
+    const Call& faultedCall() const { return faulted_; }
+    /// Every call counted so far, in order.
+    const std::vector<Call>& log() const { return log_; }
+    /// The number of the first call of `op`, 0 when there was none.
+    std::uint64_t firstCall(Operation op) const;
+
+    Attributes queryAttributes(const Path& path) override;
+    FileInfo queryFile(const Path& path) override;
+    FinalPath finalPath(const Path& path) override;
+    bool openForReading(const Path& path, FileHandle& file) override;
+    bool readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
+                  std::size_t& got) override;
+    bool createTemporary(const Path& path, FileHandle& file) override;
+    bool writeFile(FileHandle file, std::string_view bytes) override;
+    bool flushFile(FileHandle file) override;
+    void closeFile(FileHandle file) override;
+    void appendToFile(const Path& path, std::string_view bytes) override;
+    ErrorCode deleteFile(const Path& path) override;
+    bool replaceFile(const Path& from, const Path& to) override;
+    bool createDirectory(const Path& path) override;
+    bool moveFile(const Path& from, const Path& to) override;
+    ErrorCode copyFile(const Path& from, const Path& to) override;
+    bool removeTree(const Path& path) override;
+    bool freeSpace(const Path& path, std::uint64_t& bytes) override;
+    WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override;
+    ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override;
+    StartResult startProcess(const Path& executable, const Path& workingDirectory) override;
+    std::uint32_t currentProcessId() override;
+    std::int64_t currentTime() override;
+    std::unique_ptr<Sha256> createSha256() override;
+    std::string errorText(ErrorCode code) override;
+
+    /// Counts and gates a call; true when it is to be forwarded. Used by the Sha256 wrapper.
+    bool admit(Operation op, const Path& path = {}, const Path& to = {});
+
+private:
+    /// A file written through createTemporary, followed by path until it is flushed.
+    struct Written {
+        Path path;
+        std::string flushed;
+        std::string data;
+        bool dirty = true;
+    };
+
+    bool faultsNow() const;
+    void crash();
+    void settled();
+    void renamed(const Path& from, const Path& to);
+    void dropTracking(const Path& path);
+    void emptyFile(const Path& path);
+
+    System& inner_;
+    FaultMode mode_ = FaultMode::Fail;
+    std::uint64_t at_ = 0;
+    bool persistent_ = false;
+    std::function<bool(const Call&)> condition_;
+    std::uint64_t count_ = 0;
+    bool reached_ = false;
+    bool crashed_ = false;
+    Call faulted_;
+    std::vector<Call> log_;
+    std::vector<Written> written_;
+    /// Open handles of createTemporary files, to their entry in written_.
+    std::map<FileHandle, std::size_t> writers_;
+    /// Real handles already closed by a power loss; their later closeFile is a no-op.
+    std::vector<FileHandle> closedAtCrash_;
+};
+
+}  // namespace tolvarine::testing

@@ -1,0 +1,109 @@
+#include "support/release_fixture.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "cli/trace.h"
+#include "record/journal.h"
+#include "record/record_writer.h"
+#include "safety/verification.h"
+#include "transaction/restore.h"
+
+namespace fs = std::filesystem;
+
+namespace tolvarine::testing {
+namespace {
+
+std::string repeated(std::string_view line, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += line;
+    return out;
+}
+
+::testing::AssertionResult holdsRelease(const ReleaseFixture& f,
+                                        std::string (*content)(std::size_t),
+                                        std::string_view which) {
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i) {
+        if (readBytes(f.installedPath(i)) != content(i))
+            return ::testing::AssertionFailure()
+                   << ExpectedItemNames[i] << " does not hold the " << which << " release";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+ReleaseFixture::ReleaseFixture(std::string_view transactionId) {
+    plan_.previousSequence = 41;
+    plan_.nextSequence = 42;
+    plan_.transactionId = std::string(transactionId);
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i) {
+        const std::string name(ExpectedItemNames[i]);
+        writeBytes(installedPath(i), oldContent(i));
+        PlanItem item{name, "staging/42/" + name, "", newContent(i).size()};
+        writeBytes(dir_ / item.stagedPath, newContent(i));
+        sha256File(dir_ / item.stagedPath, item.sha256);
+        plan_.items.push_back(std::move(item));
+    }
+    writePlan();
+}
+
+void ReleaseFixture::writePlan() const { writeBytes(planPath(), planFileText(plan_)); }
+
+void ReleaseFixture::writeJournal(std::string_view phase) const {
+    writeBytes(journalPath(root()), serializePlan(plan_, phase));
+}
+
+std::string ReleaseFixture::journal() const { return readBytes(journalPath(root())); }
+
+std::string ReleaseFixture::trace() const { return readBytes(dir_ / TraceFileName); }
+
+std::string ReleaseFixture::oldContent(std::size_t i) {
+    return repeated("old " + std::string(ExpectedItemNames[i]) + " of release 41\n", i + 1);
+}
+
+std::string ReleaseFixture::newContent(std::size_t i) {
+    return repeated("new " + std::string(ExpectedItemNames[i]) + " of release 42\n", i + 3);
+}
+
+Path ReleaseFixture::installedPath(std::size_t i) const { return dir_ / ExpectedItemNames[i]; }
+
+Path ReleaseFixture::stagedPath(std::size_t i) const {
+    return dir_ / ("staging/42/" + std::string(ExpectedItemNames[i]));
+}
+
+Path ReleaseFixture::backupPath(std::size_t i) const {
+    return previousPathFor(root(), plan_, ExpectedItemNames[i]);
+}
+
+void ReleaseFixture::installNewRelease() const {
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i) {
+        std::error_code ec;
+        fs::create_directories(fs::path(backupPath(i)).parent_path(), ec);
+        fs::rename(fs::path(installedPath(i)), fs::path(backupPath(i)), ec);
+        fs::rename(fs::path(stagedPath(i)), fs::path(installedPath(i)), ec);
+    }
+}
+
+::testing::AssertionResult ReleaseFixture::holdsOldRelease() const {
+    return holdsRelease(*this, &ReleaseFixture::oldContent, "old");
+}
+
+::testing::AssertionResult ReleaseFixture::holdsNewRelease() const {
+    return holdsRelease(*this, &ReleaseFixture::newContent, "new");
+}
+
+std::string planFileText(const Plan& plan) {
+    std::string text = serializePlan(plan, "");
+    // serializePlan always ends with the phase line; a plan file has none.
+    text.resize(text.rfind("phase="));
+    return text;
+}
+
+std::string traceText(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out.append(line).append("\r\n");
+    return out;
+}
+
+}  // namespace tolvarine::testing

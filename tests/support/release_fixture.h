@@ -1,0 +1,84 @@
+#pragma once
+// An installation with an old release in place and a new one staged, for every test that needs a
+// release: apply, restore, recover and the boot handshake.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/native.h"
+#include "record/plan.h"
+#include "support/files.h"
+
+namespace tolvarine::testing {
+
+/// A process id that names no process: far above any id the systems hand out, yet positive as a
+/// signed 32-bit value.
+inline constexpr std::uint64_t UnusedPid = 0x7FFFFFF0u;
+
+/// The transaction id a ReleaseFixture uses unless told otherwise.
+inline constexpr std::string_view DefaultTransactionId = "4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b";
+
+/// A fresh TempDir as installation root holding:
+///  - the old release (sequence 41): the five content files directly under the root;
+///  - the new release (sequence 42): five files of other content and sizes under
+///    "staging/42/<name>";
+///  - the plan file "update.plan" describing the new release (stagedPath, SHA-256 by sha256File,
+///    size), without any phase line, as the application writes it.
+/// No journal, no backup directory and no trace log exist until a test makes them. `plan()` can
+/// be changed and written again with `writePlan()`.
+class ReleaseFixture {
+public:
+    explicit ReleaseFixture(std::string_view transactionId = DefaultTransactionId);
+
+    const Path& root() const { return dir_.path(); }
+    /// The root joined with a '/'-separated ASCII relative path.
+    Path operator/(std::string_view relative) const { return dir_ / relative; }
+
+    /// The plan of the new release, phase empty; what parsePlan reads from planPath().
+    Plan& plan() { return plan_; }
+    const Plan& plan() const { return plan_; }
+    /// root / "update.plan".
+    Path planPath() const { return dir_ / "update.plan"; }
+    /// Writes plan() as a plan file (no phase line) to planPath().
+    void writePlan() const;
+    /// Writes plan() with `phase` as the journal, byte for byte as serializePlan gives it.
+    void writeJournal(std::string_view phase) const;
+    /// The journal's bytes; empty when there is none.
+    std::string journal() const;
+    /// The trace log's bytes; empty when there is none.
+    std::string trace() const;
+
+    /// Content of item i in the old (installed) and the new (staged) release.
+    static std::string oldContent(std::size_t i);
+    static std::string newContent(std::size_t i);
+    /// root / name, root / stagedPath and root / ".tolvarine-previous" / transactionId / name of
+    /// item i.
+    Path installedPath(std::size_t i) const;
+    Path stagedPath(std::size_t i) const;
+    Path backupPath(std::size_t i) const;
+
+    /// Puts the tree where an apply leaves it at "staged_moved_to_current" and later: the old
+    /// files moved to their backup paths, the staged files moved into place.
+    void installNewRelease() const;
+
+    /// Success when each of the five installed files holds exactly the old (or new) content.
+    ::testing::AssertionResult holdsOldRelease() const;
+    ::testing::AssertionResult holdsNewRelease() const;
+
+private:
+    TempDir dir_;
+    Plan plan_;
+};
+
+/// The record text of a plan file for `plan`: the journal's lines without the phase line.
+std::string planFileText(const Plan& plan);
+
+/// The trace log text of these lines, each ended by CR LF.
+std::string traceText(const std::vector<std::string>& lines);
+
+}  // namespace tolvarine::testing
