@@ -54,6 +54,8 @@ void writeBytes(const Path& file, std::string_view bytes) {
 }
 
 std::string readBytes(const Path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(file), ec)) return {};
     std::ifstream in(fs::path(file), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
