@@ -265,11 +265,13 @@ TEST(SystemDirectories, RemoveTreeRemovesLinksWithoutFollowingThem) {
     writeBytes(dir / "tree/own.txt", "own");
     if (!makeSymlink(dir / "outside", dir / "tree/link", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    EXPECT_TRUE(os().removeTree(dir / "tree"));
-    EXPECT_FALSE(exists(dir / "tree"));
+    const bool removed = os().removeTree(dir / "tree");
     EXPECT_EQ(readBytes(dir / "outside/kept.txt"), "kept");
-    // Wine cannot remove a host link to a directory from the Windows side.
-    if (testing::runningUnderWine()) GTEST_SKIP() << "Wine cannot remove a top-level host link";
+    // Wine cannot remove a host link to a directory from the Windows side, so the tree holding
+    // one stays there; that nothing outside was followed is checked above.
+    if (testing::runningUnderWine()) GTEST_SKIP() << "Wine cannot remove a host link";
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(exists(dir / "tree"));
     ASSERT_TRUE(makeSymlink(dir / "outside", dir / "toplink", true));
     EXPECT_TRUE(os().removeTree(dir / "toplink"));
     EXPECT_FALSE(exists(dir / "toplink"));

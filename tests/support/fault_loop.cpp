@@ -23,8 +23,6 @@ namespace tolvarine::testing {
 namespace {
 
 constexpr std::size_t MaxFindings = 5;
-/// Depth two, by default: every this many calls of the interrupted recover.
-constexpr std::uint64_t SecondCrashStride = 3;
 
 bool inExitCodeTable(ExitCode code) {
     constexpr int table[] = {0, 2, 3, 4, 5, 6, 7, 8, 10, 11};
@@ -242,6 +240,7 @@ struct Clean {
     std::uint64_t firstMove = 0;
     ExitCode code{};
     std::string startJournal;
+    std::vector<Call> log;
 };
 
 Clean cleanRun(Installation& inst, const FaultScenario& s) {
@@ -254,6 +253,7 @@ Clean cleanRun(Installation& inst, const FaultScenario& s) {
         clean.code = s.run(inst.fixture());
     }
     clean.calls = counting.calls();
+    clean.log = counting.log();
     const std::uint64_t move = counting.firstCall(Operation::MoveFile);
     clean.firstMove = move == 0 ? clean.calls + 1 : move;
     return clean;
@@ -267,13 +267,66 @@ std::string findingText(const FaultScenario& s, FaultMode mode, const Run& run) 
     return text + ": " + run.problem;
 }
 
-// Depth two, by default, after the first, the middle and the last call only, with every third
-// call of the recover that follows; everything when the enumeration is full.
-bool depthTwoFor(std::uint64_t n, std::uint64_t calls) {
-    return fullEnumeration() || n == 1 || n == (calls + 1) / 2 || n == calls;
+bool changesDisk(Operation op) {
+    switch (op) {
+        case Operation::CreateTemporary:
+        case Operation::WriteFile:
+        case Operation::FlushFile:
+        case Operation::DeleteFile:
+        case Operation::ReplaceFile:
+        case Operation::CreateDirectory:
+        case Operation::MoveFile:
+        case Operation::CopyFile:
+        case Operation::RemoveTree:
+            return true;
+        default:
+            return false;
+    }
 }
 
-std::uint64_t depthTwoStride() { return fullEnumeration() ? 1 : SecondCrashStride; }
+// The calls of an undisturbed run to fault. Between two calls that change the disk, a crash at
+// any call leaves the same disk behind, so the sample crashes call 1 and every call that changes
+// the disk; a failed call changes how the run goes on, so Fail takes every call. Full: every call.
+std::vector<std::uint64_t> faultPoints(const std::vector<Call>& log, FaultMode mode) {
+    std::vector<std::uint64_t> points;
+    for (const Call& c : log)
+        if (fullEnumeration() || mode == FaultMode::Fail || c.number == 1 || changesDisk(c.op))
+            points.push_back(c.number);
+    return points;
+}
+
+// The first crashes that depth two follows, by default: at the run's last journal write (the
+// journal keeps its earlier phase) and at the middle one of its moves and copies. Full: every call.
+std::vector<std::uint64_t> depthTwoPoints(const std::vector<Call>& log, const Path& journal,
+                                          FaultMode mode) {
+    if (fullEnumeration()) return faultPoints(log, mode);
+    if (mode == FaultMode::Fail) return {};
+    std::vector<std::uint64_t> changes, points;
+    for (const Call& c : log) {
+        if (c.op == Operation::MoveFile || c.op == Operation::CopyFile) changes.push_back(c.number);
+        if (c.op == Operation::ReplaceFile && c.to == journal) points.assign(1, c.number);
+    }
+    if (!changes.empty()) points.push_back(changes[changes.size() / 2]);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+}
+
+// The calls of the recover that follows a first fault at `n`, undisturbed.
+std::vector<Call> recoverLog(Installation& inst, const FaultScenario& s, FaultMode mode,
+                             std::uint64_t n) {
+    inst.reset();
+    FaultSystem faults(inst.app());
+    faults.arm(mode, n);
+    {
+        ScopedSystem scope(faults);
+        s.run(inst.fixture());
+    }
+    FaultSystem counting(inst.app());
+    ScopedSystem scope(counting);
+    recover(inst.fixture().root());
+    return counting.log();
+}
 
 void addFinding(LoopFigures& figures, const FaultScenario& s, FaultMode mode, const Run& run) {
     if (!run.problem.empty() && figures.findings.size() < MaxFindings)
@@ -308,24 +361,53 @@ bool fullEnumeration() {
     return full != nullptr && std::string_view(full) == "1";
 }
 
+namespace {
+
+// Every run repeats the undisturbed one call for call up to its fault, so a fault point that
+// is never reached means the runs are not repeatable, and the loop's figures would mean nothing.
+void addUnreached(LoopFigures& figures, const FaultScenario& s, std::uint64_t n) {
+    figures.findings.push_back(s.name + ": call " + std::to_string(n) +
+                               " of the undisturbed run was not reached again");
+}
+
+void runDepthOne(Installation& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
+                 LoopFigures& figures) {
+    for (const std::uint64_t n : faultPoints(clean.log, mode)) {
+        if (figures.findings.size() >= MaxFindings) return;
+        const Run run = runOnce(inst, s, mode, n, clean.firstMove, 0);
+        if (!run.reached) return addUnreached(figures, s, n);
+        ++figures.runs;
+        addFinding(figures, s, mode, run);
+    }
+    // The loop ends with the first N that a run no longer reaches.
+    if (runOnce(inst, s, mode, clean.calls + 1, clean.firstMove, 0).reached)
+        figures.findings.push_back(s.name + ": a run went on past its undisturbed calls");
+}
+
+void runDepthTwo(Installation& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
+                 LoopFigures& figures) {
+    const Path journal = journalPath(inst.fixture().root());
+    for (const std::uint64_t n : depthTwoPoints(clean.log, journal, mode)) {
+        const std::vector<Call> log = recoverLog(inst, s, mode, n);
+        for (const std::uint64_t m : faultPoints(log, secondMode(mode))) {
+            if (figures.findings.size() >= MaxFindings) return;
+            const Run twice = runOnce(inst, s, mode, n, clean.firstMove, m);
+            if (!twice.secondReached) return addUnreached(figures, s, m);
+            ++figures.depthTwoRuns;
+            addFinding(figures, s, mode, twice);
+        }
+    }
+}
+
+}  // namespace
+
 LoopFigures runFaultLoop(const FaultScenario& s, FaultMode mode) {
     LoopFigures figures;
     Installation inst(s);
     const Clean clean = cleanRun(inst, s);
     figures.calls = clean.calls;
-    for (std::uint64_t n = 1; figures.findings.size() < MaxFindings; ++n) {
-        const Run run = runOnce(inst, s, mode, n, clean.firstMove, 0);
-        if (!run.reached) break;
-        ++figures.runs;
-        addFinding(figures, s, mode, run);
-        if (!depthTwoFor(n, clean.calls)) continue;
-        for (std::uint64_t m = 1; figures.findings.size() < MaxFindings; m += depthTwoStride()) {
-            const Run twice = runOnce(inst, s, mode, n, clean.firstMove, m);
-            if (!twice.secondReached) break;
-            ++figures.depthTwoRuns;
-            addFinding(figures, s, mode, twice);
-        }
-    }
+    runDepthOne(inst, s, mode, clean, figures);
+    runDepthTwo(inst, s, mode, clean, figures);
     return figures;
 }
 
@@ -349,17 +431,14 @@ LoopFigures runClean(const FaultScenario& s, ExitCode expected) {
 
 void checkFaultLoop(const FaultScenario& scenario, FaultMode mode) {
     const LoopFigures figures = runFaultLoop(scenario, mode);
-    std::printf("[ faults   ] %s, %s: %llu calls, %llu runs, %llu depth-two runs\n",
+    std::printf("[ faults   ] %s, %s: %llu calls, %llu runs, %llu depth-two runs%s\n",
                 scenario.name.c_str(), std::string(faultModeName(mode)).c_str(),
                 static_cast<unsigned long long>(figures.calls),
                 static_cast<unsigned long long>(figures.runs),
-                static_cast<unsigned long long>(figures.depthTwoRuns));
+                static_cast<unsigned long long>(figures.depthTwoRuns),
+                fullEnumeration() ? " (full)" : "");
     std::fflush(stdout);
-    // Every run up to N repeats the undisturbed one call for call, so each of its calls is
-    // faulted exactly once.
-    if (figures.findings.empty()) {
-        EXPECT_EQ(figures.runs, figures.calls);
-    }
+    EXPECT_GT(figures.runs, 0u);
     for (const std::string& finding : figures.findings) ADD_FAILURE() << finding;
 }
 

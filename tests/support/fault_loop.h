@@ -65,13 +65,16 @@ struct LoopFigures {
     std::vector<std::string> findings;
 };
 
-/// True when TOLVARINE_FULL_FAULTS=1: every N at both depths. Otherwise every N at depth one and
-/// a spread sample at depth two.
+/// True when TOLVARINE_FULL_FAULTS=1: every call is faulted, at both depths.
 bool fullEnumeration();
 
-/// Runs the scenario for N = 1, 2, ... until a run no longer reaches N, in `mode`; after a crash
-/// or power loss also crashes the following recover at a sample of its calls (every call when
-/// full). Stops collecting findings after a few.
+/// Faults the scenario's calls N = 1, 2, ... in `mode`, checking each run, and confirms that no
+/// run reaches the call after the last. By default Crash and PowerLoss fault call 1 and every call
+/// that changes the disk (a crash anywhere between two such calls leaves the same disk behind)
+/// and Fail faults every call; depth two then crashes the recover that follows a crash at the
+/// run's last journal write and at its middle move or copy, at each of that recover's calls that
+/// change the disk. Full: every call at both depths, and depth two after Fail too (the second
+/// fault a crash). Stops collecting findings after a few.
 LoopFigures runFaultLoop(const FaultScenario& scenario, FaultMode mode);
 
 /// Runs the scenario once undisturbed; the figures carry its call count and any finding (a
