@@ -37,17 +37,13 @@ TEST(AppendTrace, ATraceFileThatCannotBeOpenedDropsTheLine) {
 }
 
 TEST(AppendTrace, ReadOnlyTraceFileDropsTheLine) {
-    namespace fs = std::filesystem;
     TempDir root;
     const Path trace = root / ".tolvarine-helper-trace.log";
     testing::writeBytes(trace, "kept\r\n");
-    fs::permissions(fs::path(trace), fs::perms::owner_write | fs::perms::group_write |
-                                         fs::perms::others_write,
-                    fs::perm_options::remove);
+    if (!testing::setWriteProtected(trace, true)) GTEST_SKIP() << "no file can be made read-only";
     appendTrace(root.path(), "dropped");
     const std::string content = testing::readBytes(trace);
-    fs::permissions(fs::path(trace), fs::perms::owner_write, fs::perm_options::add);
-    if (content != "kept\r\n") GTEST_SKIP() << "read-only files stay writable here (root)";
+    EXPECT_TRUE(testing::setWriteProtected(trace, false));
     EXPECT_EQ(content, "kept\r\n");
 }
 

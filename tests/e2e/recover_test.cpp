@@ -93,6 +93,22 @@ TEST(RecoverCommand, UnfinishedTransactionsAreRolledBackFromTheirBackups) {
     }
 }
 
+TEST(RecoverCommand, ATraceLogNobodyMayWriteChangesNoAnswer) {
+    ReleaseFixture f;
+    f.installNewRelease();
+    f.writeJournal("staged_moved_to_current");
+    const Path trace = f / ".tolvarine-helper-trace.log";
+    testing::writeBytes(trace, "kept\r\n");
+    if (!testing::setWriteProtected(trace, true)) GTEST_SKIP() << "no file can be made read-only";
+    const int code = runRecover(f.root());
+    const std::string content = f.trace();
+    EXPECT_TRUE(testing::setWriteProtected(trace, false));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(content, "kept\r\n");
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+}
+
 TEST(RecoverCommand, PreparedWithoutBackupsLeavesTheInstalledFiles) {
     ReleaseFixture f;
     f.writeJournal("prepared");

@@ -42,6 +42,11 @@ bool makeSymlink(const Path& target, const Path& link, bool directory);
 /// link from the Windows side, the host removes it.
 void removeTestTree(const Path& path);
 
+/// Makes an existing file refuse every writer, the super-user included (`on`), or writable again.
+/// True when the file is then as asked; a caller skips where protection cannot be had. A file
+/// left protected keeps its TempDir from being removed.
+bool setWriteProtected(const Path& file, bool on);
+
 /// True when the tests run under Wine, whose handling of host links differs from Windows.
 bool runningUnderWine();
 

@@ -1,4 +1,5 @@
 // Test support on POSIX: finding sibling programs and running a child to its end.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,18 @@ void removeTestTree(const Path& path) {
 
 bool makeSymlink(const Path& target, const Path& link, bool) {
     return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+// The super-user writes through any mode bits; only the immutable attribute keeps it out.
+bool setWriteProtected(const Path& file, bool on) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (geteuid() == 0) runProgram("/usr/bin/chattr", {on ? "+i" : "-i", file});
+    fs::permissions(file, fs::perms::owner_write,
+                    on ? fs::perm_options::remove : fs::perm_options::add, ec);
+    const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    return (fd < 0) == on;
 }
 
 }  // namespace tolvarine::testing

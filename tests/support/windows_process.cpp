@@ -87,7 +87,39 @@ bool makeHostLink(const std::wstring& target, const std::wstring& link) {
     return false;
 }
 
+bool writable(const Path& file) {
+    const HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+bool setReadOnlyAttribute(const Path& file, bool on) {
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD wanted = on ? attributes | FILE_ATTRIBUTE_READONLY
+                            : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    return SetFileAttributesW(file.c_str(), wanted) != 0;
+}
+
 }  // namespace
+
+// Under Wine the super-user writes through the read-only attribute; the host's immutable
+// attribute keeps it out. The host command runs unwaited, so the outcome is polled for.
+bool setWriteProtected(const Path& file, bool on) {
+    if (on) setReadOnlyAttribute(file, true);
+    const std::wstring host = hostWord(file);
+    if (!host.empty())
+        runHostCommand(std::wstring(L"/usr/bin/chattr ") + (on ? L"+i " : L"-i ") + host);
+    for (int i = 0; i < 500 && writable(file) == on; ++i) {
+        if (!on) setReadOnlyAttribute(file, false);
+        Sleep(10);
+    }
+    if (!on) setReadOnlyAttribute(file, false);
+    return writable(file) != on;
+}
 
 bool runningUnderWine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
