@@ -380,5 +380,25 @@ TEST(MountPoint, CountsAsReparsePointOnPosix) {
     EXPECT_FALSE(validateRoot(pathFromAscii("/proc")));
 }
 
+// Where the tests may mount (as the super-user), a tmpfs inside the installation stands for a
+// volume mounted into it.
+TEST(MountPoint, ATmpfsInsideTheTreeCountsAsReparsePoint) {
+    if (windowsFlavour()) GTEST_SKIP() << "POSIX mount points";
+    const TempDir dir;
+    const Path mount = dir / "app/data";
+    testing::makeDirectories(mount);
+    testing::writeBytes(dir / "app/plain/core.pak", "x");
+    if (testing::runProgram(pathFromAscii("/usr/bin/mount"),
+                            {testing::native("-t"), testing::native("tmpfs"),
+                             testing::native("tolvarine-test"), mount}) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    testing::writeBytes(dir / "app/data/core.pak", "x");
+    EXPECT_TRUE(system().queryAttributes(mount).reparsePoint);
+    EXPECT_FALSE(validateRoot(mount));
+    EXPECT_FALSE(hasNoReparsePoints(dir / "app", dir / "app/data/core.pak"));
+    EXPECT_TRUE(hasNoReparsePoints(dir / "app", dir / "app/plain/core.pak"));
+    EXPECT_EQ(testing::runProgram(pathFromAscii("/usr/bin/umount"), {mount}), 0);
+}
+
 }  // namespace
 }  // namespace tolvarine
