@@ -1,0 +1,161 @@
+// Processes on POSIX: a wait is pidfd_open and poll, with probing where the kernel has no pidfds;
+// a process's identity (start time and image) comes from /proc; posix_spawn starts a process, so
+// that exec errors come back as the result instead of from a forked child.
+
+#include "platform/posix_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "platform/posix_files.h"
+
+extern char** environ;
+
+namespace tolvarine::posix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(left.count() < 0 ? 0 : left.count());
+}
+
+// The whole text of /proc/PID/stat; false when it cannot be read.
+bool readProcStat(std::uint32_t pid, char (&text)[4096], std::size_t& length) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/proc/%u/stat", pid);
+    const int fd = openRetrying(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    length = 0;
+    ssize_t n = 0;
+    while ((n = readRetrying(fd, text + length, sizeof text - length)) > 0)
+        length += static_cast<std::size_t>(n);
+    ::close(fd);
+    return n == 0 && length > 0;
+}
+
+bool isZombie(std::uint32_t pid) {
+    char text[4096];
+    std::size_t length = 0;
+    std::string_view state;
+    return readProcStat(pid, text, length) &&
+           statField(std::string_view(text, length), 3, state) && state == "Z";
+}
+
+}  // namespace
+
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+WaitOutcome pollPidfd(int fd, std::uint32_t timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd watch{fd, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, millisecondsUntil(deadline));
+        if (ready == 0) return WaitOutcome::TimedOut;
+        if (ready > 0)
+            return (watch.revents & (POLLIN | POLLHUP)) != 0 ? WaitOutcome::Exited
+                                                               : WaitOutcome::Failed;
+        if (errno != EINTR) return WaitOutcome::Failed;
+    }
+}
+
+// The command name in field 2 may hold blanks and parentheses, so counting starts after its
+// last ')'.
+bool statField(std::string_view line, int index, std::string_view& field) {
+    const std::size_t close = line.rfind(')');
+    if (close == std::string_view::npos || index < 3) return false;
+    std::string_view rest = line.substr(close + 1);
+    for (int i = 3; i <= index; ++i) {
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) return false;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        field = rest.substr(0, end);
+        rest.remove_prefix(end);
+    }
+    return true;
+}
+
+// Without pidfds only probing is left. kill() still finds a zombie, which has ended all the same.
+WaitOutcome probeUntilGone(pid_t pid, std::uint32_t timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (bool first = true;; first = false) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            return first ? WaitOutcome::NoSuchProcess : WaitOutcome::Exited;
+        if (isZombie(static_cast<std::uint32_t>(pid))) return WaitOutcome::Exited;
+        if (Clock::now() >= deadline) return WaitOutcome::TimedOut;
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10),
+                                                              deadline - Clock::now()));
+    }
+}
+
+// Start time in clock ticks since boot, turned into 100-ns units without overflowing.
+bool readStartTime(std::uint32_t pid, std::uint64_t& created) {
+    char text[4096];
+    std::size_t length = 0;
+    std::string_view field;
+    std::uint64_t ticks = 0;
+    if (!readProcStat(pid, text, length) || !statField(std::string_view(text, length), 22, field))
+        return false;
+    const auto parsed = std::from_chars(field.data(), field.data() + field.size(), ticks);
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (parsed.ec != std::errc() || parsed.ptr != field.data() + field.size() || hz <= 0)
+        return false;
+    const auto perSecond = static_cast<std::uint64_t>(hz);
+    created = ticks / perSecond * 10000000u + ticks % perSecond * 10000000u / perSecond;
+    return true;
+}
+
+// The image path, read into a buffer as large as the Windows one; a longer path is not read.
+bool readImage(std::uint32_t pid, Path& image) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/proc/%u/exe", pid);
+    try {
+        std::string buffer(32768, '\0');
+        const ssize_t n = ::readlink(name, buffer.data(), buffer.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return false;
+        buffer.resize(static_cast<std::size_t>(n));
+        image = std::move(buffer);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// argv is the path alone. The child changes directory before exec, so glibc reports a failed
+// chdir or exec (ENOENT, EACCES, ENOEXEC) as the result. A relative executable would be looked
+// up from the new directory; the helper only starts absolute paths.
+int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    int error = ::posix_spawn_file_actions_init(&actions);
+    if (error != 0) return error;
+    error = ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+    if (error == 0)
+        error = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+}  // namespace tolvarine::posix

@@ -1,0 +1,38 @@
+#pragma once
+// Process helpers of the POSIX seam: waiting through a pidfd or by probing, a process's identity
+// from /proc, and starting one with posix_spawn.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/system.h"
+
+namespace tolvarine::posix {
+
+/// A pidfd for `pid`; -1 with errno set, ENOSYS where the system has none.
+int openPidfd(pid_t pid);
+
+/// Waits up to `timeoutMs` for the pidfd to become readable, which it does once the process ends.
+WaitOutcome pollPidfd(int fd, std::uint32_t timeoutMs);
+
+/// Field `index` (1-based, as proc(5) counts, 3 or later) of a /proc/PID/stat line; false when
+/// the line has no command name or fewer fields.
+bool statField(std::string_view line, int index, std::string_view& field);
+
+/// Waits up to `timeoutMs` for `pid` to end by asking again and again, for systems without pidfds.
+WaitOutcome probeUntilGone(pid_t pid, std::uint32_t timeoutMs);
+
+/// The process's start time, in 100-ns units since boot.
+bool readStartTime(std::uint32_t pid, std::uint64_t& created);
+
+/// The path of the process's executable image; false when it cannot be read (a zombie has none)
+/// or is longer than a Windows image path may be.
+bool readImage(std::uint32_t pid, Path& image);
+
+/// Starts `executable` in `workingDirectory` with the path as its only argument and our
+/// environment; 0 or the errno value of the failed start.
+int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid);
+
+}  // namespace tolvarine::posix

@@ -1,0 +1,18 @@
+#pragma once
+// The POSIX seam's services beside files and processes: SHA-256 and error texts.
+
+#include <memory>
+#include <string>
+
+#include "platform/system.h"
+
+namespace tolvarine::posix {
+
+/// A fresh SHA-256 computation from OpenSSL's EVP, or null when it cannot be set up.
+std::unique_ptr<Sha256> newSha256();
+
+/// The C library's message for an errno value, trailing white space removed; "unknown error"
+/// where it has none, empty when even that cannot be allocated.
+std::string messageText(ErrorCode code);
+
+}  // namespace tolvarine::posix
