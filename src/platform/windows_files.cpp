@@ -98,15 +98,17 @@ void stripLongPathPrefix(Path& path) {
     else if (path.compare(0, longPath.size(), longPath) == 0) path.erase(0, longPath.size());
 }
 
-namespace {
-
-// Only these attributes can be written back; the type bits of the attribute word cannot.
-DWORD writableWithoutReadOnly(DWORD attributes) {
-    const DWORD kept = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                                     FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY);
+// Only these attributes can be written back; the type bits of the attribute word cannot, and
+// FILE_ATTRIBUTE_NORMAL stands for none.
+DWORD settableAttributes(DWORD attributes, bool readOnly) {
+    const DWORD kept = (attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                      FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY)) |
+                       (readOnly ? FILE_ATTRIBUTE_READONLY : 0);
     return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
+
+namespace {
 
 class ScopedFind {
 public:
@@ -141,7 +143,7 @@ void removeEntry(const Path& path, DWORD attributes) {
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!link && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        SetFileAttributesW(path.c_str(), writableWithoutReadOnly(attributes));
+        SetFileAttributesW(path.c_str(), settableAttributes(attributes, false));
     if (directory && !link) removeContents(path);
     if (directory) RemoveDirectoryW(path.c_str());
     else DeleteFileW(path.c_str());

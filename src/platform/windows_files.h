@@ -45,6 +45,9 @@ bool finalPathOf(HANDLE file, Path& out);
 /// Removes the long-path prefix of a final path where it has a shorter name without one.
 void stripLongPathPrefix(Path& path);
 
+/// The part of an attribute word that SetFileAttributesW takes, with the read-only bit as asked.
+DWORD settableAttributes(DWORD attributes, bool readOnly);
+
 /// Removes the entry with `attributes` at `path`, a directory with its contents, read-only files
 /// included; a reparse point goes as the link itself. Failures are seen only by checking `path`
 /// afterwards. May throw std::bad_alloc.

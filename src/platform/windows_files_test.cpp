@@ -1,5 +1,5 @@
 // Files on Windows: final paths with their prefixes, drive roots and letter case, 32-bit write
-// counts, and read-only files in a tree.
+// counts, settable attributes, and read-only files in a tree.
 #include "platform/windows_files.h"
 
 #include <windows.h>
@@ -84,6 +84,24 @@ TEST(WindowsWriteFile, WritesAnEmptyBufferAndRefusesACountBeyond32Bits) {
     EXPECT_TRUE(realSystem().writeFile(file, "abc"));
     closer.reset();
     EXPECT_EQ(testing::readBytes(target), "abc");
+}
+
+TEST(WindowsAttributes, OnlySettableBitsAreWrittenBack) {
+    const struct {
+        DWORD attributes;
+        bool readOnly;
+        DWORD settable;
+    } cases[] = {
+        {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, false, FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_READONLY, false, FILE_ATTRIBUTE_NORMAL},
+        {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, false, FILE_ATTRIBUTE_NORMAL},
+        // FILE_ATTRIBUTE_NORMAL is valid only alone.
+        {FILE_ATTRIBUTE_NORMAL, true, FILE_ATTRIBUTE_READONLY},
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SPARSE_FILE, true,
+         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windows::settableAttributes(c.attributes, c.readOnly), c.settable) << c.attributes;
 }
 
 TEST(WindowsRemoveTree, RemovesReadOnlyFiles) {

@@ -46,6 +46,14 @@ private:
     HANDLE handle_;
 };
 
+// CopyFileW leaves the copy's data to the cache; only a flush through a handle of our own puts it
+// on disk before the source may go.
+ErrorCode flushCopy(const Path& copy) {
+    const ScopedHandle file(CreateFileW(copy.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.valid() && FlushFileBuffers(file.get()) ? 0 : failureCode();
+}
+
 class WindowsSystem final : public System {
 public:
     Attributes queryAttributes(const Path& path) override {
@@ -137,12 +145,18 @@ public:
 
     ErrorCode copyFile(const Path& from, const Path& to) override {
         if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return failureCode();
-        // CopyFileW leaves the copy's data to the cache; only a flush through a handle of our own
-        // puts it on disk before the source may go.
-        const ScopedHandle copy(CreateFileW(to.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!copy.valid() || !FlushFileBuffers(copy.get())) return failureCode();
-        return 0;
+        // CopyFileW carries a read-only attribute over, and a read-only file refuses the write
+        // handle a flush needs; the attribute is lifted for the flush and put back.
+        const DWORD attributes = GetFileAttributesW(to.c_str());
+        const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
+                              (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        if (readOnly && !SetFileAttributesW(to.c_str(), settableAttributes(attributes, false)))
+            return failureCode();
+        const ErrorCode flushed = flushCopy(to);
+        if (readOnly && !SetFileAttributesW(to.c_str(), settableAttributes(attributes, true)) &&
+            flushed == 0)
+            return failureCode();
+        return flushed;
     }
 
     bool removeTree(const Path& path) override {
