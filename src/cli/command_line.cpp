@@ -105,7 +105,9 @@ ExitCode runCommand(const Command& command) {
     struct Runner {
         ExitCode operator()(const UsageErrorCommand&) const { return ExitCode::UsageError; }
         ExitCode operator()(const RecoverCommand& c) const { return recover(c.root); }
-        ExitCode operator()(const PrepareBootCommand& c) const { return prepareBoot(c.root, c.pid); }
+        ExitCode operator()(const PrepareBootCommand& c) const {
+            return prepareBoot(c.root, c.pid);
+        }
         ExitCode operator()(const ConfirmCommand& c) const {
             return confirm(c.root, c.sequence, c.pid);
         }

@@ -26,7 +26,8 @@ using ErrorCode = std::uint32_t;
 Path pathFromAscii(std::string_view ascii);
 
 /// Record text (an item name, a staged path, a transaction id) as a path element: the process
-/// ANSI code page on Windows, the bytes unchanged on POSIX. False when the text cannot be converted.
+/// ANSI code page on Windows, the bytes unchanged on POSIX. False when the text cannot be
+/// converted.
 bool pathFromRecordText(std::string_view text, Path& out);
 
 /// UTF-8 text (a boot image path read back from the journal) as a path. False when it is not valid.

@@ -46,8 +46,9 @@ HANDLE openForQuery(const Path& path) {
 // opened, seen to be a reparse point and refused, so that a write never lands outside the tree
 // (the POSIX side gets the same from O_NOFOLLOW).
 HANDLE openForWritingNoFollow(const Path& path, DWORD access, DWORD share, DWORD disposition) {
-    const HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, disposition,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle =
+        CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return handle;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(handle, &info) &&

@@ -101,7 +101,8 @@ TEST(WindowsAttributes, OnlySettableBitsAreWrittenBack) {
          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(windows::settableAttributes(c.attributes, c.readOnly), c.settable) << c.attributes;
+        EXPECT_EQ(windows::settableAttributes(c.attributes, c.readOnly), c.settable)
+            << c.attributes;
 }
 
 TEST(WindowsRemoveTree, RemovesReadOnlyFiles) {

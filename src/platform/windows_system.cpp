@@ -117,7 +117,8 @@ public:
     void closeFile(FileHandle file) override { CloseHandle(toHandle(file)); }
 
     void appendToFile(const Path& path, std::string_view bytes) override {
-        const ScopedHandle file(openForWritingNoFollow(path, FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS));
+        const ScopedHandle file(
+            openForWritingNoFollow(path, FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS));
         if (file.valid()) writeOnce(file.get(), bytes);
     }
 

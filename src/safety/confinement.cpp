@@ -58,7 +58,8 @@ bool weaklyCanonical(const Path& path, Path& out) {
 bool isUnderRoot(const Path& root, const Path& candidate) {
     Path rootForm;
     Path candidateForm;
-    if (!weaklyCanonical(root, rootForm) || !weaklyCanonical(candidate, candidateForm)) return false;
+    if (!weaklyCanonical(root, rootForm) || !weaklyCanonical(candidate, candidateForm))
+        return false;
     // A drive root (C:\ or /) already ends in the separator and must not get a second one.
     if (rootForm.empty() || rootForm.back() != NativeStyle::preferred)
         rootForm += NativeStyle::preferred;

@@ -277,8 +277,8 @@ TEST(IsUnderRootFailure, FailedResolutionAnswersFalse) {
         const char* failing;
         const char* candidate;
     };
-    for (const Case c : {Case{"core.pak", "{base}/app/core.pak"}, Case{"nodir", "{base}/app/nodir/x"},
-                         Case{"app", "{base}/app/new.txt"}}) {
+    for (const Case c : {Case{"core.pak", "{base}/app/core.pak"},
+                         Case{"nodir", "{base}/app/nodir/x"}, Case{"app", "{base}/app/new.txt"}}) {
         ObservingSystem observing;
         observing.failFinalPathOf = testing::native(c.failing);
         const ScopedSystem scoped(observing);

@@ -247,7 +247,9 @@ public:
         }
     }
 
-    Path staged(std::size_t i) const { return joinPath(root, testing::native(plan.items[i].stagedPath)); }
+    Path staged(std::size_t i) const {
+        return joinPath(root, testing::native(plan.items[i].stagedPath));
+    }
 
     TempDir dir;
     Path root;

@@ -44,7 +44,8 @@ Tree treeOf(const Path& dir) {
 std::string digestOf(std::string_view bytes) {
     const std::unique_ptr<Sha256> hash = realSystem().createSha256();
     unsigned char digest[32];
-    if (!hash || !hash->update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) ||
+    if (!hash ||
+        !hash->update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) ||
         !hash->finish(digest))
         return {};
     static const char hex[] = "0123456789abcdef";
@@ -110,9 +111,9 @@ const std::vector<HostileCase>& hostileCases() {
         {"LinkAtTransactionBackupDirectory",
          [](ReleaseFixture& f, const TempDir& out) {
              makeDirectories(f / PreviousDirectoryName);
-             return makeSymlink(out.path(),
-                                f / (std::string(PreviousDirectoryName) + "/" + f.plan().transactionId),
-                                true);
+             return makeSymlink(
+                 out.path(),
+                 f / (std::string(PreviousDirectoryName) + "/" + f.plan().transactionId), true);
          },
          {3, 6}},
         {"LinkAtBackupDirectory",

@@ -23,12 +23,11 @@ std::vector<FaultScenario> applyScenarios() {
 
 TEST(ApplyFaultsTest, UndisturbedRunsInstallTheRelease) {
     for (const FaultScenario& s : applyScenarios()) {
-        const LoopFigures figures = runClean(s, ExitCode::Ok);
-        for (const std::string& finding : figures.findings) ADD_FAILURE() << finding;
+        checkCleanRun(s, ExitCode::Ok);
     }
 }
 
-class ApplyFaults : public ::testing::TestWithParam<std::tuple<std::size_t, FaultMode>> {};
+class ApplyFaults : public ::testing::TestWithParam<LoopParam> {};
 
 TEST_P(ApplyFaults, OldReleaseSurvivesEveryCall) {
     checkFaultLoop(applyScenarios()[std::get<0>(GetParam())], std::get<1>(GetParam()));
@@ -36,11 +35,8 @@ TEST_P(ApplyFaults, OldReleaseSurvivesEveryCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCall, ApplyFaults,
-    ::testing::Combine(::testing::Range<std::size_t>(0, 2),
-                       ::testing::Values(FaultMode::Fail, FaultMode::Crash, FaultMode::PowerLoss)),
-    [](const auto& info) {
-        return applyScenarios()[std::get<0>(info.param)].name + "_" +
-               std::string(faultModeName(std::get<1>(info.param)));
+    everyLoop(applyScenarios().size()), [](const auto& info) {
+        return loopName(applyScenarios()[std::get<0>(info.param)], info.param);
     });
 
 }  // namespace

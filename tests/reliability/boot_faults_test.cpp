@@ -39,12 +39,11 @@ std::vector<BootCase> bootCases() {
 
 TEST(BootFaultsTest, UndisturbedRunsGiveTheirOwnAnswers) {
     for (const BootCase& c : bootCases()) {
-        const LoopFigures figures = runClean(c.scenario, c.undisturbed);
-        for (const std::string& finding : figures.findings) ADD_FAILURE() << finding;
+        checkCleanRun(c.scenario, c.undisturbed);
     }
 }
 
-class BootFaults : public ::testing::TestWithParam<std::tuple<std::size_t, FaultMode>> {};
+class BootFaults : public ::testing::TestWithParam<LoopParam> {};
 
 TEST_P(BootFaults, OldReleaseSurvivesUnlessCommitted) {
     checkFaultLoop(bootCases()[std::get<0>(GetParam())].scenario, std::get<1>(GetParam()));
@@ -52,11 +51,8 @@ TEST_P(BootFaults, OldReleaseSurvivesUnlessCommitted) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCall, BootFaults,
-    ::testing::Combine(::testing::Range<std::size_t>(0, 3),
-                       ::testing::Values(FaultMode::Fail, FaultMode::Crash, FaultMode::PowerLoss)),
-    [](const auto& info) {
-        return bootCases()[std::get<0>(info.param)].scenario.name + "_" +
-               std::string(faultModeName(std::get<1>(info.param)));
+    everyLoop(bootCases().size()), [](const auto& info) {
+        return loopName(bootCases()[std::get<0>(info.param)].scenario, info.param);
     });
 
 }  // namespace

@@ -33,8 +33,9 @@ public:
 private:
     static Path target(const Path& path) {
         const Path suffix = pathFromAscii(".tmp");
-        const bool temporary = path.size() > suffix.size() &&
-                               path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+        const bool temporary =
+            path.size() > suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
         return temporary ? path.substr(0, path.size() - suffix.size()) : path;
     }
 };
@@ -61,12 +62,15 @@ TEST(FaultLoopTest, PowerLossCatchesAJournalRenamedBeforeItsFlush) {
     // A crash alone keeps what was written: nothing to see without the power loss.
     EXPECT_TRUE(runFaultLoop(s, FaultMode::Crash).findings.empty());
     const LoopFigures lost = runFaultLoop(s, FaultMode::PowerLoss);
-    EXPECT_TRUE(mentions(lost, "the journal does not parse")) << ::testing::PrintToString(lost.findings);
+    EXPECT_TRUE(mentions(lost, "the journal does not parse"))
+        << ::testing::PrintToString(lost.findings);
 }
 
 TEST(FaultLoopTest, CrashCatchesAJournalRewrittenInPlace) {
-    const LoopFigures torn = runFaultLoop(recoverThrough<InPlace>("recover_in_place"), FaultMode::Crash);
-    EXPECT_TRUE(mentions(torn, "the journal does not parse")) << ::testing::PrintToString(torn.findings);
+    const LoopFigures torn =
+        runFaultLoop(recoverThrough<InPlace>("recover_in_place"), FaultMode::Crash);
+    EXPECT_TRUE(mentions(torn, "the journal does not parse"))
+        << ::testing::PrintToString(torn.findings);
 }
 
 }  // namespace

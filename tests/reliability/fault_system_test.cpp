@@ -28,9 +28,13 @@ const std::vector<FailingCall>& failingCalls() {
              return s.queryAttributes(d / "file").presence == Presence::Failed;
          }},
         {"queryFile",
-         [](System& s, const TempDir& d) { return s.queryFile(d / "file").presence == Presence::Failed; }},
+         [](System& s, const TempDir& d) {
+             return s.queryFile(d / "file").presence == Presence::Failed;
+         }},
         {"finalPath",
-         [](System& s, const TempDir& d) { return s.finalPath(d / "file").presence == Presence::Failed; }},
+         [](System& s, const TempDir& d) {
+             return s.finalPath(d / "file").presence == Presence::Failed;
+         }},
         {"openForReading",
          [](System& s, const TempDir& d) {
              FileHandle h{};
@@ -47,13 +51,17 @@ const std::vector<FailingCall>& failingCalls() {
              return readBytes(d / "file") == "content";
          }},
         {"deleteFile",
-         [](System& s, const TempDir& d) { return s.deleteFile(d / "file") != 0 && exists(d / "file"); }},
+         [](System& s, const TempDir& d) {
+             return s.deleteFile(d / "file") != 0 && exists(d / "file");
+         }},
         {"replaceFile",
          [](System& s, const TempDir& d) {
              return !s.replaceFile(d / "file", d / "other") && !exists(d / "other");
          }},
         {"createDirectory",
-         [](System& s, const TempDir& d) { return !s.createDirectory(d / "dir") && !exists(d / "dir"); }},
+         [](System& s, const TempDir& d) {
+             return !s.createDirectory(d / "dir") && !exists(d / "dir");
+         }},
         {"moveFile",
          [](System& s, const TempDir& d) {
              return !s.moveFile(d / "file", d / "other") && exists(d / "file");

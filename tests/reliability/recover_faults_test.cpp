@@ -47,12 +47,11 @@ std::vector<FaultScenario> recoverScenarios() {
 
 TEST(RecoverFaultsTest, UndisturbedRunsRollBack) {
     for (const FaultScenario& s : recoverScenarios()) {
-        const LoopFigures figures = runClean(s, ExitCode::Ok);
-        for (const std::string& finding : figures.findings) ADD_FAILURE() << finding;
+        checkCleanRun(s, ExitCode::Ok);
     }
 }
 
-class RecoverFaults : public ::testing::TestWithParam<std::tuple<std::size_t, FaultMode>> {};
+class RecoverFaults : public ::testing::TestWithParam<LoopParam> {};
 
 TEST_P(RecoverFaults, OldReleaseSurvivesEveryCall) {
     checkFaultLoop(recoverScenarios()[std::get<0>(GetParam())], std::get<1>(GetParam()));
@@ -60,11 +59,8 @@ TEST_P(RecoverFaults, OldReleaseSurvivesEveryCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCall, RecoverFaults,
-    ::testing::Combine(::testing::Range<std::size_t>(0, 6),
-                       ::testing::Values(FaultMode::Fail, FaultMode::Crash, FaultMode::PowerLoss)),
-    [](const auto& info) {
-        return recoverScenarios()[std::get<0>(info.param)].name + "_" +
-               std::string(faultModeName(std::get<1>(info.param)));
+    everyLoop(recoverScenarios().size()), [](const auto& info) {
+        return loopName(recoverScenarios()[std::get<0>(info.param)], info.param);
     });
 
 }  // namespace

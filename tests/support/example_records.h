@@ -1,6 +1,6 @@
 #pragma once
-// The example plan file, its items and boot lines of the record format, byte for byte, shared by the record
-// reader's and writer's tests.
+// The example plan file, its items and boot lines of the record format, byte for byte, shared by
+// the record reader's and writer's tests.
 
 #include <string>
 #include <vector>

@@ -152,7 +152,8 @@ std::string committedProblem(const ReleaseFixture& f) {
 // new one when the journal says it was committed.
 std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
     std::string problem;
-    if (recovered != ExitCode::Ok) problem += "the fresh recover answered " + codeText(recovered) + "; ";
+    if (recovered != ExitCode::Ok)
+        problem += "the fresh recover answered " + codeText(recovered) + "; ";
     Plan journal;
     if (!journalReadable(f, journal, problem)) return problem;
     if (journal.phase == phase::Confirmed) return problem + committedProblem(f);
@@ -168,7 +169,8 @@ std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
 // where it was backed up (a copy that failed in a rollback leaves its backup).
 std::string wholeProblem(const ReleaseFixture& f, ExitCode recovered) {
     std::string problem;
-    if (recovered != ExitCode::Ok) problem += "the fresh recover answered " + codeText(recovered) + "; ";
+    if (recovered != ExitCode::Ok)
+        problem += "the fresh recover answered " + codeText(recovered) + "; ";
     Plan journal;
     if (!journalReadable(f, journal, problem)) return problem;
     if (journal.phase == phase::Confirmed) return problem + committedProblem(f);
@@ -211,7 +213,8 @@ Run runOnce(Installation& inst, const FaultScenario& s, FaultMode mode, std::uin
     run.reached = faults.reached();
     run.faulted = faults.faultedCall();
     if (!run.reached) return run;
-    if (!inExitCodeTable(code)) run.problem += "exit code " + codeText(code) + " is off the table; ";
+    if (!inExitCodeTable(code))
+        run.problem += "exit code " + codeText(code) + " is off the table; ";
     // A fault the run absorbed (a dropped trace line) lets it go on to move; one that stopped it
     // before its first move must have changed nothing.
     if (beforeFirstMove && faults.firstCall(Operation::MoveFile) == 0)
@@ -231,7 +234,8 @@ Run runOnce(Installation& inst, const FaultScenario& s, FaultMode mode, std::uin
             run.problem += "the crashed recover answered " + codeText(interrupted) + "; ";
     }
     const ExitCode recovered = recover(f.root());
-    run.problem += mode == FaultMode::Fail ? wholeProblem(f, recovered) : exactProblem(f, recovered);
+    run.problem +=
+        mode == FaultMode::Fail ? wholeProblem(f, recovered) : exactProblem(f, recovered);
     return run;
 }
 
@@ -417,16 +421,26 @@ LoopFigures runClean(const FaultScenario& s, ExitCode expected) {
     const Clean clean = cleanRun(inst, s);
     figures.calls = clean.calls;
     const std::string last = "phase=" + s.startPhase + "\n";
-    const bool started = s.startPhase.empty()
-                             ? clean.startJournal.empty()
-                             : clean.startJournal.size() >= last.size() &&
-                                   clean.startJournal.compare(clean.startJournal.size() - last.size(),
-                                                              last.size(), last) == 0;
+    const bool started = s.startPhase.empty() ? clean.startJournal.empty()
+                                              : clean.startJournal.size() >= last.size() &&
+                                                    clean.startJournal.compare(
+                                                        clean.startJournal.size() - last.size(),
+                                                        last.size(), last) == 0;
     if (!started) figures.findings.push_back(s.name + " did not start at " + s.startPhase);
     if (clean.code != expected)
         figures.findings.push_back(s.name + " undisturbed answered " + codeText(clean.code) +
                                    ", expected " + codeText(expected));
     return figures;
+}
+
+void checkCleanRun(const FaultScenario& scenario, ExitCode expected) {
+    const LoopFigures figures = runClean(scenario, expected);
+    for (const std::string& finding : figures.findings)
+        ADD_FAILURE() << scenario.name << ": " << finding;
+}
+
+std::string loopName(const FaultScenario& scenario, const LoopParam& loop) {
+    return scenario.name + "_" + std::string(faultModeName(std::get<1>(loop)));
 }
 
 void checkFaultLoop(const FaultScenario& scenario, FaultMode mode) {

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "cli/exit_code.h"
 #include "support/fault_system.h"
@@ -83,6 +86,22 @@ LoopFigures runClean(const FaultScenario& scenario, ExitCode expected);
 
 /// Runs the loop, prints its figures and adds a test failure for each finding.
 void checkFaultLoop(const FaultScenario& scenario, FaultMode mode);
+
+/// Runs the scenario once undisturbed and adds a test failure for each finding.
+void checkCleanRun(const FaultScenario& scenario, ExitCode expected);
+
+/// One loop of a parameterised test: an index into a list of scenarios, and the mode.
+using LoopParam = std::tuple<std::size_t, FaultMode>;
+
+/// Every one of `count` scenarios in each of the three modes.
+inline auto everyLoop(std::size_t count) {
+    return ::testing::Combine(::testing::Range<std::size_t>(0, count),
+                              ::testing::Values(FaultMode::Fail, FaultMode::Crash,
+                                                FaultMode::PowerLoss));
+}
+
+/// A loop's test name: its scenario's name and its mode.
+std::string loopName(const FaultScenario& scenario, const LoopParam& loop);
 
 /// Crashes `operation` right after the journal first holds `phaseWord`.
 ExitCode runUntilJournaled(ReleaseFixture& f, std::string_view phaseWord,

@@ -49,7 +49,8 @@ struct Call {
     Path to;
 };
 
-/// The call as one line of text, e.g. "17 moveFile /r/core.pak -> /r/.tolvarine-previous/t/core.pak".
+/// The call as one line of text, e.g. "17 moveFile /r/core.pak ->
+/// /r/.tolvarine-previous/t/core.pak".
 std::string describe(const Call& call);
 
 /// Wraps `inner` (the real System by default) for the ScopedSystem that installs it.

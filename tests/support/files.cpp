@@ -33,7 +33,8 @@ TempDir::TempDir() {
     const fs::path dir = base / uniqueName();
     fs::create_directories(dir, ec);
     path_ = dir.native();
-    while (path_.size() > 1 && (path_.back() == NativeChar('/') || path_.back() == NativeChar('\\')))
+    while (path_.size() > 1 &&
+           (path_.back() == NativeChar('/') || path_.back() == NativeChar('\\')))
         path_.pop_back();
 }
 

@@ -33,8 +33,8 @@ using UnixFileName = char*(__cdecl*)(const wchar_t*);
 // Wine's own export that maps a Windows path to the host path; null on real Windows.
 std::string hostPath(const std::wstring& path) {
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    const auto convert =
-        reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    const auto convert = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
     if (convert == nullptr) return {};
     char* unix = convert(path.c_str());
     if (unix == nullptr) return {};
