@@ -148,14 +148,20 @@ std::string committedProblem(const ReleaseFixture& f) {
     return problem;
 }
 
+// What both checks ask first: that the fresh recover answered Ok and left a readable journal.
+bool recoveredJournal(const ReleaseFixture& f, ExitCode recovered, Plan& journal,
+                      std::string& problem) {
+    if (recovered != ExitCode::Ok)
+        problem += "the fresh recover answered " + codeText(recovered) + "; ";
+    return journalReadable(f, journal, problem);
+}
+
 // After a crash or a power loss and one fresh recover: exactly the old release, or exactly the
 // new one when the journal says it was committed.
 std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
     std::string problem;
-    if (recovered != ExitCode::Ok)
-        problem += "the fresh recover answered " + codeText(recovered) + "; ";
     Plan journal;
-    if (!journalReadable(f, journal, problem)) return problem;
+    if (!recoveredJournal(f, recovered, journal, problem)) return problem;
     if (journal.phase == phase::Confirmed) return problem + committedProblem(f);
     if (!journal.phase.empty() && journal.phase != phase::RolledBack)
         problem += "the journal stays at " + journal.phase + "; ";
@@ -169,10 +175,8 @@ std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
 // where it was backed up (a copy that failed in a rollback leaves its backup).
 std::string wholeProblem(const ReleaseFixture& f, ExitCode recovered) {
     std::string problem;
-    if (recovered != ExitCode::Ok)
-        problem += "the fresh recover answered " + codeText(recovered) + "; ";
     Plan journal;
-    if (!journalReadable(f, journal, problem)) return problem;
+    if (!recoveredJournal(f, recovered, journal, problem)) return problem;
     if (journal.phase == phase::Confirmed) return problem + committedProblem(f);
     for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
         if (readBytes(f.installedPath(i)) != ReleaseFixture::oldContent(i) &&
