@@ -47,6 +47,7 @@ endfunction()
 
 tolvarine_test_suite(platform ${CMAKE_SOURCE_DIR}/src/platform/*_test.cpp)
 tolvarine_test_suite(cli ${CMAKE_SOURCE_DIR}/src/cli/*_test.cpp)
+tolvarine_test_suite(core ${CMAKE_SOURCE_DIR}/src/core/*_test.cpp)
 tolvarine_test_suite(record ${CMAKE_SOURCE_DIR}/src/record/*_test.cpp)
 tolvarine_test_suite(safety ${CMAKE_SOURCE_DIR}/src/safety/*_test.cpp)
 tolvarine_test_suite(transaction ${CMAKE_SOURCE_DIR}/src/transaction/*_test.cpp)

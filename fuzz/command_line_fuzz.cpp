@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/text.h"
+#include "core/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "boot/process_identity.h"
-#include "cli/trace.h"
+#include "core/trace.h"
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/record_reader.h"

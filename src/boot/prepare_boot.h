@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "cli/exit_code.h"
+#include "core/exit_code.h"
 #include "platform/native.h"
 
 namespace tolvarine {

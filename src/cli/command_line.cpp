@@ -4,7 +4,7 @@
 
 #include "boot/confirm.h"
 #include "boot/prepare_boot.h"
-#include "cli/text.h"
+#include "core/text.h"
 #include "transaction/apply.h"
 #include "transaction/recover.h"
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/exit_code.h"
+#include "core/exit_code.h"
 #include "platform/native.h"
 
 namespace tolvarine {

@@ -6,7 +6,7 @@
 #include <climits>
 #include <new>
 
-#include "cli/text.h"
+#include "core/text.h"
 #include "platform/native.h"
 
 namespace tolvarine {

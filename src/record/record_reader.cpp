@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "cli/text.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace tolvarine {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/trace.h"
+#include "core/trace.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "cli/exit_code.h"
+#include "core/exit_code.h"
 #include "platform/native.h"
 
 namespace tolvarine {

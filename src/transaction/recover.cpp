@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "cli/trace.h"
+#include "core/trace.h"
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/record_reader.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Recovery: finishing the rollback of any transaction left unfinished.
 
-#include "cli/exit_code.h"
+#include "core/exit_code.h"
 #include "platform/native.h"
 
 namespace tolvarine {

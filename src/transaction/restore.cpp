@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/trace.h"
+#include "core/trace.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/trace.h"
+#include "core/trace.h"
 #include "platform/system.h"
 #include "record/journal.h"
 #include "support/files.h"

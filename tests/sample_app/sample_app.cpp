@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/text.h"
+#include "core/text.h"
 #include "platform/system.h"
 #include "support/files.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "boot/confirm.h"
-#include "cli/trace.h"
+#include "core/trace.h"
 #include "platform/path_text.h"
 #include "record/journal.h"
 #include "record/record_reader.h"

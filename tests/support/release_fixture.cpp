@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/trace.h"
+#include "core/trace.h"
 #include "record/journal.h"
 #include "record/record_writer.h"
 #include "safety/verification.h"

@@ -1,4 +1,4 @@
-#include "cli/exit_code.h"
+#include "core/exit_code.h"
 
 #include <array>
 #include <utility>
@@ -6,7 +6,7 @@
 namespace tolvarine {
 
 std::string_view exitCodeName(int code) {
-    static constexpr std::array<std::pair<int, std::string_view>, 10> names{{
+    static constexpr std::array<std::pair<int, std::string_view>, 11> names{{
         {0, "Ok"},
         {2, "UsageError"},
         {3, "PathRejected"},
@@ -17,6 +17,7 @@ std::string_view exitCodeName(int code) {
         {8, "ConfirmRejected"},
         {10, "CorruptJournal"},
         {11, "BootAttemptArmed"},
+        {12, "Busy"},
     }};
     for (const auto& [value, name] : names)
         if (value == code) return name;

@@ -1,4 +1,4 @@
-#include "cli/trace.h"
+#include "core/trace.h"
 
 #include <gtest/gtest.h>
 

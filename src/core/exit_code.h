@@ -17,6 +17,8 @@ enum class ExitCode : int {
     ConfirmRejected = 8,
     CorruptJournal = 10,
     BootAttemptArmed = 11,
+    /// Another helper held the installation lock for the whole wait; nothing was changed.
+    Busy = 12,
 };
 
 /// The code's name ("Ok", "UsageError", ...); "unknown" for a number outside the table.
