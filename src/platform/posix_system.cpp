@@ -171,6 +171,17 @@ public:
         return true;
     }
 
+    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+        if (!usable(path)) return LockOutcome::Failed;
+        int fd = -1;
+        const LockOutcome outcome = lockExclusive(path, timeoutMs, fd);
+        if (outcome == LockOutcome::Acquired) lock = fd;
+        return outcome;
+    }
+
+    // Closing the descriptor releases the lock with it.
+    void unlockFile(FileHandle lock) override { ::close(descriptor(lock)); }
+
     // A pidfd becomes readable once the process has ended, a zombie child of ours included.
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
         if (pid == 0 || pid > INT_MAX) return WaitOutcome::NoSuchProcess;

@@ -48,6 +48,10 @@ enum class WaitOutcome : std::uint8_t { Exited, NoSuchProcess, TimedOut, Failed 
 /// How far a process query got: the times are read before the image path.
 enum class ProcessQuery : std::uint8_t { Ok, OpenFailed, TimesFailed, ImageFailed };
 
+/// How a wait for a file lock ended: held now, still held by another when the wait ran out, or
+/// the lock file could not be opened, created or locked.
+enum class LockOutcome : std::uint8_t { Acquired, Busy, Failed };
+
 /// The result of starting a process.
 struct StartResult {
     bool started = false;
@@ -114,6 +118,14 @@ public:
     virtual bool removeTree(const Path& path) = 0;
     /// Free bytes on the volume of `path` available to the caller.
     virtual bool freeSpace(const Path& path, std::uint64_t& bytes) = 0;
+
+    /// Opens the file at `path`, created when missing (a link or reparse point there is refused),
+    /// and takes an exclusive lock on it, waiting up to `timeoutMs` while another process holds
+    /// it. Other openers that take no lock are never kept out. On Acquired `lock` holds it until
+    /// unlockFile; no started process inherits it, and the system drops it when its holder dies.
+    virtual LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) = 0;
+    /// Releases a lock from lockFile and closes its handle.
+    virtual void unlockFile(FileHandle lock) = 0;
 
     /// Waits up to `timeoutMs` for the process to end.
     virtual WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) = 0;

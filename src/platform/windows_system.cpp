@@ -176,6 +176,16 @@ public:
         return true;
     }
 
+    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        const LockOutcome outcome = lockExclusive(path, timeoutMs, file);
+        if (outcome == LockOutcome::Acquired) lock = fromHandle(file);
+        return outcome;
+    }
+
+    // Closing the handle releases its lock with it.
+    void unlockFile(FileHandle lock) override { CloseHandle(toHandle(lock)); }
+
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
         const ScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
         // The system's answer for an id that no process has.

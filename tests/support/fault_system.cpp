@@ -9,11 +9,11 @@ namespace {
 
 constexpr ErrorCode FailureCode = 5;
 
-constexpr std::array<std::string_view, 26> OperationNames{
+constexpr std::array<std::string_view, 28> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "copyFile",
-    "removeTree",      "freeSpace",      "waitForProcess",  "queryProcess",   "startProcess",
+    "removeTree",      "freeSpace",      "lockFile",        "unlockFile",     "waitForProcess",  "queryProcess",   "startProcess",
     "currentProcessId", "currentTime",   "createSha256",    "sha256Update",   "sha256Finish",
     "errorText"};
 
@@ -287,6 +287,17 @@ bool FaultSystem::removeTree(const Path& path) {
 
 bool FaultSystem::freeSpace(const Path& path, std::uint64_t& bytes) {
     return admit(Operation::FreeSpace, path) && inner_.freeSpace(path, bytes);
+}
+
+LockOutcome FaultSystem::lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) {
+    if (!admit(Operation::LockFile, path)) return LockOutcome::Failed;
+    return inner_.lockFile(path, timeoutMs, lock);
+}
+
+// Like closeFile: a lock taken must still be let go, so that the next run can take it.
+void FaultSystem::unlockFile(FileHandle lock) {
+    (void)admit(Operation::UnlockFile);
+    inner_.unlockFile(lock);
 }
 
 WaitOutcome FaultSystem::waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) {

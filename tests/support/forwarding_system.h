@@ -44,6 +44,10 @@ public:
     bool freeSpace(const Path& p, std::uint64_t& bytes) override {
         return inner_.freeSpace(p, bytes);
     }
+    LockOutcome lockFile(const Path& p, std::uint32_t ms, FileHandle& lock) override {
+        return inner_.lockFile(p, ms, lock);
+    }
+    void unlockFile(FileHandle lock) override { inner_.unlockFile(lock); }
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t ms) override {
         return inner_.waitForProcess(pid, ms);
     }
