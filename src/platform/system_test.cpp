@@ -285,6 +285,39 @@ TEST(SystemDirectories, FreeSpaceIsReported) {
     EXPECT_GT(bytes, 0u);
 }
 
+// Two opens in one process stand for two helpers: both systems keep the second lock out.
+TEST(SystemLocks, OneHolderAtATimeAndTheFileIsKept) {
+    TempDir dir;
+    const Path path = dir / "lock";
+    System& sys = system();
+    FileHandle first{}, second{};
+    ASSERT_EQ(sys.lockFile(path, 0, first), LockOutcome::Acquired);
+    EXPECT_TRUE(exists(path));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sys.lockFile(path, 100, second), LockOutcome::Busy);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // Another opener that takes no lock, as a scanner does, is never kept out.
+    FileHandle reader{};
+    ASSERT_TRUE(sys.openForReading(path, reader));
+    sys.closeFile(reader);
+    sys.unlockFile(first);
+    ASSERT_EQ(sys.lockFile(path, 0, second), LockOutcome::Acquired);
+    sys.unlockFile(second);
+    EXPECT_TRUE(exists(path));
+}
+
+TEST(SystemLocks, ADirectoryOrALinkAtThePathIsRefused) {
+    TempDir dir;
+    FileHandle lock{};
+    makeDirectories(dir / "directory");
+    EXPECT_EQ(system().lockFile(dir / "directory", 0, lock), LockOutcome::Failed);
+    EXPECT_EQ(system().lockFile(dir / "missing/lock", 0, lock), LockOutcome::Failed);
+    if (!makeSymlink(dir / "target", dir / "link", false))
+        GTEST_SKIP() << "the system refused to make a file link";
+    EXPECT_EQ(system().lockFile(dir / "link", 0, lock), LockOutcome::Failed);
+    EXPECT_FALSE(exists(dir / "target"));
+}
+
 TEST(SystemProcesses, WaitingForTheCurrentProcessTimesOut) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(os().waitForProcess(os().currentProcessId(), 10), WaitOutcome::TimedOut);

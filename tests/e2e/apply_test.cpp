@@ -49,18 +49,6 @@ int runApply(const ReleaseFixture& f, const ApplyArgs& a = {}) {
     return testing::runHelper(words);
 }
 
-std::vector<std::string> traceLines(const ReleaseFixture& f) {
-    std::vector<std::string> lines;
-    const std::string text = f.trace();
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) break;
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
-
 std::string itemLine(std::size_t i, bool present) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
            " copyErr=" + system().errorText(0);
@@ -115,7 +103,7 @@ TEST(ApplyCommand, InstallsWithTheLongestWaitOnAPidNamingNoProcess) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(runApply(f, a), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
-    EXPECT_EQ(traceLines(f), installLines(f));
+    EXPECT_EQ(f.traceLines(), installLines(f));
     expectNewReleaseInstalled(f);
     EXPECT_EQ(testing::readBytes(f.planPath()), plan);
 }
@@ -125,7 +113,7 @@ TEST(ApplyCommand, InstallsAndStartsTheRestartExecutableInTheRoot) {
     ApplyArgs a;
     a.restart = copySampleApp(f / "bin");
     ASSERT_EQ(runApply(f, a), 0);
-    std::vector<std::string> lines = traceLines(f);
+    std::vector<std::string> lines = f.traceLines();
     ASSERT_EQ(lines.size(), 5u);
     const std::optional<std::uint64_t> pid =
         numberAfter(lines.back(), "apply: restart launched, newPid=");
@@ -247,7 +235,7 @@ TEST(ApplyCommand, RollsBackAnEarlierUnfinishedTransactionFirst) {
     for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, true));
     std::vector<std::string> install = installLines(f);
     expected.insert(expected.end(), install.begin() + 1, install.end());
-    EXPECT_EQ(traceLines(f), expected);
+    EXPECT_EQ(f.traceLines(), expected);
     // The new transaction's backups hold the old release, not the interim one.
     expectNewReleaseInstalled(f);
 }
@@ -271,7 +259,7 @@ TEST(ApplyCommand, AnInstalledNameThatIsADirectoryRollsBackTheItemsBeforeIt) {
     std::vector<std::string> expected{installLines(f)[0], installLines(f)[1],
                                       "restore called reason=move-current-to-previous-failed"};
     for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, i < 2));
-    EXPECT_EQ(traceLines(f), expected);
+    EXPECT_EQ(f.traceLines(), expected);
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
     EXPECT_TRUE(fs::is_directory(fs::path(f.installedPath(2))));
     for (const std::size_t i : {0, 1, 3, 4}) {
@@ -308,7 +296,7 @@ TEST(ApplyCommand, ARefusedOrFailedRestartKeepsTheNewRelease) {
         ApplyArgs a;
         a.restart = c.restart(f);
         EXPECT_EQ(runApply(f, a), c.expected);
-        std::vector<std::string> lines = traceLines(f);
+        std::vector<std::string> lines = f.traceLines();
         ASSERT_EQ(lines.size(), 5u);
         if (c.expected == 6) {
             const std::optional<std::uint64_t> error = numberAfter(lines.back(), c.lastLine);
@@ -342,7 +330,7 @@ TEST(ApplyCommand, ABackupDirectoryPlantedAsALinkIsRefused) {
         std::vector<std::string> expected{installLines(f)[0], installLines(f)[1],
                                           "restore called reason=move-current-to-previous-failed"};
         for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, false));
-        EXPECT_EQ(traceLines(f), expected);
+        EXPECT_EQ(f.traceLines(), expected);
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
         // Nothing was made or moved at the link's far end.

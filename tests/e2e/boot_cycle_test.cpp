@@ -35,19 +35,6 @@ std::uint32_t endedProcess() {
     return started.pid;
 }
 
-std::vector<std::string> traceLines(const ReleaseFixture& f) {
-    std::vector<std::string> lines;
-    const std::string text = f.trace();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 bool startsWith(const std::string& text, std::string_view head) {
     return text.compare(0, head.size(), head) == 0;
 }
@@ -128,7 +115,7 @@ TEST_F(BootCycle, TheRestartedApplicationArmsAndConfirms) {
     EXPECT_TRUE(f.holdsNewRelease());
     EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), f.plan())));
 
-    const std::vector<std::string> lines = traceLines(f);
+    const std::vector<std::string> lines = f.traceLines();
     ASSERT_EQ(lines.size(), 9u) << f.trace();
     EXPECT_EQ(lines[0], "recover: no journal, Ok");
     EXPECT_EQ(lines[1], "apply: journaled prepared, tx=" + f.plan().transactionId);
@@ -154,7 +141,7 @@ TEST_F(BootCycle, AStartThatNeverConfirmsIsRolledBackByTheNext) {
     applyWithRestart("no-confirm");
     ASSERT_EQ(sampleResult(), "11\n");
     EXPECT_TRUE(f.holdsNewRelease());
-    const std::vector<std::string> armed = traceLines(f);
+    const std::vector<std::string> armed = f.traceLines();
     ASSERT_EQ(armed.size(), 7u) << f.trace();
     expectLaunchedAndArmed(armed, 4);
 
@@ -167,7 +154,7 @@ TEST_F(BootCycle, AStartThatNeverConfirmsIsRolledBackByTheNext) {
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
     EXPECT_FALSE(testing::exists(f / "release.sequence"));
 
-    const std::vector<std::string> lines = traceLines(f);
+    const std::vector<std::string> lines = f.traceLines();
     ASSERT_EQ(lines.size(), armed.size() + 8) << f.trace();
     EXPECT_EQ(lines[7], "prepareBoot: pid=" + self + " phase=boot_attempt_active");
     EXPECT_EQ(lines[8],

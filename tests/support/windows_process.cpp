@@ -145,7 +145,7 @@ Path siblingExecutable(std::string_view name) {
     return self.substr(0, self.find_last_of(L"\\/") + 1) + native(name) + L".exe";
 }
 
-int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
+ChildProcess::ChildProcess(const Path& executable, const std::vector<NativeString>& arguments) {
     std::wstring commandLine = quote(executable);
     for (const std::wstring& a : arguments) commandLine += L" " + quote(a);
     STARTUPINFOW startup{};
@@ -153,13 +153,36 @@ int runProgram(const Path& executable, const std::vector<NativeString>& argument
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                         nullptr, nullptr, &startup, &info))
-        return -1;
-    WaitForSingleObject(info.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(info.hProcess, &code);
+        return;
     CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return static_cast<int>(code);
+    handle_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+    pid_ = info.dwProcessId;
+    running_ = true;
+}
+
+ChildProcess::~ChildProcess() {
+    kill();
+    if (handle_ != 0) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+int ChildProcess::wait() {
+    if (!running_) return code_;
+    running_ = false;
+    const HANDLE process = reinterpret_cast<HANDLE>(handle_);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    code_ = GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
+    return code_;
+}
+
+void ChildProcess::kill() {
+    if (!running_) return;
+    TerminateProcess(reinterpret_cast<HANDLE>(handle_), 1);
+    wait();
+}
+
+int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
+    return ChildProcess(executable, arguments).wait();
 }
 
 }  // namespace tolvarine::testing
