@@ -19,7 +19,8 @@ constexpr std::array<std::string_view, 6> UnfinishedPhases{
     phase::AwaitingBootOk, phase::BootAttemptActive,      phase::RollingBack};
 
 // A leftover temporary file is trusted only as the helper itself leaves it: a plain file at its
-// own name, never a link to something else, and a whole record.
+// own name, never a link to something else, and a whole record. A file cut short inside its last
+// line may still parse, but then its phase is no phase word (none is the start of another).
 bool readTemporaryJournal(const Path& root, Plan& plan) {
     const Path temporary = temporaryPathFor(journalPath(root));
     const Attributes attributes = system().queryAttributes(temporary);
@@ -28,7 +29,9 @@ bool readTemporaryJournal(const Path& root, Plan& plan) {
         return false;
     const FileInfo info = system().queryFile(temporary);
     return info.presence == Presence::Present && info.regular &&
-           parsePlan(temporary, plan, ParseMode::Journal);
+           parsePlan(temporary, plan, ParseMode::Journal) &&
+           (isUnfinishedPhase(plan.phase) || plan.phase == phase::Confirmed ||
+            plan.phase == phase::RolledBack);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ struct JournalReading {
 
 /// Reads the journal. Only a definite "not found" means none: an entry whose query fails for
 /// another reason is read, and then does not parse. With no journal, its temporary file counts
-/// when it is a regular file, not itself a link, that parses as a journal.
+/// when it is a regular file, not itself a link, that parses as a journal with a phase word.
 JournalReading readJournal(const Path& root);
 
 /// Puts the temporary journal in the journal's place with a durable rename.

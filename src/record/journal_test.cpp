@@ -86,8 +86,11 @@ TEST(ReadJournal, AJournalOnlyInItsTemporaryFileCountsWhenWhole) {
     TempDir root;
     const Path temporary = root / ".tolvarine-update.journal.tmp";
     const std::string whole = serializePlan(samplePlan(), phase::StagedMovedToCurrent);
-    testing::writeBytes(temporary, whole.substr(0, whole.size() / 2));
-    EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Missing);
+    // Cut in its items, or in its last line, which then still parses with a shorter phase.
+    for (const std::size_t cut : {whole.size() / 2, whole.size() - 6}) {
+        testing::writeBytes(temporary, whole.substr(0, cut));
+        EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Missing) << cut;
+    }
     testing::writeBytes(temporary, whole);
     const JournalReading read = readJournal(root.path());
     EXPECT_EQ(read.kind, JournalReading::Kind::Parsed);

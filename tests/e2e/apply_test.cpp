@@ -36,7 +36,7 @@ struct ApplyArgs {
     std::optional<Path> restart;
 };
 
-int runApply(const ReleaseFixture& f, const ApplyArgs& a = {}) {
+std::vector<NativeString> applyWords(const ReleaseFixture& f, const ApplyArgs& a) {
     std::vector<NativeString> words{native("apply"),      native("--root"),
                                     f.root(),             native("--plan"),
                                     a.plan.value_or(f.planPath()),
@@ -46,7 +46,11 @@ int runApply(const ReleaseFixture& f, const ApplyArgs& a = {}) {
         words.push_back(native("--restart"));
         words.push_back(*a.restart);
     }
-    return testing::runHelper(words);
+    return words;
+}
+
+int runApply(const ReleaseFixture& f, const ApplyArgs& a = {}) {
+    return testing::runHelper(applyWords(f, a));
 }
 
 std::string itemLine(std::size_t i, bool present) {
@@ -238,6 +242,46 @@ TEST(ApplyCommand, RollsBackAnEarlierUnfinishedTransactionFirst) {
     EXPECT_EQ(f.traceLines(), expected);
     // The new transaction's backups hold the old release, not the interim one.
     expectNewReleaseInstalled(f);
+}
+
+// The exiting application may still have the installed files open: an unfinished transaction is
+// rolled back only once it is gone, and one that outlives the timeout changes nothing.
+TEST(ApplyCommand, AnUnfinishedTransactionWaitsForTheExitingApplication) {
+    struct Case {
+        const char* name;
+        std::uint32_t sleepMs;
+        const char* timeoutMs;
+        int expected;
+    };
+    const Case cases[] = {{"it exits in time", 1500, "20000", 0},
+                          {"it outlives the timeout", 20000, "700", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture f;
+        f.installNewRelease();
+        f.writeJournal("awaiting_boot_ok");
+        const std::string journal = f.journal();
+        const Path later = f.stageAgain("0123456789abcdef0123456789abcdef", "b");
+        testing::ChildProcess exiting(testing::siblingExecutable("tolvarine-sample-app"),
+                                      {native("sleep"), native(std::to_string(c.sleepMs))});
+        ApplyArgs args{later, std::to_string(exiting.pid()), c.timeoutMs, std::nullopt};
+        testing::ChildProcess applying(testing::siblingExecutable("tolvarine-helper"),
+                                       applyWords(f, args));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(f.holdsNewRelease());
+        EXPECT_EQ(f.journal(), journal);
+        EXPECT_EQ(applying.wait(), c.expected);
+        if (c.expected == 0) {
+            EXPECT_TRUE(f.holdsNewRelease());
+            EXPECT_NE(f.journal().find("transactionId=0123456789abcdef0123456789abcdef\n"),
+                      std::string::npos);
+            EXPECT_NE(f.trace().find("restore called reason=recover"), std::string::npos);
+        } else {
+            EXPECT_TRUE(f.holdsNewRelease());
+            EXPECT_EQ(f.journal(), journal);
+            EXPECT_EQ(f.trace(), "");
+        }
+    }
 }
 
 TEST(ApplyCommand, ACorruptJournalStopsBeforeThePlanIsRead) {
