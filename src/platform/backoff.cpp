@@ -1,7 +1,6 @@
 #include "platform/backoff.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace tolvarine {
 
@@ -13,8 +12,8 @@ Backoff::Backoff(std::uint32_t timeoutMs)
 bool Backoff::pause() {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline_) return false;
-    const std::chrono::steady_clock::duration left = deadline_ - now;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(next_, left));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
+    sleepMilliseconds(static_cast<std::uint32_t>(std::min(next_, left).count()));
     next_ = std::min(next_ * 2, std::chrono::milliseconds(50));
     return true;
 }

@@ -6,6 +6,10 @@
 
 namespace tolvarine {
 
+/// Sleeps the calling thread for about `ms` milliseconds, never much less: Sleep on Windows
+/// (where the C++ library's sleep may return early under Wine), nanosleep elsewhere.
+void sleepMilliseconds(std::uint32_t ms);
+
 /// The pauses between tries of one call: 1 ms at first, doubling to at most 50 ms, for a bounded
 /// time from its construction.
 class Backoff {

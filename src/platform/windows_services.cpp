@@ -1,5 +1,6 @@
-// SHA-256 and error texts on Windows: CNG computes the hash, FormatMessage gives the text. An
-// allocation that fails answers like a failed call, so nothing throws out of here.
+// SHA-256, error texts and sleeping on Windows: CNG computes the hash, FormatMessage gives the
+// text, Sleep waits. An allocation that fails answers like a failed call, so nothing throws out
+// of here.
 
 #include "platform/windows_services.h"
 
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/backoff.h"
 #include "platform/windows_files.h"
 
 namespace tolvarine::windows {
@@ -128,3 +130,9 @@ std::string messageText(ErrorCode code) {
 }
 
 }  // namespace tolvarine::windows
+
+namespace tolvarine {
+
+void sleepMilliseconds(std::uint32_t ms) { Sleep(ms); }
+
+}  // namespace tolvarine
