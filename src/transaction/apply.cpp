@@ -12,6 +12,7 @@
 #include "safety/verification.h"
 #include "transaction/helper_files.h"
 #include "transaction/move.h"
+#include "transaction/plan_check.h"
 #include "transaction/process_wait.h"
 #include "transaction/recover.h"
 #include "transaction/restore.h"
@@ -29,11 +30,6 @@ struct ItemPaths {
 bool isRegularFile(const Path& path) {
     const FileInfo info = system().queryFile(path);
     return info.presence == Presence::Present && info.regular;
-}
-
-bool planPathAccepted(const Path& root, const Path& planPath) {
-    return validateRoot(root) && isAbsolutePath(planPath) && isUnderRoot(root, planPath) &&
-           hasNoReparsePoints(root, planPath) && isRegularFile(planPath);
 }
 
 // The staged path converted exactly as verifyStagedItems converted it, so a text that passed
@@ -140,10 +136,7 @@ ExitCode apply(const Path& root, const Path& planPath, std::uint64_t waitPid,
     if (const ExitCode recovered = recover(root); recovered != ExitCode::Ok) return recovered;
     Plan plan;
     if (!parsePlan(planPath, plan, ParseMode::PlanFile)) return ExitCode::VerifyFailed;
-    // A staged file among the helper's own files would be moved by the install itself (a backup
-    // replaced, then installed as another item): refused before anything changes.
-    if (!verifyStagedItems(root, plan) || stagesHelperFile(root, plan))
-        return ExitCode::VerifyFailed;
+    if (!stagedReleaseAccepted(root, plan)) return ExitCode::VerifyFailed;
     if (waitForProcessExit(waitPid, timeoutMs) != ExitCode::Ok) return ExitCode::WaitFailed;
     std::vector<ItemPaths> paths;
     if (const ExitCode checked = checkInstallation(root, plan, paths); checked != ExitCode::Ok)
