@@ -60,7 +60,8 @@ add_dependencies(tests_client tolvarine_header_check)
 # The integration guide's first example is the C example's file, word for word.
 add_test(NAME guide_example_is_built
          COMMAND ${CMAKE_COMMAND} -DGUIDE=${CMAKE_SOURCE_DIR}/docs/integration.md
-                 -DEXAMPLE=${CMAKE_SOURCE_DIR}/examples/c/update_and_start.c
+                 -DEXAMPLE_C=${CMAKE_SOURCE_DIR}/examples/c/update_and_start.c
+                 -DEXAMPLE_CPP=${CMAKE_SOURCE_DIR}/examples/cpp/update_and_start.cpp
                  -P ${CMAKE_SOURCE_DIR}/tests/client/guide_example.cmake)
 
 # An application's own CMake project, C and C++, built against the installed package of a fresh
