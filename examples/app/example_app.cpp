@@ -51,7 +51,7 @@ int startUp(const fs::path& root, const std::vector<std::string>& mode) {
     const tolvarine::Startup startup = client.onStartup();
     std::string result = std::to_string(startup.code);
     if (confirming && startup.action == tolvarine::StartAction::ConfirmWhenHealthy)
-        result += " " + std::to_string(client.confirm(std::stoull(mode[2])));
+        result.append(" ").append(std::to_string(client.confirm(std::stoull(mode[2]))));
     writeResult(root / "example-app-result.txt", result + "\n");
     return 0;
 }
