@@ -46,6 +46,10 @@ if(WIN32)
   add_test(NAME helper_imports_system_dlls_only
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TOLVARINE_OBJDUMP} -DEXE=$<TARGET_FILE:tolvarine-helper>
                    -DSUBSYSTEM=2 -P ${CMAKE_SOURCE_DIR}/cmake/check_imports.cmake)
+  # The status tool is a console program, copied about like the helper.
+  add_test(NAME status_imports_system_dlls_only
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TOLVARINE_OBJDUMP} -DEXE=$<TARGET_FILE:tolvarine-status>
+                   -DSUBSYSTEM=3 -P ${CMAKE_SOURCE_DIR}/cmake/check_imports.cmake)
 endif()
 
 # The public header compiles as C99 and as C++ on its own, warnings as errors.
@@ -68,12 +72,15 @@ add_test(NAME guide_example_is_built
 # release build of this tree (the sanitizer flags of this build must not reach it).
 if(WIN32)
   set(consumer_toolchain ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake)
+  set(consumer_objdump ${TOLVARINE_OBJDUMP})
 else()
   set(consumer_toolchain "")
+  set(consumer_objdump "")
 endif()
 add_test(NAME installed_package_links_c_and_cxx
          COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}
                  -DWORK=${CMAKE_BINARY_DIR}/consumer -DTOOLCHAIN=${consumer_toolchain}
+                 -DOBJDUMP=${consumer_objdump}
                  -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
                  -P ${CMAKE_SOURCE_DIR}/tests/client/consumer.cmake)
 set_tests_properties(installed_package_links_c_and_cxx PROPERTIES TIMEOUT 900)

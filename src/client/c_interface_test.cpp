@@ -226,5 +226,30 @@ TEST_F(CInterface, StartApplyRefusesBadArgumentsBeforeStartingAnything) {
     EXPECT_FALSE(testing::exists(f / ".tolvarine-helper-trace.log"));
 }
 
+// A file in the helper's place that is no program, or a helper gone since the open: the library
+// says the helper did not run, and nothing under the root changes.
+TEST_F(CInterface, AHelperThatCannotRunIsReportedAsSuch) {
+    testing::TempDir elsewhere;
+    const Path notAProgram = elsewhere / "not-a-program";
+    testing::writeBytes(notAProgram, "plain text, not an executable");
+    tolvarine_client* broken = nullptr;
+    ASSERT_EQ(tolvarine_client_open(utf8(notAProgram).c_str(), root.c_str(), &broken),
+              TOLVARINE_OK);
+    const auto before = snapshot(f.root());
+    const std::string plan = utf8(f.planPath());
+    int code = 0;
+    EXPECT_EQ(tolvarine_on_startup(broken, &code), TOLVARINE_START_FAILED);
+    EXPECT_EQ(code, TOLVARINE_E_HELPER);
+    EXPECT_EQ(tolvarine_confirm(broken, 42), TOLVARINE_E_HELPER);
+    EXPECT_EQ(tolvarine_recover(broken), TOLVARINE_E_HELPER);
+    EXPECT_EQ(tolvarine_start_apply(broken, plan.c_str(), 1000, nullptr), TOLVARINE_E_HELPER);
+    testing::removeTestTree(notAProgram);
+    EXPECT_EQ(tolvarine_start_apply(broken, plan.c_str(), 1000, nullptr), TOLVARINE_E_HELPER);
+    EXPECT_EQ(tolvarine_on_startup(broken, &code), TOLVARINE_START_FAILED);
+    EXPECT_EQ(code, TOLVARINE_E_HELPER);
+    tolvarine_client_close(broken);
+    EXPECT_EQ(snapshot(f.root()), before);
+}
+
 }  // namespace
 }  // namespace tolvarine

@@ -90,6 +90,14 @@ TEST_F(ClientCycle, UpdateRestartAndConfirm) {
     EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), journaledPlan())));
     EXPECT_EQ(testing::readBytes(f / "update.plan"),
               testing::planFileText(journaledPlan()));
+    tolvarine_client* client = nullptr;
+    ASSERT_EQ(tolvarine_client_open(helperUtf8().c_str(), nativeToUtf8(f.root()).c_str(), &client),
+              TOLVARINE_OK);
+    tolvarine_state state;
+    EXPECT_EQ(tolvarine_read_state(client, &state), TOLVARINE_OK);
+    EXPECT_STREQ(state.phase, "confirmed");
+    EXPECT_EQ(state.next_sequence, 42u);
+    tolvarine_client_close(client);
 }
 
 TEST_F(ClientCycle, AReleaseThatNeverConfirmsIsUndoneAtTheNextStart) {
