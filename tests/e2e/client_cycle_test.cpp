@@ -69,6 +69,15 @@ protected:
         return nativeToUtf8(testing::siblingExecutable("tolvarine-helper"));
     }
 
+    // The application's client for the root; null (and a failure) when it cannot be opened.
+    tolvarine_client* openClient() const {
+        tolvarine_client* client = nullptr;
+        EXPECT_EQ(tolvarine_client_open(helperUtf8().c_str(), nativeToUtf8(f.root()).c_str(),
+                                        &client),
+                  TOLVARINE_OK);
+        return client;
+    }
+
     Plan journaledPlan() const {
         Plan plan = f.plan();
         plan.transactionId = transactionId;
@@ -90,9 +99,8 @@ TEST_F(ClientCycle, UpdateRestartAndConfirm) {
     EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), journaledPlan())));
     EXPECT_EQ(testing::readBytes(f / "update.plan"),
               testing::planFileText(journaledPlan()));
-    tolvarine_client* client = nullptr;
-    ASSERT_EQ(tolvarine_client_open(helperUtf8().c_str(), nativeToUtf8(f.root()).c_str(), &client),
-              TOLVARINE_OK);
+    tolvarine_client* client = openClient();
+    ASSERT_NE(client, nullptr);
     tolvarine_state state;
     EXPECT_EQ(tolvarine_read_state(client, &state), TOLVARINE_OK);
     EXPECT_STREQ(state.phase, "confirmed");
@@ -102,9 +110,8 @@ TEST_F(ClientCycle, UpdateRestartAndConfirm) {
 
 TEST_F(ClientCycle, AReleaseThatNeverConfirmsIsUndoneAtTheNextStart) {
     ASSERT_EQ(updateAndRestart("no-confirm"), "11\n");
-    tolvarine_client* client = nullptr;
-    ASSERT_EQ(tolvarine_client_open(helperUtf8().c_str(), nativeToUtf8(f.root()).c_str(), &client),
-              TOLVARINE_OK);
+    tolvarine_client* client = openClient();
+    ASSERT_NE(client, nullptr);
     tolvarine_state state;
     ASSERT_EQ(tolvarine_read_state(client, &state), TOLVARINE_OK);
     EXPECT_STREQ(state.phase, "boot_attempt_active");
