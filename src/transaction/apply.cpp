@@ -4,13 +4,11 @@
 #include <vector>
 
 #include "core/trace.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/record_reader.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
-#include "transaction/helper_files.h"
 #include "transaction/move.h"
 #include "transaction/plan_check.h"
 #include "transaction/process_wait.h"
