@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/native.h"
 
@@ -137,6 +138,21 @@ public:
     virtual StartResult startProcess(const Path& executable, const Path& workingDirectory) = 0;
     /// The calling process's id.
     virtual std::uint32_t currentProcessId() = 0;
+    /// Starts an executable with these arguments (word 0, the path, is added) in
+    /// `workingDirectory`, detached so that it outlives the caller: it inherits no handle or
+    /// descriptor of the caller but standard input, output and error (none on Windows), and
+    /// runs in a session (process group) of its own. True in `started` once it runs.
+    virtual StartResult startDetached(const Path& executable,
+                                      const std::vector<NativeString>& arguments,
+                                      const Path& workingDirectory) = 0;
+    /// Runs an executable with these arguments (word 0 is added), inheriting no handle or
+    /// descriptor but standard input, output and error, and waits for it. True with `exitCode`
+    /// set when it was started and ended by returning or exiting.
+    virtual bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,
+                           std::uint32_t& exitCode) = 0;
+    /// Fills the buffer from the system's cryptographically secure generator; false when it
+    /// cannot give every byte.
+    virtual bool secureRandom(unsigned char* buffer, std::size_t size) = 0;
 
     /// Whole seconds since 1970-01-01 UTC.
     virtual std::int64_t currentTime() = 0;

@@ -362,6 +362,45 @@ TEST(SystemProcesses, StartingAMissingExecutableFailsWithAnError) {
     EXPECT_NE(result.error, 0u);
 }
 
+TEST(SystemProcesses, RunToExitGivesTheExitCode) {
+    const TempDir dir;
+    const Path helper = testing::siblingExecutable("tolvarine-helper");
+    std::uint32_t code = 99;
+    ASSERT_TRUE(os().runToExit(helper, {}, code));
+    EXPECT_EQ(code, 2u);
+    ASSERT_TRUE(os().runToExit(helper, {native("recover"), native("--root"), dir.path()}, code));
+    EXPECT_EQ(code, 0u);
+    code = 99;
+    EXPECT_FALSE(os().runToExit(dir / "missing-program", {}, code));
+    EXPECT_EQ(code, 99u);
+}
+
+// The working directory is the one asked for: the example application records where it started.
+TEST(SystemProcesses, ADetachedStartRunsInTheGivenDirectory) {
+    const TempDir dir;
+    const Path app = testing::siblingExecutable("tolvarine-example-app");
+    const StartResult started = os().startDetached(app, {}, dir.path());
+    ASSERT_TRUE(started.started);
+    EXPECT_NE(started.pid, 0u);
+    EXPECT_EQ(os().waitForProcess(started.pid, 60000), WaitOutcome::Exited);
+    EXPECT_EQ(readBytes(dir / "example-app-started.txt"), nativeToUtf8(dir.path()) + "\n");
+    const StartResult sleeper = os().startDetached(app, {native("sleep"), native("1")}, dir.path());
+    ASSERT_TRUE(sleeper.started);
+    EXPECT_EQ(os().waitForProcess(sleeper.pid, 60000), WaitOutcome::Exited);
+    const StartResult missing = os().startDetached(dir / "missing-program", {}, dir.path());
+    EXPECT_FALSE(missing.started);
+    EXPECT_NE(missing.error, 0u);
+}
+
+TEST(SystemServices, SecureRandomFillsEveryByteAfresh) {
+    unsigned char first[64] = {}, second[64] = {};
+    ASSERT_TRUE(os().secureRandom(first, sizeof first));
+    ASSERT_TRUE(os().secureRandom(second, sizeof second));
+    EXPECT_NE(std::string(first, first + 64), std::string(second, second + 64));
+    EXPECT_NE(std::string(first, first + 64), std::string(64, '\0'));
+    EXPECT_TRUE(os().secureRandom(first, 0));
+}
+
 TEST(SystemServices, ClockIsInSecondsSince1970) {
     const std::int64_t now = os().currentTime();
     EXPECT_GT(now, 1577836800);  // 2020-01-01

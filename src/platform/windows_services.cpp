@@ -114,6 +114,17 @@ std::unique_ptr<Sha256> newSha256() {
     }
 }
 
+bool fillRandom(unsigned char* buffer, std::size_t size) {
+    while (size > 0) {
+        const ULONG chunk = size > kMaxCount ? kMaxCount : static_cast<ULONG>(size);
+        if (BCryptGenRandom(nullptr, buffer, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+            return false;
+        buffer += chunk;
+        size -= chunk;
+    }
+    return true;
+}
+
 std::string messageText(ErrorCode code) {
     // US English first, then the system's default language, then whatever the system has.
     static constexpr DWORD kLanguages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),

@@ -4,15 +4,14 @@
 #include <vector>
 
 #include "core/trace.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/record_reader.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
-#include "transaction/helper_files.h"
 #include "transaction/installation_lock.h"
 #include "transaction/move.h"
+#include "transaction/plan_check.h"
 #include "transaction/process_wait.h"
 #include "transaction/recover.h"
 #include "transaction/restore.h"
@@ -30,11 +29,6 @@ struct ItemPaths {
 bool isRegularFile(const Path& path) {
     const FileInfo info = system().queryFile(path);
     return info.presence == Presence::Present && info.regular;
-}
-
-bool planPathAccepted(const Path& root, const Path& planPath) {
-    return validateRoot(root) && isAbsolutePath(planPath) && isUnderRoot(root, planPath) &&
-           hasNoReparsePoints(root, planPath) && isRegularFile(planPath);
 }
 
 // The staged path converted exactly as verifyStagedItems converted it, so a text that passed
@@ -155,10 +149,7 @@ ExitCode applyHeld(const Path& root, const Path& planPath, std::uint64_t waitPid
         return recovered;
     Plan plan;
     if (!parsePlan(planPath, plan, ParseMode::PlanFile)) return ExitCode::VerifyFailed;
-    // A staged file among the helper's own files would be moved by the install itself (a backup
-    // replaced, then installed as another item): refused before anything changes.
-    if (!verifyStagedItems(root, plan) || stagesHelperFile(root, plan))
-        return ExitCode::VerifyFailed;
+    if (!stagedReleaseAccepted(root, plan)) return ExitCode::VerifyFailed;
     if (!waited && waitForProcessExit(waitPid, timeoutMs) != ExitCode::Ok)
         return ExitCode::WaitFailed;
     std::vector<ItemPaths> paths;

@@ -73,7 +73,7 @@ std::optional<std::uint64_t> numberAfter(const std::string& line, std::string_vi
 }
 
 Path copySampleApp(const Path& directory) {
-    const fs::path sample(testing::siblingExecutable("tolvarine-sample-app"));
+    const fs::path sample(testing::siblingExecutable("tolvarine-example-app"));
     const fs::path copy = fs::path(directory) / sample.filename();
     fs::create_directories(copy.parent_path());
     fs::copy_file(sample, copy, fs::copy_options::overwrite_existing);
@@ -126,7 +126,7 @@ TEST(ApplyCommand, InstallsAndStartsTheRestartExecutableInTheRoot) {
     EXPECT_EQ(lines, installLines(f));
     expectNewReleaseInstalled(f);
 
-    const Path started = f / "sample-app-started.txt";
+    const Path started = f / "example-app-started.txt";
     std::string content;
     for (int i = 0; i < 200 && (content.empty() || content.back() != '\n'); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -262,7 +262,7 @@ TEST(ApplyCommand, AnUnfinishedTransactionWaitsForTheExitingApplication) {
         f.writeJournal("awaiting_boot_ok");
         const std::string journal = f.journal();
         const Path later = f.stageAgain("0123456789abcdef0123456789abcdef", "b");
-        testing::ChildProcess exiting(testing::siblingExecutable("tolvarine-sample-app"),
+        testing::ChildProcess exiting(testing::siblingExecutable("tolvarine-example-app"),
                                       {native("sleep"), native(std::to_string(c.sleepMs))});
         ApplyArgs args{later, std::to_string(exiting.pid()), c.timeoutMs, std::nullopt};
         testing::ChildProcess applying(testing::siblingExecutable("tolvarine-helper"),

@@ -41,7 +41,7 @@ std::vector<NativeString> rootWords(const ReleaseFixture& f, std::string_view co
 Path helper() { return testing::siblingExecutable("tolvarine-helper"); }
 
 ChildProcess sleeper(std::uint32_t ms) {
-    return ChildProcess(testing::siblingExecutable("tolvarine-sample-app"),
+    return ChildProcess(testing::siblingExecutable("tolvarine-example-app"),
                         {native("sleep"), native(std::to_string(ms))});
 }
 

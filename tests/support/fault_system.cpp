@@ -9,13 +9,14 @@ namespace {
 
 constexpr ErrorCode FailureCode = 5;
 
-constexpr std::array<std::string_view, 28> OperationNames{
+constexpr std::array<std::string_view, 31> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "copyFile",
-    "removeTree",      "freeSpace",      "lockFile",        "unlockFile",     "waitForProcess",  "queryProcess",   "startProcess",
+    "removeTree",      "freeSpace",      "lockFile",        "unlockFile",     "waitForProcess",
+    "queryProcess",    "startProcess",
     "currentProcessId", "currentTime",   "createSha256",    "sha256Update",   "sha256Finish",
-    "errorText"};
+    "errorText",       "startDetached",  "runToExit",       "secureRandom"};
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -318,6 +319,24 @@ StartResult FaultSystem::startProcess(const Path& executable, const Path& workin
 std::uint32_t FaultSystem::currentProcessId() {
     (void)admit(Operation::CurrentProcessId);
     return inner_.currentProcessId();
+}
+
+StartResult FaultSystem::startDetached(const Path& executable,
+                                       const std::vector<NativeString>& arguments,
+                                       const Path& workingDirectory) {
+    if (!admit(Operation::StartDetached, executable)) return StartResult{false, 0, FailureCode};
+    return inner_.startDetached(executable, arguments, workingDirectory);
+}
+
+bool FaultSystem::runToExit(const Path& executable, const std::vector<NativeString>& arguments,
+                            std::uint32_t& exitCode) {
+    if (!admit(Operation::RunToExit, executable)) return false;
+    return inner_.runToExit(executable, arguments, exitCode);
+}
+
+bool FaultSystem::secureRandom(unsigned char* buffer, std::size_t size) {
+    if (!admit(Operation::SecureRandom)) return false;
+    return inner_.secureRandom(buffer, size);
 }
 
 std::int64_t FaultSystem::currentTime() {

@@ -58,6 +58,17 @@ public:
         return inner_.startProcess(exe, dir);
     }
     std::uint32_t currentProcessId() override { return inner_.currentProcessId(); }
+    StartResult startDetached(const Path& exe, const std::vector<NativeString>& args,
+                              const Path& dir) override {
+        return inner_.startDetached(exe, args, dir);
+    }
+    bool runToExit(const Path& exe, const std::vector<NativeString>& args,
+                   std::uint32_t& exitCode) override {
+        return inner_.runToExit(exe, args, exitCode);
+    }
+    bool secureRandom(unsigned char* buffer, std::size_t size) override {
+        return inner_.secureRandom(buffer, size);
+    }
     std::int64_t currentTime() override { return inner_.currentTime(); }
     std::unique_ptr<Sha256> createSha256() override { return inner_.createSha256(); }
     std::string errorText(ErrorCode code) override { return inner_.errorText(code); }

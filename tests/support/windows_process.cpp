@@ -5,28 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/argument_quoting.h"
 #include "support/files.h"
 
 namespace tolvarine::testing {
 namespace {
 
-// Quotes one argument by the rules CommandLineToArgvW reads back.
-std::wstring quote(const std::wstring& word) {
-    if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) return word;
-    std::wstring out = L"\"";
-    std::size_t slashes = 0;
-    for (const wchar_t c : word) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
-}
+std::wstring quote(const std::wstring& word) { return quoteArgument(word); }
 
 using UnixFileName = char*(__cdecl*)(const wchar_t*);
 
