@@ -211,6 +211,14 @@ public:
 
     std::uint32_t currentProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
 
+    FileHolder findHolder(const std::vector<Path>& paths) override {
+        try {
+            return scanForHolder(paths);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
     std::int64_t currentTime() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 
     std::unique_ptr<Sha256> createSha256() override { return newSha256(); }

@@ -10,6 +10,7 @@
 #include "record/record_reader.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
+#include "transaction/held_files.h"
 #include "transaction/helper_files.h"
 #include "transaction/move.h"
 #include "transaction/process_wait.h"
@@ -91,6 +92,7 @@ bool moveStagedToCurrent(const std::vector<ItemPaths>& paths) {
 // A failure after the first move is undone at once; what restore achieves is in the trace log
 // and never changes the exit code.
 ExitCode rollBack(const Path& root, const Plan& plan, std::string_view reason) {
+    traceTransactionHolder(root, plan);
     restore(root, plan, reason);
     return ExitCode::IoFailed;
 }

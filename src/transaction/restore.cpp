@@ -8,6 +8,7 @@
 #include "record/journal.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
+#include "transaction/held_files.h"
 
 namespace tolvarine {
 namespace {
@@ -48,6 +49,7 @@ void restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
     }
     appendTrace(root, item.name + " prevExists=" + (present ? "1" : "0") +
                           " copyErr=" + system().errorText(error));
+    if (error != 0) traceHolder(root, {backup, current});
 }
 
 }  // namespace

@@ -86,12 +86,20 @@ int sleepFor(const Arguments& args) {
     return 0;
 }
 
+// Plays a scanner or sync client that keeps a file open for a moment.
+int holdFor(const Arguments& args) {
+    std::uint64_t ms = 0;
+    if (args.size() != 3 || !parseUnsigned64(nativeToUtf8(args[1]), ms)) return Failure;
+    return testing::holdFile(args[0], ms, args[2]) ? 0 : Failure;
+}
+
 using Mode = int (*)(const Arguments&);
 
 // Each mode gets the words after its own name.
 const std::map<std::string, Mode>& modes() {
     static const std::map<std::string, Mode> table{
         {"sleep", &sleepFor},
+        {"hold", &holdFor},
     };
     return table;
 }

@@ -15,7 +15,10 @@ namespace tolvarine::sample {
 ///    its own process id and the working directory as root: "prepare-boot", and for "confirm"
 ///    then "confirm" with that sequence; it writes "sample-app-result.txt" holding the exit
 ///    codes, "<prepare> <confirm>" or "<prepare>", and LF; exits 0 (2 for a bad mode file);
-///  - "sleep MS": sleeps MS milliseconds; exits 0.
+///  - "sleep MS": sleeps MS milliseconds; exits 0;
+///  - "hold FILE MS MARKER": holds FILE open as testing::holdFile does (on Windows sharing
+///    reading and writing, not deletion), writes MARKER once it is open, and lets go after MS
+///    milliseconds; exits 0 (2 when FILE cannot be opened).
 /// An unknown mode or a bad argument exits 2.
 int sampleAppMain(const std::vector<NativeString>& words);
 

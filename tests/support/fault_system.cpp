@@ -9,13 +9,13 @@ namespace {
 
 constexpr ErrorCode FailureCode = 5;
 
-constexpr std::array<std::string_view, 26> OperationNames{
+constexpr std::array<std::string_view, 27> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "copyFile",
     "removeTree",      "freeSpace",      "waitForProcess",  "queryProcess",   "startProcess",
     "currentProcessId", "currentTime",   "createSha256",    "sha256Update",   "sha256Finish",
-    "errorText"};
+    "errorText",       "findHolder"};
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -307,6 +307,11 @@ StartResult FaultSystem::startProcess(const Path& executable, const Path& workin
 std::uint32_t FaultSystem::currentProcessId() {
     (void)admit(Operation::CurrentProcessId);
     return inner_.currentProcessId();
+}
+
+FileHolder FaultSystem::findHolder(const std::vector<Path>& paths) {
+    if (!admit(Operation::FindHolder, paths.empty() ? Path{} : paths.front())) return {};
+    return inner_.findHolder(paths);
 }
 
 std::int64_t FaultSystem::currentTime() {

@@ -35,6 +35,7 @@ enum class Operation : std::uint8_t {
     FlushFile, CloseFile, AppendToFile, DeleteFile, ReplaceFile, CreateDirectory, MoveFile,
     CopyFile, RemoveTree, FreeSpace, WaitForProcess, QueryProcess, StartProcess,
     CurrentProcessId, CurrentTime, CreateSha256, Sha256Update, Sha256Finish, ErrorText,
+    FindHolder,
 };
 
 /// The operation's name as the seam spells it ("moveFile").
@@ -57,8 +58,8 @@ std::string describe(const Call& call);
 ///
 /// Fail answers: false, Presence::Failed, error value 5, WaitOutcome::Failed,
 /// ProcessQuery::OpenFailed, a StartResult not started with error 5, a null Sha256, "unknown
-/// error"; appendToFile drops its line. A failed copyFile leaves its destination empty, as a copy
-/// cut short by a full disk does.
+/// error", no FileHolder; appendToFile drops its line. A failed copyFile leaves its destination
+/// empty, as a copy cut short by a full disk does.
 ///
 /// Calls that are counted but never faulted: closeFile (a handle must still be closed),
 /// currentProcessId and currentTime (they touch nothing and have no failure answer).
@@ -121,6 +122,7 @@ public:
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override;
     StartResult startProcess(const Path& executable, const Path& workingDirectory) override;
     std::uint32_t currentProcessId() override;
+    FileHolder findHolder(const std::vector<Path>& paths) override;
     std::int64_t currentTime() override;
     std::unique_ptr<Sha256> createSha256() override;
     std::string errorText(ErrorCode code) override;

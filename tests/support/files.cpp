@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,18 @@ bool exists(const Path& path) {
 void makeDirectories(const Path& path) {
     std::error_code ec;
     fs::create_directories(fs::path(path), ec);
+}
+
+std::uint32_t startHolder(const Path& file, std::uint64_t ms) {
+    const Path marker = file + native(".held");
+    std::error_code ec;
+    fs::remove(fs::path(marker), ec);
+    const std::uint32_t pid = startProgram(siblingExecutable("tolvarine-sample-app"),
+                                           {native("hold"), file, native(std::to_string(ms)),
+                                            marker});
+    for (int i = 0; pid != 0 && i < 1000 && !exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return exists(marker) ? pid : 0;
 }
 
 int runHelper(const std::vector<NativeString>& arguments) {

@@ -1,6 +1,7 @@
 #pragma once
 // Small fixture trees for tests: a fresh temporary directory and plain file helpers.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,16 @@ void removeTestTree(const Path& path);
 /// left protected keeps its TempDir from being removed.
 bool setWriteProtected(const Path& file, bool on);
 
+/// Holds an existing file open as a virus scanner or sync client does: on Windows sharing reading
+/// and writing but not deletion, so that nobody may move, delete or replace it meanwhile (on POSIX
+/// an ordinary open, which keeps nobody out). Writes `marker` once the file is open, keeps it open
+/// for `ms` milliseconds, then closes it. False when the file cannot be opened.
+bool holdFile(const Path& file, std::uint64_t ms, const Path& marker);
+
+/// Starts the sample application holding `file` for `ms` milliseconds and waits until it has
+/// opened it; its process id, or 0 when it did not get that far within ten seconds.
+std::uint32_t startHolder(const Path& file, std::uint64_t ms);
+
 /// True when the tests run under Wine, whose handling of host links differs from Windows.
 bool runningUnderWine();
 
@@ -54,6 +65,8 @@ bool runningUnderWine();
 Path siblingExecutable(std::string_view name);
 /// Runs a program with arguments and waits; its exit code, or -1 when it could not be started.
 int runProgram(const Path& executable, const std::vector<NativeString>& arguments);
+/// Starts a program with arguments without waiting for it; its process id, or 0.
+std::uint32_t startProgram(const Path& executable, const std::vector<NativeString>& arguments);
 /// Runs the helper built with the tests with these arguments (word 0 is added).
 int runHelper(const std::vector<NativeString>& arguments);
 /// Native text of ASCII (or, on POSIX, any byte) arguments.

@@ -54,6 +54,9 @@ public:
         return inner_.startProcess(exe, dir);
     }
     std::uint32_t currentProcessId() override { return inner_.currentProcessId(); }
+    FileHolder findHolder(const std::vector<Path>& paths) override {
+        return inner_.findHolder(paths);
+    }
     std::int64_t currentTime() override { return inner_.currentTime(); }
     std::unique_ptr<Sha256> createSha256() override { return inner_.createSha256(); }
     std::string errorText(ErrorCode code) override { return inner_.errorText(code); }

@@ -22,7 +22,7 @@ Path siblingExecutable(std::string_view name) {
     return self.substr(0, self.rfind('/') + 1) + std::string(name);
 }
 
-int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
+std::uint32_t startProgram(const Path& executable, const std::vector<NativeString>& arguments) {
     std::vector<std::string> words{executable};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -30,7 +30,13 @@ int runProgram(const Path& executable, const std::vector<NativeString>& argument
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
+        return 0;
+    return static_cast<std::uint32_t>(pid);
+}
+
+int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
+    const auto pid = static_cast<pid_t>(startProgram(executable, arguments));
+    if (pid == 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -41,6 +47,15 @@ int runProgram(const Path& executable, const std::vector<NativeString>& argument
 namespace tolvarine::testing {
 
 bool runningUnderWine() { return false; }
+
+bool holdFile(const Path& file, std::uint64_t ms, const Path& marker) {
+    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    writeBytes(marker, "held\n");
+    usleep(static_cast<useconds_t>(ms * 1000));
+    close(fd);
+    return true;
+}
 
 void removeTestTree(const Path& path) {
     std::error_code ec;

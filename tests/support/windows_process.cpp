@@ -121,6 +121,17 @@ bool setWriteProtected(const Path& file, bool on) {
     return writable(file) != on;
 }
 
+bool holdFile(const Path& file, std::uint64_t ms, const Path& marker) {
+    const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return false;
+    writeBytes(marker, "held\n");
+    Sleep(static_cast<DWORD>(ms));
+    CloseHandle(held);
+    return true;
+}
+
 bool runningUnderWine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
@@ -145,15 +156,31 @@ Path siblingExecutable(std::string_view name) {
     return self.substr(0, self.find_last_of(L"\\/") + 1) + native(name) + L".exe";
 }
 
-int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
+namespace {
+
+bool start(const Path& executable, const std::vector<NativeString>& arguments,
+           PROCESS_INFORMATION& info) {
     std::wstring commandLine = quote(executable);
     for (const std::wstring& a : arguments) commandLine += L" " + quote(a);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    return CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                          nullptr, nullptr, &startup, &info) != 0;
+}
+
+}  // namespace
+
+std::uint32_t startProgram(const Path& executable, const std::vector<NativeString>& arguments) {
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &info))
-        return -1;
+    if (!start(executable, arguments, info)) return 0;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return info.dwProcessId;
+}
+
+int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
+    PROCESS_INFORMATION info{};
+    if (!start(executable, arguments, info)) return -1;
     WaitForSingleObject(info.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(info.hProcess, &code);
