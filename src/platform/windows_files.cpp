@@ -41,6 +41,16 @@ ErrorCode failureCode() {
 }
 
 Path systemPath(const Path& path) {
+    // The system takes an NT path (\??\C:\...) literally, '/' and ".." included: its text rules
+    // are applied here, as for any other root, and it goes in the long form that names the same
+    // NT path (\\?\ becomes \??\ in the system), which opens a drive's root too.
+    if (path.starts_with(L"\\??\\")) {
+        Path normal = NativePathText::lexicallyNormal(path);
+        normal[1] = L'\\';
+        // \\?\C: alone is the volume, \\?\C:\ its root directory.
+        if (WindowsStyle::isSeparator(path.back()) && normal.back() != L'\\') normal += L'\\';
+        return normal;
+    }
     // A device or long form is taken literally by the system, and so it stays.
     if (path.size() < LongPathLength || longPathForm(path) == path) return path;
     Path full(path.size() + MAX_PATH, L'\0');

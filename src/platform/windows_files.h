@@ -31,7 +31,9 @@ ErrorCode failureCode();
 /// The text to hand the system for `path`: the path itself below LongPathLength characters,
 /// else its full path (GetFullPathNameW: '/' made '\', "." and ".." resolved) in the long form
 /// (\\?\ or \\?\UNC\), so that no length limit applies and the text rules stay those of a plain
-/// path. May throw std::bad_alloc.
+/// path. An NT path (\??\C:\...), which the system takes literally, is normalised the same way
+/// and given as the long form of the same NT path (\\?\C:\...).
+/// May throw std::bad_alloc.
 Path systemPath(const Path& path);
 
 /// The reparse tag of the entry at `path` (a system path), read without access and without

@@ -101,6 +101,9 @@ TEST(WindowsSystemPath, LongPathsGetTheLongFormOfTheirFullPath) {
                                               L"\\x");
     const std::wstring prefixed = L"\\\\?\\C:\\" + name + L"\\" + name + L"\\..\\x";
     EXPECT_EQ(windows::systemPath(prefixed), prefixed);
+    EXPECT_EQ(windows::systemPath(L"\\??\\C:\\app/staging/./42/../core.pak"),
+              L"\\\\?\\C:\\app\\staging\\core.pak");
+    EXPECT_EQ(windows::systemPath(L"\\??\\C:\\"), L"\\\\?\\C:\\");
     // Many ".." bring a long text back below the limit: it goes as the full path.
     const std::wstring shrinking = L"C:\\a\\" + name + L"\\..\\" + name + L"\\..\\x";
     EXPECT_EQ(windows::systemPath(shrinking), L"C:\\a\\x");

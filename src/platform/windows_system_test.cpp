@@ -1,5 +1,5 @@
-// What only the Windows system has in mapping the seam: the restart command line, and copies of
-// read-only files.
+// What only the Windows system has in mapping the seam: the restart command line, copies of
+// read-only files, and the manifest the helper carries.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +33,23 @@ TEST(WindowsCopyFile, ACopyOfAReadOnlyFileIsFlushedAndStaysReadOnly) {
     EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
     SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The manifest embedded in the helper names Windows 10 and 11, so that the system gives it their
+// behaviour rather than that of an old release.
+TEST(WindowsHelperManifest, ListsWindows10And11AsSupported) {
+    const Path helper = testing::siblingExecutable("tolvarine-helper");
+    const HMODULE image = LoadLibraryExW(helper.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr);
+    const HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const HGLOBAL loaded = LoadResource(image, found);
+    const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                               SizeofResource(image, found));
+    FreeLibrary(image);
+    EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+              std::string::npos);
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
 }
 
 }  // namespace

@@ -84,6 +84,12 @@ std::uint32_t startHolder(const Path& file, std::uint64_t ms) {
     return exists(marker) ? pid : 0;
 }
 
+void waitUntilLetGo(const Path& file) {
+    const Path marker = file + native(".held");
+    for (int i = 0; i < 6000 && exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 int runHelper(const std::vector<NativeString>& arguments) {
     return runProgram(siblingExecutable("tolvarine-helper"), arguments);
 }

@@ -51,12 +51,15 @@ bool setWriteProtected(const Path& file, bool on);
 /// Holds an existing file open as a virus scanner or sync client does: on Windows sharing reading
 /// and writing but not deletion, so that nobody may move, delete or replace it meanwhile (on POSIX
 /// an ordinary open, which keeps nobody out). Writes `marker` once the file is open, keeps it open
-/// for `ms` milliseconds, then closes it. False when the file cannot be opened.
+/// for `ms` milliseconds, then closes it and deletes `marker`. False when the file cannot be
+/// opened.
 bool holdFile(const Path& file, std::uint64_t ms, const Path& marker);
 
 /// Starts the sample application holding `file` for `ms` milliseconds and waits until it has
 /// opened it; its process id, or 0 when it did not get that far within ten seconds.
 std::uint32_t startHolder(const Path& file, std::uint64_t ms);
+/// Waits (up to a minute) until the holder started for `file` has let it go.
+void waitUntilLetGo(const Path& file);
 
 /// True when the tests run under Wine, whose handling of host links differs from Windows.
 bool runningUnderWine();

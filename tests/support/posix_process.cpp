@@ -54,6 +54,7 @@ bool holdFile(const Path& file, std::uint64_t ms, const Path& marker) {
     writeBytes(marker, "held\n");
     usleep(static_cast<useconds_t>(ms * 1000));
     close(fd);
+    unlink(marker.c_str());
     return true;
 }
 

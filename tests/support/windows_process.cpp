@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/windows_attributes.h"
 
 namespace tolvarine::testing {
 namespace {
@@ -129,6 +130,7 @@ bool holdFile(const Path& file, std::uint64_t ms, const Path& marker) {
     writeBytes(marker, "held\n");
     Sleep(static_cast<DWORD>(ms));
     CloseHandle(held);
+    DeleteFileW(marker.c_str());
     return true;
 }
 
@@ -187,6 +189,31 @@ int runProgram(const Path& executable, const std::vector<NativeString>& argument
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     return static_cast<int>(code);
+}
+
+}  // namespace tolvarine::testing
+
+namespace tolvarine::testing {
+
+std::uint32_t attributesOf(const Path& file) {
+    const DWORD word = GetFileAttributesW(file.c_str());
+    if (word == INVALID_FILE_ATTRIBUTES) return 0;
+    return ((word & FILE_ATTRIBUTE_READONLY) != 0 ? ReadOnly : 0) |
+           ((word & FILE_ATTRIBUTE_HIDDEN) != 0 ? Hidden : 0) |
+           ((word & FILE_ATTRIBUTE_SYSTEM) != 0 ? System : 0);
+}
+
+bool attrib(const Path& file, std::uint32_t attributes, bool on) {
+    std::vector<NativeString> words;
+    const std::wstring sign = on ? L"+" : L"-";
+    if ((attributes & ReadOnly) != 0) words.push_back(sign + L"R");
+    if ((attributes & Hidden) != 0) words.push_back(sign + L"H");
+    if ((attributes & System) != 0) words.push_back(sign + L"S");
+    words.push_back(file);
+    wchar_t directory[MAX_PATH] = {};
+    GetSystemDirectoryW(directory, MAX_PATH);
+    if (runProgram(std::wstring(directory) + L"\\attrib.exe", words) != 0) return false;
+    return (attributesOf(file) & attributes) == (on ? attributes : 0);
 }
 
 }  // namespace tolvarine::testing
