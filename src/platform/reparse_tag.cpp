@@ -1,3 +1,4 @@
+// The link rule over the numbers Windows gives; no system is asked, so it runs on every host.
 #include "platform/reparse_tag.h"
 
 namespace tolvarine {

@@ -101,6 +101,11 @@ FileHolder restartManagerHolder(const std::vector<Path>& paths) {
     return holderInSession(session, paths);
 }
 
+ErrorCode startError(ErrorCode error, bool executableThere, std::size_t directoryLength) {
+    return executableThere && directoryLength >= MAX_PATH - 1 ? ErrorCode{ERROR_FILENAME_EXCED_RANGE}
+                                                              : error;
+}
+
 bool keepSystemDialogsAway() {
     return SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, nullptr) != 0;
 }

@@ -33,6 +33,11 @@ bool isYounger(std::uint64_t created, std::uint64_t self);
 /// files; pid 0 when it lists none or cannot be asked. May throw std::bad_alloc.
 FileHolder restartManagerHolder(const std::vector<Path>& paths);
 
+/// The error a failed CreateProcessW reports: ERROR_FILENAME_EXCED_RANGE when the executable is
+/// there and the working directory is too long to be a current directory (MAX_PATH with its final
+/// separator; the long form is not taken), else the system's own.
+ErrorCode startError(ErrorCode error, bool executableThere, std::size_t directoryLength);
+
 /// Keeps the system's critical-error and open-file dialogs away from the calling thread only, so
 /// that a silent helper never waits on a dialog and a process it starts keeps its own error mode
 /// (a process-wide SetErrorMode would be inherited).

@@ -59,32 +59,28 @@ ErrorCode flushCopy(const Path& copy) {
     return file.valid() && FlushFileBuffers(file.get()) ? 0 : failureCode();
 }
 
-// A read-only file refuses to be deleted; its attribute is lifted, and put back should the
-// deletion still fail.
-ErrorCode deleteOnce(const Path& path) {
-    if (DeleteFileW(path.c_str())) return 0;
+// A read-only file refuses to be deleted, and to be replaced by a move (a backup left read-only
+// by an earlier attempt of the same transaction): on ERROR_ACCESS_DENIED the attributes of
+// `protectedFile` are lifted and `call` is made once more; they are put back should it still fail.
+template <class Call>
+ErrorCode liftingOnDenial(const Path& protectedFile, Call call) {
+    if (call()) return 0;
     const ErrorCode error = failureCode();
     if (error != ERROR_ACCESS_DENIED) return error;
-    const DWORD lifted = liftAttributes(path);
+    const DWORD lifted = liftAttributes(protectedFile);
     if (lifted == INVALID_FILE_ATTRIBUTES) return error;
-    if (DeleteFileW(path.c_str())) return 0;
+    if (call()) return 0;
     const ErrorCode again = failureCode();
-    putAttributesBack(path, lifted);
+    putAttributesBack(protectedFile, lifted);
     return again;
 }
 
-// A read-only file at the destination (a backup left by an earlier attempt of the same
-// transaction) refuses to be replaced; its attribute is lifted as for a deletion.
+ErrorCode deleteOnce(const Path& path) {
+    return liftingOnDenial(path, [&] { return DeleteFileW(path.c_str()) != 0; });
+}
+
 ErrorCode moveOnce(const Path& from, const Path& to, DWORD flags) {
-    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return 0;
-    const ErrorCode error = failureCode();
-    if (error != ERROR_ACCESS_DENIED) return error;
-    const DWORD lifted = liftAttributes(to);
-    if (lifted == INVALID_FILE_ATTRIBUTES) return error;
-    if (MoveFileExW(from.c_str(), to.c_str(), flags)) return 0;
-    const ErrorCode again = failureCode();
-    putAttributesBack(to, lifted);
-    return again;
+    return liftingOnDenial(to, [&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; });
 }
 
 // The destination's read-only, hidden and system attributes refuse a replacing copy, so they are
@@ -125,10 +121,6 @@ Path freeSpaceDirectory(const Path& path) {
     if (text != path && !text.empty() && text.back() != L'\\') text += L'\\';
     return text;
 }
-
-// The current directory of a new process cannot take the long form, and without long paths
-// switched on it is limited to MAX_PATH with its final separator.
-bool fitsAsCurrentDirectory(const Path& directory) { return directory.size() < MAX_PATH - 1; }
 
 class WindowsSystem final : public System {
 public:
@@ -308,14 +300,12 @@ public:
             STARTUPINFOW startup{};
             startup.cb = sizeof startup;
             PROCESS_INFORMATION info{};
-            if (!CreateProcessW(systemPath(executable).c_str(), commandLine.data(), nullptr,
-                                nullptr, FALSE, 0, nullptr, workingDirectory.c_str(), &startup,
-                                &info)) {
+            const Path program = systemPath(executable);
+            if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                nullptr, workingDirectory.c_str(), &startup, &info)) {
                 const ErrorCode error = failureCode();
-                return StartResult{false, 0,
-                                   fitsAsCurrentDirectory(workingDirectory)
-                                       ? error
-                                       : ErrorCode{ERROR_FILENAME_EXCED_RANGE}};
+                const bool there = GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES;
+                return StartResult{false, 0, startError(error, there, workingDirectory.size())};
             }
             CloseHandle(info.hThread);
             CloseHandle(info.hProcess);
