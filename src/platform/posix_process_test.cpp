@@ -143,12 +143,12 @@ TEST(PosixFindHolder, NamesTheProcessWithTheFileOpen) {
     const int own = ::open((dir / "core.pak").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(own, 0);
     EXPECT_EQ(realSystem().findHolder({dir / "core.pak"}).pid, 0u);
-    const std::uint32_t holder = testing::startHolder(dir / "core.pak", 3000);
-    ASSERT_NE(holder, 0u);
+    const auto holder = testing::startHolder(dir / "core.pak", 3000);
+    ASSERT_NE(holder, nullptr);
     const FileHolder named =
         realSystem().findHolder({dir / "missing.pak", dir / "other.pak", dir / "core.pak"});
-    EXPECT_EQ(named.pid, holder);
-    EXPECT_TRUE(named.image.ends_with("/tolvarine-sample-app")) << named.image;
+    EXPECT_EQ(named.pid, holder->pid());
+    EXPECT_TRUE(named.image.ends_with("/tolvarine-file-holder")) << named.image;
     EXPECT_EQ(realSystem().findHolder({dir / "other.pak", dir / "missing.pak"}).pid, 0u);
     EXPECT_EQ(realSystem().findHolder({}).pid, 0u);
     ::close(own);

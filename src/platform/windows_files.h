@@ -54,6 +54,11 @@ HANDLE openForQuery(const Path& path);
 /// point of another kind is opened as the ordinary file it is.
 HANDLE openForWritingNoFollow(const Path& path, DWORD access, DWORD share, DWORD disposition);
 
+/// Opens `path` (created when missing, a reparse point refused) with every sharing allowed and
+/// locks its first byte exclusively, trying again with backoff for up to `timeoutMs` while another
+/// handle holds it. On Acquired `lock` holds it until it is closed; it is not inheritable.
+LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, HANDLE& lock);
+
 /// Writes all bytes in one call; false for more bytes than one call takes.
 bool writeOnce(HANDLE file, std::string_view bytes);
 

@@ -60,8 +60,9 @@ std::uint32_t anOlderProcess() {
 // An id handed to apply may by now name a later process: one younger than the waiting process
 // counts as gone at once, however long it runs. An older one is waited for.
 TEST(WindowsWaitForProcess, AProcessCreatedAfterTheWaiterCountsAsGone) {
-    const std::uint32_t younger = testing::startProgram(
-        testing::siblingExecutable("tolvarine-sample-app"), {L"sleep", L"3000"});
+    testing::ChildProcess child(testing::siblingExecutable("tolvarine-example-app"),
+                                {L"sleep", L"3000"});
+    const std::uint32_t younger = child.pid();
     ASSERT_NE(younger, 0u);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(realSystem().waitForProcess(younger, 2500), WaitOutcome::NoSuchProcess);
@@ -90,13 +91,13 @@ TEST(WindowsRestartManager, NamesTheProcessHoldingAFile) {
     testing::writeBytes(dir / "core.pak", "installed");
     EXPECT_EQ(realSystem().findHolder({dir / "core.pak"}).pid, 0u);
     EXPECT_EQ(realSystem().findHolder({}).pid, 0u);
-    const std::uint32_t holder = testing::startHolder(dir / "core.pak", 3000);
-    ASSERT_NE(holder, 0u);
+    const auto holder = testing::startHolder(dir / "core.pak", 3000);
+    ASSERT_NE(holder, nullptr);
     const FileHolder named = realSystem().findHolder({dir / "missing", dir / "core.pak"});
     if (named.pid == 0 && testing::runningUnderWine())
         GTEST_SKIP() << "Wine's Restart Manager lists no process";
-    EXPECT_EQ(named.pid, holder);
-    EXPECT_TRUE(named.image.ends_with(L"tolvarine-sample-app.exe")) << named.image;
+    EXPECT_EQ(named.pid, holder->pid());
+    EXPECT_TRUE(named.image.ends_with(L"tolvarine-file-holder.exe")) << named.image;
 }
 
 }  // namespace

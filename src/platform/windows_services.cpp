@@ -1,6 +1,7 @@
-// SHA-256 and error texts on Windows: CNG computes the hash through one algorithm provider kept
-// for the whole process, FormatMessageW gives the text, which reaches the log as UTF-8. An
-// allocation that fails answers like a failed call, so nothing throws out of here.
+// SHA-256, error texts and sleeping on Windows: CNG computes the hash through one algorithm
+// provider kept for the whole process, FormatMessageW gives the text, which reaches the log as
+// UTF-8, Sleep waits. An allocation that fails answers like a failed call, so nothing throws out
+// of here.
 
 #include "platform/windows_services.h"
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/backoff.h"
 #include "platform/windows_files.h"
 
 namespace tolvarine::windows {
@@ -151,6 +153,23 @@ void* sha256Provider() {
     return openedProvider(objectLength);
 }
 
+bool fillRandom(unsigned char* buffer, std::size_t size) {
+    while (size > 0) {
+        const ULONG chunk = size > kMaxCount ? kMaxCount : static_cast<ULONG>(size);
+        if (BCryptGenRandom(nullptr, buffer, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+            return false;
+        buffer += chunk;
+        size -= chunk;
+    }
+    return true;
+}
+
 std::string messageText(ErrorCode code) { return messageTextFrom(code, systemMessage); }
 
 }  // namespace tolvarine::windows
+
+namespace tolvarine {
+
+void sleepMilliseconds(std::uint32_t ms) { Sleep(ms); }
+
+}  // namespace tolvarine

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@ std::unique_ptr<Sha256> newSha256();
 /// The process's one SHA-256 algorithm provider, opened at its first use; null when it cannot be
 /// opened.
 void* sha256Provider();
+/// Fills the buffer from the system-preferred random generator (BCryptGenRandom).
+bool fillRandom(unsigned char* buffer, std::size_t size);
 
 /// The system's message for an error value in US English, else the default language, else any;
 /// trailing white space removed, as UTF-8; "unknown error" where the system has none.

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/reparse_tag.h"
+#include "platform/argument_quoting.h"
 #include "platform/system.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_files.h"
@@ -120,6 +121,23 @@ Path freeSpaceDirectory(const Path& path) {
     Path text = systemPath(path);
     if (text != path && !text.empty() && text.back() != L'\\') text += L'\\';
     return text;
+}
+
+// Inherits no handle (bInheritHandles FALSE), shows no busy cursor, and starts in a process group
+// of its own without the caller's console, so that it outlives the caller and a console event
+// sent to the caller does not reach it.
+StartResult startWithArguments(const Path& executable, const std::vector<NativeString>& arguments,
+                               const Path* workingDirectory, PROCESS_INFORMATION& info) {
+    std::wstring commandLine = argumentCommandLine(executable, arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_FORCEOFFFEEDBACK;
+    const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
+                        nullptr, workingDirectory != nullptr ? workingDirectory->c_str() : nullptr,
+                        &startup, &info))
+        return StartResult{false, 0, GetLastError()};
+    return StartResult{true, info.dwProcessId, 0};
 }
 
 class WindowsSystem final : public System {
@@ -263,6 +281,16 @@ public:
         });
     }
 
+    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        const LockOutcome outcome = lockExclusive(path, timeoutMs, file);
+        if (outcome == LockOutcome::Acquired) lock = fromHandle(file);
+        return outcome;
+    }
+
+    // Closing the handle releases its lock with it.
+    void unlockFile(FileHandle lock) override { CloseHandle(toHandle(lock)); }
+
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
         const ScopedHandle process(openForWaiting(pid));
         // The system's answer for an id that no process has.
@@ -317,6 +345,40 @@ public:
 
     FileHolder findHolder(const std::vector<Path>& paths) override {
         return guarded(FileHolder{}, [&] { return restartManagerHolder(paths); });
+    }
+
+    StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
+                              const Path& workingDirectory) override {
+        return guarded(StartResult{false, 0, ERROR_NOT_ENOUGH_MEMORY}, [&] {
+            PROCESS_INFORMATION info{};
+            const StartResult started =
+                startWithArguments(executable, arguments, &workingDirectory, info);
+            if (started.started) {
+                CloseHandle(info.hThread);
+                CloseHandle(info.hProcess);
+            }
+            return started;
+        });
+    }
+
+    bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,
+                   std::uint32_t& exitCode) override {
+        return guarded(false, [&] {
+            PROCESS_INFORMATION info{};
+            if (!startWithArguments(executable, arguments, nullptr, info).started) return false;
+            const ScopedHandle process(info.hProcess);
+            CloseHandle(info.hThread);
+            DWORD code = 0;
+            if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+                !GetExitCodeProcess(process.get(), &code))
+                return false;
+            exitCode = code;
+            return true;
+        });
+    }
+
+    bool secureRandom(unsigned char* buffer, std::size_t size) override {
+        return fillRandom(buffer, size);
     }
 
     std::int64_t currentTime() override {

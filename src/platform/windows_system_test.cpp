@@ -61,7 +61,8 @@ TEST(WindowsHeldFile, EachRetriedCallSucceedsOnceTheHolderLetsGo) {
     for (const auto& c : cases) {
         testing::writeBytes(held, "held");
         testing::writeBytes(other, "other");
-        ASSERT_NE(testing::startHolder(held, 1000), 0u) << c.name;
+        const auto holder = testing::startHolder(held, 1000);
+        ASSERT_NE(holder, nullptr) << c.name;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(c.call(held, other)) << c.name;
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
@@ -105,6 +106,56 @@ TEST(WindowsHelperManifest, ListsWindows10And11AsSupported) {
     EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
               std::string::npos);
     EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvarine
+
+namespace tolvarine {
+namespace {
+
+// True when the pipe has no writer left: the child did not inherit the write end.
+bool writerGone(HANDLE readEnd) {
+    DWORD available = 0;
+    return !PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) &&
+           GetLastError() == ERROR_BROKEN_PIPE;
+}
+
+// A handle left inheritable stays behind when the seam starts a process detached. The control
+// start, with bInheritHandles TRUE, shows that the check sees an inherited handle.
+TEST(WindowsProcesses, ADetachedStartInheritsNoHandle) {
+    const Path app = testing::siblingExecutable("tolvarine-example-app");
+    const testing::TempDir dir;
+    for (const bool detached : {false, true}) {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+        DWORD pid = 0;
+        if (detached) {
+            const StartResult started =
+                realSystem().startDetached(app, {L"sleep", L"30000"}, dir.path());
+            ASSERT_TRUE(started.started);
+            pid = started.pid;
+        } else {
+            std::wstring line = L"\"" + app + L"\" sleep 30000";
+            STARTUPINFOW startup{};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION info{};
+            ASSERT_TRUE(CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                       nullptr, nullptr, &startup, &info));
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+            pid = info.dwProcessId;
+        }
+        CloseHandle(writeEnd);
+        EXPECT_EQ(writerGone(readEnd), detached);
+        const HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        ASSERT_NE(child, nullptr);
+        TerminateProcess(child, 1);
+        WaitForSingleObject(child, 10000);
+        CloseHandle(child);
+        CloseHandle(readEnd);
+    }
 }
 
 }  // namespace

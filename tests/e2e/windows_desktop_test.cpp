@@ -48,7 +48,8 @@ std::string successLines() {
 // A scanner's look at a file that has just changed: the move waits for it and goes through.
 TEST(WindowsHeldFiles, AnInstalledFileHeldForAMomentIsMovedOnceLetGo) {
     ReleaseFixture f;
-    ASSERT_NE(testing::startHolder(f.installedPath(0), 1500), 0u);
+    const auto holder = testing::startHolder(f.installedPath(0), 1500);
+    ASSERT_NE(holder, nullptr);
     const auto start = Clock::now();
     EXPECT_EQ(runApply(f), Ok);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500)) << "the file was not held";
@@ -61,7 +62,8 @@ TEST(WindowsHeldFiles, AnInstalledFileHeldForAMomentIsMovedOnceLetGo) {
 // hold outlasts the bound with room to spare for a slow start of the helper.
 TEST(WindowsHeldFiles, AFileHeldForGoodIsRolledBackAfterTheBound) {
     ReleaseFixture f;
-    ASSERT_NE(testing::startHolder(f.installedPath(2), 9000), 0u);
+    const auto holder = testing::startHolder(f.installedPath(2), 9000);
+    ASSERT_NE(holder, nullptr);
     const auto start = Clock::now();
     EXPECT_EQ(runApply(f), static_cast<int>(ExitCode::IoFailed));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(4900));
@@ -70,7 +72,6 @@ TEST(WindowsHeldFiles, AFileHeldForGoodIsRolledBackAfterTheBound) {
               std::string::npos)
         << f.trace();
     EXPECT_TRUE(f.journal().ends_with("phase=rolled_back\n"));
-    testing::waitUntilLetGo(f.installedPath(2));
 }
 
 // Installers and copies from read-only media leave a read-only release: it is backed up,
@@ -130,15 +131,15 @@ TEST(WindowsRootForms, ARootWithTheNtPrefixInstalls) {
 TEST(WindowsLongPaths, AWholeCycleRunsWhereTheBackupPathsPassMaxPath) {
     ReleaseFixture f(testing::DefaultTransactionId, 190);
     ASSERT_GT(f.backupPath(3).size(), 260u);  // release.manifest.json: the root and 75
-    const Path sample = testing::siblingExecutable("tolvarine-sample-app");
+    const Path sample = testing::siblingExecutable("tolvarine-example-app");
     const Path restart = f / "app.exe";
     std::error_code ec;
     std::filesystem::copy_file(sample, restart, ec);
     ASSERT_FALSE(ec) << ec.message();
     const std::string helper = nativeToUtf8(testing::siblingExecutable("tolvarine-helper"));
-    testing::writeBytes(f / "sample-app-mode.txt", "confirm\n" + helper + "\n42\n");
+    testing::writeBytes(f / "example-app-mode.txt", "confirm\n" + helper + "\n42\n");
     ASSERT_EQ(runApply(f, {native("--restart"), restart}), Ok);
-    const Path result = f / "sample-app-result.txt";
+    const Path result = f / "example-app-result.txt";
     for (int i = 0; i < 1200 && !testing::exists(result); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(testing::readBytes(result), "11 0\n") << f.trace();

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/system.h"
+
 namespace fs = std::filesystem;
 
 namespace tolvarine::testing {
@@ -72,16 +74,27 @@ void makeDirectories(const Path& path) {
     fs::create_directories(fs::path(path), ec);
 }
 
-std::uint32_t startHolder(const Path& file, std::uint64_t ms) {
+std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms) {
     const Path marker = file + native(".held");
     std::error_code ec;
     fs::remove(fs::path(marker), ec);
-    const std::uint32_t pid = startProgram(siblingExecutable("tolvarine-sample-app"),
-                                           {native("hold"), file, native(std::to_string(ms)),
-                                            marker});
-    for (int i = 0; pid != 0 && i < 1000 && !exists(marker); ++i)
+    auto holder = std::make_unique<ChildProcess>(siblingExecutable("tolvarine-file-holder"),
+                                                 std::vector<NativeString>{
+                                                     file, native(std::to_string(ms)), marker});
+    for (int i = 0; holder->pid() != 0 && i < 1000 && !exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return exists(marker) ? pid : 0;
+    if (!exists(marker)) holder.reset();
+    return holder;
+}
+
+void waitForExit(std::uint32_t pid) {
+    for (int i = 0; i < 3000; ++i) {
+        if (system().waitForProcess(pid, 20) == WaitOutcome::Exited) return;
+        std::uint64_t created = 0;
+        Path image;
+        if (system().queryProcess(pid, created, image) == ProcessQuery::OpenFailed) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void waitUntilLetGo(const Path& file) {

@@ -2,6 +2,7 @@
 // Small fixture trees for tests: a fresh temporary directory and plain file helpers.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,15 @@ bool setWriteProtected(const Path& file, bool on);
 /// opened.
 bool holdFile(const Path& file, std::uint64_t ms, const Path& marker);
 
-/// Starts the sample application holding `file` for `ms` milliseconds and waits until it has
-/// opened it; its process id, or 0 when it did not get that far within ten seconds.
-std::uint32_t startHolder(const Path& file, std::uint64_t ms);
+class ChildProcess;
+/// Starts tolvarine-file-holder holding `file` for `ms` milliseconds and waits until it has opened
+/// it; null when it did not get that far within ten seconds. Killed, if it still holds the file,
+/// when the result goes.
+std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms);
+/// Waits (up to a minute) until the process has ended. A wait through the seam does not serve on
+/// Windows, where a process younger than the waiter counts as gone at once: the process is
+/// asked about until no process has its id.
+void waitForExit(std::uint32_t pid);
 /// Waits (up to a minute) until the holder started for `file` has let it go.
 void waitUntilLetGo(const Path& file);
 
@@ -66,10 +73,31 @@ bool runningUnderWine();
 
 /// A program next to the running test program (".exe" appended on Windows).
 Path siblingExecutable(std::string_view name);
+/// A program running beside the test; killed, if it still runs, when this ends.
+class ChildProcess {
+public:
+    /// Starts the program with these arguments (word 0 is added) without waiting for it.
+    ChildProcess(const Path& executable, const std::vector<NativeString>& arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    /// Its process id; 0 when it could not be started.
+    std::uint32_t pid() const { return pid_; }
+    /// Waits for its end: its exit code, or -1 when it was not started (a killed process's code
+    /// means nothing).
+    int wait();
+    /// Ends it at once, as a crash would, and waits until it is gone.
+    void kill();
+
+private:
+    std::intptr_t handle_ = 0;
+    std::uint32_t pid_ = 0;
+    bool running_ = false;
+    int code_ = -1;
+};
+
 /// Runs a program with arguments and waits; its exit code, or -1 when it could not be started.
 int runProgram(const Path& executable, const std::vector<NativeString>& arguments);
-/// Starts a program with arguments without waiting for it; its process id, or 0.
-std::uint32_t startProgram(const Path& executable, const std::vector<NativeString>& arguments);
 /// Runs the helper built with the tests with these arguments (word 0 is added).
 int runHelper(const std::vector<NativeString>& arguments);
 /// Native text of ASCII (or, on POSIX, any byte) arguments.
