@@ -11,7 +11,7 @@ set_target_properties(tolvarine_client PROPERTIES OUTPUT_NAME tolvarine-client-o
 target_include_directories(tolvarine_client INTERFACE ${CMAKE_SOURCE_DIR}/include)
 # What the C++ insides need, named so that a C program links too.
 if(WIN32)
-  set(tolvarine_client_system_libs bcrypt shell32)
+  set(tolvarine_client_system_libs bcrypt rstrtmgr shell32)
   if(NOT MSVC)
     list(APPEND tolvarine_client_system_libs stdc++ pthread)
   endif()

@@ -58,7 +58,31 @@ struct PathText {
     static String relative(View path, View base);
     /// Everything before the last component; empty when there is no parent component.
     static String parent(View path);
+    /// How many leading components name the volume together with the root name, so that they
+    /// can only be opened as one: the share of \\server\share; the drive of \\?\C:, \\.\C: and
+    /// \??\C:; UNC, server and share of \\?\UNC\server\share; GLOBALROOT, Device and the device
+    /// of \\?\GLOBALROOT\Device\X; the one volume name of any other device form. 0 on POSIX, for a
+    /// drive letter and for a path without a root name. A ".." never cancels them.
+    static std::size_t volumeComponents(const PathParts<Style>& parts);
+    /// Where a walk down the path starts: the root name, the root directory and the volume
+    /// components, ending in a separator when there are volume components; "." when empty.
+    static String walkStart(const PathParts<Style>& parts);
 };
+
+/// The least length from which a Windows path is handed to the system in its long form: the
+/// directory calls refuse 248 characters and more (MAX_PATH less room for an 8.3 name), the
+/// other calls MAX_PATH (260) and more, unless the user has switched long paths on.
+inline constexpr std::size_t LongPathLength = 248;
+
+/// A full Windows path in the form that passes no length limit: \\?\ before a drive path,
+/// \\?\UNC\ in place of the two separators of a share, separators made '\' and "." and ".."
+/// resolved first (the system takes the long form literally). A path already in a device or
+/// long form, and one that is not full (relative, "C:x", "\x"), is returned unchanged.
+std::wstring longPathForm(std::wstring_view fullPath);
+
+/// The Win32 name of a volume's NT device path ("\Device\HarddiskVolume3\x" becomes
+/// "\\?\GLOBALROOT\Device\HarddiskVolume3\x"); empty when the text is no NT path.
+std::wstring globalRootForm(std::wstring_view ntPath);
 
 extern template struct PathText<WindowsStyle>;
 extern template struct PathText<PosixStyle>;

@@ -12,6 +12,12 @@ namespace {
 using Win = PathText<WindowsStyle>;
 using Posix = PathText<PosixStyle>;
 
+// A Windows path and what a rule makes of it.
+struct WindowsPair {
+    const wchar_t* path;
+    const wchar_t* result;
+};
+
 TEST(WindowsPathText, IsAbsoluteExactlyForTheAbsoluteForms) {
     const struct {
         const wchar_t* path;
@@ -103,22 +109,21 @@ TEST(PathText, JoinAddsOneSeparatorOnlyWhereNoneEndsTheBase) {
 }
 
 TEST(PathText, LexicallyNormalDropsDotsAndCancelsDotDot) {
-    const struct {
-        const wchar_t* path;
-        const wchar_t* normal;
-    } windows[] = {
+    const WindowsPair windows[] = {
         {L"C:\\app\\..\\app2\\x", L"C:\\app2\\x"},
         {L"C:/app/./staged//core.pak", L"C:\\app\\staged\\core.pak"},
         {L"C:\\app\\.", L"C:\\app"},
         {L"C:\\app\\", L"C:\\app"},
         {L"C:\\..\\..\\x", L"C:\\x"},
         {L"C:\\", L"C:\\"},
-        {L"//server/share/../x", L"\\\\server\\x"},
+        {L"//server/share/../x", L"\\\\server\\share\\x"},
+        {L"\\??\\C:\\..\\x", L"\\??\\C:\\x"},
+        {L"\\\\?\\UNC\\server\\share\\..\\..\\x", L"\\\\?\\UNC\\server\\share\\x"},
         {L"a\\b\\..\\..\\..\\c", L"..\\c"},
         {L"a\\..", L"."},
         {L"", L"."},
     };
-    for (const auto& c : windows) EXPECT_EQ(Win::lexicallyNormal(c.path), c.normal) << c.path;
+    for (const auto& c : windows) EXPECT_EQ(Win::lexicallyNormal(c.path), c.result) << c.path;
     const struct {
         const char* path;
         const char* normal;
@@ -169,6 +174,66 @@ TEST(WindowsPathText, SplitSeparatesRootNameRootDirectoryAndComponents) {
         EXPECT_EQ(parts.components, c.components) << c.path;
         EXPECT_EQ(Win::split(Win::compose(parts)).components, c.components) << c.path;
     }
+}
+
+// The walk of a weakly canonical form starts where the system can open something: a share, not
+// its server; the drive of a device path, not the bare prefix.
+TEST(WindowsPathText, TheWalkStartsAtTheVolume) {
+    const struct {
+        const wchar_t* path;
+        std::size_t volume;
+        const wchar_t* start;
+    } cases[] = {
+        {L"C:\\app\\x", 0, L"C:\\"},
+        {L"//server/share/app/x", 1, L"\\\\server\\share\\"},
+        {L"\\\\server\\share", 1, L"\\\\server\\share\\"},
+        {L"\\\\server", 0, L"\\\\server"},
+        {L"\\??\\C:\\app", 1, L"\\??\\C:\\"},
+        {L"\\\\?\\C:\\app", 1, L"\\\\?\\C:\\"},
+        {L"\\\\.\\C:\\app", 1, L"\\\\.\\C:\\"},
+        {L"\\\\?\\UNC\\server\\share\\app", 3, L"\\\\?\\UNC\\server\\share\\"},
+        {L"\\\\?\\unc\\server", 2, L"\\\\?\\unc\\server\\"},
+        {L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\app", 3,
+         L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\"},
+        {L"\\\\?\\Volume{0b1c}\\app", 1, L"\\\\?\\Volume{0b1c}\\"},
+        {L"\\app", 0, L"\\"},
+        {L"app\\x", 0, L"."},
+    };
+    for (const auto& c : cases) {
+        const PathParts<WindowsStyle> parts = Win::split(c.path);
+        EXPECT_EQ(Win::volumeComponents(parts), c.volume) << c.path;
+        EXPECT_EQ(Win::walkStart(parts), c.start) << c.path;
+    }
+    EXPECT_EQ(Posix::volumeComponents(Posix::split("//server/share")), 0u);
+    EXPECT_EQ(Posix::walkStart(Posix::split("/app/x")), "/");
+    EXPECT_EQ(Posix::walkStart(Posix::split("app/x")), ".");
+}
+
+TEST(WindowsPathText, LongPathFormPrefixesDrivesAndShares) {
+    const WindowsPair cases[] = {
+        {L"C:\\app\\core.pak", L"\\\\?\\C:\\app\\core.pak"},
+        {L"C:/app/staging/42/core.pak", L"\\\\?\\C:\\app\\staging\\42\\core.pak"},
+        {L"C:\\app\\.\\staging\\..\\core.pak", L"\\\\?\\C:\\app\\core.pak"},
+        {L"C:\\..\\..\\x", L"\\\\?\\C:\\x"},
+        {L"C:\\", L"\\\\?\\C:\\"},
+        {L"\\\\server\\share\\app\\x", L"\\\\?\\UNC\\server\\share\\app\\x"},
+        {L"//server/share/../x", L"\\\\?\\UNC\\server\\share\\x"},
+        {L"\\\\?\\C:\\app\\..\\x", L"\\\\?\\C:\\app\\..\\x"},
+        {L"\\\\?\\UNC\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+        {L"\\\\.\\C:\\x", L"\\\\.\\C:\\x"},
+        {L"\\??\\C:\\x", L"\\??\\C:\\x"},
+        {L"app\\x", L"app\\x"},
+        {L"C:app", L"C:app"},
+        {L"\\app", L"\\app"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(longPathForm(c.path), c.result) << c.path;
+}
+
+TEST(WindowsPathText, GlobalRootFormNamesAVolumeWithoutALetter) {
+    EXPECT_EQ(globalRootForm(L"\\Device\\HarddiskVolume3\\app"),
+              L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\app");
+    EXPECT_EQ(globalRootForm(L"Device\\x"), L"");
+    EXPECT_EQ(globalRootForm(L""), L"");
 }
 
 TEST(PosixPathText, SplitHasNoRootName) {

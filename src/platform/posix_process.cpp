@@ -4,10 +4,12 @@
 
 #include "platform/posix_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -57,7 +59,72 @@ bool isZombie(std::uint32_t pid) {
            statField(std::string_view(text, length), 3, state) && state == "Z";
 }
 
+// A file as the kernel knows it, whatever name leads to it.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// Only digits: "self", "thread-self" and the other entries of /proc are no process.
+bool isProcessNumber(const char* name, std::uint32_t& pid) {
+    const char* end = name + std::char_traits<char>::length(name);
+    const auto [rest, error] = std::from_chars(name, end, pid);
+    return error == std::errc() && rest == end && pid != 0;
+}
+
+// True when one of the process's descriptors has one of the files open. Descriptors that cannot
+// be looked at (another user's process) count as none.
+bool holdsAny(const std::string& process, const std::vector<FileId>& files) {
+    DIR* descriptors = ::opendir((process + "/fd").c_str());
+    if (descriptors == nullptr) return false;
+    bool held = false;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        struct stat st {};
+        if (entry->d_name[0] == '.' ||
+            ::stat((process + "/fd/" + entry->d_name).c_str(), &st) != 0)
+            continue;
+        held = std::find(files.begin(), files.end(), FileId{st.st_dev, st.st_ino}) != files.end();
+        if (held) break;
+    }
+    ::closedir(descriptors);
+    return held;
+}
+
+std::uint32_t holderAmong(DIR* processes, const std::vector<FileId>& files) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    while (const dirent* entry = ::readdir(processes)) {
+        std::uint32_t pid = 0;
+        if (isProcessNumber(entry->d_name, pid) && pid != self &&
+            holdsAny(std::string("/proc/") + entry->d_name, files))
+            return pid;
+    }
+    return 0;
+}
+
 }  // namespace
+
+FileHolder scanForHolder(const std::vector<Path>& paths) {
+    std::vector<FileId> files;
+    for (const Path& path : paths) {
+        struct stat st {};
+        if (path.find('\0') == Path::npos && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.push_back({st.st_dev, st.st_ino});
+    }
+    if (files.empty()) return {};
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) return {};
+    FileHolder holder;
+    try {
+        holder.pid = holderAmong(processes, files);
+    } catch (...) {
+        ::closedir(processes);
+        throw;
+    }
+    ::closedir(processes);
+    if (holder.pid != 0 && !readImage(holder.pid, holder.image)) holder.image.clear();
+    return holder;
+}
 
 int openPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open

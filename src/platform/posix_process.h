@@ -32,6 +32,11 @@ bool readStartTime(std::uint32_t pid, std::uint64_t& created);
 /// or is longer than a Windows image path may be.
 bool readImage(std::uint32_t pid, Path& image);
 
+/// The first process other than this one with a descriptor open on one of the files (compared
+/// by device and inode), from the descriptors under /proc that this user may see; pid 0 when
+/// there is none. May throw std::bad_alloc.
+FileHolder scanForHolder(const std::vector<Path>& paths);
+
 /// Starts `executable` in `workingDirectory` with the path as its only argument and our
 /// environment; 0 or the errno value of the failed start.
 int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid);

@@ -1,8 +1,10 @@
 // Processes on POSIX: the stat line parser, exec errors from posix_spawn, the child's directory and
-// descriptors, zombies, and start times in 100-ns units since boot.
+// descriptors, zombies, start times in 100-ns units since boot, and the holders of a file.
 #include "platform/posix_process.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -130,6 +132,26 @@ TEST(PosixProcesses, AZombieHasEndedAndKeepsItsStartTimeButNotItsImage) {
     EXPECT_LT(created, startedAbout + tolerance);
     EXPECT_GT(created + tolerance, startedAbout);
     EXPECT_EQ(os().waitForProcess(result.pid, 10), WaitOutcome::NoSuchProcess);
+}
+
+// The descriptors under /proc name the process that has a file open; this process itself and a
+// file that nobody holds give no holder.
+TEST(PosixFindHolder, NamesTheProcessWithTheFileOpen) {
+    const testing::TempDir dir;
+    testing::writeBytes(dir / "core.pak", "installed");
+    testing::writeBytes(dir / "other.pak", "other");
+    const int own = ::open((dir / "core.pak").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(realSystem().findHolder({dir / "core.pak"}).pid, 0u);
+    const auto holder = testing::startHolder(dir / "core.pak", 3000);
+    ASSERT_NE(holder, nullptr);
+    const FileHolder named =
+        realSystem().findHolder({dir / "missing.pak", dir / "other.pak", dir / "core.pak"});
+    EXPECT_EQ(named.pid, holder->pid());
+    EXPECT_TRUE(named.image.ends_with("/tolvarine-file-holder")) << named.image;
+    EXPECT_EQ(realSystem().findHolder({dir / "other.pak", dir / "missing.pak"}).pid, 0u);
+    EXPECT_EQ(realSystem().findHolder({}).pid, 0u);
+    ::close(own);
 }
 
 }  // namespace

@@ -238,6 +238,14 @@ public:
 
     std::uint32_t currentProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
 
+    FileHolder findHolder(const std::vector<Path>& paths) override {
+        try {
+            return scanForHolder(paths);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
     StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
                               const Path& workingDirectory) override {
         StartResult result;

@@ -23,7 +23,10 @@ enum class Presence : std::uint8_t { Present, Missing, Failed };
 struct Attributes {
     Presence presence = Presence::Failed;
     bool directory = false;
-    /// A symbolic link, junction or mount point.
+    /// The entry stands for another name, so it counts as a link: a symbolic link, junction or
+    /// mount point, on Windows any reparse point whose tag is a name surrogate, and an App
+    /// Execution Alias. Other reparse points (a cloud-file placeholder, a deduplicated file) are
+    /// ordinary files and directories and leave it false.
     bool reparsePoint = false;
 };
 
@@ -49,6 +52,13 @@ enum class WaitOutcome : std::uint8_t { Exited, NoSuchProcess, TimedOut, Failed 
 /// How far a process query got: the times are read before the image path.
 enum class ProcessQuery : std::uint8_t { Ok, OpenFailed, TimesFailed, ImageFailed };
 
+/// A process that has a file open.
+struct FileHolder {
+    /// 0 when no holder is known.
+    std::uint32_t pid = 0;
+    /// The full path of its executable image; empty when only the id is known.
+    Path image;
+};
 /// How a wait for a file lock ended: held now, still held by another when the wait ran out, or
 /// the lock file could not be opened, created or locked.
 enum class LockOutcome : std::uint8_t { Acquired, Busy, Failed };
@@ -138,6 +148,10 @@ public:
     virtual StartResult startProcess(const Path& executable, const Path& workingDirectory) = 0;
     /// The calling process's id.
     virtual std::uint32_t currentProcessId() = 0;
+    /// The first process other than this one that the system knows to hold one of `paths` open
+    /// (Windows: the Restart Manager; Linux: the descriptors under /proc); pid 0 when there is
+    /// none or the system cannot tell. Only for a trace line after a failed step.
+    virtual FileHolder findHolder(const std::vector<Path>& paths) = 0;
     /// Starts an executable with these arguments (word 0, the path, is added) in
     /// `workingDirectory`, detached so that it outlives the caller: it inherits no handle or
     /// descriptor of the caller but standard input, output and error (none on Windows), and

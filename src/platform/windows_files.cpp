@@ -1,12 +1,21 @@
-// Files on Windows. Paths are handed over as given (nothing is prefixed or rewritten), error
-// values are GetLastError's and "not found" is decided from the error value alone.
+// Files on Windows. A path reaches the system as given below LongPathLength characters and in
+// its long form from there on; error values are GetLastError's and "not found" is decided from
+// the error value alone. A reparse point counts as a link by its tag, never by the attribute bit
+// alone: cloud-file placeholders and deduplicated files are reparse points too.
 
 #include "platform/windows_files.h"
 
 #include "platform/backoff.h"
 #include "platform/path_text.h"
+#include "platform/reparse_tag.h"
 
 namespace tolvarine::windows {
+
+static_assert(reparse::DirectoryBit == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(reparse::ReparsePointBit == FILE_ATTRIBUTE_REPARSE_POINT);
+static_assert(reparse::SymlinkTag == static_cast<std::uint32_t>(IO_REPARSE_TAG_SYMLINK));
+static_assert(reparse::MountPointTag == static_cast<std::uint32_t>(IO_REPARSE_TAG_MOUNT_POINT));
+static_assert(reparse::AppExecLinkTag == static_cast<std::uint32_t>(IO_REPARSE_TAG_APPEXECLINK));
 
 bool isAbsence(DWORD error) {
     switch (error) {
@@ -32,6 +41,55 @@ ErrorCode failureCode() {
     return error != 0 ? error : ERROR_GEN_FAILURE;
 }
 
+Path systemPath(const Path& path) {
+    // The system takes an NT path (\??\C:\...) literally, '/' and ".." included: its text rules
+    // are applied here, as for any other root, and it goes in the long form that names the same
+    // NT path (\\?\ becomes \??\ in the system), which opens a drive's root too.
+    if (path.starts_with(L"\\??\\")) {
+        Path normal = NativePathText::lexicallyNormal(path);
+        normal[1] = L'\\';
+        // \\?\C: alone is the volume, \\?\C:\ its root directory.
+        if (WindowsStyle::isSeparator(path.back()) && normal.back() != L'\\') normal += L'\\';
+        return normal;
+    }
+    // A device or long form is taken literally by the system, and so it stays.
+    if (path.size() < LongPathLength || longPathForm(path) == path) return path;
+    Path full(path.size() + MAX_PATH, L'\0');
+    for (int round = 0; round < 4; ++round) {
+        const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
+                                         full.data(), nullptr);
+        if (n == 0) return path;  // the system's own call then reports what is wrong with it
+        if (n < full.size()) {
+            full.resize(n);
+            return full.size() < LongPathLength ? full : longPathForm(full);
+        }
+        full.assign(n, L'\0');
+    }
+    return path;
+}
+
+// Opening the entry itself, with no access, reads the tag of anything, a directory or a link
+// whose target is missing included.
+bool reparseTagOf(const Path& path, DWORD& tag) {
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    const bool read =
+        GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) != 0;
+    CloseHandle(handle);
+    if (!read) return false;
+    tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
+    return true;
+}
+
+bool isLinkEntry(const Path& path, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    DWORD tag = 0;
+    return !reparseTagOf(path, tag) || isLinkReparseTag(tag);
+}
+
 bool isGone(const Path& path) {
     return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && isAbsence(GetLastError());
 }
@@ -43,21 +101,61 @@ HANDLE openForQuery(const Path& path) {
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Opens a file for writing without following a link planted at its name: the link itself is
-// opened, seen to be a reparse point and refused, so that a write never lands outside the tree
-// (the POSIX side gets the same from O_NOFOLLOW).
-HANDLE openForWritingNoFollow(const Path& path, DWORD access, DWORD share, DWORD disposition) {
-    const HANDLE handle =
-        CreateFileW(path.c_str(), access, share, nullptr, disposition,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return handle;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(handle, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return handle;
+namespace {
+
+// Which file a handle has open: its volume and index.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+bool identityOf(HANDLE handle, FileIdentity& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
+HANDLE refuse(HANDLE handle) {
     CloseHandle(handle);
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return INVALID_HANDLE_VALUE;
+}
+
+// A reparse point that is no link (a cloud placeholder, a deduplicated file) must be written
+// through the filter that owns it, so it is opened again without FILE_FLAG_OPEN_REPARSE_POINT
+// (the first handle closed, as its share mode may keep out the second), and kept only while it
+// is still the file first seen: the name may be swapped meanwhile.
+HANDLE reopenThroughFilter(const Path& path, HANDLE first, DWORD access, DWORD share) {
+    FileIdentity seen;
+    if (!identityOf(first, seen)) return refuse(first);
+    CloseHandle(first);
+    const HANDLE again = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (again == INVALID_HANDLE_VALUE) return again;
+    FileIdentity now;
+    return identityOf(again, now) && now == seen ? again : refuse(again);
+}
+
+}  // namespace
+
+// Opens a file for writing without following a link planted at its name: the link itself is
+// opened, seen to be a link by its tag and refused, so that a write never lands outside the tree
+// (the POSIX side gets the same from O_NOFOLLOW).
+HANDLE openForWritingNoFollow(const Path& path, DWORD access, DWORD share, DWORD disposition) {
+    const Path text = systemPath(path);
+    const HANDLE handle =
+        CreateFileW(text.c_str(), access, share, nullptr, disposition,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info))
+        return refuse(handle);
+    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return handle;
+    if (isLinkReparseTag(info.ReparseTag)) return refuse(handle);
+    return reopenThroughFilter(text, handle, access, share);
 }
 
 // Full sharing, so that a scanner or indexer that opens the file is never taken for a helper:
@@ -90,13 +188,14 @@ bool writeOnce(HANDLE file, std::string_view bytes) {
            written == count;
 }
 
-bool finalPathOf(HANDLE file, Path& out) {
+namespace {
+
+// The answer for one kind of volume name, the buffer grown as the call asks; the answer may grow
+// between the sizing call and the next one, and a few rounds settle it.
+bool finalPathAs(const FinalPathQuery& query, DWORD flags, Path& out) {
     Path buffer(MAX_PATH, L'\0');
-    // The answer may grow between the sizing call and the next one; a few rounds settle it.
     for (int round = 0; round < 4; ++round) {
-        const DWORD n = GetFinalPathNameByHandleW(file, buffer.data(),
-                                                  static_cast<DWORD>(buffer.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD n = query(flags, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return false;
         if (n < buffer.size()) {
             buffer.resize(n);
@@ -106,6 +205,28 @@ bool finalPathOf(HANDLE file, Path& out) {
         buffer.assign(n, L'\0');
     }
     return false;
+}
+
+}  // namespace
+
+// A volume without a drive letter has no DOS name (the call fails); its NT device path is named
+// through GLOBALROOT instead.
+bool finalPathWith(const FinalPathQuery& query, Path& out) {
+    if (finalPathAs(query, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, out)) return true;
+    Path device;
+    if (!finalPathAs(query, FILE_NAME_NORMALIZED | VOLUME_NAME_NT, device)) return false;
+    Path named = globalRootForm(device);
+    if (named.empty()) return false;
+    out = std::move(named);
+    return true;
+}
+
+bool finalPathOf(HANDLE file, Path& out) {
+    return finalPathWith(
+        [file](DWORD flags, wchar_t* buffer, DWORD size) {
+            return GetFinalPathNameByHandleW(file, buffer, size, flags);
+        },
+        out);
 }
 
 // Drive and share forms lose the long-path prefix; a volume without a drive letter has no other
@@ -129,6 +250,23 @@ DWORD settableAttributes(DWORD attributes, bool readOnly) {
     return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
+DWORD liftAttributes(const Path& path) {
+    constexpr DWORD kKeepOut = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kKeepOut) == 0 ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    const DWORD lifted = settableAttributes(attributes & ~kKeepOut, false);
+    return SetFileAttributesW(path.c_str(), lifted) ? attributes : INVALID_FILE_ATTRIBUTES;
+}
+
+void putAttributesBack(const Path& path, DWORD attributes) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesW(path.c_str(), settableAttributes(attributes,
+                                                        (attributes & FILE_ATTRIBUTE_READONLY) != 0));
+}
+
 namespace {
 
 class ScopedFind {
@@ -145,6 +283,8 @@ private:
     HANDLE find_;
 };
 
+void removeLinkOrEntry(const Path& path, DWORD attributes, bool link);
+
 void removeContents(const Path& directory) {
     WIN32_FIND_DATAW entry{};
     const ScopedFind find(FindFirstFileW(joinPath(directory, L"*").c_str(), &entry));
@@ -152,22 +292,28 @@ void removeContents(const Path& directory) {
     do {
         const std::wstring_view name = entry.cFileName;
         if (name == L"." || name == L"..") continue;
-        removeEntry(joinPath(directory, Path(name)), entry.dwFileAttributes);
+        // The listing carries the tag of a reparse point in dwReserved0.
+        const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                          isLinkReparseTag(entry.dwReserved0);
+        removeLinkOrEntry(joinPath(directory, Path(name)), entry.dwFileAttributes, link);
     } while (FindNextFileW(find.get(), &entry));
 }
 
-}  // namespace
-
-// A reparse point is removed as the link itself and never entered, so that nothing outside the
-// tree is touched. Errors are left for the final check of the top to report.
-void removeEntry(const Path& path, DWORD attributes) {
-    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+// A link is removed as the link itself and never entered, so that nothing outside the tree is
+// touched. Errors are left for the final check of the top to report.
+void removeLinkOrEntry(const Path& path, DWORD attributes, bool link) {
     const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!link && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         SetFileAttributesW(path.c_str(), settableAttributes(attributes, false));
     if (directory && !link) removeContents(path);
     if (directory) RemoveDirectoryW(path.c_str());
     else DeleteFileW(path.c_str());
+}
+
+}  // namespace
+
+void removeEntry(const Path& path, DWORD attributes) {
+    removeLinkOrEntry(path, attributes, isLinkEntry(path, attributes));
 }
 
 }  // namespace tolvarine::windows

@@ -1,9 +1,11 @@
 #pragma once
-// File helpers of the Windows seam: error values, opens that ask for no access or follow no link,
-// single-call writes, final paths and tree removal.
+// File helpers of the Windows seam: error values, the text a path is handed over in, opens that
+// ask for no access or follow no link, reparse tags, single-call writes, final paths, attributes
+// and tree removal.
 
 #include <windows.h>
 
+#include <functional>
 #include <limits>
 #include <string_view>
 
@@ -26,13 +28,30 @@ Presence failedPresence();
 /// The last error, never 0 after a failure.
 ErrorCode failureCode();
 
+/// The text to hand the system for `path`: the path itself below LongPathLength characters,
+/// else its full path (GetFullPathNameW: '/' made '\', "." and ".." resolved) in the long form
+/// (\\?\ or \\?\UNC\), so that no length limit applies and the text rules stay those of a plain
+/// path. An NT path (\??\C:\...), which the system takes literally, is normalised the same way
+/// and given as the long form of the same NT path (\\?\C:\...).
+/// May throw std::bad_alloc.
+Path systemPath(const Path& path);
+
+/// The reparse tag of the entry at `path` (a system path), read without access and without
+/// following it; false when it cannot be read.
+bool reparseTagOf(const Path& path, DWORD& tag);
+
+/// True when the entry with `attributes` at `path` (a system path) counts as a link by its tag
+/// (isLinkReparseTag); a reparse point whose tag cannot be read does.
+bool isLinkEntry(const Path& path, DWORD attributes);
+
 /// True when nothing is at `path` any more.
 bool isGone(const Path& path);
 
 /// Opens whatever `path` names, directories included, links followed, asking for no access.
 HANDLE openForQuery(const Path& path);
 
-/// Opens a file for writing, refusing a link at its name (ERROR_CANT_ACCESS_FILE).
+/// Opens a file for writing, refusing a link at its name (ERROR_CANT_ACCESS_FILE). A reparse
+/// point of another kind is opened as the ordinary file it is.
 HANDLE openForWritingNoFollow(const Path& path, DWORD access, DWORD share, DWORD disposition);
 
 /// Opens `path` (created when missing, a reparse point refused) with every sharing allowed and
@@ -43,9 +62,17 @@ LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, HANDLE& loc
 /// Writes all bytes in one call; false for more bytes than one call takes.
 bool writeOnce(HANDLE file, std::string_view bytes);
 
-/// The normalised final path of an open file, with its long-path prefix. May throw
+/// GetFinalPathNameByHandleW of one open file with the given flags, into a buffer of the given
+/// size; the answer as the call gives it. Tests stand in for the system with it.
+using FinalPathQuery = std::function<DWORD(DWORD flags, wchar_t* buffer, DWORD size)>;
+
+/// The normalised final path of an open file, with its long-path prefix; a volume without a
+/// drive letter, for which the DOS name fails, in its \\?\GLOBALROOT\Device\... form. May throw
 /// std::bad_alloc.
 bool finalPathOf(HANDLE file, Path& out);
+
+/// The same, asking `query`.
+bool finalPathWith(const FinalPathQuery& query, Path& out);
 
 /// Removes the long-path prefix of a final path where it has a shorter name without one.
 void stripLongPathPrefix(Path& path);
@@ -53,8 +80,17 @@ void stripLongPathPrefix(Path& path);
 /// The part of an attribute word that SetFileAttributesW takes, with the read-only bit as asked.
 DWORD settableAttributes(DWORD attributes, bool readOnly);
 
+/// Clears the attributes of an existing file at `path` (a system path) that keep a writer, a
+/// replacing copy or a deletion out (read-only, hidden, system); the word it had, or
+/// INVALID_FILE_ATTRIBUTES when there was nothing to lift.
+DWORD liftAttributes(const Path& path);
+
+/// Gives a file the settable part of `attributes` again (after liftAttributes); nothing for
+/// INVALID_FILE_ATTRIBUTES.
+void putAttributesBack(const Path& path, DWORD attributes);
+
 /// Removes the entry with `attributes` at `path`, a directory with its contents, read-only files
-/// included; a reparse point goes as the link itself. Failures are seen only by checking `path`
+/// included; a link goes as the link itself. Failures are seen only by checking `path`
 /// afterwards. May throw std::bad_alloc.
 void removeEntry(const Path& path, DWORD attributes);
 

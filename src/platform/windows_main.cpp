@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/windows_process.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // A silent helper must never stop on a system dialog (a drive not ready, a crash box).
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    // A silent helper must never stop on a system dialog (a drive not ready); the error mode is
+    // the thread's, so the restarted application keeps its own dialogs.
+    tolvarine::windows::keepSystemDialogsAway();
     try {
         int argc = 0;
         LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);

@@ -1,12 +1,63 @@
-// Processes on Windows: the identity of a process is its creation time and image path.
+// Processes on Windows: the identity of a process is its creation time and image path; the
+// Restart Manager names the processes that use a file.
 
 #include "platform/windows_process.h"
+
+#include <restartmanager.h>
+
+#include "platform/windows_files.h"
 
 namespace tolvarine::windows {
 namespace {
 
 // The longest image path QueryFullProcessImageNameW is asked for, in UTF-16 units.
 constexpr DWORD kImageCapacity = 32768;
+
+bool creationTicks(HANDLE process, std::uint64_t& ticks) {
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return false;
+    ticks = ticksOf(creation);
+    return true;
+}
+
+// Its image path, else the name the Restart Manager gives it.
+FileHolder holderFrom(const RM_PROCESS_INFO& info) {
+    FileHolder holder{info.Process.dwProcessId, {}};
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, info.Process.dwProcessId);
+    if (process != nullptr) {
+        readImagePath(process, holder.image);
+        CloseHandle(process);
+    }
+    if (holder.image.empty()) holder.image = info.strAppName;
+    return holder;
+}
+
+FileHolder holderInSession(DWORD session, const std::vector<Path>& paths) {
+    std::vector<Path> texts;
+    std::vector<LPCWSTR> names;
+    for (const Path& path : paths) texts.push_back(systemPath(path));
+    for (const Path& text : texts) names.push_back(text.c_str());
+    if (RmRegisterResources(session, static_cast<UINT>(names.size()), names.data(), 0, nullptr, 0,
+                            nullptr) != ERROR_SUCCESS)
+        return {};
+    std::vector<RM_PROCESS_INFO> infos(4);
+    for (int round = 0; round < 4; ++round) {
+        UINT needed = 0;
+        UINT count = static_cast<UINT>(infos.size());
+        DWORD reasons = 0;
+        const DWORD result = RmGetList(session, &needed, &count, infos.data(), &reasons);
+        if (result == ERROR_MORE_DATA) {
+            infos.resize(needed);
+            continue;
+        }
+        if (result != ERROR_SUCCESS) return {};
+        for (UINT i = 0; i < count && i < infos.size(); ++i)
+            if (infos[i].Process.dwProcessId != GetCurrentProcessId()) return holderFrom(infos[i]);
+        return {};
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -21,6 +72,42 @@ bool readImagePath(HANDLE process, Path& image) {
 
 std::uint64_t ticksOf(const FILETIME& time) {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+HANDLE openForWaiting(std::uint32_t pid) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process != nullptr || GetLastError() != ERROR_ACCESS_DENIED) return process;
+    return OpenProcess(SYNCHRONIZE, FALSE, pid);
+}
+
+bool isYounger(std::uint64_t created, std::uint64_t self) { return created > self; }
+
+bool createdAfterThisProcess(HANDLE process) {
+    std::uint64_t created = 0, self = 0;
+    return creationTicks(process, created) && creationTicks(GetCurrentProcess(), self) &&
+           isYounger(created, self);
+}
+
+FileHolder restartManagerHolder(const std::vector<Path>& paths) {
+    if (paths.empty()) return {};
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return {};
+    // The session is ended on every way out, an allocation failure included.
+    struct Ender {
+        DWORD session;
+        ~Ender() { RmEndSession(session); }
+    } ender{session};
+    return holderInSession(session, paths);
+}
+
+ErrorCode startError(ErrorCode error, bool executableThere, std::size_t directoryLength) {
+    return executableThere && directoryLength >= MAX_PATH - 1 ? ErrorCode{ERROR_FILENAME_EXCED_RANGE}
+                                                              : error;
+}
+
+bool keepSystemDialogsAway() {
+    return SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, nullptr) != 0;
 }
 
 }  // namespace tolvarine::windows

@@ -1,9 +1,11 @@
 #pragma once
-// Process helpers of the Windows seam: a process's image path and FILETIME values as numbers.
+// Process helpers of the Windows seam: a process's image path and FILETIME values as numbers,
+// the handle a wait needs, the holders of a file, and the helper's own error mode.
 
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/system.h"
 
@@ -15,5 +17,30 @@ bool readImagePath(HANDLE process, Path& image);
 
 /// A FILETIME as one count of 100-ns ticks.
 std::uint64_t ticksOf(const FILETIME& time);
+
+/// The process opened for a wait: SYNCHRONIZE and PROCESS_QUERY_LIMITED_INFORMATION, or
+/// SYNCHRONIZE alone where the query right is refused. Null with the last error on failure.
+HANDLE openForWaiting(std::uint32_t pid);
+
+/// True when the system says that the process was created after the calling one; false also
+/// when either creation time cannot be read.
+bool createdAfterThisProcess(HANDLE process);
+
+/// The same decision over two creation times in FILETIME ticks.
+bool isYounger(std::uint64_t created, std::uint64_t self);
+
+/// The first process other than this one that the Restart Manager lists as using one of the
+/// files; pid 0 when it lists none or cannot be asked. May throw std::bad_alloc.
+FileHolder restartManagerHolder(const std::vector<Path>& paths);
+
+/// The error a failed CreateProcessW reports: ERROR_FILENAME_EXCED_RANGE when the executable is
+/// there and the working directory is too long to be a current directory (MAX_PATH with its final
+/// separator; the long form is not taken), else the system's own.
+ErrorCode startError(ErrorCode error, bool executableThere, std::size_t directoryLength);
+
+/// Keeps the system's critical-error and open-file dialogs away from the calling thread only, so
+/// that a silent helper never waits on a dialog and a process it starts keeps its own error mode
+/// (a process-wide SetErrorMode would be inherited).
+bool keepSystemDialogsAway();
 
 }  // namespace tolvarine::windows

@@ -1,5 +1,6 @@
-// SHA-256, error texts and sleeping on Windows: CNG computes the hash, FormatMessage gives the
-// text, Sleep waits. An allocation that fails answers like a failed call, so nothing throws out
+// SHA-256, error texts and sleeping on Windows: CNG computes the hash through one algorithm
+// provider kept for the whole process, FormatMessageW gives the text, which reaches the log as
+// UTF-8, Sleep waits. An allocation that fails answers like a failed call, so nothing throws out
 // of here.
 
 #include "platform/windows_services.h"
@@ -11,11 +12,34 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
 #include "platform/backoff.h"
 #include "platform/windows_files.h"
 
 namespace tolvarine::windows {
 namespace {
+
+// Opening the provider costs more than hashing a small file; the process keeps the one it
+// opened (single-threaded: no race on the first call) and the system closes it at exit.
+// A failed open is tried again at the next use.
+BCRYPT_ALG_HANDLE openedProvider(DWORD& objectLength) {
+    static BCRYPT_ALG_HANDLE provider = nullptr;
+    static DWORD length = 0;
+    if (provider == nullptr) {
+        BCRYPT_ALG_HANDLE opened = nullptr;
+        if (BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
+            return nullptr;
+        ULONG got = 0;
+        if (BCryptGetProperty(opened, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&length),
+                              sizeof length, &got, 0) != 0) {
+            BCryptCloseAlgorithmProvider(opened, 0);
+            return nullptr;
+        }
+        provider = opened;
+    }
+    objectLength = length;
+    return provider;
+}
 
 // SHA-256 from CNG, its hash object in a buffer of the size the provider asks for.
 class CngSha256 final : public Sha256 {
@@ -25,23 +49,15 @@ public:
     CngSha256& operator=(const CngSha256&) = delete;
     ~CngSha256() override {
         if (hash_ != nullptr) BCryptDestroyHash(hash_);
-        if (provider_ != nullptr) BCryptCloseAlgorithmProvider(provider_, 0);
     }
 
     // May throw std::bad_alloc for the object buffer; what was obtained is released either way.
     bool open() {
-        if (BCryptOpenAlgorithmProvider(&provider_, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
-            provider_ = nullptr;
-            return false;
-        }
         DWORD objectLength = 0;
-        ULONG got = 0;
-        if (BCryptGetProperty(provider_, BCRYPT_OBJECT_LENGTH,
-                              reinterpret_cast<PUCHAR>(&objectLength), sizeof objectLength, &got,
-                              0) != 0)
-            return false;
+        const BCRYPT_ALG_HANDLE provider = openedProvider(objectLength);
+        if (provider == nullptr) return false;
         object_.resize(objectLength);
-        if (BCryptCreateHash(provider_, &hash_, object_.data(), objectLength, nullptr, 0, 0) != 0) {
+        if (BCryptCreateHash(provider, &hash_, object_.data(), objectLength, nullptr, 0, 0) != 0) {
             hash_ = nullptr;
             return false;
         }
@@ -65,7 +81,6 @@ public:
     }
 
 private:
-    BCRYPT_ALG_HANDLE provider_ = nullptr;
     BCRYPT_HASH_HANDLE hash_ = nullptr;
     std::vector<UCHAR> object_;
     bool usable_ = true;
@@ -80,29 +95,48 @@ public:
     }
     ScopedLocal(const ScopedLocal&) = delete;
     ScopedLocal& operator=(const ScopedLocal&) = delete;
-    char*& get() { return memory_; }
+    wchar_t*& get() { return memory_; }
 
 private:
-    char* memory_ = nullptr;
+    wchar_t* memory_ = nullptr;
 };
 
-// The system's message for one language, trailing white space (the final CR LF) removed. The
-// system sizes the buffer: a fixed one meets different limits on different systems.
-bool systemMessage(DWORD code, DWORD language, std::string& out) {
+// The system's message for one language in UTF-16. The system sizes the buffer: a fixed one
+// meets different limits on different systems.
+bool systemMessage(DWORD code, DWORD language, std::wstring& out) {
     ScopedLocal buffer;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                 FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                             nullptr, code, language, reinterpret_cast<LPSTR>(&buffer.get()), 0,
-                             nullptr);
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                       FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                   nullptr, code, language,
+                                   reinterpret_cast<LPWSTR>(&buffer.get()), 0, nullptr);
     if (n == 0 || buffer.get() == nullptr) return false;
-    constexpr std::string_view space = " \t\r\n\v\f";
-    while (n > 0 && space.find(buffer.get()[n - 1]) != std::string_view::npos) --n;
-    if (n == 0) return false;
     out.assign(buffer.get(), n);
     return true;
 }
 
 }  // namespace
+
+std::string messageTextFrom(ErrorCode code, const MessageSource& source) {
+    // US English first, then the system's default language, then whatever the system has.
+    static constexpr DWORD kLanguages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                           MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT),
+                                           MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)};
+    constexpr std::wstring_view space = L" \t\r\n\v\f";
+    try {
+        std::wstring text;
+        for (const DWORD language : kLanguages) {
+            if (!source(code, language, text)) continue;
+            // Trailing white space, the final CR LF included, is cut before the conversion.
+            const std::size_t end = text.find_last_not_of(space);
+            if (end == std::wstring::npos) continue;
+            text.resize(end + 1);
+            return toUtf8(text);
+        }
+    } catch (const std::bad_alloc&) {
+        // Falls through to the text that needs no allocation.
+    }
+    return "unknown error";
+}
 
 std::unique_ptr<Sha256> newSha256() {
     try {
@@ -112,6 +146,11 @@ std::unique_ptr<Sha256> newSha256() {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+void* sha256Provider() {
+    DWORD objectLength = 0;
+    return openedProvider(objectLength);
 }
 
 bool fillRandom(unsigned char* buffer, std::size_t size) {
@@ -125,20 +164,7 @@ bool fillRandom(unsigned char* buffer, std::size_t size) {
     return true;
 }
 
-std::string messageText(ErrorCode code) {
-    // US English first, then the system's default language, then whatever the system has.
-    static constexpr DWORD kLanguages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                           MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT),
-                                           MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)};
-    try {
-        std::string text;
-        for (const DWORD language : kLanguages)
-            if (systemMessage(code, language, text)) return text;
-    } catch (const std::bad_alloc&) {
-        // Falls through to the text that needs no allocation.
-    }
-    return "unknown error";
-}
+std::string messageText(ErrorCode code) { return messageTextFrom(code, systemMessage); }
 
 }  // namespace tolvarine::windows
 

@@ -1,6 +1,9 @@
 #pragma once
 // The Windows seam's services beside files and processes: SHA-256 and error texts.
 
+#include <windows.h>
+
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -12,11 +15,21 @@ namespace tolvarine::windows {
 /// A fresh SHA-256 computation from CNG, or null when the provider cannot be opened.
 std::unique_ptr<Sha256> newSha256();
 
+/// The process's one SHA-256 algorithm provider, opened at its first use; null when it cannot be
+/// opened.
+void* sha256Provider();
 /// Fills the buffer from the system-preferred random generator (BCryptGenRandom).
 bool fillRandom(unsigned char* buffer, std::size_t size);
 
 /// The system's message for an error value in US English, else the default language, else any;
-/// trailing white space removed, "unknown error" where the system has none.
+/// trailing white space removed, as UTF-8; "unknown error" where the system has none.
 std::string messageText(ErrorCode code);
+
+/// Gives the UTF-16 message of a code in one language (FormatMessageW); false when it has none.
+/// Tests stand in for the system with it.
+using MessageSource = std::function<bool(DWORD code, DWORD language, std::wstring& text)>;
+
+/// messageText, asking `source` in the languages' order.
+std::string messageTextFrom(ErrorCode code, const MessageSource& source);
 
 }  // namespace tolvarine::windows

@@ -1,17 +1,22 @@
 // The seam on Windows. Each operation is the one Win32 call (or short sequence) that defines it,
 // with the documented arguments; the file, process and hash helpers it maps onto are in
 // windows_files, windows_process and windows_services. A FileHandle carries the HANDLE value
-// itself. Paths are handed over as given and error values are GetLastError's; an allocation that
-// fails answers like a failed call, so nothing throws out of here.
+// itself. Paths reach the system as given, in their long form from LongPathLength characters on;
+// error values are GetLastError's. A move, copy, deletion or temporary file that another process
+// holds for a moment is retried (windows_retry), and read-only, hidden and system attributes are
+// lifted where they would refuse the call. An allocation that fails answers like a failed call,
+// so nothing throws out of here.
 #include <windows.h>
 
 #include <new>
 
+#include "platform/reparse_tag.h"
 #include "platform/argument_quoting.h"
 #include "platform/system.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_files.h"
 #include "platform/windows_process.h"
+#include "platform/windows_retry.h"
 #include "platform/windows_services.h"
 
 namespace tolvarine {
@@ -55,6 +60,69 @@ ErrorCode flushCopy(const Path& copy) {
     return file.valid() && FlushFileBuffers(file.get()) ? 0 : failureCode();
 }
 
+// A read-only file refuses to be deleted, and to be replaced by a move (a backup left read-only
+// by an earlier attempt of the same transaction): on ERROR_ACCESS_DENIED the attributes of
+// `protectedFile` are lifted and `call` is made once more; they are put back should it still fail.
+template <class Call>
+ErrorCode liftingOnDenial(const Path& protectedFile, Call call) {
+    if (call()) return 0;
+    const ErrorCode error = failureCode();
+    if (error != ERROR_ACCESS_DENIED) return error;
+    const DWORD lifted = liftAttributes(protectedFile);
+    if (lifted == INVALID_FILE_ATTRIBUTES) return error;
+    if (call()) return 0;
+    const ErrorCode again = failureCode();
+    putAttributesBack(protectedFile, lifted);
+    return again;
+}
+
+ErrorCode deleteOnce(const Path& path) {
+    return liftingOnDenial(path, [&] { return DeleteFileW(path.c_str()) != 0; });
+}
+
+ErrorCode moveOnce(const Path& from, const Path& to, DWORD flags) {
+    return liftingOnDenial(to, [&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; });
+}
+
+// The destination's read-only, hidden and system attributes refuse a replacing copy, so they are
+// lifted first. The copy then gets exactly the source's attributes, those the installed file had
+// when it was backed up; it stays writable until its flush, which needs a write handle.
+ErrorCode copyOnce(const Path& from, const Path& to) {
+    const DWORD source = GetFileAttributesW(from.c_str());
+    const DWORD lifted = liftAttributes(to);
+    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+        const ErrorCode error = failureCode();
+        putAttributesBack(to, lifted);
+        return error;
+    }
+    const DWORD kept = source != INVALID_FILE_ATTRIBUTES ? source : GetFileAttributesW(to.c_str());
+    if (kept == INVALID_FILE_ATTRIBUTES) return failureCode();
+    const bool readOnly = (kept & FILE_ATTRIBUTE_READONLY) != 0;
+    if (!SetFileAttributesW(to.c_str(), settableAttributes(kept, false))) return failureCode();
+    const ErrorCode flushed = flushCopy(to);
+    if (readOnly && !SetFileAttributesW(to.c_str(), settableAttributes(kept, true)) &&
+        flushed == 0)
+        return failureCode();
+    return flushed;
+}
+
+// A directory where a file should be answers ERROR_ACCESS_DENIED as a held file does, but for
+// good: that is no reason to wait.
+auto heldUnlessDirectory(const Path& path) {
+    return [&path](DWORD error) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        return isHeldFileError(error) && (attributes == INVALID_FILE_ATTRIBUTES ||
+                                          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
+    };
+}
+
+// GetDiskFreeSpaceExW takes a long-form directory only with its final separator.
+Path freeSpaceDirectory(const Path& path) {
+    Path text = systemPath(path);
+    if (text != path && !text.empty() && text.back() != L'\\') text += L'\\';
+    return text;
+}
+
 // Inherits no handle (bInheritHandles FALSE), shows no busy cursor, and starts in a process group
 // of its own without the caller's console, so that it outlives the caller and a console event
 // sent to the caller does not reach it.
@@ -75,24 +143,31 @@ StartResult startWithArguments(const Path& executable, const std::vector<NativeS
 class WindowsSystem final : public System {
 public:
     Attributes queryAttributes(const Path& path) override {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return {failedPresence(), false, false};
-        return {Presence::Present, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+        return guarded(Attributes{}, [&] {
+            const Path text = systemPath(path);
+            const DWORD attributes = GetFileAttributesW(text.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES) return Attributes{failedPresence(), false, false};
+            Attributes result = attributesFromWord(attributes, 0);
+            result.reparsePoint = isLinkEntry(text, attributes);
+            return result;
+        });
     }
 
     FileInfo queryFile(const Path& path) override {
-        const ScopedHandle file(openForQuery(path));
-        if (!file.valid()) return {failedPresence(), false, 0};
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(file.get(), &info)) return {Presence::Failed, false, 0};
-        return {Presence::Present, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
-                (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+        return guarded(FileInfo{}, [&] {
+            const ScopedHandle file(openForQuery(systemPath(path)));
+            if (!file.valid()) return FileInfo{failedPresence(), false, 0};
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (!GetFileInformationByHandle(file.get(), &info)) return FileInfo{};
+            return FileInfo{Presence::Present, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+                            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                info.nFileSizeLow};
+        });
     }
 
     FinalPath finalPath(const Path& path) override {
         return guarded(FinalPath{}, [&] {
-            const ScopedHandle file(openForQuery(path));
+            const ScopedHandle file(openForQuery(systemPath(path)));
             if (!file.valid()) return FinalPath{failedPresence(), {}};
             Path text;
             if (!finalPathOf(file.get(), text)) return FinalPath{Presence::Failed, {}};
@@ -102,12 +177,14 @@ public:
     }
 
     bool openForReading(const Path& path, FileHandle& file) override {
-        const HANDLE handle =
-            CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return false;
-        file = fromHandle(handle);
-        return true;
+        return guarded(false, [&] {
+            const HANDLE handle = CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) return false;
+            file = fromHandle(handle);
+            return true;
+        });
     }
 
     bool readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
@@ -120,10 +197,16 @@ public:
     }
 
     bool createTemporary(const Path& path, FileHandle& file) override {
-        const HANDLE handle = openForWritingNoFollow(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
-        if (handle == INVALID_HANDLE_VALUE) return false;
-        file = fromHandle(handle);
-        return true;
+        return guarded(false, [&] {
+            HANDLE handle = INVALID_HANDLE_VALUE;
+            const ErrorCode error = retryWhileHeld([&]() -> DWORD {
+                handle = openForWritingNoFollow(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+                return handle != INVALID_HANDLE_VALUE ? 0 : failureCode();
+            });
+            if (error != 0) return false;
+            file = fromHandle(handle);
+            return true;
+        });
     }
 
     bool writeFile(FileHandle file, std::string_view bytes) override {
@@ -135,63 +218,67 @@ public:
     void closeFile(FileHandle file) override { CloseHandle(toHandle(file)); }
 
     void appendToFile(const Path& path, std::string_view bytes) override {
-        const ScopedHandle file(
-            openForWritingNoFollow(path, FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS));
-        if (file.valid()) writeOnce(file.get(), bytes);
+        guarded(false, [&] {
+            const ScopedHandle file(
+                openForWritingNoFollow(path, FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS));
+            return file.valid() && writeOnce(file.get(), bytes);
+        });
     }
 
     ErrorCode deleteFile(const Path& path) override {
-        return DeleteFileW(path.c_str()) ? 0 : failureCode();
+        return guarded(ErrorCode{ERROR_NOT_ENOUGH_MEMORY}, [&] {
+            const Path text = systemPath(path);
+            return retryWhileHeld([&] { return deleteOnce(text); }, systemClock(),
+                                  heldUnlessDirectory(text));
+        });
     }
 
     bool replaceFile(const Path& from, const Path& to) override {
-        return MoveFileExW(from.c_str(), to.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        return moved(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
 
     bool createDirectory(const Path& path) override {
-        if (CreateDirectoryW(path.c_str(), nullptr)) return true;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES &&
-               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return guarded(false, [&] {
+            const Path text = systemPath(path);
+            if (CreateDirectoryW(text.c_str(), nullptr)) return true;
+            if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+            const DWORD attributes = GetFileAttributesW(text.c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        });
     }
 
     bool moveFile(const Path& from, const Path& to) override {
-        return MoveFileExW(from.c_str(), to.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+        return moved(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
     }
 
     ErrorCode copyFile(const Path& from, const Path& to) override {
-        if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return failureCode();
-        // CopyFileW carries a read-only attribute over, and a read-only file refuses the write
-        // handle a flush needs; the attribute is lifted for the flush and put back.
-        const DWORD attributes = GetFileAttributesW(to.c_str());
-        const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
-                              (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-        if (readOnly && !SetFileAttributesW(to.c_str(), settableAttributes(attributes, false)))
-            return failureCode();
-        const ErrorCode flushed = flushCopy(to);
-        if (readOnly && !SetFileAttributesW(to.c_str(), settableAttributes(attributes, true)) &&
-            flushed == 0)
-            return failureCode();
-        return flushed;
+        return guarded(ErrorCode{ERROR_NOT_ENOUGH_MEMORY}, [&] {
+            const Path source = systemPath(from), target = systemPath(to);
+            return retryWhileHeld([&] { return copyOnce(source, target); }, systemClock(),
+                                  heldUnlessDirectory(target));
+        });
     }
 
     bool removeTree(const Path& path) override {
         return guarded(false, [&] {
-            const DWORD attributes = GetFileAttributesW(path.c_str());
+            const Path text = systemPath(path);
+            const DWORD attributes = GetFileAttributesW(text.c_str());
             if (attributes == INVALID_FILE_ATTRIBUTES) return isAbsence(GetLastError());
-            removeEntry(path, attributes);
-            return isGone(path);
+            removeEntry(text, attributes);
+            return isGone(text);
         });
     }
 
     bool freeSpace(const Path& path, std::uint64_t& bytes) override {
-        ULARGE_INTEGER available{};
-        if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return false;
-        bytes = available.QuadPart;
-        return true;
+        return guarded(false, [&] {
+            ULARGE_INTEGER available{};
+            if (!GetDiskFreeSpaceExW(freeSpaceDirectory(path).c_str(), &available, nullptr,
+                                     nullptr))
+                return false;
+            bytes = available.QuadPart;
+            return true;
+        });
     }
 
     LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
@@ -205,11 +292,14 @@ public:
     void unlockFile(FileHandle lock) override { CloseHandle(toHandle(lock)); }
 
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
-        const ScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+        const ScopedHandle process(openForWaiting(pid));
         // The system's answer for an id that no process has.
         if (!process.valid())
             return GetLastError() == ERROR_INVALID_PARAMETER ? WaitOutcome::NoSuchProcess
                                                              : WaitOutcome::Failed;
+        // Ids come back soon on Windows: a process younger than the helper is not the one that
+        // started it, which has ended.
+        if (createdAfterThisProcess(process.get())) return WaitOutcome::NoSuchProcess;
         switch (WaitForSingleObject(process.get(), timeoutMs)) {
         case WAIT_OBJECT_0:
             return WaitOutcome::Exited;
@@ -238,9 +328,13 @@ public:
             STARTUPINFOW startup{};
             startup.cb = sizeof startup;
             PROCESS_INFORMATION info{};
-            if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                nullptr, workingDirectory.c_str(), &startup, &info))
-                return StartResult{false, 0, GetLastError()};
+            const Path program = systemPath(executable);
+            if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                nullptr, workingDirectory.c_str(), &startup, &info)) {
+                const ErrorCode error = failureCode();
+                const bool there = GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES;
+                return StartResult{false, 0, startError(error, there, workingDirectory.size())};
+            }
             CloseHandle(info.hThread);
             CloseHandle(info.hProcess);
             return StartResult{true, info.dwProcessId, 0};
@@ -248,6 +342,10 @@ public:
     }
 
     std::uint32_t currentProcessId() override { return GetCurrentProcessId(); }
+
+    FileHolder findHolder(const std::vector<Path>& paths) override {
+        return guarded(FileHolder{}, [&] { return restartManagerHolder(paths); });
+    }
 
     StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
                               const Path& workingDirectory) override {
@@ -297,6 +395,16 @@ public:
     std::unique_ptr<Sha256> createSha256() override { return newSha256(); }
 
     std::string errorText(ErrorCode code) override { return messageText(code); }
+
+private:
+    // Moves of every kind retry a file held for a moment.
+    static bool moved(const Path& from, const Path& to, DWORD flags) {
+        return guarded(false, [&] {
+            const Path source = systemPath(from), target = systemPath(to);
+            return retryWhileHeld([&] { return moveOnce(source, target, flags); },
+                                  systemClock(), heldUnlessDirectory(target)) == 0;
+        });
+    }
 };
 
 }  // namespace

@@ -1,13 +1,15 @@
-// What only the Windows system has in mapping the seam: the restart command line, and copies of
-// read-only files.
+// What only the Windows system has in mapping the seam: the restart command line, copies of
+// read-only files, and the manifest the helper carries.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/system.h"
 #include "platform/windows_command_line.h"
+#include "platform/windows_process.h"
 #include "support/files.h"
 
 namespace tolvarine {
@@ -33,6 +35,77 @@ TEST(WindowsCopyFile, ACopyOfAReadOnlyFileIsFlushedAndStaysReadOnly) {
     EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
     SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A second process holds a file without sharing its deletion, as a scanner does, and lets go
+// after a moment: each of the calls that replace, move, delete or recreate that file waits for it
+// and succeeds. (A copy over it needs no deletion and is let through at once.)
+TEST(WindowsHeldFile, EachRetriedCallSucceedsOnceTheHolderLetsGo) {
+    const testing::TempDir dir;
+    const Path held = dir / "held.pak", other = dir / "other.pak";
+    const struct {
+        const char* name;
+        bool (*call)(const Path& held, const Path& other);
+    } cases[] = {
+        {"moveFile", [](const Path& h, const Path& o) { return realSystem().moveFile(h, o); }},
+        {"replaceFile", [](const Path& h, const Path& o) { return realSystem().replaceFile(o, h); }},
+        {"deleteFile", [](const Path& h, const Path&) { return realSystem().deleteFile(h) == 0; }},
+        {"createTemporary",
+         [](const Path& h, const Path&) {
+             FileHandle file = 0;
+             if (!realSystem().createTemporary(h, file)) return false;
+             realSystem().closeFile(file);
+             return true;
+         }},
+    };
+    for (const auto& c : cases) {
+        testing::writeBytes(held, "held");
+        testing::writeBytes(other, "other");
+        const auto holder = testing::startHolder(held, 1000);
+        ASSERT_NE(holder, nullptr) << c.name;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(c.call(held, other)) << c.name;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
+            << c.name << " did not meet the holder";
+        testing::waitUntilLetGo(held);
+    }
+}
+
+// The restart's working directory cannot take the long form: where the system refuses one that
+// is too long, the failure says so (ERROR_FILENAME_EXCED_RANGE) rather than some other error.
+TEST(WindowsStartErrorThroughTheSeam, ADirectoryTooLongIsNamedAsTheCause) {
+    const struct {
+        ErrorCode error;
+        bool executableThere;
+        std::size_t directoryLength;
+        ErrorCode reported;
+    } cases[] = {
+        {ERROR_DIRECTORY, true, 259, ERROR_FILENAME_EXCED_RANGE},
+        {ERROR_PATH_NOT_FOUND, true, 300, ERROR_FILENAME_EXCED_RANGE},
+        {ERROR_DIRECTORY, true, 258, ERROR_DIRECTORY},
+        {ERROR_FILE_NOT_FOUND, false, 300, ERROR_FILE_NOT_FOUND},
+        {ERROR_BAD_EXE_FORMAT, true, 20, ERROR_BAD_EXE_FORMAT},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windows::startError(c.error, c.executableThere, c.directoryLength), c.reported)
+            << c.error << " " << c.directoryLength;
+}
+
+// The manifest embedded in the helper names Windows 10 and 11, so that the system gives it their
+// behaviour rather than that of an old release.
+TEST(WindowsHelperManifest, ListsWindows10And11AsSupported) {
+    const Path helper = testing::siblingExecutable("tolvarine-helper");
+    const HMODULE image = LoadLibraryExW(helper.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr);
+    const HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const HGLOBAL loaded = LoadResource(image, found);
+    const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                               SizeofResource(image, found));
+    FreeLibrary(image);
+    EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+              std::string::npos);
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
 }
 
 }  // namespace

@@ -108,6 +108,20 @@ bool addItem(std::string_view value, Plan& plan) {
     return parseUnsigned64(fields[3], item.size);
 }
 
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The device is named by the part before the first '.', trailing blanks dropped, as the system
+// reads it.
+bool isDeviceName(std::string_view component) {
+    std::string_view base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    std::string upper;
+    for (const char c : base) upper += asciiUpper(c);
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -134,12 +148,15 @@ bool readBootFields(const Remembered& remembered, Plan& plan) {
     return true;
 }
 
-bool validateItems(const Plan& plan) {
+// Only a plan file is held to the names Windows keeps: a journal's staged paths are never used,
+// and refusing one written by an earlier helper would block the rollback it records.
+bool validateItems(const Plan& plan, ParseMode mode) {
     if (plan.items.size() != ExpectedItemNames.size()) return false;
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
         const PlanItem& item = plan.items[i];
         if (item.name != ExpectedItemNames[i]) return false;
         if (!isSafeRelativePath(item.stagedPath)) return false;
+        if (mode == ParseMode::PlanFile && !keepsItsNameOnWindows(item.stagedPath)) return false;
         if (!isLowerHexDigest(item.sha256)) return false;
         if (item.size == 0) return false;
     }
@@ -152,7 +169,7 @@ bool validate(const Remembered& remembered, Plan& plan, ParseMode mode) {
     const bool journal = mode == ParseMode::Journal;
     if (journal && plan.phase == phase::BootAttemptActive && !readBootFields(remembered, plan))
         return false;
-    if (!validateItems(plan)) return false;
+    if (!validateItems(plan, mode)) return false;
     return !journal || !plan.phase.empty();
 }
 
@@ -228,6 +245,18 @@ bool isSafeRelativePath(std::string_view text) {
     if (text.empty() || text.front() == '/' || text.front() == '\\') return false;
     for (const std::string_view banned : {"..", "\\", ":", "//"})
         if (text.find(banned) != std::string_view::npos) return false;
+    return true;
+}
+
+bool keepsItsNameOnWindows(std::string_view path) {
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        const std::string_view component = path.substr(start, slash - start);
+        start = slash + 1;
+        if (component.empty() || component == ".") continue;
+        if (component.back() == '.' || component.back() == ' ' || isDeviceName(component))
+            return false;
+    }
     return true;
 }
 

@@ -33,4 +33,10 @@ bool isLowerHexDigest(std::string_view text);
 /// False for the empty text, a leading '/' or '\', and any "..", '\', ':' or "//".
 bool isSafeRelativePath(std::string_view text);
 
+/// False when a '/'-separated component is a name that Windows would open as another file: one
+/// that ends in '.' or ' ' (the system drops them), or a device name (CON, PRN, AUX, NUL, COM1 to
+/// COM9, LPT1 to LPT9), with or without an extension, in any letter case. "." is no name and
+/// passes. The same on every system, since a plan must mean the same file wherever it is read.
+bool keepsItsNameOnWindows(std::string_view path);
+
 }  // namespace tolvarine

@@ -144,6 +144,10 @@ std::vector<RecordCase> itemCases() {
          swap(swap(kPlanText, kCoreLine, ""), kThingsLine, kThingsLine + kCoreLine), P, false},
         {"name in another case", swap(kPlanText, "item=core.pak", "item=Core.pak"), P, false},
         {"unsafe staged path", swap(kPlanText, "staging/42/core.pak", "../core.pak"), P, false},
+        {"staged name that Windows rewrites",
+         swap(kPlanText, "staging/42/core.pak", "staging/42/core.pak."), P, false},
+        {"journal keeps a staged name that Windows rewrites",
+         swap(journal("rolling_back"), "staging/42/core.pak", "staging/42/core.pak."), J, true},
         {"upper-case digest", swap(kPlanText, "8d01|", "8D01|"), P, false},
         {"63-byte digest", swap(kPlanText, "8d01|", "8d0|"), P, false},
         {"65-byte digest", swap(kPlanText, "8d01|", "8d011|"), P, false},
@@ -360,11 +364,14 @@ TEST(RecordReader, LowerHexDigest) {
     for (const auto& c : cases) EXPECT_EQ(isLowerHexDigest(c.text), c.accepted) << c.text;
 }
 
+// A text rule's answer for one text.
+struct TextCase {
+    const char* text;
+    bool accepted;
+};
+
 TEST(RecordReader, SafeRelativePath) {
-    const struct {
-        const char* text;
-        bool accepted;
-    } cases[] = {
+    const TextCase cases[] = {
         {"staging/42/core.pak", true},
         {"./core.pak", true},
         {"dir/", true},
@@ -380,6 +387,37 @@ TEST(RecordReader, SafeRelativePath) {
         {"core.pak:stream", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isSafeRelativePath(c.text), c.accepted) << c.text;
+}
+
+TEST(RecordReader, NamesThatWindowsRewritesAreRefused) {
+    const TextCase cases[] = {
+        {"staging/42/core.pak", true},
+        {"./core.pak", true},
+        {"dir/", true},
+        {".hidden/core.pak", true},
+        {"a b/c.pak", true},
+        {"console/core.pak", true},
+        {"COM0/x", true},
+        {"COM10/x", true},
+        {"LPT/x", true},
+        {"nul_/x", true},
+        {"staging/42/core.pak.", false},
+        {"staging/42./core.pak", false},
+        {"staging/42/core.pak ", false},
+        {"staging /core.pak", false},
+        {"staging/core.pak. .", false},
+        {"CON", false},
+        {"staging/con", false},
+        {"staging/Prn.pak", false},
+        {"aux/core.pak", false},
+        {"NUL.tar.gz", false},
+        {"nul .txt", false},
+        {"com1", false},
+        {"COM9.pak", false},
+        {"Lpt5/x", false},
+        {"lpt1.", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keepsItsNameOnWindows(c.text), c.accepted) << c.text;
 }
 
 }  // namespace

@@ -11,15 +11,6 @@ bool beginsWithTwoBackslashes(const Path& path) {
     return path.size() >= 2 && path[0] == NativeChar('\\') && path[1] == NativeChar('\\');
 }
 
-// The starting point of the walk: the root name and directory, or "." for a relative path so
-// that the existing prefix is resolved against the working directory, as the system would.
-Path walkStart(const PathParts<NativeStyle>& parts) {
-    PathParts<NativeStyle> root = parts;
-    root.components.clear();
-    const Path text = NativePathText::compose(root);
-    return text.empty() ? Path(1, NativeChar('.')) : text;
-}
-
 }  // namespace
 
 bool validateRoot(const Path& root) {
@@ -40,9 +31,12 @@ bool weaklyCanonical(const Path& path, Path& out) {
     // Some leading part is missing: resolve the existing prefix, keep the rest as normalised text.
     const PathParts<NativeStyle> parts =
         NativePathText::split(NativePathText::lexicallyNormal(path));
-    Path current = walkStart(parts);
+    // The walk starts at the volume (a drive, a share, a device), which alone can be opened:
+    // "\\server\" or "\??\" names nothing. "." stands for a relative path's working directory.
+    Path current = NativePathText::walkStart(parts);
     bool existing = true;
-    for (std::size_t i = 0; i <= parts.components.size(); ++i) {
+    for (std::size_t i = NativePathText::volumeComponents(parts); i <= parts.components.size();
+         ++i) {
         if (existing) {
             FinalPath prefix = system().finalPath(current);
             if (prefix.presence == Presence::Failed) return false;

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "platform/path_text.h"
+#include "platform/reparse_tag.h"
 #include "platform/system.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
+#include "support/share_system.h"
 
 namespace tolvarine {
 namespace {
@@ -265,8 +267,41 @@ INSTANTIATE_TEST_SUITE_P(
         UnderRow{"case_differs_in_missing_root", "{base}/NONE", "{base}/none/x", false},
         UnderRow{"other_drive_letter_case", "{base~}/app", "{base}/app/core.pak", true},
         UnderRow{"long_path_prefix", "{base}/app", "\\\\?\\{base}/app/core.pak", true},
-        UnderRow{"unc_share_elsewhere", "{base}/app", "\\\\server\\share\\app\\x", false}),
+        UnderRow{"unc_share_elsewhere", "{base}/app", "\\\\server\\share\\app\\x", false},
+        UnderRow{"nt_prefix_root_missing_candidate", "\\??\\{base}/app", "\\??\\{base}/app/new.txt",
+                 true},
+        UnderRow{"nt_prefix_root_existing_candidate", "\\??\\{base}/app",
+                 "{base}/app/core.pak", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A share cannot be opened without its share name: the walk over a missing path starts at
+// \\server\share\, never at \\server\ alone (through the seam: no share here).
+TEST(WeaklyCanonicalShareThroughTheSeam, TheWalkStartsAtTheShare) {
+    if (!windowsFlavour()) GTEST_SKIP() << "Windows path forms";
+    const Tree tree;
+    testing::ShareSystem share(tree.expand("{base}"));
+    const ScopedSystem scoped(share);
+    const Path prefix = testing::ShareSystem::share();
+    const struct {
+        const char* path;
+        const char* canonical;
+    } cases[] = {
+        {"//server/share/app/new.txt", "\\app\\new.txt"},
+        {"\\\\server\\share\\app\\nodir\\x", "\\app\\nodir\\x"},
+        {"//server/share/app/core.pak", "\\app\\core.pak"},
+        {"//server/share/missing/../app/new.txt", "\\app\\new.txt"},
+    };
+    for (const auto& c : cases) {
+        Path out;
+        ASSERT_TRUE(weaklyCanonical(testing::native(c.path), out)) << c.path;
+        EXPECT_EQ(out, prefix + testing::native(c.canonical)) << c.path;
+    }
+    EXPECT_TRUE(isUnderRoot(testing::native("//server/share/app"),
+                            testing::native("//server/share/app/new.txt")));
+    EXPECT_FALSE(isUnderRoot(testing::native("//server/share/app"),
+                             testing::native("//server/share/app2/x")));
+    EXPECT_FALSE(share.serverAsked);
+}
 
 // A query that fails for a reason other than absence turns the answer to false on either side,
 // also in the middle of the walk over a missing path.
@@ -370,6 +405,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- reparse points seen by the attribute query -------------------------------------------
+
+// Answers the attribute query of one path as Windows does for a reparse point with `tag`.
+class TaggedSystem : public testing::ForwardingSystem {
+public:
+    TaggedSystem(Path path, std::uint32_t tag) : path_(std::move(path)), tag_(tag) {}
+    Attributes queryAttributes(const Path& path) override {
+        if (path != path_) return ForwardingSystem::queryAttributes(path);
+        return attributesFromWord(reparse::DirectoryBit | reparse::ReparsePointBit, tag_);
+    }
+
+private:
+    Path path_;
+    std::uint32_t tag_;
+};
+
+// Wine shows no cloud placeholder, deduplicated file or App Execution Alias: each tag's exact
+// value reaches the checks through the seam. A synced OneDrive folder must stay installable.
+TEST(ReparseTagsThroughTheSeam, OnlyLinksAreRefusedByTheChecks) {
+    const Tree tree;
+    const struct {
+        const char* name;
+        std::uint32_t tag;
+        bool refused;
+    } cases[] = {
+        {"symbolic link", 0xA000000C, true},   {"junction", 0xA0000003, true},
+        {"App Execution Alias", 0x8000001B, true}, {"cloud placeholder", 0x9000001A, false},
+        {"cloud placeholder 1", 0x9000101A, false}, {"deduplicated", 0x80000013, false},
+    };
+    for (const auto& c : cases) {
+        TaggedSystem tagged(tree.expand("{base}/app/staged"), c.tag);
+        const ScopedSystem scoped(tagged);
+        EXPECT_EQ(validateRoot(tree.expand("{base}/app/staged")), !c.refused) << c.name;
+        EXPECT_EQ(hasNoReparsePoints(tree.expand("{base}/app"),
+                                     tree.expand("{base}/app/staged/core.pak")),
+                  !c.refused)
+            << c.name;
+    }
+}
 
 TEST(MountPoint, CountsAsReparsePointOnPosix) {
     if (windowsFlavour()) GTEST_SKIP() << "POSIX mount points";

@@ -9,6 +9,8 @@
 #include "record/record_reader.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
+#include "transaction/held_files.h"
+#include "transaction/helper_files.h"
 #include "transaction/installation_lock.h"
 #include "transaction/move.h"
 #include "transaction/plan_check.h"
@@ -86,6 +88,7 @@ bool moveStagedToCurrent(const std::vector<ItemPaths>& paths) {
 // A failure after the first move is undone at once. The answer is IoFailed either way; an
 // unfinished rollback leaves the journal unfinished too, so the next command tries again.
 ExitCode rollBack(const Path& root, const Plan& plan, std::string_view reason) {
+    traceTransactionHolder(root, plan);
     (void)restore(root, plan, reason);
     return ExitCode::IoFailed;
 }

@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "platform/path_text.h"
 #include "support/files.h"
 #include "support/release_fixture.h"
+#include "support/share_system.h"
 
 namespace tolvarine {
 namespace {
@@ -46,6 +48,21 @@ TEST(HelperFilesTest, ALinkIntoTheBackupsIsFollowed) {
     if (!testing::makeSymlink(root / ".tolvarine-previous", root / "alias", true))
         GTEST_SKIP() << "the system refuses directory links";
     EXPECT_TRUE(isHelperFile(root.path(), root / "alias/tx/core.pak"));
+}
+
+// On a root written //server/share/..., the helper's files are still told apart from staged
+// content: resolving the journal's temporary file (missing) must not fail at the bare server
+// (through the seam: no share here).
+TEST(HelperFilesShareThroughTheSeam, AStagedFileOnAShareIsContent) {
+    if (!isAbsolutePath(pathFromAscii("C:\\x"))) GTEST_SKIP() << "Windows path forms";
+    TempDir dir;
+    testing::writeBytes(dir / "app/staging/42/core.pak", "staged");
+    testing::ShareSystem share(dir.path());
+    const ScopedSystem scoped(share);
+    const Path root = testing::native("//server/share/app");
+    EXPECT_FALSE(isHelperFile(root, testing::native("//server/share/app/staging/42/core.pak")));
+    EXPECT_TRUE(isHelperFile(root, testing::native("//server/share/app/.tolvarine-update.journal.tmp")));
+    EXPECT_FALSE(share.serverAsked);
 }
 
 TEST(HelperFilesTest, APlanStagingABackupIsCaught) {

@@ -10,6 +10,7 @@
 #include "record/sequence_file.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
+#include "transaction/held_files.h"
 
 namespace tolvarine {
 namespace {
@@ -51,6 +52,7 @@ bool restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
     }
     appendTrace(root, item.name + " prevExists=" + (backup == Backup::Trusted ? "1" : "0") +
                           " copyErr=" + system().errorText(error));
+    if (error != 0) traceHolder(root, {backupPath, current});
     return backup == Backup::Absent || (backup == Backup::Trusted && error == 0);
 }
 

@@ -134,7 +134,7 @@ TEST(ApplyCommand, InstallsAndStartsTheRestartExecutableInTheRoot) {
     }
     EXPECT_EQ(content, nativeToUtf8(f.root()) + "\n");
     // Let it end before its working directory is removed.
-    system().waitForProcess(static_cast<std::uint32_t>(*pid), 10000);
+    testing::waitForExit(static_cast<std::uint32_t>(*pid));
 }
 
 TEST(ApplyCommand, RefusesBeforeJournalingAnything) {

@@ -31,7 +31,7 @@ std::uint32_t endedProcess() {
     const StartResult started =
         system().startProcess(testing::siblingExecutable("tolvarine-example-app"), dir.path());
     EXPECT_TRUE(started.started);
-    system().waitForProcess(started.pid, 60000);
+    testing::waitForExit(started.pid);
     return started.pid;
 }
 

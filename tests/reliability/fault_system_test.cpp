@@ -92,6 +92,8 @@ const std::vector<FailingCall>& failingCalls() {
              return !r.started && r.error != 0;
          }},
         {"createSha256", [](System& s, const TempDir&) { return s.createSha256() == nullptr; }},
+        {"findHolder",
+         [](System& s, const TempDir& d) { return s.findHolder({d / "file"}).pid == 0; }},
     };
     return calls;
 }

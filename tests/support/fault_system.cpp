@@ -9,14 +9,14 @@ namespace {
 
 constexpr ErrorCode FailureCode = 5;
 
-constexpr std::array<std::string_view, 31> OperationNames{
+constexpr std::array<std::string_view, 32> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "copyFile",
     "removeTree",      "freeSpace",      "lockFile",        "unlockFile",     "waitForProcess",
     "queryProcess",    "startProcess",
     "currentProcessId", "currentTime",   "createSha256",    "sha256Update",   "sha256Finish",
-    "errorText",       "startDetached",  "runToExit",       "secureRandom"};
+    "errorText",       "findHolder",     "startDetached",   "runToExit",      "secureRandom"};
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -319,6 +319,11 @@ StartResult FaultSystem::startProcess(const Path& executable, const Path& workin
 std::uint32_t FaultSystem::currentProcessId() {
     (void)admit(Operation::CurrentProcessId);
     return inner_.currentProcessId();
+}
+
+FileHolder FaultSystem::findHolder(const std::vector<Path>& paths) {
+    if (!admit(Operation::FindHolder, paths.empty() ? Path{} : paths.front())) return {};
+    return inner_.findHolder(paths);
 }
 
 StartResult FaultSystem::startDetached(const Path& executable,

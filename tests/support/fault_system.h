@@ -36,6 +36,7 @@ enum class Operation : std::uint8_t {
     CopyFile, RemoveTree, FreeSpace, LockFile, UnlockFile, WaitForProcess, QueryProcess,
     StartProcess,
     CurrentProcessId, CurrentTime, CreateSha256, Sha256Update, Sha256Finish, ErrorText,
+    FindHolder,
     StartDetached, RunToExit, SecureRandom,
 };
 
@@ -59,7 +60,7 @@ std::string describe(const Call& call);
 ///
 /// Fail answers: false, Presence::Failed, error value 5, LockOutcome::Failed, WaitOutcome::Failed,
 /// ProcessQuery::OpenFailed, a StartResult not started with error 5 (startProcess, startDetached),
-/// a null Sha256, "unknown error"; appendToFile drops its line. A failed copyFile leaves its
+/// a null Sha256, "unknown error", no FileHolder; appendToFile drops its line. A failed copyFile leaves its
 /// destination empty, as a copy cut short by a full disk does.
 ///
 /// Calls that are counted but never faulted: closeFile and unlockFile (a handle must still be
@@ -126,6 +127,7 @@ public:
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override;
     StartResult startProcess(const Path& executable, const Path& workingDirectory) override;
     std::uint32_t currentProcessId() override;
+    FileHolder findHolder(const std::vector<Path>& paths) override;
     StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
                               const Path& workingDirectory) override;
     bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <thread>
+
+#include "platform/system.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +72,35 @@ bool exists(const Path& path) {
 void makeDirectories(const Path& path) {
     std::error_code ec;
     fs::create_directories(fs::path(path), ec);
+}
+
+std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms) {
+    const Path marker = file + native(".held");
+    std::error_code ec;
+    fs::remove(fs::path(marker), ec);
+    auto holder = std::make_unique<ChildProcess>(siblingExecutable("tolvarine-file-holder"),
+                                                 std::vector<NativeString>{
+                                                     file, native(std::to_string(ms)), marker});
+    for (int i = 0; holder->pid() != 0 && i < 1000 && !exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!exists(marker)) holder.reset();
+    return holder;
+}
+
+void waitForExit(std::uint32_t pid) {
+    for (int i = 0; i < 3000; ++i) {
+        if (system().waitForProcess(pid, 20) == WaitOutcome::Exited) return;
+        std::uint64_t created = 0;
+        Path image;
+        if (system().queryProcess(pid, created, image) == ProcessQuery::OpenFailed) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void waitUntilLetGo(const Path& file) {
+    const Path marker = file + native(".held");
+    for (int i = 0; i < 6000 && exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 int runHelper(const std::vector<NativeString>& arguments) {

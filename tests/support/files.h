@@ -2,6 +2,7 @@
 // Small fixture trees for tests: a fresh temporary directory and plain file helpers.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,25 @@ void removeTestTree(const Path& path);
 /// True when the file is then as asked; a caller skips where protection cannot be had. A file
 /// left protected keeps its TempDir from being removed.
 bool setWriteProtected(const Path& file, bool on);
+
+/// Holds an existing file open as a virus scanner or sync client does: on Windows sharing reading
+/// and writing but not deletion, so that nobody may move, delete or replace it meanwhile (on POSIX
+/// an ordinary open, which keeps nobody out). Writes `marker` once the file is open, keeps it open
+/// for `ms` milliseconds, then closes it and deletes `marker`. False when the file cannot be
+/// opened.
+bool holdFile(const Path& file, std::uint64_t ms, const Path& marker);
+
+class ChildProcess;
+/// Starts tolvarine-file-holder holding `file` for `ms` milliseconds and waits until it has opened
+/// it; null when it did not get that far within ten seconds. Killed, if it still holds the file,
+/// when the result goes.
+std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms);
+/// Waits (up to a minute) until the process has ended. A wait through the seam does not serve on
+/// Windows, where a process younger than the waiter counts as gone at once: the process is
+/// asked about until no process has its id.
+void waitForExit(std::uint32_t pid);
+/// Waits (up to a minute) until the holder started for `file` has let it go.
+void waitUntilLetGo(const Path& file);
 
 /// True when the tests run under Wine, whose handling of host links differs from Windows.
 bool runningUnderWine();

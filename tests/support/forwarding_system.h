@@ -58,6 +58,9 @@ public:
         return inner_.startProcess(exe, dir);
     }
     std::uint32_t currentProcessId() override { return inner_.currentProcessId(); }
+    FileHolder findHolder(const std::vector<Path>& paths) override {
+        return inner_.findHolder(paths);
+    }
     StartResult startDetached(const Path& exe, const std::vector<NativeString>& args,
                               const Path& dir) override {
         return inner_.startDetached(exe, args, dir);

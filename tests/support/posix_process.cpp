@@ -63,6 +63,16 @@ namespace tolvarine::testing {
 
 bool runningUnderWine() { return false; }
 
+bool holdFile(const Path& file, std::uint64_t ms, const Path& marker) {
+    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    writeBytes(marker, "held\n");
+    usleep(static_cast<useconds_t>(ms * 1000));
+    close(fd);
+    unlink(marker.c_str());
+    return true;
+}
+
 void removeTestTree(const Path& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);

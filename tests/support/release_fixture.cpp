@@ -1,5 +1,6 @@
 #include "support/release_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -33,7 +34,16 @@ std::string repeated(std::string_view line, std::size_t times) {
 
 }  // namespace
 
-ReleaseFixture::ReleaseFixture(std::string_view transactionId) {
+ReleaseFixture::ReleaseFixture(std::string_view transactionId)
+    : ReleaseFixture(transactionId, 0) {}
+
+ReleaseFixture::ReleaseFixture(std::string_view transactionId, std::size_t rootLength)
+    : root_(dir_.path()) {
+    while (root_.size() + 1 < rootLength) {
+        const std::size_t length = std::min<std::size_t>(40, rootLength - root_.size() - 1);
+        root_ = (fs::path(root_) / std::string(length, 'r')).native();
+    }
+    makeDirectories(root_);
     plan_.previousSequence = 41;
     plan_.nextSequence = 42;
     plan_.transactionId = std::string(transactionId);
@@ -41,8 +51,8 @@ ReleaseFixture::ReleaseFixture(std::string_view transactionId) {
         const std::string name(ExpectedItemNames[i]);
         writeBytes(installedPath(i), oldContent(i));
         PlanItem item{name, "staging/42/" + name, "", newContent(i).size()};
-        writeBytes(dir_ / item.stagedPath, newContent(i));
-        sha256File(dir_ / item.stagedPath, item.sha256);
+        writeBytes(*this / item.stagedPath, newContent(i));
+        sha256File(*this / item.stagedPath, item.sha256);
         plan_.items.push_back(std::move(item));
     }
     writePlan();
@@ -68,7 +78,13 @@ void ReleaseFixture::writeJournal(std::string_view phase) const {
 
 std::string ReleaseFixture::journal() const { return readBytes(journalPath(root())); }
 
-std::string ReleaseFixture::trace() const { return readBytes(dir_ / TraceFileName); }
+std::string ReleaseFixture::trace() const { return readBytes(*this / TraceFileName); }
+
+Path ReleaseFixture::operator/(std::string_view relative) const {
+    fs::path p(root_);
+    p /= fs::path(std::string(relative));
+    return p.make_preferred().native();
+}
 
 std::vector<std::string> ReleaseFixture::traceLines() const {
     std::vector<std::string> lines;
@@ -90,10 +106,10 @@ std::string ReleaseFixture::newContent(std::size_t i) {
     return repeated("new " + std::string(ExpectedItemNames[i]) + " of release 42\n", i + 3);
 }
 
-Path ReleaseFixture::installedPath(std::size_t i) const { return dir_ / ExpectedItemNames[i]; }
+Path ReleaseFixture::installedPath(std::size_t i) const { return *this / ExpectedItemNames[i]; }
 
 Path ReleaseFixture::stagedPath(std::size_t i) const {
-    return dir_ / ("staging/42/" + std::string(ExpectedItemNames[i]));
+    return *this / ("staging/42/" + std::string(ExpectedItemNames[i]));
 }
 
 Path ReleaseFixture::backupPath(std::size_t i) const {

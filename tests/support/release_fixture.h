@@ -34,16 +34,19 @@ inline constexpr std::string_view DefaultTransactionId = "4f9a0c2e7b1d4e8fa3c65b
 class ReleaseFixture {
 public:
     explicit ReleaseFixture(std::string_view transactionId = DefaultTransactionId);
+    /// The same with a root of `rootLength` characters (or the TempDir's own, when that is
+    /// longer): directories of up to 40 'r' below the TempDir.
+    ReleaseFixture(std::string_view transactionId, std::size_t rootLength);
 
-    const Path& root() const { return dir_.path(); }
+    const Path& root() const { return root_; }
     /// The root joined with a '/'-separated ASCII relative path.
-    Path operator/(std::string_view relative) const { return dir_ / relative; }
+    Path operator/(std::string_view relative) const;
 
     /// The plan of the new release, phase empty; what parsePlan reads from planPath().
     Plan& plan() { return plan_; }
     const Plan& plan() const { return plan_; }
     /// root / "update.plan".
-    Path planPath() const { return dir_ / "update.plan"; }
+    Path planPath() const { return *this / "update.plan"; }
     /// Writes plan() as a plan file (no phase line) to planPath().
     void writePlan() const;
     /// Stages the new release once more, under "staging/<directory>/", and writes its plan with
@@ -77,6 +80,7 @@ public:
 
 private:
     TempDir dir_;
+    Path root_;
     Plan plan_;
 };
 

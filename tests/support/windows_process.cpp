@@ -7,6 +7,7 @@
 
 #include "platform/argument_quoting.h"
 #include "support/files.h"
+#include "support/windows_attributes.h"
 
 namespace tolvarine::testing {
 namespace {
@@ -106,6 +107,18 @@ bool setWriteProtected(const Path& file, bool on) {
     return writable(file) != on;
 }
 
+bool holdFile(const Path& file, std::uint64_t ms, const Path& marker) {
+    const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return false;
+    writeBytes(marker, "held\n");
+    Sleep(static_cast<DWORD>(ms));
+    CloseHandle(held);
+    DeleteFileW(marker.c_str());
+    return true;
+}
+
 bool runningUnderWine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
@@ -168,6 +181,31 @@ void ChildProcess::kill() {
 
 int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
     return ChildProcess(executable, arguments).wait();
+}
+
+}  // namespace tolvarine::testing
+
+namespace tolvarine::testing {
+
+std::uint32_t attributesOf(const Path& file) {
+    const DWORD word = GetFileAttributesW(file.c_str());
+    if (word == INVALID_FILE_ATTRIBUTES) return 0;
+    return ((word & FILE_ATTRIBUTE_READONLY) != 0 ? ReadOnly : 0) |
+           ((word & FILE_ATTRIBUTE_HIDDEN) != 0 ? Hidden : 0) |
+           ((word & FILE_ATTRIBUTE_SYSTEM) != 0 ? System : 0);
+}
+
+bool attrib(const Path& file, std::uint32_t attributes, bool on) {
+    std::vector<NativeString> words;
+    const std::wstring sign = on ? L"+" : L"-";
+    if ((attributes & ReadOnly) != 0) words.push_back(sign + L"R");
+    if ((attributes & Hidden) != 0) words.push_back(sign + L"H");
+    if ((attributes & System) != 0) words.push_back(sign + L"S");
+    words.push_back(file);
+    wchar_t directory[MAX_PATH] = {};
+    GetSystemDirectoryW(directory, MAX_PATH);
+    if (runProgram(std::wstring(directory) + L"\\attrib.exe", words) != 0) return false;
+    return (attributesOf(file) & attributes) == (on ? attributes : 0);
 }
 
 }  // namespace tolvarine::testing

@@ -1,0 +1,54 @@
+#include "transaction/held_files.h"
+
+#include <exception>
+#include <string>
+
+#include "core/trace.h"
+#include "platform/system.h"
+#include "record/journal.h"
+#include "safety/verification.h"
+#include "transaction/restore.h"
+
+namespace tolvarine {
+namespace {
+
+// A path that cannot be built is left out: it names no file that could be held.
+void addPath(std::vector<Path>& paths, Path path) {
+    if (!path.empty()) paths.push_back(std::move(path));
+}
+
+std::vector<Path> transactionFiles(const Path& root, const Plan& plan) {
+    std::vector<Path> paths;
+    for (const PlanItem& item : plan.items) {
+        Path installed, staged;
+        if (itemPath(root, item.name, installed)) addPath(paths, std::move(installed));
+        if (itemPath(root, item.stagedPath, staged)) addPath(paths, std::move(staged));
+        addPath(paths, previousPathFor(root, plan, item.name));
+    }
+    const Path journal = journalPath(root);
+    addPath(paths, journal + pathFromAscii(".tmp"));
+    addPath(paths, journal);
+    return paths;
+}
+
+}  // namespace
+
+// Only a trace line hangs on these: running out of memory drops it, never the step after it.
+void traceHolder(const Path& root, const std::vector<Path>& paths) {
+    try {
+        const FileHolder holder = system().findHolder(paths);
+        if (holder.pid == 0) return;
+        appendTrace(root, "file held by pid=" + std::to_string(holder.pid) +
+                              " image=" + nativeToUtf8(holder.image));
+    } catch (const std::exception&) {
+    }
+}
+
+void traceTransactionHolder(const Path& root, const Plan& plan) {
+    try {
+        traceHolder(root, transactionFiles(root, plan));
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,13 @@
+// A second process that holds a file open for a moment, as a virus scanner or sync client does:
+// tolvarine-file-holder FILE MS MARKER (testing::holdFile). Exits 0, or 2 when it cannot.
+#include <cstdint>
+#include <string>
+
+#include "core/text.h"
+#include "support/files.h"
+
+int main(int argc, char** argv) {
+    std::uint64_t ms = 0;
+    if (argc != 4 || !tolvarine::parseUnsigned64(argv[2], ms)) return 2;
+    return tolvarine::testing::holdFile(argv[1], ms, argv[3]) ? 0 : 2;
+}
