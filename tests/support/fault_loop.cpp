@@ -156,6 +156,8 @@ bool recoveredJournal(const ReleaseFixture& f, ExitCode recovered, Plan& journal
     return journalReadable(f, journal, problem);
 }
 
+}  // namespace
+
 // After a crash or a power loss and one fresh recover: exactly the old release, or exactly the
 // new one when the journal says it was committed.
 std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
@@ -170,6 +172,8 @@ std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
             problem += "not the old release: " + itemState(f, i);
     return problem;
 }
+
+namespace {
 
 // After a failed call and one fresh recover: every old file whole where it is installed or
 // where it was backed up (a copy that failed in a rollback leaves its backup).

@@ -33,7 +33,10 @@ std::string repeated(std::string_view line, std::size_t times) {
 
 }  // namespace
 
-ReleaseFixture::ReleaseFixture(std::string_view transactionId) {
+ReleaseFixture::ReleaseFixture(std::string_view transactionId)
+    : ReleaseFixture(transactionId, Path()) {}
+
+ReleaseFixture::ReleaseFixture(std::string_view transactionId, const Path& parent) : dir_(parent) {
     plan_.previousSequence = 41;
     plan_.nextSequence = 42;
     plan_.transactionId = std::string(transactionId);

@@ -23,7 +23,8 @@ inline constexpr std::uint64_t UnusedPid = 0x7FFFFFF0u;
 /// The transaction id a ReleaseFixture uses unless told otherwise.
 inline constexpr std::string_view DefaultTransactionId = "4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b";
 
-/// A fresh TempDir as installation root holding:
+/// A fresh TempDir as installation root (by default under the system's temporary directory)
+/// holding:
 ///  - the old release (sequence 41): the five content files directly under the root;
 ///  - the new release (sequence 42): five files of other content and sizes under
 ///    "staging/42/<name>";
@@ -34,6 +35,8 @@ inline constexpr std::string_view DefaultTransactionId = "4f9a0c2e7b1d4e8fa3c65b
 class ReleaseFixture {
 public:
     explicit ReleaseFixture(std::string_view transactionId = DefaultTransactionId);
+    /// The same installation, its root a fresh directory inside `parent`.
+    ReleaseFixture(std::string_view transactionId, const Path& parent);
 
     const Path& root() const { return dir_.path(); }
     /// The root joined with a '/'-separated ASCII relative path.
