@@ -93,8 +93,8 @@ void armInProcess(Site& s) {
 }
 
 // apply stopped right after it journaled the phase.
-std::function<void(Site&)> applyStoppedAt(std::string phaseWord) {
-    return [phaseWord](Site& s) {
+std::function<void(Site&)> applyStoppedAt(std::string_view word) {
+    return [phaseWord = std::string(word)](Site& s) {
         testing::InProcessApp app(s.app);
         ScopedSystem scope(app);
         testing::runUntilJournaled(s.fixture, phaseWord,
@@ -231,6 +231,20 @@ StateSelection defaultSelection() {
     return selection;
 }
 
+std::string returnedProblem(const ReleaseFixture& f, std::string_view returnPhase) {
+    const std::string found = journalPhase(f);
+    if (found != returnPhase)
+        return "returned with the journal at '" + std::string(returnPhase) + "', found '" + found +
+               "'; ";
+    const bool committed = returnPhase == phase::Confirmed;
+    const bool rolledBack = returnPhase == phase::RolledBack;
+    if (rolledBack && !f.holdsOldRelease()) return "rolled back, but not the old release; ";
+    if (!rolledBack && !f.holdsNewRelease()) return "returned, but not the new release; ";
+    if (committed && testing::readBytes(f / "release.sequence") != "42")
+        return "confirmed, but release.sequence does not hold 42; ";
+    return {};
+}
+
 std::string recoveredProblem(ReleaseFixture& f) {
     const int recovered = recoverWithHelper(f);
     std::string problem = testing::exactProblem(f, static_cast<ExitCode>(recovered));
@@ -265,10 +279,17 @@ CrashFigures runScenario(const FileSystemKind& fs, const CrashScenario& scenario
     for (std::size_t i = base; i < end; ++i)
         figures.writes += records[i].kind == RecordKind::Write ? 1 : 0;
     figures.barriers = barrierCount(records, base, end);
+    // What the file system had flushed when the operation returned, it must keep.
+    const std::size_t returned = recording.durablePointBefore(end);
     const auto checkStart = std::chrono::steady_clock::now();
     for (const CrashState& state : crashStates(records, base, end, selection)) {
         ++figures.states;
-        const std::string problem = recording.visit(state, base, [&] { return check(f); });
+        const std::string problem = recording.visit(state, base, [&] {
+            if (state.durableEnd >= returned && !scenario.returnPhase.empty())
+                if (std::string lost = returnedProblem(f, scenario.returnPhase); !lost.empty())
+                    return lost;
+            return check(f);
+        });
         if (!problem.empty()) figures.findings.push_back(state.name + ": " + problem);
     }
     figures.checkSeconds = secondsSince(checkStart);
@@ -277,26 +298,29 @@ CrashFigures runScenario(const FileSystemKind& fs, const CrashScenario& scenario
 
 const std::vector<CrashScenario>& helperScenarios() {
     static const std::vector<CrashScenario> scenarios{
-        {"apply", nullptr, [](Site& s) { EXPECT_EQ(applyWithHelper(s.fixture), 0); }},
-        {"apply_with_restart", prepareRestart, applyWithRestart},
-        {"recover_on_prepared", applyStoppedAt(std::string(phase::Prepared)), recoverRuns},
-        {"recover_on_current_moved_to_previous", applyStoppedAt(std::string(phase::CurrentMovedToPrevious)),
-         recoverRuns},
-        {"recover_on_staged_moved_to_current", applyStoppedAt(std::string(phase::StagedMovedToCurrent)),
-         recoverRuns},
-        {"recover_on_awaiting_boot_ok", applyInProcess, recoverRuns},
-        {"recover_on_boot_attempt_active", armInProcess, recoverRuns},
-        {"recover_on_rolling_back", recoverStoppedAtRollingBack, recoverRuns},
+        {"apply", nullptr, [](Site& s) { EXPECT_EQ(applyWithHelper(s.fixture), 0); },
+         phase::AwaitingBootOk},
+        {"apply_with_restart", prepareRestart, applyWithRestart, phase::Confirmed},
+        {"recover_on_prepared", applyStoppedAt(phase::Prepared), recoverRuns, phase::RolledBack},
+        {"recover_on_current_moved_to_previous", applyStoppedAt(phase::CurrentMovedToPrevious),
+         recoverRuns, phase::RolledBack},
+        {"recover_on_staged_moved_to_current", applyStoppedAt(phase::StagedMovedToCurrent),
+         recoverRuns, phase::RolledBack},
+        {"recover_on_awaiting_boot_ok", applyInProcess, recoverRuns, phase::RolledBack},
+        {"recover_on_boot_attempt_active", armInProcess, recoverRuns, phase::RolledBack},
+        {"recover_on_rolling_back", recoverStoppedAtRollingBack, recoverRuns, phase::RolledBack},
         {"prepare_boot_reentrant", armInProcess,
          [](Site& s) {
              EXPECT_EQ(helper({"prepare-boot", "--root", s.fixture.root(), "--pid", "1"}), 7);
-         }},
+         },
+         phase::RolledBack},
         {"confirm", armRunningApplication,
          [](Site& s) {
              EXPECT_EQ(helper({"confirm", "--root", s.fixture.root(), "--sequence", "42", "--pid",
                                std::to_string(s.application)}),
                        0);
-         }},
+         },
+         phase::Confirmed},
     };
     return scenarios;
 }

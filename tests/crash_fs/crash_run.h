@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crash_fs/block_log.h"
@@ -34,6 +35,9 @@ struct CrashScenario {
     std::function<void(Site&)> prepare;
     /// The operation whose crash states are checked; it checks its own answers.
     std::function<void(Site&)> run;
+    /// The journal's phase when the operation has returned: every crash state that holds all it
+    /// had flushed by then must show this phase and its release before anything recovers.
+    std::string_view returnPhase;
 };
 
 /// What a scenario's crash states showed.
@@ -101,6 +105,10 @@ bool fullCrashStates();
 /// exactly the old one (or the new one where the journal says "confirmed"), the journal does not
 /// parse, a backup is left behind, or a following apply of the same plan (re-staged) fails.
 std::string recoveredProblem(testing::ReleaseFixture& f);
+
+/// What is wrong at a crash state that holds everything the operation had flushed when it
+/// returned: the journal is not at `returnPhase`, or the release is not the one of that phase.
+std::string returnedProblem(const testing::ReleaseFixture& f, std::string_view returnPhase);
 
 /// Records the scenario on a fresh file system and checks its crash states with `check`.
 CrashFigures runScenario(const FileSystemKind& fs, const CrashScenario& scenario,

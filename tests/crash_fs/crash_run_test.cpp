@@ -142,7 +142,8 @@ TEST(PlantedMistake, JournalRenamedBeforeItsDataIsFlushedIsCaught) {
                                     ScopedSystem scope(mistake);
                                     EXPECT_EQ(testing::applyRelease(s.fixture, false),
                                               ExitCode::Ok);
-                                }};
+                                },
+                                {}};
     std::string caughtOn;
     for (const FileSystemKind& fs : fileSystems()) {
         const CrashFigures figures = runScenario(fs, planted, defaultSelection());
