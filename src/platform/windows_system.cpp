@@ -144,6 +144,11 @@ public:
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
     }
 
+    // Nothing to do: NTFS logs every name change in order, and the journal write that follows a
+    // loop of moves renames with MOVEFILE_WRITE_THROUGH, which returns only once the log holds
+    // that rename and so every move logged before it.
+    bool flushDirectory(const Path&) override { return true; }
+
     ErrorCode copyFile(const Path& from, const Path& to) override {
         if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return failureCode();
         // CopyFileW carries a read-only attribute over, and a read-only file refuses the write

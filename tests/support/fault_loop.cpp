@@ -288,6 +288,7 @@ bool changesDisk(Operation op) {
         case Operation::ReplaceFile:
         case Operation::CreateDirectory:
         case Operation::MoveFile:
+        case Operation::FlushDirectory:
         case Operation::CopyFile:
         case Operation::RemoveTree:
             return true;

@@ -4,15 +4,18 @@
 #include <array>
 #include <utility>
 
+#include "platform/path_text.h"
+
 namespace tolvarine::testing {
 namespace {
 
 constexpr ErrorCode FailureCode = 5;
 
-constexpr std::array<std::string_view, 26> OperationNames{
+constexpr std::array<std::string_view, 27> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
-    "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "copyFile",
+    "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
+    "copyFile",
     "removeTree",      "freeSpace",      "waitForProcess",  "queryProcess",   "startProcess",
     "currentProcessId", "currentTime",   "createSha256",    "sha256Update",   "sha256Finish",
     "errorText"};
@@ -105,6 +108,7 @@ bool FaultSystem::faultsNow() const { return reached_ && faulted_.number == coun
 void FaultSystem::crash() {
     crashed_ = true;
     if (mode_ != FaultMode::PowerLoss) return;
+    undoUnflushedMoves();
     for (std::size_t i = 0; i < written_.size(); ++i) {
         Written& w = written_[i];
         if (!w.dirty || w.path.empty()) continue;
@@ -124,6 +128,19 @@ void FaultSystem::crash() {
         inner_.closeFile(h);
         w.dirty = false;
     }
+}
+
+// The disk never learnt of a move whose directories were not both flushed: the file is found
+// where it was before.
+void FaultSystem::undoUnflushedMoves() {
+    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
+        if (it->fromFlushed && it->toFlushed) continue;
+        if (inner_.queryFile(it->to).presence != Presence::Present ||
+            inner_.queryFile(it->from).presence != Presence::Missing)
+            continue;
+        if (inner_.moveFile(it->to, it->from)) renamed(it->to, it->from);
+    }
+    moves_.clear();
 }
 
 // A crash armed by a condition begins at the call after the one that met it.
@@ -260,6 +277,19 @@ bool FaultSystem::createDirectory(const Path& path) {
 bool FaultSystem::moveFile(const Path& from, const Path& to) {
     if (!admit(Operation::MoveFile, from, to) || !inner_.moveFile(from, to)) return false;
     renamed(from, to);
+    moves_.push_back(Move{from, to});
+    settled();
+    return true;
+}
+
+bool FaultSystem::flushDirectory(const Path& directory) {
+    if (!admit(Operation::FlushDirectory, directory) || !inner_.flushDirectory(directory))
+        return false;
+    for (Move& m : moves_) {
+        m.fromFlushed = m.fromFlushed || parentPath(m.from) == directory;
+        m.toFlushed = m.toFlushed || parentPath(m.to) == directory;
+    }
+    std::erase_if(moves_, [](const Move& m) { return m.fromFlushed && m.toFlushed; });
     settled();
     return true;
 }
