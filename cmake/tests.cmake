@@ -83,10 +83,13 @@ if(NOT WIN32)
     # CI runs a bounded sample; scripts/crash-fs runs every state (TOLVARINE_CRASH_FS_FULL=1).
     foreach(fs ext4 xfs btrfs)
       add_test(NAME crash_fs_${fs} COMMAND tests_crash_fs --gtest_brief=1 --gtest_filter=*${fs}*)
-      set_tests_properties(crash_fs_${fs} PROPERTIES TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      set_tests_properties(crash_fs_${fs} PROPERTIES TIMEOUT 600
+                           SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endforeach()
     add_test(NAME crash_fs_recorder COMMAND tests_crash_fs --gtest_brief=1
              --gtest_filter=-*ext4*:*xfs*:*btrfs*)
+    set_tests_properties(crash_fs_recorder PROPERTIES TIMEOUT 600
+                         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   else()
     message(STATUS "fuse3 not found: the crash-state suite is not built")
   endif()
