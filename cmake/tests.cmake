@@ -9,21 +9,6 @@ add_library(tolvarine_test_support STATIC ${support_sources})
 target_link_libraries(tolvarine_test_support PUBLIC tolvarine_cli GTest::gtest GTest::gmock)
 target_include_directories(tolvarine_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 
-# The sample application plays the application in end-to-end tests.
-file(GLOB sample_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sample_app/*.cpp)
-if(WIN32)
-  list(FILTER sample_sources EXCLUDE REGEX "/posix_[^/]*$")
-else()
-  list(FILTER sample_sources EXCLUDE REGEX "/windows_[^/]*$")
-endif()
-if(sample_sources)
-  add_executable(tolvarine-sample-app ${sample_sources})
-  target_link_libraries(tolvarine-sample-app PRIVATE tolvarine_test_support)
-  if(WIN32)
-    target_link_options(tolvarine-sample-app PRIVATE -municode)
-  endif()
-endif()
-
 # One test program per layer; CTest runs each whole (under Wine for the Windows build).
 function(tolvarine_test_suite name)
   file(GLOB tests CONFIGURE_DEPENDS ${ARGN})
@@ -38,9 +23,7 @@ function(tolvarine_test_suite name)
   add_executable(tests_${name} ${tests})
   target_link_libraries(tests_${name} PRIVATE tolvarine_test_support GTest::gtest_main)
   add_dependencies(tests_${name} tolvarine-helper)
-  if(TARGET tolvarine-sample-app)
-    add_dependencies(tests_${name} tolvarine-sample-app)
-  endif()
+  add_dependencies(tests_${name} tolvarine-example-app tolvarine-status)
   add_test(NAME ${name} COMMAND tests_${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
 endfunction()
@@ -52,7 +35,10 @@ tolvarine_test_suite(record ${CMAKE_SOURCE_DIR}/src/record/*_test.cpp)
 tolvarine_test_suite(safety ${CMAKE_SOURCE_DIR}/src/safety/*_test.cpp)
 tolvarine_test_suite(transaction ${CMAKE_SOURCE_DIR}/src/transaction/*_test.cpp)
 tolvarine_test_suite(boot ${CMAKE_SOURCE_DIR}/src/boot/*_test.cpp)
+tolvarine_test_suite(client ${CMAKE_SOURCE_DIR}/src/client/*_test.cpp)
+target_link_libraries(tests_client PRIVATE tolvarine_client_core)
 tolvarine_test_suite(e2e ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.cpp)
+target_link_libraries(tests_e2e PRIVATE tolvarine_client_core)
 tolvarine_test_suite(reliability ${CMAKE_SOURCE_DIR}/tests/reliability/*_test.cpp)
 
 if(WIN32)
@@ -60,7 +46,44 @@ if(WIN32)
   add_test(NAME helper_imports_system_dlls_only
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TOLVARINE_OBJDUMP} -DEXE=$<TARGET_FILE:tolvarine-helper>
                    -DSUBSYSTEM=2 -P ${CMAKE_SOURCE_DIR}/cmake/check_imports.cmake)
+  # The status tool is a console program, copied about like the helper.
+  add_test(NAME status_imports_system_dlls_only
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TOLVARINE_OBJDUMP} -DEXE=$<TARGET_FILE:tolvarine-status>
+                   -DSUBSYSTEM=3 -P ${CMAKE_SOURCE_DIR}/cmake/check_imports.cmake)
 endif()
+
+# The public header compiles as C99 and as C++ on its own, warnings as errors.
+add_library(tolvarine_header_check OBJECT ${CMAKE_SOURCE_DIR}/tests/client/header_check.c
+            ${CMAKE_SOURCE_DIR}/tests/client/header_check.cpp)
+set_target_properties(tolvarine_header_check PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
+                      C_EXTENSIONS OFF)
+target_compile_options(tolvarine_header_check PRIVATE -Wall -Wextra -Wpedantic -Werror)
+target_include_directories(tolvarine_header_check PRIVATE ${CMAKE_SOURCE_DIR}/include)
+add_dependencies(tests_client tolvarine_header_check)
+
+# The integration guide's first example is the C example's file, word for word.
+add_test(NAME guide_example_is_built
+         COMMAND ${CMAKE_COMMAND} -DGUIDE=${CMAKE_SOURCE_DIR}/docs/integration.md
+                 -DEXAMPLE_C=${CMAKE_SOURCE_DIR}/examples/c/update_and_start.c
+                 -DEXAMPLE_CPP=${CMAKE_SOURCE_DIR}/examples/cpp/update_and_start.cpp
+                 -P ${CMAKE_SOURCE_DIR}/tests/client/guide_example.cmake)
+
+# An application's own CMake project, C and C++, built against the installed package of a fresh
+# release build of this tree (the sanitizer flags of this build must not reach it).
+if(WIN32)
+  set(consumer_toolchain ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake)
+  set(consumer_objdump ${TOLVARINE_OBJDUMP})
+else()
+  set(consumer_toolchain "")
+  set(consumer_objdump "")
+endif()
+add_test(NAME installed_package_links_c_and_cxx
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}
+                 -DWORK=${CMAKE_BINARY_DIR}/consumer -DTOOLCHAIN=${consumer_toolchain}
+                 -DOBJDUMP=${consumer_objdump}
+                 -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+                 -P ${CMAKE_SOURCE_DIR}/tests/client/consumer.cmake)
+set_tests_properties(installed_package_links_c_and_cxx PROPERTIES TIMEOUT 900)
 
 # Crash states on real file systems: the block recorder (a FUSE file system of its own) and the
 # suite that records ext4, XFS and btrfs under the helper and checks every crash state. Linux only;
@@ -79,7 +102,7 @@ if(NOT WIN32)
     list(FILTER crash_fs_sources EXCLUDE REGEX "_main\\.cpp$")
     add_executable(tests_crash_fs ${crash_fs_sources})
     target_link_libraries(tests_crash_fs PRIVATE tolvarine_test_support GTest::gtest_main)
-    add_dependencies(tests_crash_fs tolvarine-helper tolvarine-sample-app tolvarine-block-recorder)
+    add_dependencies(tests_crash_fs tolvarine-helper tolvarine-example-app tolvarine-block-recorder)
     # CI runs a bounded sample; scripts/crash-fs runs every state (TOLVARINE_CRASH_FS_FULL=1).
     foreach(fs ext4 xfs btrfs)
       add_test(NAME crash_fs_${fs} COMMAND tests_crash_fs --gtest_brief=1 --gtest_filter=*${fs}*)

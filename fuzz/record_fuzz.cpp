@@ -1,8 +1,10 @@
 // Fuzzes the record reader in both modes, and the writer on every record the reader accepts:
-// what serializePlan writes for a phase word must read back, as a journal, as the same record.
+// what serializeJournal writes for a phase word must read back, as a journal, as the same record,
+// and with any bytes at all as the image path it either refuses or writes what reads back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,9 +78,10 @@ Plan asWritten(const Plan& accepted, std::string_view word) {
 void checkRoundTrip(const Plan& accepted) {
     for (const std::string_view word : PhaseWords) {
         const Plan written = asWritten(accepted, word);
-        const std::string text = serializePlan(written, word);
+        const std::optional<std::string> text = serializeJournal(written, word);
+        require(text.has_value() && *text == serializePlan(written, word));
         Plan back;
-        require(parseText(text, back, ParseMode::Journal));
+        require(parseText(*text, back, ParseMode::Journal));
         Plan expected = written;
         expected.phase = std::string(word);
         if (word != phase::BootAttemptActive) {
@@ -87,8 +90,39 @@ void checkRoundTrip(const Plan& accepted) {
         }
         require(back == expected);
         Plan asPlanFile;
-        require(!parseText(text, asPlanFile, ParseMode::PlanFile));
+        require(!parseText(*text, asPlanFile, ParseMode::PlanFile));
     }
+}
+
+// A valid armed record, to carry each input as its image path.
+const Plan& armedPlan() {
+    static const Plan plan = [] {
+        Plan p;
+        p.previousSequence = 1;
+        p.nextSequence = 2;
+        p.transactionId = std::string(32, 'a');
+        for (const std::string_view name : ExpectedItemNames)
+            p.items.push_back(
+                {std::string(name), "s/" + std::string(name), std::string(64, 'b'), 1});
+        p.bootPid = 3;
+        p.bootCreated = 4;
+        p.bootDeadline = 5;
+        return p;
+    }();
+    return plan;
+}
+
+// The image path comes from the system, not from a record: any bytes may arrive there.
+void checkImageRoundTrip(const Plan& accepted, std::string_view image) {
+    Plan plan = accepted;
+    plan.bootImage = std::string(image);
+    const bool readable = !image.empty() && image.back() != '\r' &&
+                          image.find_first_of(std::string_view("\n\0", 2)) == image.npos;
+    const std::optional<std::string> text = serializeJournal(plan, phase::BootAttemptActive);
+    require(text.has_value() == readable);
+    if (!text) return;
+    Plan back;
+    require(parseText(*text, back, ParseMode::Journal) && back.bootImage == plan.bootImage);
 }
 
 }  // namespace
@@ -101,5 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkAccepted(plan, mode);
         checkRoundTrip(plan);
     }
+    checkImageRoundTrip(armedPlan(), bytes.substr(0, 4096));
     return 0;
 }

@@ -4,13 +4,11 @@
 
 #include "boot/process_identity.h"
 #include "core/trace.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
-#include "record/atomic_file.h"
 #include "record/journal.h"
-#include "record/record_reader.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
+#include "transaction/installation_lock.h"
 #include "transaction/restore.h"
 
 namespace tolvarine {
@@ -68,25 +66,31 @@ void removeBackups(const Path& root, const Plan& plan) {
     if (isUnderRoot(root, dir) && hasNoReparsePoints(root, dir)) system().removeTree(dir);
 }
 
-}  // namespace
-
-ExitCode confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid) {
-    if (!validateRoot(root)) return ExitCode::PathRejected;
-    Plan plan;
-    // A missing journal is a failed parse like any other.
-    if (!parsePlan(journalPath(root), plan, ParseMode::Journal)) {
+// A missing journal is a failed parse like any other.
+ExitCode confirmFrom(const Path& root, const JournalReading& journal, std::uint64_t sequence,
+                     std::uint64_t pid) {
+    if (journal.kind != JournalReading::Kind::Parsed) {
         appendTrace(root, "confirm: parse failed");
         return ExitCode::ConfirmRejected;
     }
+    const Plan& plan = journal.plan;
     const Checks checks = runChecks(root, plan, sequence, pid);
     traceChecks(root, plan, checks);
     if (!checks.all()) return ExitCode::ConfirmRejected;
-    const Path sequenceFile = joinPath(root, pathFromAscii(SequenceFileName));
-    if (!writeFileAtomically(sequenceFile, std::to_string(sequence))) return ExitCode::IoFailed;
+    if (!writeSequenceFile(root, sequence)) return ExitCode::IoFailed;
     if (!writeJournal(root, plan, phase::Confirmed)) return ExitCode::IoFailed;
     appendTrace(root, "confirm: OK, sequence committed");
     removeBackups(root, plan);
     return ExitCode::Ok;
+}
+
+}  // namespace
+
+ExitCode confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid) {
+    if (!validateRoot(root)) return ExitCode::PathRejected;
+    return withJournal(root, "confirm", [&](const JournalReading& journal) {
+        return confirmFrom(root, journal, sequence, pid);
+    });
 }
 
 }  // namespace tolvarine

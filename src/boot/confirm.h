@@ -6,14 +6,13 @@
 
 #include "core/exit_code.h"
 #include "platform/native.h"
+#include "record/sequence_file.h"
 
 namespace tolvarine {
 
-/// The committed sequence file, directly under the root.
-inline constexpr std::string_view SequenceFileName = "release.sequence";
-
 /// Checks the request against the armed attempt (eight checks, all traced); on success writes
-/// "release.sequence", journals "confirmed" and removes the transaction's backups.
+/// "release.sequence", journals "confirmed" and removes the transaction's backups. An armed attempt
+/// is confirmed under the installation lock (Busy or IoFailed when it cannot be had).
 ExitCode confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid);
 
 }  // namespace tolvarine

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "boot/prepare_boot.h"
 #include "boot/process_identity.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
@@ -221,15 +222,18 @@ TEST(Confirm, TheBackupRemovalNeverFollowsALinkOutOfTheRoot) {
     }
 }
 
-TEST(Confirm, AFailedWriteStopsTheCommit) {
+// The next start finds the attempt still armed and rolls it back, and the sequence with it: a
+// "42" left by a commit cut short never names the release that is no longer installed.
+TEST(Confirm, AFailedWriteStopsTheCommitAndTheRollbackPutsTheSequenceBack) {
     struct Case {
         const char* name;
         std::string_view file;
         const char* sequence;
+        const char* afterRollback;
     };
     const Case cases[] = {
-        {"sequence file", "release.sequence.tmp", ""},
-        {"journal", ".tolvarine-update.journal.tmp", "42"},
+        {"sequence file", "release.sequence.tmp", "", ""},
+        {"journal", ".tolvarine-update.journal.tmp", "42", "41"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +245,9 @@ TEST(Confirm, AFailedWriteStopsTheCommit) {
         EXPECT_EQ(testing::readBytes(t.sequenceFile()), c.sequence);
         EXPECT_EQ(t.f.trace(), traceText({AllPass}));
         EXPECT_TRUE(testing::exists(t.f.backupPath(0)));
+        EXPECT_EQ(prepareBoot(t.f.root(), t.pid), ExitCode::ReentrantBootRolledBack);
+        EXPECT_TRUE(t.f.holdsOldRelease());
+        EXPECT_EQ(testing::readBytes(t.sequenceFile()), c.afterRollback);
     }
 }
 

@@ -1,14 +1,15 @@
 #include "boot/prepare_boot.h"
 
 #include <string>
+#include <string_view>
 
 #include "boot/process_identity.h"
 #include "core/trace.h"
 #include "platform/system.h"
 #include "record/journal.h"
-#include "record/record_reader.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
+#include "transaction/installation_lock.h"
 #include "transaction/recover.h"
 #include "transaction/restore.h"
 
@@ -17,10 +18,13 @@ namespace {
 
 std::string flag(bool value) { return value ? "1" : "0"; }
 
-// The image comes back as UTF-8 and is read the same way before it is confined to the root.
+// The image comes back as UTF-8 and is read the same way before it is confined to the root. A
+// line break or zero byte in it could never be journaled and read back, so such an image is
+// refused like one outside the root.
 bool imageUnderRoot(const Path& root, const std::string& image) {
     Path path;
-    return pathFromUtf8(image, path) && isUnderRoot(root, path);
+    return image.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos &&
+           pathFromUtf8(image, path) && isUnderRoot(root, path);
 }
 
 ExitCode armBootAttempt(const Path& root, Plan& plan, std::uint64_t pid) {
@@ -48,26 +52,31 @@ ExitCode armBootAttempt(const Path& root, Plan& plan, std::uint64_t pid) {
 ExitCode rollBackReentrantBoot(const Path& root, const Plan& plan) {
     appendTrace(root, "prepareBoot: phase already boot_attempt_active -> "
                       "rolling back (re-entrant call?)");
-    // Neither result matters: a journal left at boot_attempt_active is rolled back again later.
+    // A journal left at boot_attempt_active is rolled back again later.
     writeJournal(root, plan, phase::RollingBack);
-    restore(root, plan, "prepareBoot-reentrant");
+    if (!restore(root, plan, "prepareBoot-reentrant")) return ExitCode::IoFailed;
     return ExitCode::ReentrantBootRolledBack;
 }
 
-}  // namespace
-
-ExitCode prepareBoot(const Path& root, std::uint64_t pid) {
-    const Path journal = journalPath(root);
-    // A query that fails for another reason than absence counts as a journal: the parse then
-    // decides, so an unreadable journal is reported rather than taken for none.
-    if (system().queryAttributes(journal).presence == Presence::Missing) return ExitCode::Ok;
-    Plan plan;
-    if (!parsePlan(journal, plan, ParseMode::Journal)) return ExitCode::CorruptJournal;
+ExitCode prepareBootFrom(const Path& root, const JournalReading& journal, std::uint64_t pid) {
+    if (journal.kind == JournalReading::Kind::Missing) return ExitCode::Ok;
+    if (journal.kind == JournalReading::Kind::Corrupt) return ExitCode::CorruptJournal;
+    Plan plan = journal.plan;
     appendTrace(root, "prepareBoot: pid=" + std::to_string(pid) + " phase=" + plan.phase);
     if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return ExitCode::Ok;
     if (plan.phase == phase::AwaitingBootOk) return armBootAttempt(root, plan, pid);
     if (plan.phase == phase::BootAttemptActive) return rollBackReentrantBoot(root, plan);
-    return recover(root);
+    return recoverJournal(root, journal);
+}
+
+}  // namespace
+
+// A query of the journal that fails for another reason than absence counts as a journal: the
+// parse then decides, so an unreadable journal is reported rather than taken for none.
+ExitCode prepareBoot(const Path& root, std::uint64_t pid) {
+    return withJournal(root, "prepareBoot", [&](const JournalReading& journal) {
+        return prepareBootFrom(root, journal, pid);
+    });
 }
 
 }  // namespace tolvarine

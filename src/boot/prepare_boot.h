@@ -12,8 +12,9 @@ namespace tolvarine {
 inline constexpr std::int64_t BootWindowSeconds = 120;
 
 /// Arms a boot attempt for `pid` on "awaiting_boot_ok" (BootAttemptArmed), rolls back an attempt
-/// already armed (ReentrantBootRolledBack), hands unfinished phases to recover, and answers Ok with
-/// nothing to do.
+/// already armed (ReentrantBootRolledBack, or IoFailed when that rollback is unfinished), hands
+/// the other unfinished phases to recover, and answers Ok with nothing to do. Whatever may write
+/// runs under the installation lock (Busy or IoFailed when it cannot be had).
 ExitCode prepareBoot(const Path& root, std::uint64_t pid);
 
 }  // namespace tolvarine

@@ -10,6 +10,7 @@
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/plan.h"
+#include "record/record_reader.h"
 #include "record/record_writer.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
@@ -34,6 +35,7 @@ public:
     Path image;
     Path failTemporary;
     Path failAttributes;
+    bool failCopies = false;
 
     std::int64_t currentTime() override { return now ? *now : inner().currentTime(); }
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& out) override {
@@ -46,6 +48,9 @@ public:
     }
     bool createTemporary(const Path& path, FileHandle& file) override {
         return path != failTemporary && inner().createTemporary(path, file);
+    }
+    ErrorCode copyFile(const Path& from, const Path& to) override {
+        return failCopies ? 5 : inner().copyFile(from, to);
     }
     Attributes queryAttributes(const Path& path) override {
         if (path == failAttributes) return Attributes{Presence::Failed, false, false};
@@ -218,6 +223,38 @@ TEST_F(PrepareBootTest, ASecondStartFindsTheArmedAttemptAndRollsBack) {
          "prepareBoot: phase already boot_attempt_active -> rolling back (re-entrant call?)",
          "restore called reason=prepareBoot-reentrant"});
     EXPECT_NE(trace.find(expected), std::string::npos) << trace;
+}
+
+// Such an image could be armed but never read back from the journal: the release could then be
+// neither confirmed nor rolled back.
+TEST_F(PrepareBootTest, AnImagePathWithALineBreakOrZeroByteIsNotUnderTheRoot) {
+    for (const std::string_view cut : {std::string_view("\n"), std::string_view("\r"),
+                                       std::string_view("\0", 1)}) {
+        SCOPED_TRACE(static_cast<int>(cut.front()));
+        fake.image = f.root() + testing::native("/bin" + std::string(cut) + "x/app.exe");
+        const std::string journal = f.journal();
+        {
+            ScopedSystem scope(fake);
+            EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::VerifyFailed);
+        }
+        EXPECT_EQ(f.journal(), journal);
+        Plan back;
+        EXPECT_TRUE(parsePlan(journalPath(f.root()), back, ParseMode::Journal));
+    }
+}
+
+TEST_F(PrepareBootTest, AnUnfinishedReentrantRollbackAnswersIoFailedAndIsTriedAgain) {
+    {
+        ScopedSystem scope(fake);
+        ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+        fake.failCopies = true;
+        EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::IoFailed);
+    }
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+    EXPECT_TRUE(f.holdsNewRelease());
+    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::Ok);
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
 }
 
 TEST(PrepareBoot, AnInterruptedApplyIsHandedToRecover) {

@@ -63,7 +63,7 @@ TEST(ProcessIdentity, IdZeroAnswersFalseAndTouchesNothing) {
 TEST(ProcessIdentity, AProcessThatHasExitedIsNotFound) {
     TempDir dir;
     const StartResult started =
-        system().startProcess(testing::siblingExecutable("tolvarine-sample-app"), dir.path());
+        system().startProcess(testing::siblingExecutable("tolvarine-example-app"), dir.path());
     ASSERT_TRUE(started.started);
     const WaitOutcome waited = system().waitForProcess(started.pid, 30000);
     ASSERT_TRUE(waited == WaitOutcome::Exited || waited == WaitOutcome::NoSuchProcess);

@@ -7,12 +7,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <exception>
 
+#include "platform/backoff.h"
 #include "platform/path_text.h"
 
 namespace tolvarine::posix {
@@ -39,6 +41,23 @@ bool writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+// flock, not fcntl record locks: a process loses those as soon as it closes any descriptor of the
+// file, and they are not tied to the open file description that the holder keeps.
+LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, int& fd) {
+    const int flags = O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    const int opened = openRetrying(path.c_str(), flags, 0666);
+    if (opened < 0) return LockOutcome::Failed;
+    LockOutcome outcome = LockOutcome::Busy;
+    retryWhile(timeoutMs, [&] {
+        if (::flock(opened, LOCK_EX | LOCK_NB) == 0) outcome = LockOutcome::Acquired;
+        else if (errno != EWOULDBLOCK && errno != EINTR) outcome = LockOutcome::Failed;
+        return outcome == LockOutcome::Busy;
+    });
+    if (outcome == LockOutcome::Acquired) fd = opened;
+    else ::close(opened);
+    return outcome;
 }
 
 ssize_t readRetrying(int fd, void* buffer, std::size_t capacity) {

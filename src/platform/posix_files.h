@@ -42,6 +42,11 @@ Attributes attributesOf(const Path& path);
 /// itself. On 0 the copy's data is on stable storage; its directory entry is not yet.
 ErrorCode copyContents(const Path& from, const Path& to);
 
+/// Opens `path` (created when missing, a link there refused) and takes flock(LOCK_EX) on it,
+/// trying again with backoff for up to `timeoutMs` while another descriptor holds it. On Acquired
+/// `fd` holds the lock until it is closed.
+LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, int& fd);
+
 /// Removes the entry at `path` with everything below it, following no link and entering no other
 /// file system. True also when nothing was there.
 bool removeTreeAt(const Path& path);

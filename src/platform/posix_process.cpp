@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +158,60 @@ int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid) {
         error = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);
     ::posix_spawn_file_actions_destroy(&actions);
     return error;
+}
+
+// Every descriptor from 3 up is closed in the child, so that a handle the application left
+// inheritable (a socket, a lock file) is not held open by the helper after the application exits.
+// The signal mask is emptied: a mask inherited from the caller would otherwise outlive it.
+int spawnWithArguments(const Path& executable, const std::vector<NativeString>& arguments,
+                       const Path& workingDirectory, SpawnMode mode, pid_t& pid) {
+    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+    for (const NativeString& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    int error = ::posix_spawn_file_actions_init(&actions);
+    if (error != 0) return error;
+    error = ::posix_spawnattr_init(&attributes);
+    if (error != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return error;
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGMASK;
+    if (mode == SpawnMode::Detached) flags |= POSIX_SPAWN_SETSID;
+    error = ::posix_spawnattr_setflags(&attributes, flags);
+    if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &none);
+    if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (error == 0 && mode == SpawnMode::Detached)
+        error = ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    if (error == 0)
+        error = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+bool waitForChild(pid_t pid, std::uint32_t& exitCode) {
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (ended != pid || !WIFEXITED(status)) return false;
+    exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
+    return true;
+}
+
+bool fillRandom(unsigned char* buffer, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::getrandom(buffer, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        buffer += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace tolvarine::posix

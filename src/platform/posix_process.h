@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/system.h"
 
@@ -34,5 +35,20 @@ bool readImage(std::uint32_t pid, Path& image);
 /// Starts `executable` in `workingDirectory` with the path as its only argument and our
 /// environment; 0 or the errno value of the failed start.
 int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid);
+
+/// How spawnWithArguments places the child.
+enum class SpawnMode { Detached, Child };
+
+/// Starts `executable` with `arguments` after word 0 and our environment, every descriptor above
+/// standard error closed in the child; Detached also gives it a session of its own and starts it
+/// in `workingDirectory`. 0 or the errno value of the failed start.
+int spawnWithArguments(const Path& executable, const std::vector<NativeString>& arguments,
+                       const Path& workingDirectory, SpawnMode mode, pid_t& pid);
+
+/// Waits for a child to end; true with its exit status when it exited normally.
+bool waitForChild(pid_t pid, std::uint32_t& exitCode);
+
+/// Fills the buffer from getrandom; false when the kernel cannot give every byte.
+bool fillRandom(unsigned char* buffer, std::size_t size);
 
 }  // namespace tolvarine::posix

@@ -1,13 +1,18 @@
-// SHA-256 and error texts on POSIX: OpenSSL's EVP computes the hash, strerror_r gives the text.
+// SHA-256, error texts and sleeping on POSIX: OpenSSL's EVP computes the hash, strerror_r gives
+// the text, nanosleep waits.
 // Nothing here throws.
 
 #include "platform/posix_services.h"
 
 #include <openssl/evp.h>
+#include <time.h>
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
+
+#include "platform/backoff.h"
 
 namespace tolvarine::posix {
 namespace {
@@ -72,3 +77,14 @@ std::string messageText(ErrorCode code) {
 }
 
 }  // namespace tolvarine::posix
+
+namespace tolvarine {
+
+// Resumed after a signal for the time that is left.
+void sleepMilliseconds(std::uint32_t ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace tolvarine

@@ -31,6 +31,22 @@ bool usable(const Path& path) { return path.find('\0') == Path::npos; }
 
 int descriptor(FileHandle file) { return static_cast<int>(file); }
 
+bool allUsable(const std::vector<NativeString>& words) {
+    for (const NativeString& word : words)
+        if (!usable(word)) return false;
+    return true;
+}
+
+// The argument vector is built in memory; an allocation failure is a start that failed.
+int guardedSpawn(const Path& executable, const std::vector<NativeString>& arguments,
+                 const Path& workingDirectory, SpawnMode mode, pid_t& pid) {
+    try {
+        return spawnWithArguments(executable, arguments, workingDirectory, mode, pid);
+    } catch (const std::exception&) {
+        return ENOMEM;
+    }
+}
+
 class PosixSystem final : public System {
 public:
     Attributes queryAttributes(const Path& path) override {
@@ -173,6 +189,17 @@ public:
         return true;
     }
 
+    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+        if (!usable(path)) return LockOutcome::Failed;
+        int fd = -1;
+        const LockOutcome outcome = lockExclusive(path, timeoutMs, fd);
+        if (outcome == LockOutcome::Acquired) lock = fd;
+        return outcome;
+    }
+
+    // Closing the descriptor releases the lock with it.
+    void unlockFile(FileHandle lock) override { ::close(descriptor(lock)); }
+
     // A pidfd becomes readable once the process has ended, a zombie child of ours included.
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
         if (pid == 0 || pid > INT_MAX) return WaitOutcome::NoSuchProcess;
@@ -212,6 +239,34 @@ public:
     }
 
     std::uint32_t currentProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
+
+    StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
+                              const Path& workingDirectory) override {
+        StartResult result;
+        if (!usable(executable) || !usable(workingDirectory) || !allUsable(arguments)) {
+            result.error = EINVAL;
+            return result;
+        }
+        pid_t pid = 0;
+        const int error = guardedSpawn(executable, arguments, workingDirectory,
+                                       SpawnMode::Detached, pid);
+        result.started = error == 0;
+        result.pid = error == 0 ? static_cast<std::uint32_t>(pid) : 0;
+        result.error = static_cast<ErrorCode>(error);
+        return result;
+    }
+
+    bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,
+                   std::uint32_t& exitCode) override {
+        if (!usable(executable) || !allUsable(arguments)) return false;
+        pid_t pid = 0;
+        if (guardedSpawn(executable, arguments, {}, SpawnMode::Child, pid) != 0) return false;
+        return waitForChild(pid, exitCode);
+    }
+
+    bool secureRandom(unsigned char* buffer, std::size_t size) override {
+        return fillRandom(buffer, size);
+    }
 
     std::int64_t currentTime() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 

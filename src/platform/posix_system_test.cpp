@@ -1,11 +1,18 @@
 // What only the POSIX system has in mapping the seam: refused zero bytes, a temporary file that
-// follows no link, reading regular files only, and a move across file systems.
+// follows no link, reading regular files only, a move across file systems, and a detached start
+// that leaves every descriptor of the caller behind.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+extern char** environ;
 
 #include "platform/system.h"
 #include "support/files.h"
@@ -71,6 +78,51 @@ TEST(PosixFiles, MoveAcrossFileSystemsCopiesThenDeletes) {
     EXPECT_EQ(readBytes(dir / "to"), "crossing");
     EXPECT_FALSE(exists(from));
     ::unlink(from.c_str());
+}
+
+}  // namespace
+}  // namespace tolvarine
+
+namespace tolvarine {
+namespace {
+
+// True when the pipe's read end sees no writer left: the child did not inherit the write end.
+bool writerGone(int readEnd) {
+    pollfd watch{readEnd, POLLIN, 0};
+    return ::poll(&watch, 1, 200) == 1 && (watch.revents & POLLHUP) != 0;
+}
+
+void endChild(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// A descriptor left inheritable (no FD_CLOEXEC) stays behind; the child leads a session of its
+// own. The control start, plain posix_spawn, shows that the check sees an inherited descriptor.
+TEST(PosixProcesses, ADetachedStartInheritsNoDescriptorAndLeadsItsOwnSession) {
+    const std::string app = testing::siblingExecutable("tolvarine-example-app");
+    const TempDir dir;
+    for (const bool detached : {false, true}) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        pid_t pid = 0;
+        if (detached) {
+            const StartResult started =
+                os().startDetached(app, {"sleep", "30000"}, dir.path());
+            ASSERT_TRUE(started.started);
+            pid = static_cast<pid_t>(started.pid);
+        } else {
+            char* argv[] = {const_cast<char*>(app.c_str()), const_cast<char*>("sleep"),
+                            const_cast<char*>("30000"), nullptr};
+            ASSERT_EQ(::posix_spawn(&pid, app.c_str(), nullptr, nullptr, argv, environ), 0);
+        }
+        ::close(ends[1]);
+        EXPECT_EQ(writerGone(ends[0]), detached);
+        EXPECT_EQ(::getsid(pid) == pid, detached);
+        endChild(pid);
+        ::close(ends[0]);
+    }
 }
 
 }  // namespace

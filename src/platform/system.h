@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/native.h"
 
@@ -47,6 +48,10 @@ enum class WaitOutcome : std::uint8_t { Exited, NoSuchProcess, TimedOut, Failed 
 
 /// How far a process query got: the times are read before the image path.
 enum class ProcessQuery : std::uint8_t { Ok, OpenFailed, TimesFailed, ImageFailed };
+
+/// How a wait for a file lock ended: held now, still held by another when the wait ran out, or
+/// the lock file could not be opened, created or locked.
+enum class LockOutcome : std::uint8_t { Acquired, Busy, Failed };
 
 /// The result of starting a process.
 struct StartResult {
@@ -119,6 +124,14 @@ public:
     /// Free bytes on the volume of `path` available to the caller.
     virtual bool freeSpace(const Path& path, std::uint64_t& bytes) = 0;
 
+    /// Opens the file at `path`, created when missing (a link or reparse point there is refused),
+    /// and takes an exclusive lock on it, waiting up to `timeoutMs` while another process holds
+    /// it. Other openers that take no lock are never kept out. On Acquired `lock` holds it until
+    /// unlockFile; no started process inherits it, and the system drops it when its holder dies.
+    virtual LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) = 0;
+    /// Releases a lock from lockFile and closes its handle.
+    virtual void unlockFile(FileHandle lock) = 0;
+
     /// Waits up to `timeoutMs` for the process to end.
     virtual WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) = 0;
     /// Creation time (FILETIME ticks on Windows, 100-ns ticks since boot on Linux) and image path.
@@ -129,6 +142,21 @@ public:
     virtual StartResult startProcess(const Path& executable, const Path& workingDirectory) = 0;
     /// The calling process's id.
     virtual std::uint32_t currentProcessId() = 0;
+    /// Starts an executable with these arguments (word 0, the path, is added) in
+    /// `workingDirectory`, detached so that it outlives the caller: it inherits no handle or
+    /// descriptor of the caller but standard input, output and error (none on Windows), and
+    /// runs in a session (process group) of its own. True in `started` once it runs.
+    virtual StartResult startDetached(const Path& executable,
+                                      const std::vector<NativeString>& arguments,
+                                      const Path& workingDirectory) = 0;
+    /// Runs an executable with these arguments (word 0 is added), inheriting no handle or
+    /// descriptor but standard input, output and error, and waits for it. True with `exitCode`
+    /// set when it was started and ended by returning or exiting.
+    virtual bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,
+                           std::uint32_t& exitCode) = 0;
+    /// Fills the buffer from the system's cryptographically secure generator; false when it
+    /// cannot give every byte.
+    virtual bool secureRandom(unsigned char* buffer, std::size_t size) = 0;
 
     /// Whole seconds since 1970-01-01 UTC.
     virtual std::int64_t currentTime() = 0;

@@ -287,6 +287,39 @@ TEST(SystemDirectories, FreeSpaceIsReported) {
     EXPECT_GT(bytes, 0u);
 }
 
+// Two opens in one process stand for two helpers: both systems keep the second lock out.
+TEST(SystemLocks, OneHolderAtATimeAndTheFileIsKept) {
+    TempDir dir;
+    const Path path = dir / "lock";
+    System& sys = system();
+    FileHandle first{}, second{};
+    ASSERT_EQ(sys.lockFile(path, 0, first), LockOutcome::Acquired);
+    EXPECT_TRUE(exists(path));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sys.lockFile(path, 100, second), LockOutcome::Busy);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // Another opener that takes no lock, as a scanner does, is never kept out.
+    FileHandle reader{};
+    ASSERT_TRUE(sys.openForReading(path, reader));
+    sys.closeFile(reader);
+    sys.unlockFile(first);
+    ASSERT_EQ(sys.lockFile(path, 0, second), LockOutcome::Acquired);
+    sys.unlockFile(second);
+    EXPECT_TRUE(exists(path));
+}
+
+TEST(SystemLocks, ADirectoryOrALinkAtThePathIsRefused) {
+    TempDir dir;
+    FileHandle lock{};
+    makeDirectories(dir / "directory");
+    EXPECT_EQ(system().lockFile(dir / "directory", 0, lock), LockOutcome::Failed);
+    EXPECT_EQ(system().lockFile(dir / "missing/lock", 0, lock), LockOutcome::Failed);
+    if (!makeSymlink(dir / "target", dir / "link", false))
+        GTEST_SKIP() << "the system refused to make a file link";
+    EXPECT_EQ(system().lockFile(dir / "link", 0, lock), LockOutcome::Failed);
+    EXPECT_FALSE(exists(dir / "target"));
+}
+
 TEST(SystemProcesses, WaitingForTheCurrentProcessTimesOut) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(os().waitForProcess(os().currentProcessId(), 10), WaitOutcome::TimedOut);
@@ -329,6 +362,45 @@ TEST(SystemProcesses, StartingAMissingExecutableFailsWithAnError) {
     const StartResult result = os().startProcess(dir / "missing-program", dir.path());
     EXPECT_FALSE(result.started);
     EXPECT_NE(result.error, 0u);
+}
+
+TEST(SystemProcesses, RunToExitGivesTheExitCode) {
+    const TempDir dir;
+    const Path helper = testing::siblingExecutable("tolvarine-helper");
+    std::uint32_t code = 99;
+    ASSERT_TRUE(os().runToExit(helper, {}, code));
+    EXPECT_EQ(code, 2u);
+    ASSERT_TRUE(os().runToExit(helper, {native("recover"), native("--root"), dir.path()}, code));
+    EXPECT_EQ(code, 0u);
+    code = 99;
+    EXPECT_FALSE(os().runToExit(dir / "missing-program", {}, code));
+    EXPECT_EQ(code, 99u);
+}
+
+// The working directory is the one asked for: the example application records where it started.
+TEST(SystemProcesses, ADetachedStartRunsInTheGivenDirectory) {
+    const TempDir dir;
+    const Path app = testing::siblingExecutable("tolvarine-example-app");
+    const StartResult started = os().startDetached(app, {}, dir.path());
+    ASSERT_TRUE(started.started);
+    EXPECT_NE(started.pid, 0u);
+    EXPECT_EQ(os().waitForProcess(started.pid, 60000), WaitOutcome::Exited);
+    EXPECT_EQ(readBytes(dir / "example-app-started.txt"), nativeToUtf8(dir.path()) + "\n");
+    const StartResult sleeper = os().startDetached(app, {native("sleep"), native("1")}, dir.path());
+    ASSERT_TRUE(sleeper.started);
+    EXPECT_EQ(os().waitForProcess(sleeper.pid, 60000), WaitOutcome::Exited);
+    const StartResult missing = os().startDetached(dir / "missing-program", {}, dir.path());
+    EXPECT_FALSE(missing.started);
+    EXPECT_NE(missing.error, 0u);
+}
+
+TEST(SystemServices, SecureRandomFillsEveryByteAfresh) {
+    unsigned char first[64] = {}, second[64] = {};
+    ASSERT_TRUE(os().secureRandom(first, sizeof first));
+    ASSERT_TRUE(os().secureRandom(second, sizeof second));
+    EXPECT_NE(std::string(first, first + 64), std::string(second, second + 64));
+    EXPECT_NE(std::string(first, first + 64), std::string(64, '\0'));
+    EXPECT_TRUE(os().secureRandom(first, 0));
 }
 
 TEST(SystemServices, ClockIsInSecondsSince1970) {

@@ -3,6 +3,7 @@
 
 #include "platform/windows_files.h"
 
+#include "platform/backoff.h"
 #include "platform/path_text.h"
 
 namespace tolvarine::windows {
@@ -57,6 +58,25 @@ HANDLE openForWritingNoFollow(const Path& path, DWORD access, DWORD share, DWORD
     CloseHandle(handle);
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return INVALID_HANDLE_VALUE;
+}
+
+// Full sharing, so that a scanner or indexer that opens the file is never taken for a helper:
+// only the byte-range lock counts. It is dropped by the system when the handle is closed, the
+// holder's death included.
+LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, HANDLE& lock) {
+    const HANDLE file = openForWritingNoFollow(path, GENERIC_READ, kShareAll, OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) return LockOutcome::Failed;
+    LockOutcome outcome = LockOutcome::Busy;
+    retryWhile(timeoutMs, [&] {
+        OVERLAPPED at{};
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            outcome = LockOutcome::Acquired;
+        else if (GetLastError() != ERROR_LOCK_VIOLATION) outcome = LockOutcome::Failed;
+        return outcome == LockOutcome::Busy;
+    });
+    if (outcome == LockOutcome::Acquired) lock = file;
+    else CloseHandle(file);
+    return outcome;
 }
 
 // WriteFile takes a 32-bit count; a larger buffer is refused rather than split, so that a write

@@ -35,6 +35,11 @@ HANDLE openForQuery(const Path& path);
 /// Opens a file for writing, refusing a link at its name (ERROR_CANT_ACCESS_FILE).
 HANDLE openForWritingNoFollow(const Path& path, DWORD access, DWORD share, DWORD disposition);
 
+/// Opens `path` (created when missing, a reparse point refused) with every sharing allowed and
+/// locks its first byte exclusively, trying again with backoff for up to `timeoutMs` while another
+/// handle holds it. On Acquired `lock` holds it until it is closed; it is not inheritable.
+LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, HANDLE& lock);
+
 /// Writes all bytes in one call; false for more bytes than one call takes.
 bool writeOnce(HANDLE file, std::string_view bytes);
 

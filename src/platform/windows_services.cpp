@@ -1,5 +1,6 @@
-// SHA-256 and error texts on Windows: CNG computes the hash, FormatMessage gives the text. An
-// allocation that fails answers like a failed call, so nothing throws out of here.
+// SHA-256, error texts and sleeping on Windows: CNG computes the hash, FormatMessage gives the
+// text, Sleep waits. An allocation that fails answers like a failed call, so nothing throws out
+// of here.
 
 #include "platform/windows_services.h"
 
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/backoff.h"
 #include "platform/windows_files.h"
 
 namespace tolvarine::windows {
@@ -112,6 +114,17 @@ std::unique_ptr<Sha256> newSha256() {
     }
 }
 
+bool fillRandom(unsigned char* buffer, std::size_t size) {
+    while (size > 0) {
+        const ULONG chunk = size > kMaxCount ? kMaxCount : static_cast<ULONG>(size);
+        if (BCryptGenRandom(nullptr, buffer, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+            return false;
+        buffer += chunk;
+        size -= chunk;
+    }
+    return true;
+}
+
 std::string messageText(ErrorCode code) {
     // US English first, then the system's default language, then whatever the system has.
     static constexpr DWORD kLanguages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
@@ -128,3 +141,9 @@ std::string messageText(ErrorCode code) {
 }
 
 }  // namespace tolvarine::windows
+
+namespace tolvarine {
+
+void sleepMilliseconds(std::uint32_t ms) { Sleep(ms); }
+
+}  // namespace tolvarine

@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "platform/argument_quoting.h"
 #include "platform/system.h"
 #include "platform/windows_command_line.h"
 #include "platform/windows_files.h"
@@ -52,6 +53,23 @@ ErrorCode flushCopy(const Path& copy) {
     const ScopedHandle file(CreateFileW(copy.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.valid() && FlushFileBuffers(file.get()) ? 0 : failureCode();
+}
+
+// Inherits no handle (bInheritHandles FALSE), shows no busy cursor, and starts in a process group
+// of its own without the caller's console, so that it outlives the caller and a console event
+// sent to the caller does not reach it.
+StartResult startWithArguments(const Path& executable, const std::vector<NativeString>& arguments,
+                               const Path* workingDirectory, PROCESS_INFORMATION& info) {
+    std::wstring commandLine = argumentCommandLine(executable, arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_FORCEOFFFEEDBACK;
+    const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
+                        nullptr, workingDirectory != nullptr ? workingDirectory->c_str() : nullptr,
+                        &startup, &info))
+        return StartResult{false, 0, GetLastError()};
+    return StartResult{true, info.dwProcessId, 0};
 }
 
 class WindowsSystem final : public System {
@@ -181,6 +199,16 @@ public:
         return true;
     }
 
+    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        const LockOutcome outcome = lockExclusive(path, timeoutMs, file);
+        if (outcome == LockOutcome::Acquired) lock = fromHandle(file);
+        return outcome;
+    }
+
+    // Closing the handle releases its lock with it.
+    void unlockFile(FileHandle lock) override { CloseHandle(toHandle(lock)); }
+
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
         const ScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
         // The system's answer for an id that no process has.
@@ -225,6 +253,40 @@ public:
     }
 
     std::uint32_t currentProcessId() override { return GetCurrentProcessId(); }
+
+    StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
+                              const Path& workingDirectory) override {
+        return guarded(StartResult{false, 0, ERROR_NOT_ENOUGH_MEMORY}, [&] {
+            PROCESS_INFORMATION info{};
+            const StartResult started =
+                startWithArguments(executable, arguments, &workingDirectory, info);
+            if (started.started) {
+                CloseHandle(info.hThread);
+                CloseHandle(info.hProcess);
+            }
+            return started;
+        });
+    }
+
+    bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,
+                   std::uint32_t& exitCode) override {
+        return guarded(false, [&] {
+            PROCESS_INFORMATION info{};
+            if (!startWithArguments(executable, arguments, nullptr, info).started) return false;
+            const ScopedHandle process(info.hProcess);
+            CloseHandle(info.hThread);
+            DWORD code = 0;
+            if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+                !GetExitCodeProcess(process.get(), &code))
+                return false;
+            exitCode = code;
+            return true;
+        });
+    }
+
+    bool secureRandom(unsigned char* buffer, std::size_t size) override {
+        return fillRandom(buffer, size);
+    }
 
     std::int64_t currentTime() override {
         // FILETIME counts 100-ns ticks from 1601-01-01; this many lie before 1970-01-01.

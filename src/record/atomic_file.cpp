@@ -4,11 +4,13 @@
 
 namespace tolvarine {
 
+Path temporaryPathFor(const Path& target) { return target + pathFromAscii(".tmp"); }
+
 // The temporary file lies beside the target, so the final rename never crosses a volume and
 // replaces the target in one step: a reader sees the old content or the new, never a mixture.
 bool writeFileAtomically(const Path& target, std::string_view bytes) {
     System& sys = system();
-    const Path temporary = target + pathFromAscii(".tmp");
+    const Path temporary = temporaryPathFor(target);
     FileHandle handle{};
     if (!sys.createTemporary(temporary, handle)) return false;
     ScopedFile file(handle);

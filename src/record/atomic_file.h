@@ -7,6 +7,9 @@
 
 namespace tolvarine {
 
+/// `target` + ".tmp": where writeFileAtomically prepares the new content.
+Path temporaryPathFor(const Path& target);
+
 /// Writes `bytes` to `target` + ".tmp" (created or truncated, not shared), flushes it, and renames
 /// it over `target`; the rename is on stable storage when this returns true. A failed write or
 /// flush deletes the temporary file; a failed rename leaves it, complete, beside the target.

@@ -56,5 +56,69 @@ TEST(Journal, MissingRootFails) {
     EXPECT_FALSE(testing::exists(dir / "no-root"));
 }
 
+TEST(Journal, AValueThatWouldNotReadBackIsNeverWritten) {
+    TempDir root;
+    Plan plan = samplePlan();
+    ASSERT_TRUE(writeJournal(root.path(), plan, phase::AwaitingBootOk));
+    const std::string before = readBytes(root / ".tolvarine-update.journal");
+    plan.bootImage = "/apps/line\nbreak/app";
+    EXPECT_FALSE(writeJournal(root.path(), plan, phase::BootAttemptActive));
+    EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"), before);
+    EXPECT_FALSE(testing::exists(root / ".tolvarine-update.journal.tmp"));
+}
+
+TEST(ReadJournal, TellsMissingCorruptAndParsedApart) {
+    TempDir root;
+    EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Missing);
+    testing::writeBytes(root / ".tolvarine-update.journal", "not a record");
+    EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Corrupt);
+    ASSERT_TRUE(writeJournal(root.path(), samplePlan(), phase::RolledBack));
+    const JournalReading read = readJournal(root.path());
+    EXPECT_EQ(read.kind, JournalReading::Kind::Parsed);
+    EXPECT_FALSE(read.temporary);
+    EXPECT_EQ(read.plan.phase, "rolled_back");
+    EXPECT_FALSE(read.mayLeadToWrites());
+}
+
+// What a replacing rename that a FAT volume makes a deletion and a rename leaves when the power
+// goes between the two.
+TEST(ReadJournal, AJournalOnlyInItsTemporaryFileCountsWhenWhole) {
+    TempDir root;
+    const Path temporary = root / ".tolvarine-update.journal.tmp";
+    const std::string whole = serializePlan(samplePlan(), phase::StagedMovedToCurrent);
+    // Cut in its items, or in its last line, which then still parses with a shorter phase.
+    for (const std::size_t cut : {whole.size() / 2, whole.size() - 6}) {
+        testing::writeBytes(temporary, whole.substr(0, cut));
+        EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Missing) << cut;
+    }
+    testing::writeBytes(temporary, whole);
+    const JournalReading read = readJournal(root.path());
+    EXPECT_EQ(read.kind, JournalReading::Kind::Parsed);
+    EXPECT_TRUE(read.temporary);
+    EXPECT_TRUE(read.mayLeadToWrites());
+    ASSERT_TRUE(adoptTemporaryJournal(root.path()));
+    EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"), whole);
+    EXPECT_FALSE(readJournal(root.path()).temporary);
+    EXPECT_FALSE(testing::exists(temporary));
+}
+
+TEST(ReadJournal, ATemporaryFileBehindALinkIsIgnored) {
+    TempDir root, outside;
+    testing::writeBytes(outside / "j", serializePlan(samplePlan(), phase::Prepared));
+    if (!testing::makeSymlink(outside / "j", root / ".tolvarine-update.journal.tmp", false))
+        GTEST_SKIP() << "the system refused to make a file link";
+    EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Missing);
+}
+
+TEST(ReadJournal, OnlyUnfinishedPhasesLeadToWrites) {
+    for (const std::string_view word :
+         {phase::Prepared, phase::CurrentMovedToPrevious, phase::StagedMovedToCurrent,
+          phase::AwaitingBootOk, phase::BootAttemptActive, phase::RollingBack})
+        EXPECT_TRUE(isUnfinishedPhase(word)) << word;
+    for (const std::string_view word : {phase::Confirmed, phase::RolledBack,
+                                        std::string_view("prepare"), std::string_view("")})
+        EXPECT_FALSE(isUnfinishedPhase(word)) << word;
+}
+
 }  // namespace
 }  // namespace tolvarine

@@ -1,5 +1,10 @@
 #include "record/record_writer.h"
 
+#include <exception>
+#include <vector>
+
+#include "record/record_reader.h"
+
 namespace tolvarine {
 namespace {
 
@@ -12,10 +17,20 @@ void appendItem(std::string& out, const PlanItem& item) {
     out.append(item.sha256).append(1, '|').append(std::to_string(item.size)).append(1, '\n');
 }
 
+// The record as the reader will give it back for `phase`.
+Plan expectedBack(const Plan& plan, std::string_view phase) {
+    Plan expected = plan;
+    expected.phase = std::string(phase);
+    if (phase != phase::BootAttemptActive) {
+        expected.bootPid = expected.bootCreated = expected.bootDeadline = 0;
+        expected.bootImage.clear();
+    }
+    return expected;
+}
+
 }  // namespace
 
-// No escaping is needed: every text here came out of a single record line (or is hexadecimal, or
-// a Windows path), so none can hold a byte that would end or split a line.
+// Nothing is escaped, so a value must hold no byte that ends or splits a line.
 std::string serializePlan(const Plan& plan, std::string_view phase) {
     std::string out;
     appendLine(out, "schema", PlanSchema);
@@ -31,6 +46,22 @@ std::string serializePlan(const Plan& plan, std::string_view phase) {
     }
     appendLine(out, "phase", phase);
     return out;
+}
+
+// Checked by reading it back rather than by rules of its own, so that writer and reader can never
+// disagree on what a journal may hold.
+std::optional<std::string> serializeJournal(const Plan& plan, std::string_view phase) {
+    try {
+        std::string text = serializePlan(plan, phase);
+        std::vector<std::string> lines;
+        Plan back;
+        if (!splitRecordLines(text, lines) || !parsePlanLines(lines, back, ParseMode::Journal) ||
+            back != expectedBack(plan, phase))
+            return std::nullopt;
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace tolvarine

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,43 @@ TEST(RecordWriter, NormalisesWhatTheReaderAccepted) {
     Plan plan;
     ASSERT_TRUE(parseText(source, plan, ParseMode::Journal));
     EXPECT_EQ(serializePlan(plan, phase::Prepared), expected);
+}
+
+TEST(RecordWriter, AJournalIsOnlyWrittenWhenItReadsBackWhole) {
+    struct Case {
+        const char* name;
+        void (*change)(Plan&);
+        std::string_view phase;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the example", [](Plan&) {}, phase::BootAttemptActive, true},
+        {"LF in the image", [](Plan& p) { p.bootImage += "\nphase=confirmed"; },
+         phase::BootAttemptActive, false},
+        {"CR ending the image", [](Plan& p) { p.bootImage += "\r"; }, phase::BootAttemptActive,
+         false},
+        {"CR inside the image", [](Plan& p) { p.bootImage.insert(1, "\r"); },
+         phase::BootAttemptActive, true},
+        {"zero byte in the image", [](Plan& p) { p.bootImage.insert(1, 1, '\0'); },
+         phase::BootAttemptActive, false},
+        {"empty image", [](Plan& p) { p.bootImage.clear(); }, phase::BootAttemptActive, false},
+        {"image dropped by another phase", [](Plan& p) { p.bootImage += "\n"; },
+         phase::RollingBack, true},
+        {"'|' in a staged path", [](Plan& p) { p.items[0].stagedPath += "|x"; }, phase::Prepared,
+         false},
+        {"LF in a staged path", [](Plan& p) { p.items[1].stagedPath += "\nx"; },
+         phase::Prepared, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plan plan = examplePlan();
+        c.change(plan);
+        const std::optional<std::string> text = serializeJournal(plan, c.phase);
+        EXPECT_EQ(text.has_value(), c.written);
+        if (text) {
+            EXPECT_EQ(*text, serializePlan(plan, c.phase));
+        }
+    }
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "core/trace.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/record_reader.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
-#include "transaction/helper_files.h"
+#include "transaction/installation_lock.h"
 #include "transaction/move.h"
+#include "transaction/plan_check.h"
 #include "transaction/process_wait.h"
 #include "transaction/recover.h"
 #include "transaction/restore.h"
@@ -29,11 +29,6 @@ struct ItemPaths {
 bool isRegularFile(const Path& path) {
     const FileInfo info = system().queryFile(path);
     return info.presence == Presence::Present && info.regular;
-}
-
-bool planPathAccepted(const Path& root, const Path& planPath) {
-    return validateRoot(root) && isAbsolutePath(planPath) && isUnderRoot(root, planPath) &&
-           hasNoReparsePoints(root, planPath) && isRegularFile(planPath);
 }
 
 // The staged path converted exactly as verifyStagedItems converted it, so a text that passed
@@ -96,10 +91,10 @@ bool moveStagedToCurrent(const std::vector<ItemPaths>& paths) {
     return flushMoves(paths, &ItemPaths::staged, &ItemPaths::installed);
 }
 
-// A failure after the first move is undone at once; what restore achieves is in the trace log
-// and never changes the exit code.
+// A failure after the first move is undone at once. The answer is IoFailed either way; an
+// unfinished rollback leaves the journal unfinished too, so the next command tries again.
 ExitCode rollBack(const Path& root, const Plan& plan, std::string_view reason) {
-    restore(root, plan, reason);
+    (void)restore(root, plan, reason);
     return ExitCode::IoFailed;
 }
 
@@ -139,25 +134,50 @@ ExitCode restart(const Path& root, const Path& restartPath) {
     return ExitCode::Ok;
 }
 
+// An unfinished earlier transaction is rolled back before this plan is even read, but never
+// under the feet of the application that is still exiting: its files may still be open.
+ExitCode recoverEarlier(const Path& root, std::uint64_t waitPid, std::uint64_t timeoutMs,
+                        bool& waited) {
+    JournalReading journal;
+    if (const ExitCode read = readJournalHeld(root, "apply", journal); read != ExitCode::Ok)
+        return read;
+    if (journal.mayLeadToWrites()) {
+        if (waitForProcessExit(waitPid, timeoutMs) != ExitCode::Ok) return ExitCode::WaitFailed;
+        waited = true;
+    }
+    return recoverJournal(root, journal);
+}
+
+// Everything that may write, done while the installation lock is held.
+ExitCode applyHeld(const Path& root, const Path& planPath, std::uint64_t waitPid,
+                   std::uint64_t timeoutMs) {
+    bool waited = false;
+    if (const ExitCode recovered = recoverEarlier(root, waitPid, timeoutMs, waited);
+        recovered != ExitCode::Ok)
+        return recovered;
+    Plan plan;
+    if (!parsePlan(planPath, plan, ParseMode::PlanFile)) return ExitCode::VerifyFailed;
+    if (!stagedReleaseAccepted(root, plan)) return ExitCode::VerifyFailed;
+    if (!waited && waitForProcessExit(waitPid, timeoutMs) != ExitCode::Ok)
+        return ExitCode::WaitFailed;
+    std::vector<ItemPaths> paths;
+    if (const ExitCode checked = checkInstallation(root, plan, paths); checked != ExitCode::Ok)
+        return checked;
+    return install(root, plan, paths);
+}
+
 }  // namespace
 
 ExitCode apply(const Path& root, const Path& planPath, std::uint64_t waitPid,
                std::uint64_t timeoutMs, const std::optional<Path>& restartPath) {
     if (!planPathAccepted(root, planPath)) return ExitCode::PathRejected;
-    // An unfinished earlier transaction is rolled back before this plan is even read.
-    if (const ExitCode recovered = recover(root); recovered != ExitCode::Ok) return recovered;
-    Plan plan;
-    if (!parsePlan(planPath, plan, ParseMode::PlanFile)) return ExitCode::VerifyFailed;
-    // A staged file among the helper's own files would be moved by the install itself (a backup
-    // replaced, then installed as another item): refused before anything changes.
-    if (!verifyStagedItems(root, plan) || stagesHelperFile(root, plan))
-        return ExitCode::VerifyFailed;
-    if (waitForProcessExit(waitPid, timeoutMs) != ExitCode::Ok) return ExitCode::WaitFailed;
-    std::vector<ItemPaths> paths;
-    if (const ExitCode checked = checkInstallation(root, plan, paths); checked != ExitCode::Ok)
-        return checked;
-    if (const ExitCode installed = install(root, plan, paths); installed != ExitCode::Ok)
+    InstallationLock lock;
+    if (const ExitCode held = lock.acquire(root, "apply"); held != ExitCode::Ok) return held;
+    if (const ExitCode installed = applyHeld(root, planPath, waitPid, timeoutMs);
+        installed != ExitCode::Ok)
         return installed;
+    // The restarted application's own prepare-boot must not wait for this helper.
+    lock.release();
     if (!restartPath) return ExitCode::Ok;
     return restart(root, *restartPath);
 }

@@ -7,6 +7,7 @@
 #include "record/journal.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
+#include "transaction/installation_lock.h"
 #include "transaction/restore.h"
 
 namespace tolvarine {
@@ -30,7 +31,8 @@ bool isHelperFile(const Path& root, const Path& path) {
         return true;
     if (candidate == backups || within(candidate, backups)) return true;
     const std::string journal(JournalFileName);
-    for (const std::string& name : {journal, journal + ".tmp", std::string(TraceFileName)}) {
+    for (const std::string& name : {journal, journal + ".tmp", std::string(TraceFileName),
+                                     std::string(LockFileName)}) {
         Path own;
         if (!resolvedUnderRoot(root, name, own) || candidate == own) return true;
     }

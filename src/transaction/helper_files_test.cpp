@@ -29,6 +29,8 @@ TEST(HelperFilesTest, TellsTheHelpersOwnFilesFromContent) {
         {".tolvarine-update.journal", true},
         {".tolvarine-update.journal.tmp", true},
         {".tolvarine-helper-trace.log", true},
+        // Moved into an item's place, the lock would be taken on a file no other helper opens.
+        {".tolvarine-helper.lock", true},
         {"staging/42/core.pak", false},
         {"core.pak", false},
         {".tolvarine-previous-old/core.pak", false},

@@ -3,12 +3,19 @@
 
 #include "core/exit_code.h"
 #include "platform/native.h"
+#include "record/journal.h"
 
 namespace tolvarine {
 
-/// Reads the journal and rolls back an unfinished transaction. Ok when there is no journal, the
-/// transaction is finished, or a rollback was run; CorruptJournal when the journal cannot be read
-/// or names an unknown phase (it is then left untouched).
+/// The recover command: reads the journal and rolls back an unfinished transaction, under the
+/// installation lock when there is one to roll back. Ok when there is no journal, the transaction
+/// is finished, or the rollback finished; IoFailed when the rollback is unfinished (the journal
+/// stays "rolling_back" for the next try); CorruptJournal when the journal cannot be read or names
+/// an unknown phase (it is then left untouched); Busy or IoFailed when the lock cannot be had.
 ExitCode recover(const Path& root);
+
+/// The same on a journal already read, by a caller that holds the lock whenever the reading
+/// may lead to writes.
+ExitCode recoverJournal(const Path& root, const JournalReading& journal);
 
 }  // namespace tolvarine

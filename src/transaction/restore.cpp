@@ -1,11 +1,13 @@
 #include "transaction/restore.h"
 
+#include <cstdint>
 #include <string>
 
 #include "core/trace.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"
+#include "record/sequence_file.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
 
@@ -20,34 +22,44 @@ Path recordElement(std::string_view text) {
     return element;
 }
 
-bool isRegularFile(const Path& path) {
-    const FileInfo info = system().queryFile(path);
-    return info.presence == Presence::Present && info.regular;
-}
-
 // Only a real file inside the backup directory is a backup: apply moves real files there and
 // never through a link, so a backup reached through a link or junction was planted, and copying
-// it would install whatever lies at the far end.
-bool isTrustedBackup(const Path& root, const Path& backup) {
-    return isRegularFile(backup) && hasNoReparsePoints(root, backup);
+// it would install whatever lies at the far end. Such a backup is neither used nor taken for
+// absent: the item stays unfinished until someone looks.
+enum class Backup : std::uint8_t { Absent, Trusted, Unusable };
+
+Backup classifyBackup(const Path& root, const Path& backup) {
+    const FileInfo info = system().queryFile(backup);
+    if (info.presence == Presence::Missing) return Backup::Absent;
+    if (info.presence == Presence::Failed) return Backup::Unusable;
+    if (!info.regular) return Backup::Absent;
+    return hasNoReparsePoints(root, backup) ? Backup::Trusted : Backup::Unusable;
 }
 
-// Puts one backup back and traces the outcome. A backup whose query fails for any reason counts
-// as absent: the installed file is then left alone and the backup stays for a later look.
-void restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
+// Puts one backup back and traces the outcome; true when nothing of the item is left to do.
+bool restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
     Path current;
     if (!itemPath(root, item.name, current)) current.clear();
-    const Path backup = previousPathFor(root, plan, item.name);
-    const bool present = isTrustedBackup(root, backup);
+    const Path backupPath = previousPathFor(root, plan, item.name);
+    const Backup backup = classifyBackup(root, backupPath);
     ErrorCode error = 0;
-    if (present) {
+    if (backup == Backup::Trusted) {
         // copyFile flushes the copy before it answers, so the backup is deleted only once the
         // installed file is on stable storage.
-        error = system().copyFile(backup, current);
-        if (error == 0) error = system().deleteFile(backup);
+        error = system().copyFile(backupPath, current);
+        if (error == 0) error = system().deleteFile(backupPath);
     }
-    appendTrace(root, item.name + " prevExists=" + (present ? "1" : "0") +
+    appendTrace(root, item.name + " prevExists=" + (backup == Backup::Trusted ? "1" : "0") +
                           " copyErr=" + system().errorText(error));
+    return backup == Backup::Absent || (backup == Backup::Trusted && error == 0);
+}
+
+// A committed "release.sequence" naming the release just rolled back would make the application
+// believe in a release that is no longer installed.
+bool sequenceRestored(const Path& root, const Plan& plan) {
+    std::uint64_t committed = 0;
+    if (!readSequenceFile(root, committed) || committed != plan.nextSequence) return true;
+    return writeSequenceFile(root, plan.previousSequence);
 }
 
 }  // namespace
@@ -64,15 +76,18 @@ Path previousPathFor(const Path& root, const Plan& plan, std::string_view itemNa
     return directory.empty() || name.empty() ? Path{} : joinPath(directory, name);
 }
 
-void restore(const Path& root, const Plan& plan, std::string_view reason) {
+bool restore(const Path& root, const Plan& plan, std::string_view reason) {
     appendTrace(root, std::string("restore called reason=").append(reason));
-    for (const PlanItem& item : plan.items) restoreItem(root, plan, item);
+    bool finished = true;
+    for (const PlanItem& item : plan.items) finished = restoreItem(root, plan, item) && finished;
+    if (!finished || !sequenceRestored(root, plan)) return false;
     // The deletions of the backups go to disk before the journal says they are done; otherwise
     // btrfs can keep the journal's rename and lose them, leaving backups behind for good.
     system().flushDirectory(transactionBackupDirectory(root, plan));
     // Whether this write lands is not reported: a journal left at its earlier phase only makes
     // the next recover run the rollback again, which finds the restored items without backups.
     writeJournal(root, plan, phase::RolledBack);
+    return true;
 }
 
 }  // namespace tolvarine

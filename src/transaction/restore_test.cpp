@@ -54,7 +54,9 @@ TEST(PreviousPathFor, BuildsRootPreviousTransactionName) {
               f / ".tolvarine-previous/ABCDEF0123456789abcdef0123456789");
 }
 
-TEST(Restore, OneItemFailingLeavesItsBackupAndRestoresTheOthers) {
+// A copy whose flush fails answers the flush's error through the same copyFile, so the copy case
+// stands for both.
+TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
     using Failure = FailingBackup::Failure;
     struct Case {
         Failure failure;
@@ -72,10 +74,11 @@ TEST(Restore, OneItemFailingLeavesItsBackupAndRestoresTheOthers) {
         SCOPED_TRACE(static_cast<int>(c.failure));
         ReleaseFixture f;
         f.installNewRelease();
+        f.writeJournal(phase::RollingBack);
         FailingBackup failing(c.failure, f.backupPath(Media));
         {
             ScopedSystem scope(failing);
-            restore(f.root(), f.plan(), "test-reason");
+            EXPECT_FALSE(restore(f.root(), f.plan(), "test-reason"));
         }
         std::vector<std::string> lines{"restore called reason=test-reason"};
         for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i) {
@@ -89,30 +92,76 @@ TEST(Restore, OneItemFailingLeavesItsBackupAndRestoresTheOthers) {
         }
         EXPECT_EQ(f.trace(), testing::traceText(lines));
         EXPECT_EQ(testing::readBytes(f.backupPath(Media)), f.oldContent(Media));
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+        // Once the obstacle is gone, the next try finishes; restored items count as done.
+        EXPECT_TRUE(restore(f.root(), f.plan(), "again"));
+        EXPECT_TRUE(f.holdsOldRelease());
+        EXPECT_FALSE(testing::exists(f.backupPath(Media)));
+        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
     }
 }
 
-TEST(Restore, BackupsReachedThroughALinkAreNotTrusted) {
+TEST(Restore, BackupsReachedThroughALinkAreNotTrustedNorTakenForAbsent) {
     ReleaseFixture f;
     testing::TempDir outside;
-    testing::writeBytes(outside / (std::string(testing::DefaultTransactionId) + "/core.pak"),
-                        "planted");
+    const Path planted = outside / (std::string(testing::DefaultTransactionId) + "/core.pak");
+    testing::writeBytes(planted, "planted");
+    f.writeJournal(phase::RollingBack);
     if (!testing::makeSymlink(outside.path(), f / ".tolvarine-previous", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    restore(f.root(), f.plan(), "recover");
+    EXPECT_FALSE(restore(f.root(), f.plan(), "recover"));
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(testing::readBytes(outside / (std::string(testing::DefaultTransactionId) +
-                                            "/core.pak")),
-              "planted");
+    EXPECT_EQ(testing::readBytes(planted), "planted");
     EXPECT_NE(f.trace().find(itemLine(0, false, 0)), std::string::npos);
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+    testing::removeTestTree(f / ".tolvarine-previous");
+    EXPECT_TRUE(restore(f.root(), f.plan(), "recover"));
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+}
+
+TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    // The fixture's plan goes from 41 to 42; only a file naming 42 is rewritten.
+    const Case cases[] = {{"42", "41"}, {"40", "40"}, {"42x", "42x"}, {nullptr, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before ? c.before : "no file");
+        ReleaseFixture f;
+        f.installNewRelease();
+        const Path sequence = f / "release.sequence";
+        if (c.before) testing::writeBytes(sequence, c.before);
+        EXPECT_TRUE(restore(f.root(), f.plan(), "r"));
+        if (c.after) EXPECT_EQ(testing::readBytes(sequence), c.after);
+        else EXPECT_FALSE(testing::exists(sequence));
+        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    }
+}
+
+// A rollback that cannot put the sequence back is unfinished: "rolled_back" would stand beside a
+// sequence that names a release no longer installed.
+TEST(Restore, ASequenceThatCannotBeRewrittenLeavesTheRollbackUnfinished) {
+    struct NoReplace : testing::ForwardingSystem {
+        bool replaceFile(const Path&, const Path&) override { return false; }
+    } failing;
+    ReleaseFixture f;
+    f.installNewRelease();
+    f.writeJournal(phase::RollingBack);
+    testing::writeBytes(f / "release.sequence", "42");
+    {
+        ScopedSystem scope(failing);
+        EXPECT_FALSE(restore(f.root(), f.plan(), "r"));
+    }
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
 }
 
 TEST(Restore, ABackupWithoutInstalledFileIsCopiedIntoPlace) {
     ReleaseFixture f;
     f.installNewRelease();
     std::filesystem::remove(std::filesystem::path(f.installedPath(Media)));
-    restore(f.root(), f.plan(), "r");
+    EXPECT_TRUE(restore(f.root(), f.plan(), "r"));
     EXPECT_TRUE(f.holdsOldRelease());
 }
 

@@ -120,15 +120,15 @@ bool waitForFile(const Path& path, int seconds) {
     return testing::exists(path);
 }
 
-// The restarted application plays its first start: prepare-boot, then confirm.
+// The restarted example application plays its first start: prepare-boot, then confirm.
 void prepareRestart(Site& s) {
-    testing::writeBytes(s.fixture / "sample-app-mode.txt",
+    testing::writeBytes(s.fixture / "example-app-mode.txt",
                         "confirm\n" + testing::siblingExecutable("tolvarine-helper") + "\n42\n");
 }
 
 void applyWithRestart(Site& s) {
     EXPECT_EQ(applyWithHelper(s.fixture, {"--restart", s.app}), 0);
-    const Path result = s.fixture / "sample-app-result.txt";
+    const Path result = s.fixture / "example-app-result.txt";
     EXPECT_TRUE(waitForFile(result, 60));
     EXPECT_EQ(testing::readBytes(result), "11 0\n");
 }
@@ -264,7 +264,7 @@ CrashFigures runScenario(const FileSystemKind& fs, const CrashScenario& scenario
     Site site{f, f / testing::AppExecutable};
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(site.app).parent_path(), ec);
-    std::filesystem::copy_file(testing::siblingExecutable("tolvarine-sample-app"), site.app, ec);
+    std::filesystem::copy_file(testing::siblingExecutable("tolvarine-example-app"), site.app, ec);
     if (scenario.prepare) scenario.prepare(site);
     const bool marked = recording.mark("start", true);
     if (marked) scenario.run(site);

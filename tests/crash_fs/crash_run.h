@@ -22,7 +22,7 @@ namespace tolvarine::crashfs {
 /// The installation a scenario works on, on the mounted file system.
 struct Site {
     testing::ReleaseFixture& fixture;
-    /// root/bin/app: the sample application, the installation's own executable.
+    /// root/bin/app: the example application, the installation's own executable.
     Path app;
     /// A running process of `app` (the application), once a scenario has started one.
     pid_t application = -1;

@@ -36,7 +36,7 @@ struct ApplyArgs {
     std::optional<Path> restart;
 };
 
-int runApply(const ReleaseFixture& f, const ApplyArgs& a = {}) {
+std::vector<NativeString> applyWords(const ReleaseFixture& f, const ApplyArgs& a) {
     std::vector<NativeString> words{native("apply"),      native("--root"),
                                     f.root(),             native("--plan"),
                                     a.plan.value_or(f.planPath()),
@@ -46,19 +46,11 @@ int runApply(const ReleaseFixture& f, const ApplyArgs& a = {}) {
         words.push_back(native("--restart"));
         words.push_back(*a.restart);
     }
-    return testing::runHelper(words);
+    return words;
 }
 
-std::vector<std::string> traceLines(const ReleaseFixture& f) {
-    std::vector<std::string> lines;
-    const std::string text = f.trace();
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) break;
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
+int runApply(const ReleaseFixture& f, const ApplyArgs& a = {}) {
+    return testing::runHelper(applyWords(f, a));
 }
 
 std::string itemLine(std::size_t i, bool present) {
@@ -81,7 +73,7 @@ std::optional<std::uint64_t> numberAfter(const std::string& line, std::string_vi
 }
 
 Path copySampleApp(const Path& directory) {
-    const fs::path sample(testing::siblingExecutable("tolvarine-sample-app"));
+    const fs::path sample(testing::siblingExecutable("tolvarine-example-app"));
     const fs::path copy = fs::path(directory) / sample.filename();
     fs::create_directories(copy.parent_path());
     fs::copy_file(sample, copy, fs::copy_options::overwrite_existing);
@@ -115,7 +107,7 @@ TEST(ApplyCommand, InstallsWithTheLongestWaitOnAPidNamingNoProcess) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(runApply(f, a), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
-    EXPECT_EQ(traceLines(f), installLines(f));
+    EXPECT_EQ(f.traceLines(), installLines(f));
     expectNewReleaseInstalled(f);
     EXPECT_EQ(testing::readBytes(f.planPath()), plan);
 }
@@ -125,7 +117,7 @@ TEST(ApplyCommand, InstallsAndStartsTheRestartExecutableInTheRoot) {
     ApplyArgs a;
     a.restart = copySampleApp(f / "bin");
     ASSERT_EQ(runApply(f, a), 0);
-    std::vector<std::string> lines = traceLines(f);
+    std::vector<std::string> lines = f.traceLines();
     ASSERT_EQ(lines.size(), 5u);
     const std::optional<std::uint64_t> pid =
         numberAfter(lines.back(), "apply: restart launched, newPid=");
@@ -134,7 +126,7 @@ TEST(ApplyCommand, InstallsAndStartsTheRestartExecutableInTheRoot) {
     EXPECT_EQ(lines, installLines(f));
     expectNewReleaseInstalled(f);
 
-    const Path started = f / "sample-app-started.txt";
+    const Path started = f / "example-app-started.txt";
     std::string content;
     for (int i = 0; i < 200 && (content.empty() || content.back() != '\n'); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -247,9 +239,49 @@ TEST(ApplyCommand, RollsBackAnEarlierUnfinishedTransactionFirst) {
     for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, true));
     std::vector<std::string> install = installLines(f);
     expected.insert(expected.end(), install.begin() + 1, install.end());
-    EXPECT_EQ(traceLines(f), expected);
+    EXPECT_EQ(f.traceLines(), expected);
     // The new transaction's backups hold the old release, not the interim one.
     expectNewReleaseInstalled(f);
+}
+
+// The exiting application may still have the installed files open: an unfinished transaction is
+// rolled back only once it is gone, and one that outlives the timeout changes nothing.
+TEST(ApplyCommand, AnUnfinishedTransactionWaitsForTheExitingApplication) {
+    struct Case {
+        const char* name;
+        std::uint32_t sleepMs;
+        const char* timeoutMs;
+        int expected;
+    };
+    const Case cases[] = {{"it exits in time", 1500, "20000", 0},
+                          {"it outlives the timeout", 20000, "700", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture f;
+        f.installNewRelease();
+        f.writeJournal("awaiting_boot_ok");
+        const std::string journal = f.journal();
+        const Path later = f.stageAgain("0123456789abcdef0123456789abcdef", "b");
+        testing::ChildProcess exiting(testing::siblingExecutable("tolvarine-example-app"),
+                                      {native("sleep"), native(std::to_string(c.sleepMs))});
+        ApplyArgs args{later, std::to_string(exiting.pid()), c.timeoutMs, std::nullopt};
+        testing::ChildProcess applying(testing::siblingExecutable("tolvarine-helper"),
+                                       applyWords(f, args));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(f.holdsNewRelease());
+        EXPECT_EQ(f.journal(), journal);
+        EXPECT_EQ(applying.wait(), c.expected);
+        if (c.expected == 0) {
+            EXPECT_TRUE(f.holdsNewRelease());
+            EXPECT_NE(f.journal().find("transactionId=0123456789abcdef0123456789abcdef\n"),
+                      std::string::npos);
+            EXPECT_NE(f.trace().find("restore called reason=recover"), std::string::npos);
+        } else {
+            EXPECT_TRUE(f.holdsNewRelease());
+            EXPECT_EQ(f.journal(), journal);
+            EXPECT_EQ(f.trace(), "");
+        }
+    }
 }
 
 TEST(ApplyCommand, ACorruptJournalStopsBeforeThePlanIsRead) {
@@ -271,7 +303,7 @@ TEST(ApplyCommand, AnInstalledNameThatIsADirectoryRollsBackTheItemsBeforeIt) {
     std::vector<std::string> expected{installLines(f)[0], installLines(f)[1],
                                       "restore called reason=move-current-to-previous-failed"};
     for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, i < 2));
-    EXPECT_EQ(traceLines(f), expected);
+    EXPECT_EQ(f.traceLines(), expected);
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
     EXPECT_TRUE(fs::is_directory(fs::path(f.installedPath(2))));
     for (const std::size_t i : {0, 1, 3, 4}) {
@@ -308,7 +340,7 @@ TEST(ApplyCommand, ARefusedOrFailedRestartKeepsTheNewRelease) {
         ApplyArgs a;
         a.restart = c.restart(f);
         EXPECT_EQ(runApply(f, a), c.expected);
-        std::vector<std::string> lines = traceLines(f);
+        std::vector<std::string> lines = f.traceLines();
         ASSERT_EQ(lines.size(), 5u);
         if (c.expected == 6) {
             const std::optional<std::uint64_t> error = numberAfter(lines.back(), c.lastLine);
@@ -342,7 +374,7 @@ TEST(ApplyCommand, ABackupDirectoryPlantedAsALinkIsRefused) {
         std::vector<std::string> expected{installLines(f)[0], installLines(f)[1],
                                           "restore called reason=move-current-to-previous-failed"};
         for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, false));
-        EXPECT_EQ(traceLines(f), expected);
+        EXPECT_EQ(f.traceLines(), expected);
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
         // Nothing was made or moved at the link's far end.

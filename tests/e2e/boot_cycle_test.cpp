@@ -1,5 +1,5 @@
 // The whole update cycle with real processes: the helper applies a release and restarts the
-// sample application, which arms its boot and confirms it, or stops without confirming so that
+// example application, which arms its boot and confirms it, or stops without confirming so that
 // the next start rolls the release back.
 #include <gtest/gtest.h>
 
@@ -29,23 +29,10 @@ using testing::ReleaseFixture;
 std::uint32_t endedProcess() {
     testing::TempDir dir;
     const StartResult started =
-        system().startProcess(testing::siblingExecutable("tolvarine-sample-app"), dir.path());
+        system().startProcess(testing::siblingExecutable("tolvarine-example-app"), dir.path());
     EXPECT_TRUE(started.started);
     system().waitForProcess(started.pid, 60000);
     return started.pid;
-}
-
-std::vector<std::string> traceLines(const ReleaseFixture& f) {
-    std::vector<std::string> lines;
-    const std::string text = f.trace();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
 }
 
 bool startsWith(const std::string& text, std::string_view head) {
@@ -57,27 +44,27 @@ bool endsWith(const std::string& text, std::string_view tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A release staged under the root, with the sample application installed as the restart
+// A release staged under the root, with the example application installed as the restart
 // executable in a directory whose name is not ASCII ("Café").
 class BootCycle : public ::testing::Test {
 protected:
     void SetUp() override {
-        const Path sample = testing::siblingExecutable("tolvarine-sample-app");
-        sampleName = std::filesystem::path(sample).filename().native();
+        const Path sample = testing::siblingExecutable("tolvarine-example-app");
+        exampleName = std::filesystem::path(sample).filename().native();
         Path directory;
         ASSERT_TRUE(pathFromUtf8("Caf\xC3\xA9", directory));
         directory = joinPath(f.root(), directory);
         testing::makeDirectories(directory);
-        restart = joinPath(directory, sampleName);
+        restart = joinPath(directory, exampleName);
         std::error_code ec;
         std::filesystem::copy_file(sample, restart, ec);
         ASSERT_FALSE(ec) << ec.message();
     }
 
-    // Tells the restarted sample application what to play, then applies the release.
+    // Tells the restarted example application what to play, then applies the release.
     void applyWithRestart(std::string_view mode) {
         const std::string helper = nativeToUtf8(testing::siblingExecutable("tolvarine-helper"));
-        testing::writeBytes(f / "sample-app-mode.txt",
+        testing::writeBytes(f / "example-app-mode.txt",
                             std::string(mode) + "\n" + helper + "\n42\n");
         const std::uint32_t waitPid = endedProcess();
         ASSERT_EQ(testing::runHelper({native("apply"), native("--root"), f.root(),
@@ -87,9 +74,9 @@ protected:
                   static_cast<int>(ExitCode::Ok));
     }
 
-    // What the sample application reported, once it has; empty after two minutes.
-    std::string sampleResult() const {
-        const Path file = f / "sample-app-result.txt";
+    // What the example application reported, once it has; empty after two minutes.
+    std::string exampleResult() const {
+        const Path file = f / "example-app-result.txt";
         for (int i = 0; i < 1200 && !testing::exists(file); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return testing::readBytes(file);
@@ -109,26 +96,26 @@ protected:
         const std::string tail = " underOk=1 validCurrentOk=1";
         ASSERT_TRUE(endsWith(armed, tail)) << armed;
         const std::string image = armed.substr(0, armed.size() - tail.size());
-        EXPECT_TRUE(endsWith(image, "Caf\xC3\xA9/" + nativeToUtf8(sampleName)) ||
-                    endsWith(image, "Caf\xC3\xA9\\" + nativeToUtf8(sampleName)))
+        EXPECT_TRUE(endsWith(image, "Caf\xC3\xA9/" + nativeToUtf8(exampleName)) ||
+                    endsWith(image, "Caf\xC3\xA9\\" + nativeToUtf8(exampleName)))
             << image;
     }
 
     ReleaseFixture f;
-    Path sampleName;
+    Path exampleName;
     Path restart;
 };
 
 TEST_F(BootCycle, TheRestartedApplicationArmsAndConfirms) {
     applyWithRestart("confirm");
-    ASSERT_EQ(sampleResult(), "11 0\n");
+    ASSERT_EQ(exampleResult(), "11 0\n");
 
     EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::Confirmed));
     EXPECT_TRUE(f.holdsNewRelease());
     EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), f.plan())));
 
-    const std::vector<std::string> lines = traceLines(f);
+    const std::vector<std::string> lines = f.traceLines();
     ASSERT_EQ(lines.size(), 9u) << f.trace();
     EXPECT_EQ(lines[0], "recover: no journal, Ok");
     EXPECT_EQ(lines[1], "apply: journaled prepared, tx=" + f.plan().transactionId);
@@ -152,9 +139,9 @@ TEST_F(BootCycle, TheRestartedApplicationArmsAndConfirms) {
 
 TEST_F(BootCycle, AStartThatNeverConfirmsIsRolledBackByTheNext) {
     applyWithRestart("no-confirm");
-    ASSERT_EQ(sampleResult(), "11\n");
+    ASSERT_EQ(exampleResult(), "11\n");
     EXPECT_TRUE(f.holdsNewRelease());
-    const std::vector<std::string> armed = traceLines(f);
+    const std::vector<std::string> armed = f.traceLines();
     ASSERT_EQ(armed.size(), 7u) << f.trace();
     expectLaunchedAndArmed(armed, 4);
 
@@ -167,7 +154,7 @@ TEST_F(BootCycle, AStartThatNeverConfirmsIsRolledBackByTheNext) {
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
     EXPECT_FALSE(testing::exists(f / "release.sequence"));
 
-    const std::vector<std::string> lines = traceLines(f);
+    const std::vector<std::string> lines = f.traceLines();
     ASSERT_EQ(lines.size(), armed.size() + 8) << f.trace();
     EXPECT_EQ(lines[7], "prepareBoot: pid=" + self + " phase=boot_attempt_active");
     EXPECT_EQ(lines[8],

@@ -171,5 +171,48 @@ TEST(RecoverCommand, AnUpperCaseTransactionIdNamesItsBackupDirectory) {
     EXPECT_TRUE(f.holdsOldRelease());
 }
 
+// A replacing rename that a FAT volume makes a deletion and a rename, cut by a power loss between
+// the two, leaves the journal only in its temporary file.
+TEST(RecoverCommand, AJournalLeftOnlyInItsTemporaryFileIsPutInPlaceAndRolledBack) {
+    ReleaseFixture f;
+    f.installNewRelease();
+    const Path temporary = journalPath(f.root()) + native(".tmp");
+    testing::writeBytes(temporary, serializePlan(f.plan(), "staged_moved_to_current"));
+    EXPECT_EQ(runRecover(f.root()), 0);
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_FALSE(testing::exists(temporary));
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_EQ(f.traceLines(), rollbackLines("staged_moved_to_current", AllBackups));
+}
+
+TEST(RecoverCommand, ATornTemporaryJournalIsIgnored) {
+    ReleaseFixture f;
+    f.installNewRelease();
+    const Path temporary = journalPath(f.root()) + native(".tmp");
+    const std::string whole = serializePlan(f.plan(), "staged_moved_to_current");
+    testing::writeBytes(temporary, whole.substr(0, whole.size() - 12));
+    EXPECT_EQ(runRecover(f.root()), 0);
+    EXPECT_TRUE(f.holdsNewRelease());
+    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_EQ(f.trace(), testing::traceText({"recover: no journal, Ok"}));
+}
+
+// A rollback that cannot put a file back says so, and the next recover finishes it.
+TEST(RecoverCommand, AnUnfinishedRollbackAnswersIoFailedUntilItFinishes) {
+    ReleaseFixture f;
+    f.installNewRelease();
+    f.writeJournal("awaiting_boot_ok");
+    // A directory where the installed file should go: no copy can replace it.
+    fs::remove(fs::path(f.installedPath(2)));
+    testing::makeDirectories(f.installedPath(2) + native("/in-the-way"));
+    EXPECT_EQ(runRecover(f.root()), 6);
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolling_back"));
+    EXPECT_EQ(testing::readBytes(f.backupPath(2)), f.oldContent(2));
+    fs::remove_all(fs::path(f.installedPath(2)));
+    EXPECT_EQ(runRecover(f.root()), 0);
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+}
+
 }  // namespace
 }  // namespace tolvarine

@@ -15,6 +15,7 @@
 #include "record/journal.h"
 #include "record/record_reader.h"
 #include "transaction/apply.h"
+#include "transaction/installation_lock.h"
 #include "transaction/recover.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ namespace {
 constexpr std::size_t MaxFindings = 5;
 
 bool inExitCodeTable(ExitCode code) {
-    constexpr int table[] = {0, 2, 3, 4, 5, 6, 7, 8, 10, 11};
+    constexpr int table[] = {0, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12};
     return std::find(std::begin(table), std::end(table), static_cast<int>(code)) !=
            std::end(table);
 }
@@ -77,8 +78,8 @@ private:
     TempDir saved_;
 };
 
-/// Regular files and links under the root, by relative path; the trace log and the journal
-/// (with its temporary file) are left out, since a failed run may still write them.
+/// Regular files and links under the root, by relative path; the trace log, the journal (with its
+/// temporary file) and the lock file are left out, since a failed run may still write them.
 using Files = std::map<std::string, std::string>;
 
 Files snapshot(const ReleaseFixture& f) {
@@ -88,7 +89,7 @@ Files snapshot(const ReleaseFixture& f) {
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().lexically_relative(root).generic_string();
         if (name == TraceFileName || name == JournalFileName ||
-            name == std::string(JournalFileName) + ".tmp")
+            name == std::string(JournalFileName) + ".tmp" || name == LockFileName)
             continue;
         if (it->is_symlink(ec)) files[name] = "<link>";
         else if (it->is_regular_file(ec)) files[name] = readBytes(it->path().native());
@@ -158,8 +159,8 @@ bool recoveredJournal(const ReleaseFixture& f, ExitCode recovered, Plan& journal
 
 }  // namespace
 
-// After a crash or a power loss and one fresh recover: exactly the old release, or exactly the
-// new one when the journal says it was committed.
+// After any fault and one fresh recover: exactly the old release in place, with no committed
+// sequence naming the new one, or exactly the new one when the journal says it was committed.
 std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
     std::string problem;
     Plan journal;
@@ -170,24 +171,12 @@ std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
     for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
         if (readBytes(f.installedPath(i)) != ReleaseFixture::oldContent(i))
             problem += "not the old release: " + itemState(f, i);
+    if (readBytes(joinPath(f.root(), pathFromAscii(SequenceFileName))) == "42")
+        problem += "rolled back, but release.sequence holds 42; ";
     return problem;
 }
 
 namespace {
-
-// After a failed call and one fresh recover: every old file whole where it is installed or
-// where it was backed up (a copy that failed in a rollback leaves its backup).
-std::string wholeProblem(const ReleaseFixture& f, ExitCode recovered) {
-    std::string problem;
-    Plan journal;
-    if (!recoveredJournal(f, recovered, journal, problem)) return problem;
-    if (journal.phase == phase::Confirmed) return problem + committedProblem(f);
-    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
-        if (readBytes(f.installedPath(i)) != ReleaseFixture::oldContent(i) &&
-            readBytes(f.backupPath(i)) != ReleaseFixture::oldContent(i))
-            problem += "old file lost: " + itemState(f, i);
-    return problem;
-}
 
 struct Run {
     bool reached = false;
@@ -242,8 +231,7 @@ Run runOnce(Installation& inst, const FaultScenario& s, FaultMode mode, std::uin
             run.problem += "the crashed recover answered " + codeText(interrupted) + "; ";
     }
     const ExitCode recovered = recover(f.root());
-    run.problem +=
-        mode == FaultMode::Fail ? wholeProblem(f, recovered) : exactProblem(f, recovered);
+    run.problem += exactProblem(f, recovered);
     return run;
 }
 

@@ -11,14 +11,14 @@ namespace {
 
 constexpr ErrorCode FailureCode = 5;
 
-constexpr std::array<std::string_view, 27> OperationNames{
+constexpr std::array<std::string_view, 32> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
-    "copyFile",
-    "removeTree",      "freeSpace",      "waitForProcess",  "queryProcess",   "startProcess",
+    "copyFile",        "removeTree",     "freeSpace",       "lockFile",       "unlockFile",
+    "waitForProcess",  "queryProcess",   "startProcess",
     "currentProcessId", "currentTime",   "createSha256",    "sha256Update",   "sha256Finish",
-    "errorText"};
+    "errorText",       "startDetached",  "runToExit",       "secureRandom"};
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -319,6 +319,17 @@ bool FaultSystem::freeSpace(const Path& path, std::uint64_t& bytes) {
     return admit(Operation::FreeSpace, path) && inner_.freeSpace(path, bytes);
 }
 
+LockOutcome FaultSystem::lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) {
+    if (!admit(Operation::LockFile, path)) return LockOutcome::Failed;
+    return inner_.lockFile(path, timeoutMs, lock);
+}
+
+// Like closeFile: a lock taken must still be let go, so that the next run can take it.
+void FaultSystem::unlockFile(FileHandle lock) {
+    (void)admit(Operation::UnlockFile);
+    inner_.unlockFile(lock);
+}
+
 WaitOutcome FaultSystem::waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) {
     if (!admit(Operation::WaitForProcess)) return WaitOutcome::Failed;
     return inner_.waitForProcess(pid, timeoutMs);
@@ -337,6 +348,24 @@ StartResult FaultSystem::startProcess(const Path& executable, const Path& workin
 std::uint32_t FaultSystem::currentProcessId() {
     (void)admit(Operation::CurrentProcessId);
     return inner_.currentProcessId();
+}
+
+StartResult FaultSystem::startDetached(const Path& executable,
+                                       const std::vector<NativeString>& arguments,
+                                       const Path& workingDirectory) {
+    if (!admit(Operation::StartDetached, executable)) return StartResult{false, 0, FailureCode};
+    return inner_.startDetached(executable, arguments, workingDirectory);
+}
+
+bool FaultSystem::runToExit(const Path& executable, const std::vector<NativeString>& arguments,
+                            std::uint32_t& exitCode) {
+    if (!admit(Operation::RunToExit, executable)) return false;
+    return inner_.runToExit(executable, arguments, exitCode);
+}
+
+bool FaultSystem::secureRandom(unsigned char* buffer, std::size_t size) {
+    if (!admit(Operation::SecureRandom)) return false;
+    return inner_.secureRandom(buffer, size);
 }
 
 std::int64_t FaultSystem::currentTime() {

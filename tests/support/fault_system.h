@@ -33,8 +33,10 @@ std::string_view faultModeName(FaultMode mode);
 enum class Operation : std::uint8_t {
     QueryAttributes, QueryFile, FinalPath, OpenForReading, ReadFile, CreateTemporary, WriteFile,
     FlushFile, CloseFile, AppendToFile, DeleteFile, ReplaceFile, CreateDirectory, MoveFile,
-    FlushDirectory, CopyFile, RemoveTree, FreeSpace, WaitForProcess, QueryProcess, StartProcess,
+    FlushDirectory, CopyFile, RemoveTree, FreeSpace, LockFile, UnlockFile, WaitForProcess,
+    QueryProcess, StartProcess,
     CurrentProcessId, CurrentTime, CreateSha256, Sha256Update, Sha256Finish, ErrorText,
+    StartDetached, RunToExit, SecureRandom,
 };
 
 /// The operation's name as the seam spells it ("moveFile").
@@ -55,12 +57,13 @@ std::string describe(const Call& call);
 
 /// Wraps `inner` (the real System by default) for the ScopedSystem that installs it.
 ///
-/// Fail answers: false, Presence::Failed, error value 5, WaitOutcome::Failed,
-/// ProcessQuery::OpenFailed, a StartResult not started with error 5, a null Sha256, "unknown
-/// error"; appendToFile drops its line. A failed copyFile leaves its destination empty, as a copy
-/// cut short by a full disk does.
+/// Fail answers: false, Presence::Failed, error value 5, LockOutcome::Failed, WaitOutcome::Failed,
+/// ProcessQuery::OpenFailed, a StartResult not started with error 5 (startProcess, startDetached),
+/// a null Sha256, "unknown error"; appendToFile drops its line. A failed copyFile leaves its
+/// destination empty, as a copy cut short by a full disk does.
 ///
-/// Calls that are counted but never faulted: closeFile (a handle must still be closed),
+/// Calls that are counted but never faulted: closeFile and unlockFile (a handle must still be
+/// closed),
 /// currentProcessId and currentTime (they touch nothing and have no failure answer).
 ///
 /// Crash: the faulted call and every later one answer failure without reaching the inner
@@ -120,10 +123,17 @@ public:
     ErrorCode copyFile(const Path& from, const Path& to) override;
     bool removeTree(const Path& path) override;
     bool freeSpace(const Path& path, std::uint64_t& bytes) override;
+    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override;
+    void unlockFile(FileHandle lock) override;
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override;
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override;
     StartResult startProcess(const Path& executable, const Path& workingDirectory) override;
     std::uint32_t currentProcessId() override;
+    StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
+                              const Path& workingDirectory) override;
+    bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,
+                   std::uint32_t& exitCode) override;
+    bool secureRandom(unsigned char* buffer, std::size_t size) override;
     std::int64_t currentTime() override;
     std::unique_ptr<Sha256> createSha256() override;
     std::string errorText(ErrorCode code) override;

@@ -1,6 +1,7 @@
 #pragma once
 // Small fixture trees for tests: a fresh temporary directory and plain file helpers.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,29 @@ bool runningUnderWine();
 
 /// A program next to the running test program (".exe" appended on Windows).
 Path siblingExecutable(std::string_view name);
+/// A program running beside the test; killed, if it still runs, when this ends.
+class ChildProcess {
+public:
+    /// Starts the program with these arguments (word 0 is added) without waiting for it.
+    ChildProcess(const Path& executable, const std::vector<NativeString>& arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    /// Its process id; 0 when it could not be started.
+    std::uint32_t pid() const { return pid_; }
+    /// Waits for its end: its exit code, or -1 when it was not started (a killed process's code
+    /// means nothing).
+    int wait();
+    /// Ends it at once, as a crash would, and waits until it is gone.
+    void kill();
+
+private:
+    std::intptr_t handle_ = 0;
+    std::uint32_t pid_ = 0;
+    bool running_ = false;
+    int code_ = -1;
+};
+
 /// Runs a program with arguments and waits; its exit code, or -1 when it could not be started.
 int runProgram(const Path& executable, const std::vector<NativeString>& arguments);
 /// Runs the helper built with the tests with these arguments (word 0 is added).

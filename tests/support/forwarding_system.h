@@ -45,6 +45,10 @@ public:
     bool freeSpace(const Path& p, std::uint64_t& bytes) override {
         return inner_.freeSpace(p, bytes);
     }
+    LockOutcome lockFile(const Path& p, std::uint32_t ms, FileHandle& lock) override {
+        return inner_.lockFile(p, ms, lock);
+    }
+    void unlockFile(FileHandle lock) override { inner_.unlockFile(lock); }
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t ms) override {
         return inner_.waitForProcess(pid, ms);
     }
@@ -55,6 +59,17 @@ public:
         return inner_.startProcess(exe, dir);
     }
     std::uint32_t currentProcessId() override { return inner_.currentProcessId(); }
+    StartResult startDetached(const Path& exe, const std::vector<NativeString>& args,
+                              const Path& dir) override {
+        return inner_.startDetached(exe, args, dir);
+    }
+    bool runToExit(const Path& exe, const std::vector<NativeString>& args,
+                   std::uint32_t& exitCode) override {
+        return inner_.runToExit(exe, args, exitCode);
+    }
+    bool secureRandom(unsigned char* buffer, std::size_t size) override {
+        return inner_.secureRandom(buffer, size);
+    }
     std::int64_t currentTime() override { return inner_.currentTime(); }
     std::unique_ptr<Sha256> createSha256() override { return inner_.createSha256(); }
     std::string errorText(ErrorCode code) override { return inner_.errorText(code); }

@@ -1,5 +1,6 @@
 // Test support on POSIX: finding sibling programs and running a child to its end.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ Path siblingExecutable(std::string_view name) {
     return self.substr(0, self.rfind('/') + 1) + std::string(name);
 }
 
-int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
+ChildProcess::ChildProcess(const Path& executable, const std::vector<NativeString>& arguments) {
     std::vector<std::string> words{executable};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -30,10 +31,30 @@ int runProgram(const Path& executable, const std::vector<NativeString>& argument
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
+        return;
+    pid_ = static_cast<std::uint32_t>(pid);
+    running_ = true;
+}
+
+ChildProcess::~ChildProcess() { kill(); }
+
+int ChildProcess::wait() {
+    if (!running_) return code_;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    running_ = false;
+    if (waitpid(static_cast<pid_t>(pid_), &status, 0) != static_cast<pid_t>(pid_)) return -1;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code_;
+}
+
+void ChildProcess::kill() {
+    if (!running_) return;
+    ::kill(static_cast<pid_t>(pid_), SIGKILL);
+    wait();
+}
+
+int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
+    return ChildProcess(executable, arguments).wait();
 }
 
 }  // namespace tolvarine::testing

@@ -53,6 +53,18 @@ ReleaseFixture::ReleaseFixture(std::string_view transactionId, const Path& paren
 
 void ReleaseFixture::writePlan() const { writeBytes(planPath(), planFileText(plan_)); }
 
+Path ReleaseFixture::stageAgain(std::string_view transactionId, std::string_view directory) const {
+    Plan plan = plan_;
+    plan.transactionId = std::string(transactionId);
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        plan.items[i].stagedPath = "staging/" + std::string(directory) + "/" + plan.items[i].name;
+        writeBytes(dir_ / plan.items[i].stagedPath, newContent(i));
+    }
+    const Path file = dir_ / (std::string(directory) + ".plan");
+    writeBytes(file, planFileText(plan));
+    return file;
+}
+
 void ReleaseFixture::writeJournal(std::string_view phase) const {
     writeBytes(journalPath(root()), serializePlan(plan_, phase));
 }
@@ -60,6 +72,18 @@ void ReleaseFixture::writeJournal(std::string_view phase) const {
 std::string ReleaseFixture::journal() const { return readBytes(journalPath(root())); }
 
 std::string ReleaseFixture::trace() const { return readBytes(dir_ / TraceFileName); }
+
+std::vector<std::string> ReleaseFixture::traceLines() const {
+    std::vector<std::string> lines;
+    const std::string text = trace();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) break;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
 
 std::string ReleaseFixture::oldContent(std::size_t i) {
     return repeated("old " + std::string(ExpectedItemNames[i]) + " of release 41\n", i + 1);

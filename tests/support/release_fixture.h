@@ -49,12 +49,17 @@ public:
     Path planPath() const { return dir_ / "update.plan"; }
     /// Writes plan() as a plan file (no phase line) to planPath().
     void writePlan() const;
+    /// Stages the new release once more, under "staging/<directory>/", and writes its plan with
+    /// `transactionId` to root / "<directory>.plan"; that plan file's path.
+    Path stageAgain(std::string_view transactionId, std::string_view directory) const;
     /// Writes plan() with `phase` as the journal, byte for byte as serializePlan gives it.
     void writeJournal(std::string_view phase) const;
     /// The journal's bytes; empty when there is none.
     std::string journal() const;
     /// The trace log's bytes; empty when there is none.
     std::string trace() const;
+    /// The trace log's lines, without their CR LF.
+    std::vector<std::string> traceLines() const;
 
     /// Content of item i in the old (installed) and the new (staged) release.
     static std::string oldContent(std::size_t i);

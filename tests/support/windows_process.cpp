@@ -5,28 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/argument_quoting.h"
 #include "support/files.h"
 
 namespace tolvarine::testing {
 namespace {
 
-// Quotes one argument by the rules CommandLineToArgvW reads back.
-std::wstring quote(const std::wstring& word) {
-    if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) return word;
-    std::wstring out = L"\"";
-    std::size_t slashes = 0;
-    for (const wchar_t c : word) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
-}
+std::wstring quote(const std::wstring& word) { return quoteArgument(word); }
 
 using UnixFileName = char*(__cdecl*)(const wchar_t*);
 
@@ -145,7 +130,7 @@ Path siblingExecutable(std::string_view name) {
     return self.substr(0, self.find_last_of(L"\\/") + 1) + native(name) + L".exe";
 }
 
-int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
+ChildProcess::ChildProcess(const Path& executable, const std::vector<NativeString>& arguments) {
     std::wstring commandLine = quote(executable);
     for (const std::wstring& a : arguments) commandLine += L" " + quote(a);
     STARTUPINFOW startup{};
@@ -153,13 +138,36 @@ int runProgram(const Path& executable, const std::vector<NativeString>& argument
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                         nullptr, nullptr, &startup, &info))
-        return -1;
-    WaitForSingleObject(info.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(info.hProcess, &code);
+        return;
     CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return static_cast<int>(code);
+    handle_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+    pid_ = info.dwProcessId;
+    running_ = true;
+}
+
+ChildProcess::~ChildProcess() {
+    kill();
+    if (handle_ != 0) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+int ChildProcess::wait() {
+    if (!running_) return code_;
+    running_ = false;
+    const HANDLE process = reinterpret_cast<HANDLE>(handle_);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    code_ = GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
+    return code_;
+}
+
+void ChildProcess::kill() {
+    if (!running_) return;
+    TerminateProcess(reinterpret_cast<HANDLE>(handle_), 1);
+    wait();
+}
+
+int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
+    return ChildProcess(executable, arguments).wait();
 }
 
 }  // namespace tolvarine::testing

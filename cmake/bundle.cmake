@@ -1,0 +1,12 @@
+# Merges static archives into one with an ar script: cmake -DAR=ar -DOUT=lib.a -DPARTS=a.a;b.a -P
+set(script "CREATE ${OUT}\n")
+foreach(part ${PARTS})
+  string(APPEND script "ADDLIB ${part}\n")
+endforeach()
+string(APPEND script "SAVE\nEND\n")
+file(REMOVE ${OUT})
+file(WRITE ${OUT}.mri "${script}")
+execute_process(COMMAND ${AR} -M INPUT_FILE ${OUT}.mri RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "ar could not merge ${PARTS} into ${OUT}")
+endif()

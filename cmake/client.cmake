@@ -1,0 +1,61 @@
+# The client library: one archive holding the client code and every layer under it, so that an
+# application links one library; the status tool; and the CMake package that installs them.
+set(tolvarine_client_layers text platform trace record safety transaction boot client_core)
+set(tolvarine_client_objects)
+foreach(layer ${tolvarine_client_layers})
+  list(APPEND tolvarine_client_objects $<TARGET_OBJECTS:tolvarine_${layer}_objects>)
+endforeach()
+add_library(tolvarine_client STATIC ${tolvarine_client_objects})
+set_target_properties(tolvarine_client PROPERTIES OUTPUT_NAME tolvarine-client-objects
+                      LINKER_LANGUAGE CXX)
+target_include_directories(tolvarine_client INTERFACE ${CMAKE_SOURCE_DIR}/include)
+# What the C++ insides need, named so that a C program links too.
+if(WIN32)
+  set(tolvarine_client_system_libs bcrypt shell32)
+  if(NOT MSVC)
+    list(APPEND tolvarine_client_system_libs stdc++ pthread)
+  endif()
+  target_link_libraries(tolvarine_client INTERFACE ${tolvarine_client_system_libs})
+else()
+  find_package(Threads REQUIRED)
+  set(tolvarine_client_system_libs stdc++ m pthread ${CMAKE_DL_LIBS})
+  target_link_libraries(tolvarine_client INTERFACE ${platform_deps} ${tolvarine_client_system_libs})
+endif()
+# The build tree's stand-in for the installed package's target, so that the examples are built
+# exactly as an application builds them.
+add_library(Tolvarine::client ALIAS tolvarine_client)
+
+# The installed archive: our objects, and on Linux libcrypto's, merged with an ar script.
+set(tolvarine_archive ${CMAKE_STATIC_LIBRARY_PREFIX}tolvarine${CMAKE_STATIC_LIBRARY_SUFFIX})
+set(tolvarine_bundle ${CMAKE_BINARY_DIR}/package/${tolvarine_archive})
+set(tolvarine_bundle_parts $<TARGET_FILE:tolvarine_client>)
+if(NOT WIN32)
+  list(APPEND tolvarine_bundle_parts ${TOLVARINE_LIBCRYPTO_ARCHIVE})
+endif()
+add_custom_command(OUTPUT ${tolvarine_bundle}
+                   COMMAND ${CMAKE_COMMAND} -DAR=${CMAKE_AR} -DOUT=${tolvarine_bundle}
+                           "-DPARTS=${tolvarine_bundle_parts}" -P ${CMAKE_SOURCE_DIR}/cmake/bundle.cmake
+                   DEPENDS tolvarine_client ${CMAKE_SOURCE_DIR}/cmake/bundle.cmake VERBATIM)
+add_custom_target(tolvarine_client_bundle ALL DEPENDS ${tolvarine_bundle})
+
+if(WIN32)
+  add_executable(tolvarine-status src/platform/windows_status_main.cpp)
+  target_link_options(tolvarine-status PRIVATE -municode)
+else()
+  add_executable(tolvarine-status src/platform/posix_status_main.cpp)
+endif()
+target_link_libraries(tolvarine-status PRIVATE tolvarine_client_core)
+
+include(CMakePackageConfigHelpers)
+set(TOLVARINE_PACKAGE_ARCHIVE ${tolvarine_archive})
+set(TOLVARINE_PACKAGE_HELPER tolvarine-helper${CMAKE_EXECUTABLE_SUFFIX})
+set(TOLVARINE_PACKAGE_LINK_LIBRARIES "${tolvarine_client_system_libs}")
+configure_file(cmake/TolvarineConfig.cmake.in ${CMAKE_BINARY_DIR}/package/TolvarineConfig.cmake @ONLY)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/TolvarineConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(TARGETS tolvarine-status RUNTIME DESTINATION bin)
+install(FILES include/tolvarine/client.h include/tolvarine/client.hpp DESTINATION include/tolvarine)
+install(FILES ${tolvarine_bundle} DESTINATION lib)
+install(FILES ${CMAKE_BINARY_DIR}/package/TolvarineConfig.cmake
+              ${CMAKE_BINARY_DIR}/package/TolvarineConfigVersion.cmake
+        DESTINATION lib/cmake/Tolvarine)

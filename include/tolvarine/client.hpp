@@ -1,0 +1,107 @@
+// The C++ form of the client library (tolvarine/client.h): a Client that closes itself, paths as
+// std::filesystem::path, actions as an enum class. Every call answers what the C function
+// answers; nothing throws but std::bad_alloc.
+#ifndef TOLVARINE_CLIENT_HPP
+#define TOLVARINE_CLIENT_HPP
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tolvarine/client.h"
+
+namespace tolvarine {
+
+/// What the application does after Client::onStartup.
+enum class StartAction {
+    Normal = TOLVARINE_START_NORMAL,
+    ConfirmWhenHealthy = TOLVARINE_START_CONFIRM_WHEN_HEALTHY,
+    Restart = TOLVARINE_START_RESTART,
+    Failed = TOLVARINE_START_FAILED,
+};
+
+/// One content file of the release, as tolvarine_item.
+struct ReleaseItem {
+    std::string name;
+    std::string stagedPath;
+    std::string sha256;
+    std::uint64_t size = 0;
+};
+
+/// The answer of onStartup: the action and the last helper answer.
+struct Startup {
+    StartAction action = StartAction::Failed;
+    int code = TOLVARINE_E_ARGUMENT;
+};
+
+/// The name of a code, as tolvarine_code_name.
+inline std::string codeName(int code) { return tolvarine_code_name(code); }
+
+/// A path as the UTF-8 text the C interface takes.
+inline std::string utf8Path(const std::filesystem::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+/// One installation served by one helper; closed when it goes out of scope.
+class Client {
+public:
+    /// Opens the client; `code()` then says whether it worked (TOLVARINE_OK).
+    Client(const std::filesystem::path& helper, const std::filesystem::path& root)
+        : code_(tolvarine_client_open(utf8Path(helper).c_str(), utf8Path(root).c_str(), &c_)) {}
+    ~Client() { tolvarine_client_close(c_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    Client(Client&& other) noexcept : c_(other.c_), code_(other.code_) { other.c_ = nullptr; }
+    Client& operator=(Client&& other) noexcept {
+        std::swap(c_, other.c_);
+        std::swap(code_, other.code_);
+        return *this;
+    }
+
+    /// The answer of the open; the other calls answer TOLVARINE_E_ARGUMENT when it failed.
+    int code() const { return code_; }
+    explicit operator bool() const { return c_ != nullptr; }
+
+    /// Writes the plan; on TOLVARINE_OK `transactionId` holds the fresh id.
+    int writePlan(const std::filesystem::path& plan, std::uint64_t previous, std::uint64_t next,
+                  const std::array<ReleaseItem, TOLVARINE_ITEM_COUNT>& items,
+                  std::string& transactionId) {
+        tolvarine_item raw[TOLVARINE_ITEM_COUNT];
+        for (std::size_t i = 0; i < items.size(); ++i)
+            raw[i] = {items[i].name.c_str(), items[i].stagedPath.c_str(), items[i].sha256.c_str(),
+                      items[i].size};
+        char id[33] = {};
+        const int code = tolvarine_write_plan(c_, utf8Path(plan).c_str(), previous, next, raw, id);
+        if (code == TOLVARINE_OK) transactionId = id;
+        return code;
+    }
+    int verifyPlan(const std::filesystem::path& plan) {
+        return tolvarine_verify_plan(c_, utf8Path(plan).c_str());
+    }
+    /// Starts apply detached; the application exits once this answers TOLVARINE_OK.
+    int startApply(const std::filesystem::path& plan, std::uint32_t timeoutMs,
+                   const std::optional<std::filesystem::path>& restart = std::nullopt) {
+        const std::string restartText = restart ? utf8Path(*restart) : std::string();
+        return tolvarine_start_apply(c_, utf8Path(plan).c_str(), timeoutMs,
+                                     restart ? restartText.c_str() : nullptr);
+    }
+    Startup onStartup() {
+        Startup startup;
+        startup.action = static_cast<StartAction>(tolvarine_on_startup(c_, &startup.code));
+        return startup;
+    }
+    int confirm(std::uint64_t sequence) { return tolvarine_confirm(c_, sequence); }
+    int recover() { return tolvarine_recover(c_); }
+    int readState(tolvarine_state& state) { return tolvarine_read_state(c_, &state); }
+
+private:
+    tolvarine_client* c_ = nullptr;
+    int code_;
+};
+
+}  // namespace tolvarine
+
+#endif

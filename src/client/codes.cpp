@@ -1,0 +1,16 @@
+#include "client/codes.h"
+
+#include "core/exit_code.h"
+
+namespace tolvarine::client {
+
+std::string_view codeName(int code) {
+    switch (code) {
+        case ArgumentRefused: return "ArgumentRefused";
+        case SystemFailed: return "SystemFailed";
+        case HelperFailed: return "HelperFailed";
+        default: return exitCodeName(code);
+    }
+}
+
+}  // namespace tolvarine::client

@@ -1,0 +1,53 @@
+#include "client/plan_file.h"
+
+#include <vector>
+
+#include "client/codes.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
+#include "record/atomic_file.h"
+#include "record/record_reader.h"
+#include "record/record_writer.h"
+#include "safety/confinement.h"
+#include "transaction/helper_files.h"
+
+namespace tolvarine::client {
+
+bool newTransactionId(std::string& id) {
+    unsigned char bytes[16];
+    if (!system().secureRandom(bytes, sizeof bytes)) return false;
+    constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    id = std::move(text);
+    return true;
+}
+
+// The writer always ends with the phase line; a plan file is the same record without it. The
+// text is read back by the reader so that every rule it has, now or later, refuses here too.
+bool planFileText(const Plan& plan, std::string& text) {
+    std::string record = serializePlan(plan, phase::Prepared);
+    const std::size_t phaseLine = record.rfind("\nphase=");
+    if (phaseLine == std::string::npos) return false;
+    record.resize(phaseLine + 1);
+    std::vector<std::string> lines;
+    Plan readBack;
+    if (!splitRecordLines(record, lines) || !parsePlanLines(lines, readBack, ParseMode::PlanFile) ||
+        !(readBack == plan))
+        return false;
+    text = std::move(record);
+    return true;
+}
+
+// The plan must lie where apply will accept it, and never over the journal, its temporary file,
+// the trace log or a backup.
+int storePlanFile(const Path& root, const Path& planPath, const std::string& text) {
+    if (!isAbsolutePath(planPath) || !isUnderRoot(root, planPath) || isHelperFile(root, planPath))
+        return ArgumentRefused;
+    return writeFileAtomically(planPath, text) ? Done : SystemFailed;
+}
+
+}  // namespace tolvarine::client

@@ -1,0 +1,137 @@
+// What the library asks of the helper, seen through the seam: the words it starts apply with and
+// what it makes of each answer of prepare-boot.
+#include "client/session.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "client/codes.h"
+#include "platform/path_text.h"
+#include "support/files.h"
+#include "support/forwarding_system.h"
+
+namespace tolvarine::client {
+namespace {
+
+using testing::native;
+
+// Answers each runToExit with the next scripted exit code (none: the helper did not run) and
+// records every command; a detached start is recorded and reported as running.
+class ScriptedHelper : public testing::ForwardingSystem {
+public:
+    bool runToExit(const Path&, const std::vector<NativeString>& words,
+                   std::uint32_t& exitCode) override {
+        commands.push_back(words);
+        if (answers.empty() || answers.front() < 0) {
+            if (!answers.empty()) answers.pop_front();
+            return false;
+        }
+        exitCode = static_cast<std::uint32_t>(answers.front());
+        answers.pop_front();
+        return true;
+    }
+    StartResult startDetached(const Path& exe, const std::vector<NativeString>& words,
+                              const Path& dir) override {
+        detached.push_back(words);
+        detachedFrom = dir;
+        executable = exe;
+        return {true, 4242, 0};
+    }
+    StartResult startProcess(const Path&, const Path&) override {
+        ADD_FAILURE() << "apply must be started detached";
+        return {};
+    }
+
+    std::deque<int> answers;
+    std::vector<std::vector<NativeString>> commands;
+    std::vector<std::vector<NativeString>> detached;
+    Path detachedFrom, executable;
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(openSession(nativeToUtf8(testing::siblingExecutable("tolvarine-helper")),
+                              nativeToUtf8(dir.path()), session),
+                  Done);
+    }
+    NativeString pid() const { return native(std::to_string(system().currentProcessId())); }
+
+    testing::TempDir dir;
+    Session session;
+    ScriptedHelper helper;
+    ScopedSystem scope{helper};
+};
+
+TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
+    const struct {
+        std::deque<int> answers;
+        StartAction action;
+        int code;
+        std::size_t commands;
+    } cases[] = {
+        {{11}, StartAction::ConfirmWhenHealthy, 11, 1},
+        {{0}, StartAction::Normal, 0, 1},
+        {{7}, StartAction::Restart, 7, 1},
+        {{5, 0}, StartAction::Restart, 0, 2},
+        {{5, 10}, StartAction::Failed, 10, 2},
+        {{5, -1}, StartAction::Failed, HelperFailed, 2},
+        {{6}, StartAction::Failed, 6, 1},
+        {{10}, StartAction::Failed, 10, 1},
+        {{12}, StartAction::Failed, 12, 1},
+        {{-1}, StartAction::Failed, HelperFailed, 1},
+    };
+    for (const auto& c : cases) {
+        helper.answers = c.answers;
+        helper.commands.clear();
+        int code = -100;
+        EXPECT_EQ(onStartup(session, code), c.action) << c.answers.front();
+        EXPECT_EQ(code, c.code) << c.answers.front();
+        ASSERT_EQ(helper.commands.size(), c.commands);
+        EXPECT_EQ(helper.commands[0], (std::vector<NativeString>{native("prepare-boot"),
+                                                                 native("--root"), dir.path(),
+                                                                 native("--pid"), pid()}));
+        if (c.commands == 2) {
+            EXPECT_EQ(helper.commands[1],
+                      (std::vector<NativeString>{native("recover"), native("--root"), dir.path()}));
+        }
+    }
+}
+
+TEST_F(SessionTest, ConfirmNamesThisProcess) {
+    helper.answers = {0};
+    EXPECT_EQ(confirmRelease(session, 18446744073709551615u), 0);
+    EXPECT_EQ(helper.commands.at(0),
+              (std::vector<NativeString>{native("confirm"), native("--root"), dir.path(),
+                                         native("--sequence"), native("18446744073709551615"),
+                                         native("--pid"), pid()}));
+}
+
+TEST_F(SessionTest, ApplyIsStartedDetachedAndWaitsForThisProcess) {
+    const Path plan = dir / "update.plan";
+    const Path restart = dir / "app";
+    ASSERT_EQ(startApply(session, nativeToUtf8(plan), 30000, nativeToUtf8(restart)), Done);
+    ASSERT_EQ(startApply(session, nativeToUtf8(plan), 1, std::nullopt), Done);
+    ASSERT_EQ(helper.detached.size(), 2u);
+    const std::vector<NativeString> head{native("apply"),      native("--root"), dir.path(),
+                                         native("--plan"),     plan,             native("--wait-pid"),
+                                         pid(),                native("--timeout-ms")};
+    std::vector<NativeString> first = head, second = head;
+    first.insert(first.end(), {native("30000"), native("--restart"), restart});
+    second.push_back(native("1"));
+    EXPECT_EQ(helper.detached[0], first);
+    EXPECT_EQ(helper.detached[1], second);
+    EXPECT_EQ(helper.executable, session.helper);
+    EXPECT_EQ(helper.detachedFrom, dir.path());
+}
+
+TEST_F(SessionTest, AHelperRemovedAfterOpenIsReportedNotStarted) {
+    session.helper = dir / "gone";
+    EXPECT_EQ(startApply(session, nativeToUtf8(dir / "update.plan"), 1000, std::nullopt),
+              HelperFailed);
+    EXPECT_TRUE(helper.detached.empty());
+}
+
+}  // namespace
+}  // namespace tolvarine::client

@@ -1,0 +1,33 @@
+#include "record/sequence_file.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/path_text.h"
+#include "record/atomic_file.h"
+#include "record/record_reader.h"
+
+namespace tolvarine {
+namespace {
+
+Path sequencePath(const Path& root) { return joinPath(root, pathFromAscii(SequenceFileName)); }
+
+}  // namespace
+
+bool readSequenceFile(const Path& root, std::uint64_t& sequence) {
+    try {
+        std::vector<std::string> lines;
+        return readLines(sequencePath(root), lines) && lines.size() == 1 &&
+               parseUnsigned64(lines.front(), sequence);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool writeSequenceFile(const Path& root, std::uint64_t sequence) {
+    return writeFileAtomically(sequencePath(root), std::to_string(sequence));
+}
+
+}  // namespace tolvarine

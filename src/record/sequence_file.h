@@ -1,0 +1,21 @@
+#pragma once
+// "release.sequence": the sequence number of the release last committed, directly under the root.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/native.h"
+
+namespace tolvarine {
+
+/// The sequence file's name.
+inline constexpr std::string_view SequenceFileName = "release.sequence";
+
+/// True when the sequence file holds one decimal number (a final line end allowed); it is then in
+/// `sequence`.
+bool readSequenceFile(const Path& root, std::uint64_t& sequence);
+
+/// Replaces the sequence file atomically with the number in decimal, without a line end.
+bool writeSequenceFile(const Path& root, std::uint64_t sequence);
+
+}  // namespace tolvarine

@@ -1,0 +1,54 @@
+#include "transaction/installation_lock.h"
+
+#include <string>
+
+#include "core/trace.h"
+#include "platform/path_text.h"
+
+namespace tolvarine {
+
+ExitCode InstallationLock::acquire(const Path& root, std::string_view who) {
+    const Path path = joinPath(root, pathFromAscii(LockFileName));
+    switch (system().lockFile(path, LockWaitMs, handle_)) {
+        case LockOutcome::Acquired:
+            held_ = true;
+            return ExitCode::Ok;
+        case LockOutcome::Busy:
+            appendTrace(root, std::string(who) + ": installation lock still held by another helper after " +
+                                  std::to_string(LockWaitMs / 1000) + " s, Busy");
+            return ExitCode::Busy;
+        case LockOutcome::Failed:
+            break;
+    }
+    appendTrace(root, std::string(who) + ": installation lock cannot be opened, IoFailed");
+    return ExitCode::IoFailed;
+}
+
+void InstallationLock::release() {
+    if (held_) system().unlockFile(handle_);
+    held_ = false;
+}
+
+ExitCode readJournalHeld(const Path& root, std::string_view who, JournalReading& journal) {
+    journal = readJournal(root);
+    if (!journal.temporary) return ExitCode::Ok;
+    if (!adoptTemporaryJournal(root)) {
+        appendTrace(root, std::string(who) + ": temporary journal cannot be put in place, IoFailed");
+        return ExitCode::IoFailed;
+    }
+    journal = readJournal(root);
+    return ExitCode::Ok;
+}
+
+ExitCode withJournal(const Path& root, std::string_view who,
+                     const std::function<ExitCode(const JournalReading&)>& action) {
+    const JournalReading first = readJournal(root);
+    if (!first.mayLeadToWrites()) return action(first);
+    InstallationLock lock;
+    if (const ExitCode held = lock.acquire(root, who); held != ExitCode::Ok) return held;
+    JournalReading fresh;
+    if (const ExitCode read = readJournalHeld(root, who, fresh); read != ExitCode::Ok) return read;
+    return action(fresh);
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,43 @@
+#include "transaction/plan_check.h"
+
+#include <gtest/gtest.h>
+
+#include "record/journal.h"
+#include "safety/verification.h"
+#include "support/release_fixture.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::ReleaseFixture;
+
+TEST(PlanPathAccepted, OnlyAnAbsoluteRegularFileUnderAValidRoot) {
+    ReleaseFixture f;
+    testing::TempDir elsewhere;
+    testing::writeBytes(elsewhere / "update.plan", "x");
+    EXPECT_TRUE(planPathAccepted(f.root(), f.planPath()));
+    EXPECT_FALSE(planPathAccepted(f.root(), testing::native("update.plan")));
+    EXPECT_FALSE(planPathAccepted(f.root(), elsewhere / "update.plan"));
+    EXPECT_FALSE(planPathAccepted(f.root(), f / "missing.plan"));
+    EXPECT_FALSE(planPathAccepted(f.root(), f / "staging"));
+    EXPECT_FALSE(planPathAccepted(f / "missing-root", f.planPath()));
+}
+
+TEST(StagedReleaseAccepted, NeedsEveryStagedFileAndNoneOfTheHelpersOwn) {
+    ReleaseFixture f;
+    EXPECT_TRUE(stagedReleaseAccepted(f.root(), f.plan()));
+    Plan changed = f.plan();
+    changed.items[3].size += 1;
+    EXPECT_FALSE(stagedReleaseAccepted(f.root(), changed));
+    // A staged file that is the journal itself verifies, yet is the helper's own.
+    f.writeJournal(phase::Confirmed);
+    Plan journalStaged = f.plan();
+    const std::string journal = f.journal();
+    journalStaged.items[0].stagedPath = std::string(JournalFileName);
+    journalStaged.items[0].size = journal.size();
+    ASSERT_TRUE(sha256File(journalPath(f.root()), journalStaged.items[0].sha256));
+    EXPECT_FALSE(stagedReleaseAccepted(f.root(), journalStaged));
+}
+
+}  // namespace
+}  // namespace tolvarine

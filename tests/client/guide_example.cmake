@@ -1,0 +1,21 @@
+# Fails unless the guide's first fenced C block is the C example's whole text and its first
+# fenced C++ block the C++ example's: the guide shows exactly the code that is built.
+# cmake -DGUIDE=<md> -DEXAMPLE_C=<c file> -DEXAMPLE_CPP=<cpp file> -P guide_example.cmake
+file(READ ${GUIDE} guide)
+foreach(pair "c;${EXAMPLE_C}" "cpp;${EXAMPLE_CPP}")
+  list(GET pair 0 fence)
+  list(GET pair 1 file)
+  file(READ ${file} example)
+  string(FIND "${guide}" "```${fence}\n" first)
+  if(first EQUAL -1)
+    message(FATAL_ERROR "${GUIDE} has no ```${fence} example")
+  endif()
+  string(LENGTH "```${fence}\n" fence_length)
+  math(EXPR start "${first} + ${fence_length}")
+  string(SUBSTRING "${guide}" ${start} -1 rest)
+  string(FIND "${rest}" "```" end)
+  string(SUBSTRING "${rest}" 0 ${end} block)
+  if(NOT block STREQUAL example)
+    message(FATAL_ERROR "the first ```${fence} block of ${GUIDE} differs from ${file}")
+  endif()
+endforeach()

@@ -1,0 +1,147 @@
+// The whole update cycle through the client library, as an application runs it: the example
+// application writes and verifies the plan, starts apply detached and exits; the helper waits for
+// it, installs, and restarts it; the restarted example arms and confirms, or never confirms and
+// the next start through the library rolls the release back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/path_text.h"
+#include "record/journal.h"
+#include "record/plan.h"
+#include "record/record_writer.h"
+#include "support/files.h"
+#include "support/release_fixture.h"
+#include "tolvarine/client.h"
+#include "transaction/restore.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::native;
+
+// Polls up to two minutes for a file the example writes once it is done.
+std::string awaitFile(const Path& file) {
+    for (int i = 0; i < 1200 && !testing::exists(file); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return testing::readBytes(file);
+}
+
+class ClientCycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const Path app = testing::siblingExecutable("tolvarine-example-app");
+        Path directory;
+        ASSERT_TRUE(pathFromUtf8("Caf\xC3\xA9", directory));
+        directory = joinPath(f.root(), directory);
+        testing::makeDirectories(directory);
+        restart = joinPath(directory, std::filesystem::path(app).filename().native());
+        std::error_code ec;
+        std::filesystem::copy_file(app, restart, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        // What the application got with its download: the trusted digests and sizes.
+        std::string release = "previous=41\nnext=42\n";
+        for (const PlanItem& item : f.plan().items)
+            release += item.name + "|" + item.stagedPath + "|" + item.sha256 + "|" +
+                       std::to_string(item.size) + "\n";
+        testing::writeBytes(f / "release-42.txt", release);
+    }
+
+    // The example's update step, run to its end; then the restarted example's report.
+    std::string updateAndRestart(std::string_view mode) {
+        testing::writeBytes(f / "example-app-mode.txt",
+                            std::string(mode) + "\n" + helperUtf8() + "\n42\n");
+        const int updated = testing::runProgram(
+            testing::siblingExecutable("tolvarine-example-app"),
+            {native("update"), testing::siblingExecutable("tolvarine-helper"), f.root(),
+             f / "release-42.txt", restart});
+        EXPECT_EQ(updated, 0) << testing::readBytes(f / "example-app-update.txt");
+        const std::string update = testing::readBytes(f / "example-app-update.txt");
+        EXPECT_EQ(update.substr(0, 6), "0 0 0 ") << update;
+        transactionId = update.size() > 6 ? update.substr(6, update.size() - 7) : "";
+        return awaitFile(f / "example-app-result.txt");
+    }
+
+    static std::string helperUtf8() {
+        return nativeToUtf8(testing::siblingExecutable("tolvarine-helper"));
+    }
+
+    // The application's client for the root; null (and a failure) when it cannot be opened.
+    tolvarine_client* openClient() const {
+        tolvarine_client* client = nullptr;
+        EXPECT_EQ(tolvarine_client_open(helperUtf8().c_str(), nativeToUtf8(f.root()).c_str(),
+                                        &client),
+                  TOLVARINE_OK);
+        return client;
+    }
+
+    Plan journaledPlan() const {
+        Plan plan = f.plan();
+        plan.transactionId = transactionId;
+        return plan;
+    }
+
+    testing::ReleaseFixture f;
+    Path restart;
+    std::string transactionId;
+};
+
+TEST_F(ClientCycle, UpdateRestartAndConfirm) {
+    ASSERT_EQ(updateAndRestart("confirm"), "11 0\n");
+    EXPECT_EQ(transactionId.size(), 32u);
+    EXPECT_NE(transactionId, testing::DefaultTransactionId);
+    EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
+    EXPECT_EQ(f.journal(), serializePlan(journaledPlan(), phase::Confirmed));
+    EXPECT_TRUE(f.holdsNewRelease());
+    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), journaledPlan())));
+    EXPECT_EQ(testing::readBytes(f / "update.plan"),
+              testing::planFileText(journaledPlan()));
+    tolvarine_client* client = openClient();
+    ASSERT_NE(client, nullptr);
+    tolvarine_state state;
+    EXPECT_EQ(tolvarine_read_state(client, &state), TOLVARINE_OK);
+    EXPECT_STREQ(state.phase, "confirmed");
+    EXPECT_EQ(state.next_sequence, 42u);
+    tolvarine_client_close(client);
+}
+
+TEST_F(ClientCycle, AReleaseThatNeverConfirmsIsUndoneAtTheNextStart) {
+    ASSERT_EQ(updateAndRestart("no-confirm"), "11\n");
+    tolvarine_client* client = openClient();
+    ASSERT_NE(client, nullptr);
+    tolvarine_state state;
+    ASSERT_EQ(tolvarine_read_state(client, &state), TOLVARINE_OK);
+    EXPECT_STREQ(state.phase, "boot_attempt_active");
+    EXPECT_EQ(state.transaction_id, transactionId);
+    EXPECT_GT(state.boot_deadline, 0u);
+    int code = 0;
+    EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_RESTART);
+    EXPECT_EQ(code, 7);
+    EXPECT_TRUE(f.holdsOldRelease());
+    ASSERT_EQ(tolvarine_read_state(client, &state), TOLVARINE_OK);
+    EXPECT_STREQ(state.phase, "rolled_back");
+    EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+    EXPECT_EQ(code, 0);
+    tolvarine_client_close(client);
+    EXPECT_FALSE(testing::exists(f / "release.sequence"));
+}
+
+// A bad download is found in the application's own process, before anything is handed over.
+TEST_F(ClientCycle, AStagedFileThatDiffersIsFoundBeforeTheApplicationExits) {
+    testing::writeBytes(f.stagedPath(4), std::string(f.plan().items[4].size, 'x'));
+    const int updated = testing::runProgram(
+        testing::siblingExecutable("tolvarine-example-app"),
+        {native("update"), testing::siblingExecutable("tolvarine-helper"), f.root(),
+         f / "release-42.txt", restart});
+    EXPECT_EQ(updated, 2);
+    const std::string update = testing::readBytes(f / "example-app-update.txt");
+    EXPECT_EQ(update.substr(0, 6), "0 5 5 ") << update;
+    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_TRUE(f.holdsOldRelease());
+}
+
+}  // namespace
+}  // namespace tolvarine

@@ -1,0 +1,121 @@
+// Two helpers on one installation in one process, through the seam: the first apply is held in
+// the middle of its moves until the second command waits for the lock, then let go.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boot/confirm.h"
+#include "boot/prepare_boot.h"
+#include "support/fault_loop.h"
+#include "transaction/apply.h"
+#include "transaction/recover.h"
+
+namespace tolvarine::testing {
+namespace {
+
+// Pauses the third move until a second lock request is under way. Both threads share this System,
+// as two helpers share the disk; the lock itself is the real one.
+class PauseInMoves : public InProcessApp {
+public:
+    using InProcessApp::InProcessApp;
+
+    bool moveFile(const Path& from, const Path& to) override {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (++moves_ == 3) {
+            paused_ = true;
+            changed_.notify_all();
+            changed_.wait(hold, [this] { return secondWaiting_; });
+            hold.unlock();
+            // Inside its wait by now; the first run goes on while the second is kept out.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return InProcessApp::moveFile(from, to);
+    }
+
+    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (locks_++ == 1) secondWaiting_ = true;
+            changed_.notify_all();
+        }
+        return InProcessApp::lockFile(path, timeoutMs, lock);
+    }
+
+    void waitUntilPaused() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return paused_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int moves_ = 0;
+    int locks_ = 0;
+    bool paused_ = false;
+    bool secondWaiting_ = false;
+};
+
+std::vector<std::string> firstApplyLines(const ReleaseFixture& f) {
+    return {"recover: no journal, Ok", "apply: journaled prepared, tx=" + f.plan().transactionId,
+            "apply: current moved to previous",
+            "apply: awaiting_boot_ok journaled, launching restart"};
+}
+
+TEST(TwoHelpersInProcess, TheSecondWaitsOutTheFirstsMovesAndTheOldReleaseSurvives) {
+    struct Case {
+        const char* name;
+        std::function<ExitCode(ReleaseFixture&, const Path& other)> run;
+        ExitCode expected;
+    };
+    const Case cases[] = {
+        {"apply of the same plan", [](ReleaseFixture& f, const Path&) {
+             return applyRelease(f, false);
+         }, ExitCode::VerifyFailed},
+        {"apply of another transaction", [](ReleaseFixture& f, const Path& other) {
+             return apply(f.root(), other, OldAppPid, 1000, std::nullopt);
+         }, ExitCode::Ok},
+        {"recover", [](ReleaseFixture& f, const Path&) { return recover(f.root()); },
+         ExitCode::Ok},
+        {"prepare-boot", [](ReleaseFixture& f, const Path&) {
+             return prepareBoot(f.root(), AppPid);
+         }, ExitCode::BootAttemptArmed},
+        {"confirm", [](ReleaseFixture& f, const Path&) {
+             return confirm(f.root(), 42, AppPid);
+         }, ExitCode::ConfirmRejected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture f;
+        writeBytes(f / AppExecutable, "app");
+        const Path other = f.stageAgain("0123456789abcdef0123456789abcdef", "b");
+        PauseInMoves pausing(f / AppExecutable);
+        ExitCode firstCode{}, secondCode{};
+        {
+            ScopedSystem scope(pausing);
+            std::thread first([&] { firstCode = applyRelease(f, false); });
+            pausing.waitUntilPaused();
+            std::thread second([&] { secondCode = c.run(f, other); });
+            first.join();
+            second.join();
+        }
+        EXPECT_EQ(firstCode, ExitCode::Ok);
+        EXPECT_EQ(secondCode, c.expected);
+        const std::vector<std::string> expected = firstApplyLines(f);
+        std::vector<std::string> lines = f.traceLines();
+        ASSERT_GE(lines.size(), expected.size());
+        lines.resize(expected.size());
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+        EXPECT_TRUE(f.holdsOldRelease());
+    }
+}
+
+}  // namespace
+}  // namespace tolvarine::testing
