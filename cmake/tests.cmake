@@ -93,3 +93,36 @@ add_test(NAME installed_package_links_c_and_cxx
                  -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
                  -P ${CMAKE_SOURCE_DIR}/tests/client/consumer.cmake)
 set_tests_properties(installed_package_links_c_and_cxx PROPERTIES TIMEOUT 900)
+
+# Crash states on real file systems: the block recorder (a FUSE file system of its own) and the
+# suite that records ext4, XFS and btrfs under the helper and checks every crash state. Linux only;
+# the suite skips itself where it cannot run (not root, no /dev/fuse or loop devices).
+if(NOT WIN32)
+  find_package(PkgConfig)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(FUSE3 IMPORTED_TARGET fuse3)
+  endif()
+  if(FUSE3_FOUND)
+    add_executable(tolvarine-block-recorder tests/crash_fs/block_recorder_main.cpp
+                   tests/crash_fs/block_log.cpp)
+    target_link_libraries(tolvarine-block-recorder PRIVATE tolvarine_options PkgConfig::FUSE3)
+    target_include_directories(tolvarine-block-recorder PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    file(GLOB crash_fs_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/crash_fs/*.cpp)
+    list(FILTER crash_fs_sources EXCLUDE REGEX "_main\\.cpp$")
+    add_executable(tests_crash_fs ${crash_fs_sources})
+    target_link_libraries(tests_crash_fs PRIVATE tolvarine_test_support GTest::gtest_main)
+    add_dependencies(tests_crash_fs tolvarine-helper tolvarine-example-app tolvarine-block-recorder)
+    # CI runs a bounded sample; scripts/crash-fs runs every state (TOLVARINE_CRASH_FS_FULL=1).
+    foreach(fs ext4 xfs btrfs)
+      add_test(NAME crash_fs_${fs} COMMAND tests_crash_fs --gtest_brief=1 --gtest_filter=*${fs}*)
+      set_tests_properties(crash_fs_${fs} PROPERTIES TIMEOUT 600
+                           SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endforeach()
+    add_test(NAME crash_fs_recorder COMMAND tests_crash_fs --gtest_brief=1
+             --gtest_filter=-*ext4*:*xfs*:*btrfs*)
+    set_tests_properties(crash_fs_recorder PROPERTIES TIMEOUT 600
+                         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  else()
+    message(STATUS "fuse3 not found: the crash-state suite is not built")
+  endif()
+endif()

@@ -74,8 +74,6 @@ bool syncRetrying(int fd) {
     return result == 0;
 }
 
-namespace {
-
 // Some file systems cannot sync a directory at all (EINVAL); there is nothing more to wait for.
 ErrorCode syncDirectory(const Path& directory) {
     const int fd = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -84,6 +82,8 @@ ErrorCode syncDirectory(const Path& directory) {
     ::close(fd);
     return error;
 }
+
+namespace {
 
 // A trailing '/' would make lstat follow a final link; the entry itself is what is asked about.
 Path withoutTrailingSeparators(const Path& path) {

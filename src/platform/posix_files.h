@@ -31,6 +31,8 @@ bool syncRetrying(int fd);
 
 /// Puts the directory entry of `path` on stable storage by syncing its directory; 0 or errno.
 ErrorCode syncDirectoryOf(const Path& path);
+/// fsync of the directory itself; 0, or the errno value.
+ErrorCode syncDirectory(const Path& directory);
 
 /// The attribute word of the entry at `path`, a final link not followed; a mount point counts
 /// as a reparse point.

@@ -155,14 +155,16 @@ public:
         return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
 
-    // Across file systems rename cannot work; the copy is flushed before the source goes.
+    // Across file systems rename cannot work; the copy is flushed before the source goes. The
+    // directories are left to flushDirectory, once for a whole loop of moves.
     bool moveFile(const Path& from, const Path& to) override {
         if (!usable(from) || !usable(to)) return false;
-        if (::rename(from.c_str(), to.c_str()) != 0) {
-            if (errno != EXDEV || copyContents(from, to) != 0) return false;
-            if (::unlink(from.c_str()) != 0) return false;
-        }
-        return syncDirectoryOf(to) == 0 && syncDirectoryOf(from) == 0;
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+        return errno == EXDEV && copyContents(from, to) == 0 && ::unlink(from.c_str()) == 0;
+    }
+
+    bool flushDirectory(const Path& directory) override {
+        return usable(directory) && syncDirectory(directory) == 0;
     }
 
     ErrorCode copyFile(const Path& from, const Path& to) override {

@@ -56,6 +56,15 @@ TEST(PosixFiles, OnlyRegularFilesAreOpenedForReading) {
     EXPECT_FALSE(os().openForReading(dir.path(), file));
 }
 
+// What the durability of a move waits for is real: a directory that cannot be opened for its
+// fsync is a failure, not a silent success.
+TEST(PosixFiles, FlushingAMissingDirectoryFails) {
+    const TempDir dir;
+    EXPECT_FALSE(os().flushDirectory(dir / "missing"));
+    writeBytes(dir / "file", "x");
+    EXPECT_FALSE(os().flushDirectory(dir / "file"));
+}
+
 TEST(PosixFiles, MoveAcrossFileSystemsCopiesThenDeletes) {
     const TempDir dir;
     struct stat here {}, shm {};

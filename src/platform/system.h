@@ -119,9 +119,13 @@ public:
     virtual bool replaceFile(const Path& from, const Path& to) = 0;
     /// Creates one directory; true also when a directory is there already.
     virtual bool createDirectory(const Path& path) = 0;
-    /// Moves a file, replacing an existing `to`; across volumes a copy and a delete. The move is
-    /// on stable storage when it returns.
+    /// Moves a file, replacing an existing `to`; across volumes a copy (flushed) and a delete. The
+    /// move is on stable storage once flushDirectory has returned true for the directories of
+    /// both `from` and `to`, so that a loop of moves flushes each directory once.
     virtual bool moveFile(const Path& from, const Path& to) = 0;
+    /// Puts the names added to, replaced in and removed from a directory by moveFile on stable
+    /// storage.
+    virtual bool flushDirectory(const Path& directory) = 0;
     /// Copies a file over `to` (created when missing) and flushes the copy. Answers 0 on success,
     /// otherwise the system's error value.
     virtual ErrorCode copyFile(const Path& from, const Path& to) = 0;

@@ -223,6 +223,8 @@ TEST(SystemFiles, MoveReplacesAnExistingTarget) {
     writeBytes(dir / "stays", "x");
     EXPECT_FALSE(os().moveFile(dir / "stays", dir / "missing/to"));
     EXPECT_EQ(readBytes(dir / "stays"), "x");
+    EXPECT_TRUE(os().flushDirectory(dir.path()));
+    EXPECT_TRUE(os().flushDirectory(dir / "sub"));
 }
 
 TEST(SystemFiles, CopyOverwritesTheTargetAndKeepsTheSource) {

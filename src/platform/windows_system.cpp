@@ -252,6 +252,11 @@ public:
         return moved(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
     }
 
+    // Nothing to do: NTFS logs every name change in order, and the journal write that follows a
+    // loop of moves renames with MOVEFILE_WRITE_THROUGH, which returns only once the log holds
+    // that rename and so every move logged before it.
+    bool flushDirectory(const Path&) override { return true; }
+
     ErrorCode copyFile(const Path& from, const Path& to) override {
         return guarded(ErrorCode{ERROR_NOT_ENOUGH_MEMORY}, [&] {
             const Path source = systemPath(from), target = systemPath(to);

@@ -68,6 +68,14 @@ bool backupDirectoryReady(const Path& root, const Plan& plan) {
            hasNoReparsePoints(root, directory);
 }
 
+// The moves of one loop reach stable storage together, before the next journal phase: each
+// directory they touched is flushed once.
+bool flushMoves(const std::vector<ItemPaths>& paths, Path ItemPaths::*from, Path ItemPaths::*to) {
+    std::vector<Path> ends;
+    for (const ItemPaths& p : paths) ends.insert(ends.end(), {p.*from, p.*to});
+    return flushDirectoriesOf(ends);
+}
+
 bool moveCurrentToPrevious(const Path& root, const Plan& plan,
                            const std::vector<ItemPaths>& paths) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -75,14 +83,14 @@ bool moveCurrentToPrevious(const Path& root, const Plan& plan,
         if (i == 0 && !backupDirectoryReady(root, plan)) return false;
         if (!moveWithParents(paths[i].installed, paths[i].backup)) return false;
     }
-    return true;
+    return flushMoves(paths, &ItemPaths::installed, &ItemPaths::backup);
 }
 
 bool moveStagedToCurrent(const std::vector<ItemPaths>& paths) {
     for (const ItemPaths& p : paths) {
         if (!moveWithParents(p.staged, p.installed)) return false;
     }
-    return true;
+    return flushMoves(paths, &ItemPaths::staged, &ItemPaths::installed);
 }
 
 // A failure after the first move is undone at once. The answer is IoFailed either way; an

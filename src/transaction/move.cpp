@@ -1,5 +1,6 @@
 #include "transaction/move.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/path_text.h"
@@ -26,6 +27,17 @@ bool createDirectories(const Path& directory) {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (!system().createDirectory(*it)) return false;
+    }
+    return true;
+}
+
+bool flushDirectoriesOf(const std::vector<Path>& paths) {
+    std::vector<Path> flushed;
+    for (const Path& path : paths) {
+        const Path directory = parentPath(path);
+        if (std::find(flushed.begin(), flushed.end(), directory) != flushed.end()) continue;
+        if (directory.empty() || !system().flushDirectory(directory)) return false;
+        flushed.push_back(directory);
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Moving one content file and creating the directories its destination needs.
 
+#include <vector>
+
 #include "platform/native.h"
 
 namespace tolvarine {
@@ -8,6 +10,10 @@ namespace tolvarine {
 /// Creates `directory` and every missing directory above it, outermost first; directories that
 /// exist already are fine. False when one cannot be created, and for the empty path.
 bool createDirectories(const Path& directory);
+
+/// Flushes the directory of each path once (the same directory named twice is flushed once), so
+/// that the moves into and out of them are on stable storage. False when one flush fails.
+bool flushDirectoriesOf(const std::vector<Path>& paths);
 
 /// Creates every missing parent directory of `to`, outermost first, then moves `from` to `to`
 /// (replacing it; across volumes copy and delete). True when the file now lies at `to`; a

@@ -83,6 +83,9 @@ bool restore(const Path& root, const Plan& plan, std::string_view reason) {
     bool finished = true;
     for (const PlanItem& item : plan.items) finished = restoreItem(root, plan, item) && finished;
     if (!finished || !sequenceRestored(root, plan)) return false;
+    // The deletions of the backups go to disk before the journal says they are done; otherwise
+    // btrfs can keep the journal's rename and lose them, leaving backups behind for good.
+    system().flushDirectory(transactionBackupDirectory(root, plan));
     // Whether this write lands is not reported: a journal left at its earlier phase only makes
     // the next recover run the rollback again, which finds the restored items without backups.
     writeJournal(root, plan, phase::RolledBack);

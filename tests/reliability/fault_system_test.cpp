@@ -66,6 +66,8 @@ const std::vector<FailingCall>& failingCalls() {
          [](System& s, const TempDir& d) {
              return !s.moveFile(d / "file", d / "other") && exists(d / "file");
          }},
+        {"flushDirectory",
+         [](System& s, const TempDir& d) { return !s.flushDirectory(d.path()); }},
         {"removeTree",
          [](System& s, const TempDir& d) {
              makeDirectories(d / "tree/a");
@@ -244,6 +246,28 @@ TEST(FaultSystemTest, PowerLossTakesEveryFileBackToItsLastFlush) {
     EXPECT_EQ(afterPowerLoss("journal", 0, true), "");
     // Still open and unflushed at the crash.
     EXPECT_EQ(afterPowerLoss("journal", 2, false), "jo");
+}
+
+TEST(FaultSystemTest, PowerLossUndoesAMoveUntilBothItsDirectoriesAreFlushed) {
+    for (const auto& [flushFrom, flushTo] : {std::pair{false, false}, std::pair{true, false},
+                                             std::pair{false, true}, std::pair{true, true}}) {
+        TempDir dir;
+        writeBytes(dir / "a/file", "x");
+        makeDirectories(dir / "b");
+        FaultSystem faults;
+        ASSERT_TRUE(faults.moveFile(dir / "a/file", dir / "b/file"));
+        if (flushFrom) {
+            EXPECT_TRUE(faults.flushDirectory(dir / "a"));
+        }
+        if (flushTo) {
+            EXPECT_TRUE(faults.flushDirectory(dir / "b"));
+        }
+        faults.arm(FaultMode::PowerLoss, faults.calls() + 1);
+        EXPECT_EQ(faults.queryFile(dir / "b/file").presence, Presence::Failed);
+        const bool durable = flushFrom && flushTo;
+        EXPECT_EQ(exists(dir / "b/file"), durable) << flushFrom << flushTo;
+        EXPECT_EQ(readBytes(dir / "a/file"), durable ? "" : "x") << flushFrom << flushTo;
+    }
 }
 
 TEST(FaultSystemTest, ACrashAloneKeepsWhatWasWrittenUnflushed) {

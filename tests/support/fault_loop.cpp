@@ -157,6 +157,8 @@ bool recoveredJournal(const ReleaseFixture& f, ExitCode recovered, Plan& journal
     return journalReadable(f, journal, problem);
 }
 
+}  // namespace
+
 // After any fault and one fresh recover: exactly the old release in place, with no committed
 // sequence naming the new one, or exactly the new one when the journal says it was committed.
 std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
@@ -173,6 +175,8 @@ std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
         problem += "rolled back, but release.sequence holds 42; ";
     return problem;
 }
+
+namespace {
 
 struct Run {
     bool reached = false;
@@ -272,6 +276,7 @@ bool changesDisk(Operation op) {
         case Operation::ReplaceFile:
         case Operation::CreateDirectory:
         case Operation::MoveFile:
+        case Operation::FlushDirectory:
         case Operation::CopyFile:
         case Operation::RemoveTree:
             return true;

@@ -107,6 +107,11 @@ std::string loopName(const FaultScenario& scenario, const LoopParam& loop);
 ExitCode runUntilJournaled(ReleaseFixture& f, std::string_view phaseWord,
                            const std::function<ExitCode()>& operation);
 
+/// What is wrong after a crash and one fresh recover that answered `recovered`: empty when the
+/// installation holds exactly the old release, or exactly the new one where the journal says
+/// "confirmed", with a journal that parses and says the transaction is finished.
+std::string exactProblem(const ReleaseFixture& f, ExitCode recovered);
+
 /// apply of the fixture's plan, waiting for OldAppPid, with or without the restart executable.
 ExitCode applyRelease(ReleaseFixture& f, bool withRestart);
 

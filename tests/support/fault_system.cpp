@@ -4,19 +4,23 @@
 #include <array>
 #include <utility>
 
+#include "platform/path_text.h"
+
 namespace tolvarine::testing {
 namespace {
 
 constexpr ErrorCode FailureCode = 5;
 
-constexpr std::array<std::string_view, 32> OperationNames{
+constexpr std::array<std::string_view, 33> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
-    "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "copyFile",
-    "removeTree",      "freeSpace",      "lockFile",        "unlockFile",     "waitForProcess",
-    "queryProcess",    "startProcess",
+    "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
+    "copyFile",        "removeTree",     "freeSpace",       "lockFile",       "unlockFile",
+    "waitForProcess",  "queryProcess",   "startProcess",
     "currentProcessId", "currentTime",   "createSha256",    "sha256Update",   "sha256Finish",
     "errorText",       "findHolder",     "startDetached",   "runToExit",      "secureRandom"};
+// Every operation has its name, in the order of the enumeration.
+static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::SecureRandom) + 1);
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -106,6 +110,7 @@ bool FaultSystem::faultsNow() const { return reached_ && faulted_.number == coun
 void FaultSystem::crash() {
     crashed_ = true;
     if (mode_ != FaultMode::PowerLoss) return;
+    undoUnflushedMoves();
     for (std::size_t i = 0; i < written_.size(); ++i) {
         Written& w = written_[i];
         if (!w.dirty || w.path.empty()) continue;
@@ -125,6 +130,19 @@ void FaultSystem::crash() {
         inner_.closeFile(h);
         w.dirty = false;
     }
+}
+
+// The disk never learnt of a move whose directories were not both flushed: the file is found
+// where it was before.
+void FaultSystem::undoUnflushedMoves() {
+    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
+        if (it->fromFlushed && it->toFlushed) continue;
+        if (inner_.queryFile(it->to).presence != Presence::Present ||
+            inner_.queryFile(it->from).presence != Presence::Missing)
+            continue;
+        if (inner_.moveFile(it->to, it->from)) renamed(it->to, it->from);
+    }
+    moves_.clear();
 }
 
 // A crash armed by a condition begins at the call after the one that met it.
@@ -261,6 +279,19 @@ bool FaultSystem::createDirectory(const Path& path) {
 bool FaultSystem::moveFile(const Path& from, const Path& to) {
     if (!admit(Operation::MoveFile, from, to) || !inner_.moveFile(from, to)) return false;
     renamed(from, to);
+    moves_.push_back(Move{from, to});
+    settled();
+    return true;
+}
+
+bool FaultSystem::flushDirectory(const Path& directory) {
+    if (!admit(Operation::FlushDirectory, directory) || !inner_.flushDirectory(directory))
+        return false;
+    for (Move& m : moves_) {
+        m.fromFlushed = m.fromFlushed || parentPath(m.from) == directory;
+        m.toFlushed = m.toFlushed || parentPath(m.to) == directory;
+    }
+    std::erase_if(moves_, [](const Move& m) { return m.fromFlushed && m.toFlushed; });
     settled();
     return true;
 }

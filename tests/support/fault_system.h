@@ -33,8 +33,8 @@ std::string_view faultModeName(FaultMode mode);
 enum class Operation : std::uint8_t {
     QueryAttributes, QueryFile, FinalPath, OpenForReading, ReadFile, CreateTemporary, WriteFile,
     FlushFile, CloseFile, AppendToFile, DeleteFile, ReplaceFile, CreateDirectory, MoveFile,
-    CopyFile, RemoveTree, FreeSpace, LockFile, UnlockFile, WaitForProcess, QueryProcess,
-    StartProcess,
+    FlushDirectory, CopyFile, RemoveTree, FreeSpace, LockFile, UnlockFile, WaitForProcess,
+    QueryProcess, StartProcess,
     CurrentProcessId, CurrentTime, CreateSha256, Sha256Update, Sha256Finish, ErrorText,
     FindHolder,
     StartDetached, RunToExit, SecureRandom,
@@ -76,6 +76,8 @@ std::string describe(const Call& call);
 /// data changed since its last flushFile is put back, through the inner System, to the bytes it
 /// held at that flush (empty when never flushed). The file is followed by path through
 /// replaceFile and moveFile, so a rename made before the flush carries the loss to the new name.
+/// A move is durable only once flushDirectory has been called for the directories of both of its
+/// ends (their parent paths); at the crash every move that is not is undone, the latest first.
 /// Paths are compared as text, as the code under test builds them. The trace log is appended to
 /// without a flush by contract and nothing reads it, so its lines are not modelled.
 class FaultSystem : public System {
@@ -118,6 +120,7 @@ public:
     bool replaceFile(const Path& from, const Path& to) override;
     bool createDirectory(const Path& path) override;
     bool moveFile(const Path& from, const Path& to) override;
+    bool flushDirectory(const Path& directory) override;
     ErrorCode copyFile(const Path& from, const Path& to) override;
     bool removeTree(const Path& path) override;
     bool freeSpace(const Path& path, std::uint64_t& bytes) override;
@@ -149,8 +152,17 @@ private:
         bool dirty = true;
     };
 
+    /// A move whose directories are not both flushed yet.
+    struct Move {
+        Path from;
+        Path to;
+        bool fromFlushed = false;
+        bool toFlushed = false;
+    };
+
     bool faultsNow() const;
     void crash();
+    void undoUnflushedMoves();
     void settled();
     void renamed(const Path& from, const Path& to);
     void dropTracking(const Path& path);
@@ -167,6 +179,7 @@ private:
     Call faulted_;
     std::vector<Call> log_;
     std::vector<Written> written_;
+    std::vector<Move> moves_;
     /// Open handles of createTemporary files, to their entry in written_.
     std::map<FileHandle, std::size_t> writers_;
     /// Real handles already closed by a power loss; their later closeFile is a no-op.

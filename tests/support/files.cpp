@@ -28,9 +28,11 @@ Path uniqueName() {
 
 NativeString native(std::string_view text) { return NativeString(text.begin(), text.end()); }
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(Path()) {}
+
+TempDir::TempDir(const Path& parent) {
     std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
+    fs::path base = parent.empty() ? fs::temp_directory_path(ec) : fs::path(parent);
     const fs::path resolved = fs::canonical(base, ec);
     if (!ec) base = resolved;
     const fs::path dir = base / uniqueName();

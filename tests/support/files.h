@@ -15,6 +15,8 @@ namespace tolvarine::testing {
 class TempDir {
 public:
     TempDir();
+    /// A fresh directory inside `parent` instead (a file system under test, for instance).
+    explicit TempDir(const Path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

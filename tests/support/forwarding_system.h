@@ -37,6 +37,7 @@ public:
     }
     bool createDirectory(const Path& p) override { return inner_.createDirectory(p); }
     bool moveFile(const Path& from, const Path& to) override { return inner_.moveFile(from, to); }
+    bool flushDirectory(const Path& p) override { return inner_.flushDirectory(p); }
     ErrorCode copyFile(const Path& from, const Path& to) override {
         return inner_.copyFile(from, to);
     }

@@ -35,10 +35,17 @@ std::string repeated(std::string_view line, std::size_t times) {
 }  // namespace
 
 ReleaseFixture::ReleaseFixture(std::string_view transactionId)
-    : ReleaseFixture(transactionId, 0) {}
+    : ReleaseFixture(transactionId, Path(), 0) {}
 
 ReleaseFixture::ReleaseFixture(std::string_view transactionId, std::size_t rootLength)
-    : root_(dir_.path()) {
+    : ReleaseFixture(transactionId, Path(), rootLength) {}
+
+ReleaseFixture::ReleaseFixture(std::string_view transactionId, const Path& parent)
+    : ReleaseFixture(transactionId, parent, 0) {}
+
+ReleaseFixture::ReleaseFixture(std::string_view transactionId, const Path& parent,
+                               std::size_t rootLength)
+    : dir_(parent), root_(dir_.path()) {
     while (root_.size() + 1 < rootLength) {
         const std::size_t length = std::min<std::size_t>(40, rootLength - root_.size() - 1);
         root_ = (fs::path(root_) / std::string(length, 'r')).native();
@@ -65,9 +72,9 @@ Path ReleaseFixture::stageAgain(std::string_view transactionId, std::string_view
     plan.transactionId = std::string(transactionId);
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
         plan.items[i].stagedPath = "staging/" + std::string(directory) + "/" + plan.items[i].name;
-        writeBytes(dir_ / plan.items[i].stagedPath, newContent(i));
+        writeBytes(*this / plan.items[i].stagedPath, newContent(i));
     }
-    const Path file = dir_ / (std::string(directory) + ".plan");
+    const Path file = *this / (std::string(directory) + ".plan");
     writeBytes(file, planFileText(plan));
     return file;
 }

@@ -23,7 +23,8 @@ inline constexpr std::uint64_t UnusedPid = 0x7FFFFFF0u;
 /// The transaction id a ReleaseFixture uses unless told otherwise.
 inline constexpr std::string_view DefaultTransactionId = "4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b";
 
-/// A fresh TempDir as installation root holding:
+/// A fresh TempDir as installation root (by default under the system's temporary directory)
+/// holding:
 ///  - the old release (sequence 41): the five content files directly under the root;
 ///  - the new release (sequence 42): five files of other content and sizes under
 ///    "staging/42/<name>";
@@ -37,6 +38,8 @@ public:
     /// The same with a root of `rootLength` characters (or the TempDir's own, when that is
     /// longer): directories of up to 40 'r' below the TempDir.
     ReleaseFixture(std::string_view transactionId, std::size_t rootLength);
+    /// The same installation, its root a fresh directory inside `parent`.
+    ReleaseFixture(std::string_view transactionId, const Path& parent);
 
     const Path& root() const { return root_; }
     /// The root joined with a '/'-separated ASCII relative path.
@@ -79,6 +82,8 @@ public:
     ::testing::AssertionResult holdsNewRelease() const;
 
 private:
+    ReleaseFixture(std::string_view transactionId, const Path& parent, std::size_t rootLength);
+
     TempDir dir_;
     Path root_;
     Plan plan_;
