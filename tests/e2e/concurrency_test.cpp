@@ -111,6 +111,7 @@ TEST(TwoHelpers, TheSecondWaitsForTheFirstAndTheOldReleaseSurvives) {
         ChildProcess first(helper(), applyWords(f, same, exiting.pid(), "20000"));
         ASSERT_TRUE(lockTaken(f));
         ChildProcess second(helper(), c.words(f, same, other));
+        ASSERT_NE(second.pid(), 0u) << "the second helper could not be started";
         EXPECT_EQ(first.wait(), 0);
         EXPECT_EQ(second.wait(), c.expected);
         const std::vector<std::string> expected = firstApplyLines();
