@@ -71,9 +71,9 @@ void tolvarine_client_close(tolvarine_client *client);
  * and copies the id (32 lower-case hex digits and a zero byte) to transaction_id. The digests are
  * the trusted ones of the release; nothing is computed from the staged files. Anything refused
  * writes nothing. */
-int tolvarine_write_plan(tolvarine_client *client, const char *plan_path, uint64_t previous_sequence,
-                         uint64_t next_sequence, const tolvarine_item items[TOLVARINE_ITEM_COUNT],
-                         char transaction_id[33]);
+int tolvarine_write_plan(tolvarine_client *client, const char *plan_path,
+                         uint64_t previous_sequence, uint64_t next_sequence,
+                         const tolvarine_item items[TOLVARINE_ITEM_COUNT], char transaction_id[33]);
 /* The checks apply makes of the plan and the staged files, in this process: TOLVARINE_OK,
  * PathRejected (3) for a plan path apply refuses, or VerifyFailed (5). */
 int tolvarine_verify_plan(tolvarine_client *client, const char *plan_path);

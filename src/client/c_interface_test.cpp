@@ -80,7 +80,8 @@ TEST_F(CInterface, WritePlanRefusesBadInputAndWritesNothing) {
     const std::string upper(64, 'A'), shortDigest(63, 'a');
     const std::string outside = utf8(testing::TempDir().path()) + "/update.plan";
     const std::string journal = utf8(journalPath(f.root()));
-    using Change = std::function<void(tolvarine_item*, std::string&, std::uint64_t&, std::uint64_t&)>;
+    using Change =
+        std::function<void(tolvarine_item*, std::string&, std::uint64_t&, std::uint64_t&)>;
     const struct {
         const char* what;
         Change change;
@@ -216,7 +217,8 @@ TEST_F(CInterface, StartUpWithoutJournalIsNormal) {
 
 TEST_F(CInterface, StartApplyRefusesBadArgumentsBeforeStartingAnything) {
     const std::string restart = utf8(f / "app");
-    EXPECT_EQ(tolvarine_start_apply(nullptr, planPath.c_str(), 1000, nullptr), TOLVARINE_E_ARGUMENT);
+    EXPECT_EQ(tolvarine_start_apply(nullptr, planPath.c_str(), 1000, nullptr),
+              TOLVARINE_E_ARGUMENT);
     EXPECT_EQ(tolvarine_start_apply(client, nullptr, 1000, nullptr), TOLVARINE_E_ARGUMENT);
     EXPECT_EQ(tolvarine_start_apply(client, "update.plan", 1000, nullptr), TOLVARINE_E_ARGUMENT);
     EXPECT_EQ(tolvarine_start_apply(client, planPath.c_str(), 0, nullptr), TOLVARINE_E_ARGUMENT);

@@ -114,9 +114,14 @@ TEST_F(SessionTest, ApplyIsStartedDetachedAndWaitsForThisProcess) {
     ASSERT_EQ(startApply(session, nativeToUtf8(plan), 30000, nativeToUtf8(restart)), Done);
     ASSERT_EQ(startApply(session, nativeToUtf8(plan), 1, std::nullopt), Done);
     ASSERT_EQ(helper.detached.size(), 2u);
-    const std::vector<NativeString> head{native("apply"),      native("--root"), dir.path(),
-                                         native("--plan"),     plan,             native("--wait-pid"),
-                                         pid(),                native("--timeout-ms")};
+    const std::vector<NativeString> head{native("apply"),
+                                         native("--root"),
+                                         dir.path(),
+                                         native("--plan"),
+                                         plan,
+                                         native("--wait-pid"),
+                                         pid(),
+                                         native("--timeout-ms")};
     std::vector<NativeString> first = head, second = head;
     first.insert(first.end(), {native("30000"), native("--restart"), restart});
     second.push_back(native("1"));

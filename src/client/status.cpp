@@ -81,7 +81,8 @@ std::string_view journalWord(JournalPresence presence) {
 
 std::string joined(const std::vector<std::string>& words, std::string_view separator) {
     std::string out;
-    for (std::size_t i = 0; i < words.size(); ++i) out.append(i == 0 ? "" : separator).append(words[i]);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        out.append(i == 0 ? "" : separator).append(words[i]);
     return out;
 }
 
@@ -143,7 +144,8 @@ std::string formatJson(const StatusReport& r) {
     fields.push_back(field("transactionId", readable ? jsonString(r.plan.transactionId) : "null"));
     fields.push_back(field("previousSequence",
                            readable ? std::to_string(r.plan.previousSequence) : "null"));
-    fields.push_back(field("nextSequence", readable ? std::to_string(r.plan.nextSequence) : "null"));
+    fields.push_back(
+        field("nextSequence", readable ? std::to_string(r.plan.nextSequence) : "null"));
     fields.push_back(field("deadlineLeft", jsonOptional(r.deadlineLeft)));
     fields.push_back(field("releaseSequence", jsonOptional(r.releaseSequence)));
     fields.push_back(field("backups", jsonArray(r.backups)));

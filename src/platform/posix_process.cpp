@@ -254,7 +254,8 @@ int spawnWithArguments(const Path& executable, const std::vector<NativeString>& 
     if (error == 0 && mode == SpawnMode::Detached)
         error = ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     if (error == 0)
-        error = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+        error =
+            ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     return error;

@@ -263,8 +263,8 @@ DWORD liftAttributes(const Path& path) {
 
 void putAttributesBack(const Path& path, DWORD attributes) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(path.c_str(), settableAttributes(attributes,
-                                                        (attributes & FILE_ATTRIBUTE_READONLY) != 0));
+    SetFileAttributesW(path.c_str(),
+                       settableAttributes(attributes, (attributes & FILE_ATTRIBUTE_READONLY) != 0));
 }
 
 namespace {

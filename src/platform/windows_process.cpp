@@ -102,8 +102,9 @@ FileHolder restartManagerHolder(const std::vector<Path>& paths) {
 }
 
 ErrorCode startError(ErrorCode error, bool executableThere, std::size_t directoryLength) {
-    return executableThere && directoryLength >= MAX_PATH - 1 ? ErrorCode{ERROR_FILENAME_EXCED_RANGE}
-                                                              : error;
+    return executableThere && directoryLength >= MAX_PATH - 1
+               ? ErrorCode{ERROR_FILENAME_EXCED_RANGE}
+               : error;
 }
 
 bool keepSystemDialogsAway() {

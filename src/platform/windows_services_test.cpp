@@ -56,7 +56,8 @@ TEST(WindowsErrorTextThroughTheSeam, IsUtf8OfTheFirstLanguageThatHasIt) {
     EXPECT_EQ(windows::messageTextFrom(ERROR_FILE_NOT_FOUND, french), "unknown error");
     EXPECT_EQ(asked, (std::vector<DWORD>{usEnglish, systemDefault, any}));
     const auto blank = [](DWORD, DWORD language, std::wstring& text) {
-        text = language == MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL) ? L"\u65E5\u672C \t" : L" \r\n";
+        text =
+            language == MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL) ? L"\u65E5\u672C \t" : L" \r\n";
         return true;
     };
     EXPECT_EQ(windows::messageTextFrom(5, blank), "\xE6\x97\xA5\xE6\x9C\xAC");

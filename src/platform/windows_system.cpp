@@ -146,7 +146,8 @@ public:
         return guarded(Attributes{}, [&] {
             const Path text = systemPath(path);
             const DWORD attributes = GetFileAttributesW(text.c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES) return Attributes{failedPresence(), false, false};
+            if (attributes == INVALID_FILE_ATTRIBUTES)
+                return Attributes{failedPresence(), false, false};
             Attributes result = attributesFromWord(attributes, 0);
             result.reparsePoint = isLinkEntry(text, attributes);
             return result;
@@ -159,9 +160,9 @@ public:
             if (!file.valid()) return FileInfo{failedPresence(), false, 0};
             BY_HANDLE_FILE_INFORMATION info{};
             if (!GetFileInformationByHandle(file.get(), &info)) return FileInfo{};
-            return FileInfo{Presence::Present, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
-                            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                info.nFileSizeLow};
+            return FileInfo{
+                Presence::Present, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+                (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
         });
     }
 

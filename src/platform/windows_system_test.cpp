@@ -48,7 +48,8 @@ TEST(WindowsHeldFile, EachRetriedCallSucceedsOnceTheHolderLetsGo) {
         bool (*call)(const Path& held, const Path& other);
     } cases[] = {
         {"moveFile", [](const Path& h, const Path& o) { return realSystem().moveFile(h, o); }},
-        {"replaceFile", [](const Path& h, const Path& o) { return realSystem().replaceFile(o, h); }},
+        {"replaceFile",
+         [](const Path& h, const Path& o) { return realSystem().replaceFile(o, h); }},
         {"deleteFile", [](const Path& h, const Path&) { return realSystem().deleteFile(h) == 0; }},
         {"createTemporary",
          [](const Path& h, const Path&) {

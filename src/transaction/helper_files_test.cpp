@@ -61,7 +61,8 @@ TEST(HelperFilesShareThroughTheSeam, AStagedFileOnAShareIsContent) {
     const ScopedSystem scoped(share);
     const Path root = testing::native("//server/share/app");
     EXPECT_FALSE(isHelperFile(root, testing::native("//server/share/app/staging/42/core.pak")));
-    EXPECT_TRUE(isHelperFile(root, testing::native("//server/share/app/.tolvarine-update.journal.tmp")));
+    EXPECT_TRUE(
+        isHelperFile(root, testing::native("//server/share/app/.tolvarine-update.journal.tmp")));
     EXPECT_FALSE(share.serverAsked);
 }
 

@@ -14,7 +14,8 @@ ExitCode InstallationLock::acquire(const Path& root, std::string_view who) {
             held_ = true;
             return ExitCode::Ok;
         case LockOutcome::Busy:
-            appendTrace(root, std::string(who) + ": installation lock still held by another helper after " +
+            appendTrace(root, std::string(who) +
+                                  ": installation lock still held by another helper after " +
                                   std::to_string(LockWaitMs / 1000) + " s, Busy");
             return ExitCode::Busy;
         case LockOutcome::Failed:
@@ -33,7 +34,8 @@ ExitCode readJournalHeld(const Path& root, std::string_view who, JournalReading&
     journal = readJournal(root);
     if (!journal.temporary) return ExitCode::Ok;
     if (!adoptTemporaryJournal(root)) {
-        appendTrace(root, std::string(who) + ": temporary journal cannot be put in place, IoFailed");
+        appendTrace(root,
+                    std::string(who) + ": temporary journal cannot be put in place, IoFailed");
         return ExitCode::IoFailed;
     }
     journal = readJournal(root);

@@ -100,7 +100,8 @@ TEST_P(RecorderCheck, ShowsARenameLostUntilItsDirectoryIsFlushed) {
 
     const std::vector<Record>& records = recording.records();
     const std::size_t start = recording.durablePointBefore(findMark(records, "start"));
-    const std::size_t renamed = findMark(records, "renamed"), flushed = findMark(records, "flushed");
+    const std::size_t renamed = findMark(records, "renamed"),
+                      flushed = findMark(records, "flushed");
     std::string content;
     const auto readFile = [&] {
         content = testing::readBytes(file);

@@ -64,7 +64,9 @@ const std::vector<FileSystemKind>& fileSystems() {
     // ext4 initialises its tables at mkfs time, so no background thread writes into a recording;
     // btrfs is kept from discarding, which the recorder does not serve.
     static const std::vector<FileSystemKind> kinds{
-        {"ext4", 64 * MiB, {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0"},
+        {"ext4",
+         64 * MiB,
+         {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0"},
          "noinit_itable"},
         {"xfs", 320 * MiB, {"mkfs.xfs", "-q", "-f"}, "nouuid"},
         {"btrfs", 256 * MiB, {"mkfs.btrfs", "-q", "-f"}, "nodiscard"},

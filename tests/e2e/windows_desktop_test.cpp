@@ -27,10 +27,14 @@ using Clock = std::chrono::steady_clock;
 // `prefix` goes before the root and the plan path alike.
 int runApply(const ReleaseFixture& f, const std::vector<NativeString>& more = {},
              const Path& prefix = {}) {
-    std::vector<NativeString> words{native("apply"),      native("--root"),
+    std::vector<NativeString> words{native("apply"),
+                                    native("--root"),
                                     prefix + f.root(),
-                                    native("--plan"),     prefix + f.planPath(),  native("--wait-pid"),
-                                    native(std::to_string(testing::UnusedPid)), native("--timeout-ms"),
+                                    native("--plan"),
+                                    prefix + f.planPath(),
+                                    native("--wait-pid"),
+                                    native(std::to_string(testing::UnusedPid)),
+                                    native("--timeout-ms"),
                                     native("1000")};
     words.insert(words.end(), more.begin(), more.end());
     return testing::runHelper(words);

@@ -60,8 +60,8 @@ std::string describe(const Call& call);
 ///
 /// Fail answers: false, Presence::Failed, error value 5, LockOutcome::Failed, WaitOutcome::Failed,
 /// ProcessQuery::OpenFailed, a StartResult not started with error 5 (startProcess, startDetached),
-/// a null Sha256, "unknown error", no FileHolder; appendToFile drops its line. A failed copyFile leaves its
-/// destination empty, as a copy cut short by a full disk does.
+/// a null Sha256, "unknown error", no FileHolder; appendToFile drops its line. A failed copyFile
+/// leaves its destination empty, as a copy cut short by a full disk does.
 ///
 /// Calls that are counted but never faulted: closeFile and unlockFile (a handle must still be
 /// closed),
