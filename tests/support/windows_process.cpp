@@ -149,9 +149,15 @@ ChildProcess::ChildProcess(const Path& executable, const std::vector<NativeStrin
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &info))
-        return;
+    // Wine has been seen to refuse a start now and then while many of its processes start at
+    // once; a test is about the program, not about that, so a refused start is tried again.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                 0, nullptr, nullptr, &startup, &info) != 0;
+    }
+    if (!started) return;
     CloseHandle(info.hThread);
     handle_ = reinterpret_cast<std::intptr_t>(info.hProcess);
     pid_ = info.dwProcessId;
