@@ -1,21 +1,26 @@
 #include "client/journal_state.h"
 
+#include <utility>
+
 #include "platform/system.h"
 #include "record/journal.h"
-#include "record/record_reader.h"
 
 namespace tolvarine::client {
 
+// The helper's own reading, so that an application sees the journal the helper will act on (one
+// left only in its temporary file included). The helper takes a query that fails for another
+// reason than absence for a journal that does not parse; a reader that changes nothing can say
+// that it does not know.
 JournalPresence readJournal(const Path& root, Plan& plan) {
-    const Path path = journalPath(root);
-    switch (system().queryAttributes(path).presence) {
-        case Presence::Missing: return JournalPresence::None;
-        case Presence::Failed: return JournalPresence::Unknown;
-        case Presence::Present: break;
+    if (system().queryAttributes(journalPath(root)).presence == Presence::Failed)
+        return JournalPresence::Unknown;
+    JournalReading reading = tolvarine::readJournal(root);
+    switch (reading.kind) {
+        case JournalReading::Kind::Missing: return JournalPresence::None;
+        case JournalReading::Kind::Corrupt: return JournalPresence::Corrupt;
+        case JournalReading::Kind::Parsed: break;
     }
-    Plan read;
-    if (!parsePlan(path, read, ParseMode::Journal)) return JournalPresence::Corrupt;
-    plan = std::move(read);
+    plan = std::move(reading.plan);
     return JournalPresence::Readable;
 }
 
