@@ -46,7 +46,7 @@ Checks runChecks(const Path& root, const Plan& plan, std::uint64_t sequence, std
     c.idOk = queryProcessIdentity(pid, created, image);
     c.createdOk = c.idOk && created == plan.bootCreated;
     c.imageOk = c.idOk && image == plan.bootImage;
-    c.validCurrentOk = verifyCurrentItems(root, plan);
+    c.validCurrentOk = verifyCurrentItems(root, plan).ok();
     return c;
 }
 
@@ -63,31 +63,32 @@ void traceChecks(const Path& root, const Plan& plan, const Checks& c) {
 // removal; whatever stays behind is harmless, and no error changes the outcome.
 void removeBackups(const Path& root, const Plan& plan) {
     const Path dir = transactionBackupDirectory(root, plan);
-    if (isUnderRoot(root, dir) && hasNoReparsePoints(root, dir)) system().removeTree(dir);
+    if (isUnderRoot(root, dir) && hasNoReparsePoints(root, dir)) (void)system().removeTree(dir);
 }
 
 // A missing journal is a failed parse like any other.
-ExitCode confirmFrom(const Path& root, const JournalReading& journal, std::uint64_t sequence,
-                     std::uint64_t pid) {
+Outcome confirmFrom(const Path& root, const JournalReading& journal, std::uint64_t sequence,
+                    std::uint64_t pid) {
     if (journal.kind != JournalReading::Kind::Parsed) {
         appendTrace(root, "confirm: parse failed");
-        return ExitCode::ConfirmRejected;
+        return Outcome::at(ExitCode::ConfirmRejected, Step::JournalRead);
     }
     const Plan& plan = journal.plan;
     const Checks checks = runChecks(root, plan, sequence, pid);
     traceChecks(root, plan, checks);
-    if (!checks.all()) return ExitCode::ConfirmRejected;
-    if (!writeSequenceFile(root, sequence)) return ExitCode::IoFailed;
-    if (!writeJournal(root, plan, phase::Confirmed)) return ExitCode::IoFailed;
+    if (!checks.all()) return Outcome::at(ExitCode::ConfirmRejected, Step::ConfirmChecks);
+    if (Outcome written = writeSequenceFile(root, sequence); !written.ok()) return written;
+    if (Outcome journaled = writeJournal(root, plan, phase::Confirmed); !journaled.ok())
+        return journaled;
     appendTrace(root, "confirm: OK, sequence committed");
     removeBackups(root, plan);
-    return ExitCode::Ok;
+    return Outcome::done();
 }
 
 }  // namespace
 
-ExitCode confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid) {
-    if (!validateRoot(root)) return ExitCode::PathRejected;
+Outcome confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid) {
+    if (!validateRoot(root)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
     return withJournal(root, "confirm", [&](const JournalReading& journal) {
         return confirmFrom(root, journal, sequence, pid);
     });

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/exit_code.h"
+#include "core/outcome.h"
 #include "platform/native.h"
 #include "record/sequence_file.h"
 
@@ -13,6 +13,6 @@ namespace tolvarine {
 /// Checks the request against the armed attempt (eight checks, all traced); on success writes
 /// "release.sequence", journals "confirmed" and removes the transaction's backups. An armed attempt
 /// is confirmed under the installation lock (Busy or IoFailed when it cannot be had).
-ExitCode confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid);
+Outcome confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid);
 
 }  // namespace tolvarine

@@ -43,8 +43,8 @@ public:
         created += createdShift;
         return answer;
     }
-    bool createTemporary(const Path& path, FileHandle& file) override {
-        return path != failTemporary && inner().createTemporary(path, file);
+    IoResult createTemporary(const Path& path, FileHandle& file) override {
+        return testing::doneIf(path != failTemporary && inner().createTemporary(path, file));
     }
 };
 
@@ -65,7 +65,7 @@ struct ArmedRelease {
     // Confirms under the fake system.
     ExitCode run(std::uint64_t sequence = 42) {
         ScopedSystem scope(fake);
-        return confirm(f.root(), sequence, pid);
+        return confirm(f.root(), sequence, pid).code;
     }
 
     const std::uint64_t pid = system().currentProcessId();
@@ -104,7 +104,7 @@ TEST(Confirm, WorksWithTheRealClockAndALargeSequence) {
     t.f.plan().nextSequence = 18446744073709551615u;
     t.f.plan().bootDeadline = static_cast<std::uint64_t>(system().currentTime()) + 120;
     t.f.writeJournal(phase::BootAttemptActive);
-    ASSERT_EQ(confirm(t.f.root(), 18446744073709551615u, t.pid), ExitCode::Ok);
+    ASSERT_EQ(confirm(t.f.root(), 18446744073709551615u, t.pid).code, ExitCode::Ok);
     EXPECT_EQ(testing::readBytes(t.sequenceFile()), "18446744073709551615");
 }
 
@@ -174,7 +174,7 @@ TEST(Confirm, ARefusedRootIsNotReadAndNotTraced) {
     const bool linked = testing::makeSymlink(t.f.root(), link, true);
     for (const Path& root : {t.f / "missing", link}) {
         if (root == link && !linked) continue;
-        EXPECT_EQ(confirm(root, 42, t.pid), ExitCode::PathRejected);
+        EXPECT_EQ(confirm(root, 42, t.pid).code, ExitCode::PathRejected);
     }
     EXPECT_EQ(t.f.trace(), "");
     EXPECT_FALSE(testing::exists(t.sequenceFile()));
@@ -182,7 +182,7 @@ TEST(Confirm, ARefusedRootIsNotReadAndNotTraced) {
 
 TEST(Confirm, WithoutAJournalTheParseFails) {
     ReleaseFixture f;
-    EXPECT_EQ(confirm(f.root(), 42, system().currentProcessId()), ExitCode::ConfirmRejected);
+    EXPECT_EQ(confirm(f.root(), 42, system().currentProcessId()).code, ExitCode::ConfirmRejected);
     EXPECT_EQ(f.trace(), traceText({"confirm: parse failed"}));
     EXPECT_FALSE(testing::exists(f / "release.sequence"));
 }
@@ -245,7 +245,7 @@ TEST(Confirm, AFailedWriteStopsTheCommitAndTheRollbackPutsTheSequenceBack) {
         EXPECT_EQ(testing::readBytes(t.sequenceFile()), c.sequence);
         EXPECT_EQ(t.f.trace(), traceText({AllPass}));
         EXPECT_TRUE(testing::exists(t.f.backupPath(0)));
-        EXPECT_EQ(prepareBoot(t.f.root(), t.pid), ExitCode::ReentrantBootRolledBack);
+        EXPECT_EQ(prepareBoot(t.f.root(), t.pid).code, ExitCode::ReentrantBootRolledBack);
         EXPECT_TRUE(t.f.holdsOldRelease());
         EXPECT_EQ(testing::readBytes(t.sequenceFile()), c.afterRollback);
     }

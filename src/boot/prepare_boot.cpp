@@ -27,43 +27,55 @@ bool imageUnderRoot(const Path& root, const std::string& image) {
            pathFromUtf8(image, path) && isUnderRoot(root, path);
 }
 
-ExitCode armBootAttempt(const Path& root, Plan& plan, std::uint64_t pid) {
+// The first check that failed decides, in the order of the trace line.
+Outcome armingRefused(bool identOk, bool underOk, Outcome verified) {
+    if (!identOk) return Outcome::at(ExitCode::VerifyFailed, Step::ProcessIdentity);
+    if (!underOk) return Outcome::at(ExitCode::VerifyFailed, Step::ImageOutsideRoot);
+    return verified;
+}
+
+Outcome armBootAttempt(const Path& root, Plan& plan, std::uint64_t pid) {
     std::uint64_t created = 0;
     std::string image;
     const bool identOk = queryProcessIdentity(pid, created, image);
     const bool underOk = identOk && imageUnderRoot(root, image);
     // Run whatever the identity checks gave, so that the trace line always shows all three.
-    const bool validCurrentOk = verifyCurrentItems(root, plan);
+    Outcome verified = verifyCurrentItems(root, plan);
+    const bool validCurrentOk = verified.ok();
     appendTrace(root, "prepareBoot awaiting_boot_ok: identOk=" + flag(identOk) +
                           " image=" + image + " underOk=" + flag(underOk) +
                           " validCurrentOk=" + flag(validCurrentOk));
-    if (!identOk || !underOk || !validCurrentOk) return ExitCode::VerifyFailed;
+    if (!identOk || !underOk || !validCurrentOk)
+        return armingRefused(identOk, underOk, std::move(verified));
     plan.bootCreated = created;
     plan.bootPid = pid;
     plan.bootImage = image;
     // Unsigned arithmetic: a clock near the end of the signed range wraps instead of overflowing.
     const auto now = static_cast<std::uint64_t>(system().currentTime());
     plan.bootDeadline = now + static_cast<std::uint64_t>(BootWindowSeconds);
-    if (!writeJournal(root, plan, phase::BootAttemptActive)) return ExitCode::IoFailed;
-    return ExitCode::BootAttemptArmed;
+    if (Outcome journaled = writeJournal(root, plan, phase::BootAttemptActive); !journaled.ok())
+        return journaled;
+    return Outcome::at(ExitCode::BootAttemptArmed, Step::BootArmed);
 }
 
 // An attempt still armed at the next start means the new release never confirmed.
-ExitCode rollBackReentrantBoot(const Path& root, const Plan& plan) {
+Outcome rollBackReentrantBoot(const Path& root, const Plan& plan) {
     appendTrace(root, "prepareBoot: phase already boot_attempt_active -> "
                       "rolling back (re-entrant call?)");
     // A journal left at boot_attempt_active is rolled back again later.
-    writeJournal(root, plan, phase::RollingBack);
-    if (!restore(root, plan, "prepareBoot-reentrant")) return ExitCode::IoFailed;
-    return ExitCode::ReentrantBootRolledBack;
+    (void)writeJournal(root, plan, phase::RollingBack);
+    if (Outcome restored = restore(root, plan, "prepareBoot-reentrant"); !restored.ok())
+        return restored;
+    return Outcome::at(ExitCode::ReentrantBootRolledBack, Step::ReentrantBoot);
 }
 
-ExitCode prepareBootFrom(const Path& root, const JournalReading& journal, std::uint64_t pid) {
-    if (journal.kind == JournalReading::Kind::Missing) return ExitCode::Ok;
-    if (journal.kind == JournalReading::Kind::Corrupt) return ExitCode::CorruptJournal;
+Outcome prepareBootFrom(const Path& root, const JournalReading& journal, std::uint64_t pid) {
+    if (journal.kind == JournalReading::Kind::Missing) return Outcome::done();
+    if (journal.kind == JournalReading::Kind::Corrupt)
+        return Outcome::at(ExitCode::CorruptJournal, Step::JournalRead);
     Plan plan = journal.plan;
     appendTrace(root, "prepareBoot: pid=" + std::to_string(pid) + " phase=" + plan.phase);
-    if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return ExitCode::Ok;
+    if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return Outcome::done();
     if (plan.phase == phase::AwaitingBootOk) return armBootAttempt(root, plan, pid);
     if (plan.phase == phase::BootAttemptActive) return rollBackReentrantBoot(root, plan);
     return recoverJournal(root, journal);
@@ -73,7 +85,7 @@ ExitCode prepareBootFrom(const Path& root, const JournalReading& journal, std::u
 
 // A query of the journal that fails for another reason than absence counts as a journal: the
 // parse then decides, so an unreadable journal is reported rather than taken for none.
-ExitCode prepareBoot(const Path& root, std::uint64_t pid) {
+Outcome prepareBoot(const Path& root, std::uint64_t pid) {
     return withJournal(root, "prepareBoot", [&](const JournalReading& journal) {
         return prepareBootFrom(root, journal, pid);
     });

@@ -46,11 +46,11 @@ public:
         }
         return *process;
     }
-    bool createTemporary(const Path& path, FileHandle& file) override {
-        return path != failTemporary && inner().createTemporary(path, file);
+    IoResult createTemporary(const Path& path, FileHandle& file) override {
+        return testing::doneIf(path != failTemporary && inner().createTemporary(path, file));
     }
-    ErrorCode copyFile(const Path& from, const Path& to) override {
-        return failCopies ? 5 : inner().copyFile(from, to);
+    IoResult copyFile(const Path& from, const Path& to) override {
+        return failCopies ? testing::failWith(5) : inner().copyFile(from, to);
     }
     Attributes queryAttributes(const Path& path) override {
         if (path == failAttributes) return Attributes{Presence::Failed, false, false};
@@ -86,24 +86,24 @@ protected:
 
 TEST(PrepareBoot, WithoutAJournalThereIsNothingToDo) {
     ReleaseFixture f;
-    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::Ok);
+    EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::Ok);
     EXPECT_EQ(f.trace(), "");
     EXPECT_FALSE(testing::exists(journalPath(f.root())));
     // The root is used as typed, not validated: a missing one holds no journal either.
-    EXPECT_EQ(prepareBoot(f / "missing", Pid), ExitCode::Ok);
+    EXPECT_EQ(prepareBoot(f / "missing", Pid).code, ExitCode::Ok);
 }
 
 TEST(PrepareBoot, AnUnreadableJournalIsCorrupt) {
     ReleaseFixture f;
     testing::makeDirectories(journalPath(f.root()));
-    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::CorruptJournal);
+    EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::CorruptJournal);
 
     // A journal whose existence cannot be asked counts as one: the parse decides.
     ReleaseFixture g;
     BootSystem fake;
     fake.failAttributes = journalPath(g.root());
     ScopedSystem scope(fake);
-    EXPECT_EQ(prepareBoot(g.root(), Pid), ExitCode::CorruptJournal);
+    EXPECT_EQ(prepareBoot(g.root(), Pid).code, ExitCode::CorruptJournal);
     EXPECT_EQ(f.trace(), "");
     EXPECT_EQ(g.trace(), "");
 }
@@ -114,7 +114,7 @@ TEST(PrepareBoot, AFinishedTransactionIsLeftAlone) {
         f.installNewRelease();
         f.writeJournal(finished);
         const std::string journal = f.journal();
-        EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::Ok);
+        EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::Ok);
         EXPECT_EQ(f.trace(), traceText({"prepareBoot: pid=5128 phase=" + std::string(finished)}));
         EXPECT_EQ(f.journal(), journal);
         EXPECT_TRUE(f.holdsNewRelease());
@@ -123,7 +123,7 @@ TEST(PrepareBoot, AFinishedTransactionIsLeftAlone) {
 
 TEST_F(PrepareBootTest, ArmsTheAttemptWithADeadline120SecondsAhead) {
     ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::BootAttemptArmed);
     Plan armed = f.plan();
     armed.bootPid = Pid;
     armed.bootCreated = Created;
@@ -139,7 +139,7 @@ TEST_F(PrepareBootTest, ANonAsciiImageUnderTheRootIsArmedAndTracedAsUtf8) {
     const std::string utf8 = nativeToUtf8(f.root()) + "/Caf\xC3\xA9/app.exe";
     ASSERT_TRUE(pathFromUtf8(utf8, fake.image));
     ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::BootAttemptArmed);
     EXPECT_NE(f.journal().find("bootImage=" + utf8 + "\n"), std::string::npos);
     EXPECT_EQ(f.trace(), traceText({awaitingLine(Pid), armedLine(true, utf8, true, true)}));
 }
@@ -147,7 +147,7 @@ TEST_F(PrepareBootTest, ANonAsciiImageUnderTheRootIsArmedAndTracedAsUtf8) {
 TEST_F(PrepareBootTest, AllHigh64BitsOfThePidAreStored) {
     const std::uint64_t pid = (std::uint64_t{7} << 32) + Pid;
     ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), pid), ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.root(), pid).code, ExitCode::BootAttemptArmed);
     EXPECT_NE(f.journal().find("bootPid=" + std::to_string(pid) + "\n"), std::string::npos);
 }
 
@@ -158,7 +158,7 @@ TEST_F(PrepareBootTest, AProcessWhoseImageIsOutsideTheRootIsRefused) {
     std::string image;
     ASSERT_TRUE(queryProcessIdentity(self, created, image));
     const std::string journal = f.journal();
-    EXPECT_EQ(prepareBoot(f.root(), self), ExitCode::VerifyFailed);
+    EXPECT_EQ(prepareBoot(f.root(), self).code, ExitCode::VerifyFailed);
     EXPECT_EQ(f.trace(), traceText({awaitingLine(self), armedLine(true, image, false, true)}));
     EXPECT_EQ(f.journal(), journal);
 }
@@ -191,7 +191,7 @@ TEST(PrepareBoot, EachFailedCheckRefusesAndLeavesTheJournal) {
         const std::string journal = f.journal();
         {
             ScopedSystem scope(fake);
-            EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::VerifyFailed);
+            EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::VerifyFailed);
         }
         std::string line = c.line;
         if (const auto at = line.find("{image}"); at != std::string::npos)
@@ -205,16 +205,16 @@ TEST_F(PrepareBootTest, AJournalThatCannotBeWrittenLeavesTheAttemptUnarmed) {
     fake.failTemporary = journalPath(f.root()) + testing::native(".tmp");
     const std::string journal = f.journal();
     ScopedSystem scope(fake);
-    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::IoFailed);
+    EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::IoFailed);
     EXPECT_EQ(f.journal(), journal);
     EXPECT_TRUE(f.holdsNewRelease());
 }
 
 TEST_F(PrepareBootTest, ASecondStartFindsTheArmedAttemptAndRollsBack) {
     ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::BootAttemptArmed);
     // Same process, well within the window: an armed attempt is never armed twice.
-    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::ReentrantBootRolledBack);
+    EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::ReentrantBootRolledBack);
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
     const std::string trace = f.trace();
@@ -235,7 +235,7 @@ TEST_F(PrepareBootTest, AnImagePathWithALineBreakOrZeroByteIsNotUnderTheRoot) {
         const std::string journal = f.journal();
         {
             ScopedSystem scope(fake);
-            EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::VerifyFailed);
+            EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::VerifyFailed);
         }
         EXPECT_EQ(f.journal(), journal);
         Plan back;
@@ -246,13 +246,13 @@ TEST_F(PrepareBootTest, AnImagePathWithALineBreakOrZeroByteIsNotUnderTheRoot) {
 TEST_F(PrepareBootTest, AnUnfinishedReentrantRollbackAnswersIoFailedAndIsTriedAgain) {
     {
         ScopedSystem scope(fake);
-        ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+        ASSERT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::BootAttemptArmed);
         fake.failCopies = true;
-        EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::IoFailed);
+        EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::IoFailed);
     }
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::Ok);
+    EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::Ok);
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
 }
@@ -274,7 +274,7 @@ TEST(PrepareBoot, AnInterruptedApplyIsHandedToRecover) {
         ReleaseFixture f;
         if (c.moved) f.installNewRelease();
         f.writeJournal(c.phase);
-        EXPECT_EQ(prepareBoot(f.root(), Pid), c.expected);
+        EXPECT_EQ(prepareBoot(f.root(), Pid).code, c.expected);
         const std::string phaseText(c.phase);
         const std::string head = traceText(
             {"prepareBoot: pid=5128 phase=" + phaseText, "recover: phase=" + phaseText});

@@ -5,6 +5,7 @@
 #include "boot/confirm.h"
 #include "boot/prepare_boot.h"
 #include "core/text.h"
+#include "platform/system.h"
 #include "transaction/apply.h"
 #include "transaction/recover.h"
 
@@ -101,26 +102,30 @@ Command readCommandLine(const std::vector<NativeString>& words) {
     return UsageErrorCommand{};
 }
 
-ExitCode runCommand(const Command& command) {
+Outcome runCommand(const Command& command) {
     struct Runner {
-        ExitCode operator()(const UsageErrorCommand&) const { return ExitCode::UsageError; }
-        ExitCode operator()(const RecoverCommand& c) const { return recover(c.root); }
-        ExitCode operator()(const PrepareBootCommand& c) const {
+        Outcome operator()(const UsageErrorCommand&) const {
+            return Outcome::at(ExitCode::UsageError, Step::CommandLine);
+        }
+        Outcome operator()(const RecoverCommand& c) const { return recover(c.root); }
+        Outcome operator()(const PrepareBootCommand& c) const {
             return prepareBoot(c.root, c.pid);
         }
-        ExitCode operator()(const ConfirmCommand& c) const {
+        Outcome operator()(const ConfirmCommand& c) const {
             return confirm(c.root, c.sequence, c.pid);
         }
-        ExitCode operator()(const ApplyCommand& c) const {
+        Outcome operator()(const ApplyCommand& c) const {
             return apply(c.root, c.plan, c.waitPid, c.timeoutMs, c.restart);
         }
     };
-    return std::visit(Runner{}, command);
+    Outcome outcome = std::visit(Runner{}, command);
+    if (outcome.systemError) outcome.errorText = system().errorText(outcome.error);
+    return outcome;
 }
 
 int helperMain(const std::vector<NativeString>& words) {
     try {
-        return static_cast<int>(runCommand(readCommandLine(words)));
+        return static_cast<int>(runCommand(readCommandLine(words)).code);
     } catch (...) {
         // The helper never ends abnormally; an operation that could not finish failed on I/O.
         return static_cast<int>(ExitCode::IoFailed);

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/exit_code.h"
+#include "core/outcome.h"
 #include "platform/native.h"
 
 namespace tolvarine {
@@ -48,8 +48,9 @@ using Command = std::variant<UsageErrorCommand, RecoverCommand, PrepareBootComma
 /// Reads the words (word 0, the program, is ignored). Touches no file.
 Command readCommandLine(const std::vector<NativeString>& words);
 
-/// Runs the command's operation and answers its result.
-ExitCode runCommand(const Command& command);
+/// Runs the command's operation and answers its result, the system's message for its error filled
+/// in: what the command decided, and why.
+Outcome runCommand(const Command& command);
 
 /// The helper's whole run: read, then run. Never throws.
 int helperMain(const std::vector<NativeString>& words);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
+#include "platform/system.h"
+#include "support/release_fixture.h"
 
 namespace tolvarine {
 namespace {
@@ -127,6 +130,25 @@ TEST(HelperMain, ATraceLogThatCannotBeWrittenChangesNoExitCode) {
     testing::TempDir dir;
     testing::makeDirectories(dir / ".tolvarine-helper-trace.log");
     EXPECT_EQ(helperMain({native("h"), native("recover"), native("--root"), dir.path()}), 0);
+}
+
+// The answer carries why: the step, the item, and the system's own words for its error.
+TEST(RunCommand, AnswersWhyTheCommandEndedAsItDid) {
+    EXPECT_EQ(runCommand(readCommandLine(words({"recover"}))).step, Step::CommandLine);
+    testing::ReleaseFixture f;
+    f.installNewRelease();
+    f.writeJournal("rolling_back");
+    // A directory where the installed file should be refuses the backup's copy.
+    std::filesystem::remove(std::filesystem::path(f.installedPath(0)));
+    testing::makeDirectories(f.installedPath(0) + native("/keep"));
+    const Outcome outcome = runCommand(RecoverCommand{f.root()});
+    EXPECT_EQ(outcome.code, ExitCode::IoFailed);
+    EXPECT_EQ(outcome.step, Step::RestoreItem);
+    EXPECT_EQ(outcome.item, "core.pak");
+    ASSERT_TRUE(outcome.systemError);
+    EXPECT_NE(outcome.error, 0u);
+    EXPECT_EQ(outcome.errorText, realSystem().errorText(outcome.error));
+    EXPECT_FALSE(outcome.errorText.empty());
 }
 
 }  // namespace

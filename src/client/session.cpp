@@ -66,10 +66,11 @@ int writePlan(const Session& session, std::string_view planPathUtf8, std::uint64
 int verifyPlan(const Session& session, std::string_view planPathUtf8) {
     Path planPath;
     if (!absolutePathFromUtf8(planPathUtf8, planPath)) return ArgumentRefused;
-    if (!planPathAccepted(session.root, planPath)) return static_cast<int>(ExitCode::PathRejected);
+    if (!planPathAccepted(session.root, planPath).ok())
+        return static_cast<int>(ExitCode::PathRejected);
     Plan plan;
     if (!parsePlan(planPath, plan, ParseMode::PlanFile) ||
-        !stagedReleaseAccepted(session.root, plan))
+        !stagedReleaseAccepted(session.root, plan).ok())
         return static_cast<int>(ExitCode::VerifyFailed);
     return Done;
 }

@@ -15,15 +15,19 @@ using testing::native;
 // Fails the test at any operation that could change the disk.
 class ReadOnlyCheck : public testing::ForwardingSystem {
 public:
-    bool createTemporary(const Path& p, FileHandle&) override { return refuse(p); }
-    bool writeFile(FileHandle, std::string_view) override { return refuse({}); }
+    IoResult createTemporary(const Path& p, FileHandle&) override {
+        return testing::doneIf(refuse(p));
+    }
+    IoResult writeFile(FileHandle, std::string_view) override {
+        return testing::doneIf(refuse({}));
+    }
     void appendToFile(const Path& p, std::string_view) override { refuse(p); }
-    ErrorCode deleteFile(const Path& p) override { return refuse(p) ? 0 : 5; }
-    bool replaceFile(const Path& p, const Path&) override { return refuse(p); }
-    bool createDirectory(const Path& p) override { return refuse(p); }
-    bool moveFile(const Path& p, const Path&) override { return refuse(p); }
-    ErrorCode copyFile(const Path& p, const Path&) override { return refuse(p) ? 0 : 5; }
-    bool removeTree(const Path& p) override { return refuse(p); }
+    IoResult deleteFile(const Path& p) override { return testing::doneIf(refuse(p)); }
+    IoResult replaceFile(const Path& p, const Path&) override { return testing::doneIf(refuse(p)); }
+    IoResult createDirectory(const Path& p) override { return testing::doneIf(refuse(p)); }
+    IoResult moveFile(const Path& p, const Path&) override { return testing::doneIf(refuse(p)); }
+    IoResult copyFile(const Path& p, const Path&) override { return testing::doneIf(refuse(p)); }
+    IoResult removeTree(const Path& p) override { return testing::doneIf(refuse(p)); }
     std::int64_t currentTime() override { return 1718006407; }
 
 private:

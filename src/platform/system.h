@@ -2,6 +2,7 @@
 // The one seam to the operating system. Every file, process, clock and hash service the helper
 // uses goes through System, so that a test can wrap the real implementation for a scope (count
 // calls, fail the Nth, simulate a crash). No operation throws; "not found" is an ordinary answer.
+// An operation that changes something answers an IoResult, so its caller can say why it failed.
 // Handles never leave the platform files: a FileHandle is an opaque number.
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/io_result.h"
 #include "platform/native.h"
 
 namespace tolvarine {
@@ -63,8 +65,14 @@ struct FileHolder {
 /// the lock file could not be opened, created or locked.
 enum class LockOutcome : std::uint8_t { Acquired, Busy, Failed };
 
+/// The answer of lockFile: the outcome, and the system's error value when it Failed.
+struct [[nodiscard]] LockResult {
+    LockOutcome outcome = LockOutcome::Failed;
+    ErrorCode error = 0;
+};
+
 /// The result of starting a process.
-struct StartResult {
+struct [[nodiscard]] StartResult {
     bool started = false;
     std::uint32_t pid = 0;
     /// The system's error value when not started.
@@ -101,11 +109,11 @@ public:
                           std::size_t& got) = 0;
     /// Creates or truncates a file for writing that no one else may open meanwhile; a symbolic
     /// link at `path` is not followed.
-    virtual bool createTemporary(const Path& path, FileHandle& file) = 0;
-    /// Writes all bytes; true only when every byte was written.
-    virtual bool writeFile(FileHandle file, std::string_view bytes) = 0;
+    virtual IoResult createTemporary(const Path& path, FileHandle& file) = 0;
+    /// Writes all bytes; done only when every byte was written.
+    virtual IoResult writeFile(FileHandle file, std::string_view bytes) = 0;
     /// Forces the file's data to stable storage.
-    virtual bool flushFile(FileHandle file) = 0;
+    virtual IoResult flushFile(FileHandle file) = 0;
     /// Closes a handle from openForReading or createTemporary.
     virtual void closeFile(FileHandle file) = 0;
 
@@ -113,24 +121,23 @@ public:
     /// its caller: errors are dropped.
     virtual void appendToFile(const Path& path, std::string_view bytes) = 0;
 
-    /// Deletes a file. Answers 0 on success, otherwise the system's error value.
-    virtual ErrorCode deleteFile(const Path& path) = 0;
+    /// Deletes a file.
+    virtual IoResult deleteFile(const Path& path) = 0;
     /// Renames `from` over `to` in one step; the rename is on stable storage when it returns.
-    virtual bool replaceFile(const Path& from, const Path& to) = 0;
-    /// Creates one directory; true also when a directory is there already.
-    virtual bool createDirectory(const Path& path) = 0;
+    virtual IoResult replaceFile(const Path& from, const Path& to) = 0;
+    /// Creates one directory; done also when a directory is there already.
+    virtual IoResult createDirectory(const Path& path) = 0;
     /// Moves a file, replacing an existing `to`; across volumes a copy (flushed) and a delete. The
-    /// move is on stable storage once flushDirectory has returned true for the directories of
+    /// move is on stable storage once flushDirectory is done for the directories of
     /// both `from` and `to`, so that a loop of moves flushes each directory once.
-    virtual bool moveFile(const Path& from, const Path& to) = 0;
+    virtual IoResult moveFile(const Path& from, const Path& to) = 0;
     /// Puts the names added to, replaced in and removed from a directory by moveFile on stable
     /// storage.
-    virtual bool flushDirectory(const Path& directory) = 0;
-    /// Copies a file over `to` (created when missing) and flushes the copy. Answers 0 on success,
-    /// otherwise the system's error value.
-    virtual ErrorCode copyFile(const Path& from, const Path& to) = 0;
+    virtual IoResult flushDirectory(const Path& directory) = 0;
+    /// Copies a file over `to` (created when missing) and flushes the copy.
+    virtual IoResult copyFile(const Path& from, const Path& to) = 0;
     /// Removes a directory tree. A link or junction inside it is removed as a link, never followed.
-    virtual bool removeTree(const Path& path) = 0;
+    virtual IoResult removeTree(const Path& path) = 0;
     /// Free bytes on the volume of `path` available to the caller.
     virtual bool freeSpace(const Path& path, std::uint64_t& bytes) = 0;
 
@@ -138,7 +145,7 @@ public:
     /// and takes an exclusive lock on it, waiting up to `timeoutMs` while another process holds
     /// it. Other openers that take no lock are never kept out. On Acquired `lock` holds it until
     /// unlockFile; no started process inherits it, and the system drops it when its holder dies.
-    virtual LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) = 0;
+    virtual LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) = 0;
     /// Releases a lock from lockFile and closes its handle.
     virtual void unlockFile(FileHandle lock) = 0;
 

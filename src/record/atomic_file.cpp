@@ -8,18 +8,19 @@ Path temporaryPathFor(const Path& target) { return target + pathFromAscii(".tmp"
 
 // The temporary file lies beside the target, so the final rename never crosses a volume and
 // replaces the target in one step: a reader sees the old content or the new, never a mixture.
-bool writeFileAtomically(const Path& target, std::string_view bytes) {
+IoResult writeFileAtomically(const Path& target, std::string_view bytes) {
     System& sys = system();
     const Path temporary = temporaryPathFor(target);
     FileHandle handle{};
-    if (!sys.createTemporary(temporary, handle)) return false;
+    if (const IoResult created = sys.createTemporary(temporary, handle); !created) return created;
     ScopedFile file(handle);
     // The data must be on stable storage before the rename makes it the target.
-    const bool durable = sys.writeFile(handle, bytes) && sys.flushFile(handle);
+    IoResult durable = sys.writeFile(handle, bytes);
+    if (durable) durable = sys.flushFile(handle);
     file.reset();
     if (!durable) {
         (void)sys.deleteFile(temporary);
-        return false;
+        return durable;
     }
     return sys.replaceFile(temporary, target);
 }

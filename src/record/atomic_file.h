@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "platform/io_result.h"
 #include "platform/native.h"
 
 namespace tolvarine {
@@ -11,8 +12,9 @@ namespace tolvarine {
 Path temporaryPathFor(const Path& target);
 
 /// Writes `bytes` to `target` + ".tmp" (created or truncated, not shared), flushes it, and renames
-/// it over `target`; the rename is on stable storage when this returns true. A failed write or
-/// flush deletes the temporary file; a failed rename leaves it, complete, beside the target.
-bool writeFileAtomically(const Path& target, std::string_view bytes);
+/// it over `target`; the rename is on stable storage when this is done. A failed write or flush
+/// deletes the temporary file; a failed rename leaves it, complete, beside the target. A failure
+/// answers the error of the step that failed.
+IoResult writeFileAtomically(const Path& target, std::string_view bytes);
 
 }  // namespace tolvarine

@@ -61,36 +61,36 @@ class FaultySystem : public testing::ForwardingSystem {
 public:
     explicit FaultySystem(Fault fault) : fault_(fault) {}
 
-    bool createTemporary(const Path& p, FileHandle& f) override {
+    IoResult createTemporary(const Path& p, FileHandle& f) override {
         log.push_back("create");
         created = p;
         return ForwardingSystem::createTemporary(p, f);
     }
-    bool writeFile(FileHandle f, std::string_view bytes) override {
+    IoResult writeFile(FileHandle f, std::string_view bytes) override {
         log.push_back("write");
-        if (fault_ == Fault::Write) return false;
+        if (fault_ == Fault::Write) return testing::failWith();
         if (fault_ == Fault::ShortWrite) {
-            ForwardingSystem::writeFile(f, bytes.substr(0, bytes.size() / 2));
-            return false;
+            (void)ForwardingSystem::writeFile(f, bytes.substr(0, bytes.size() / 2));
+            return testing::failWith();
         }
         return ForwardingSystem::writeFile(f, bytes);
     }
-    bool flushFile(FileHandle f) override {
+    IoResult flushFile(FileHandle f) override {
         log.push_back("flush");
-        return ForwardingSystem::flushFile(f) && fault_ != Fault::Flush;
+        return testing::doneIf(ForwardingSystem::flushFile(f) && fault_ != Fault::Flush);
     }
     void closeFile(FileHandle f) override {
         log.push_back("close");
         ForwardingSystem::closeFile(f);
     }
-    ErrorCode deleteFile(const Path& p) override {
+    IoResult deleteFile(const Path& p) override {
         log.push_back("delete");
         deleted = p;
         return ForwardingSystem::deleteFile(p);
     }
-    bool replaceFile(const Path& from, const Path& to) override {
+    IoResult replaceFile(const Path& from, const Path& to) override {
         log.push_back("replace");
-        if (fault_ == Fault::Rename) return false;
+        if (fault_ == Fault::Rename) return testing::failWith();
         return ForwardingSystem::replaceFile(from, to);
     }
 
@@ -126,7 +126,7 @@ TEST(AtomicFile, EachFailureLeavesTheTargetAlone) {
         bool written = false;
         {
             ScopedSystem scoped(faulty);
-            written = writeFileAtomically(target, bytes);
+            written = writeFileAtomically(target, bytes).ok();
         }
         EXPECT_EQ(written, c.fault == Fault::None);
         EXPECT_EQ(faulty.log, c.log);

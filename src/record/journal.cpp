@@ -38,9 +38,12 @@ bool readTemporaryJournal(const Path& root, Plan& plan) {
 
 Path journalPath(const Path& root) { return joinPath(root, pathFromAscii(JournalFileName)); }
 
-bool writeJournal(const Path& root, const Plan& plan, std::string_view phase) {
+Outcome writeJournal(const Path& root, const Plan& plan, std::string_view phase) {
     const std::optional<std::string> text = serializeJournal(plan, phase);
-    return text && writeFileAtomically(journalPath(root), *text);
+    if (!text) return Outcome::at(ExitCode::IoFailed, Step::JournalWrite);
+    if (const IoResult written = writeFileAtomically(journalPath(root), *text); !written)
+        return Outcome::failed(ExitCode::IoFailed, Step::JournalWrite, written);
+    return Outcome::done();
 }
 
 bool isUnfinishedPhase(std::string_view phase) {
@@ -69,7 +72,7 @@ JournalReading readJournal(const Path& root) {
     return reading;
 }
 
-bool adoptTemporaryJournal(const Path& root) {
+IoResult adoptTemporaryJournal(const Path& root) {
     const Path journal = journalPath(root);
     return system().replaceFile(temporaryPathFor(journal), journal);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/outcome.h"
 #include "platform/native.h"
 #include "record/plan.h"
 
@@ -15,10 +16,10 @@ inline constexpr std::string_view JournalFileName = ".tolvarine-update.journal";
 /// The root joined with JournalFileName.
 Path journalPath(const Path& root);
 
-/// Stores `plan` with `phase` as the journal, atomically. True when the journal now holds exactly
-/// serializePlan(plan, phase); false, with nothing written, when the record would not read back as
-/// written (serializeJournal).
-bool writeJournal(const Path& root, const Plan& plan, std::string_view phase);
+/// Stores `plan` with `phase` as the journal, atomically. Done when the journal now holds exactly
+/// serializePlan(plan, phase); IoFailed at JournalWrite otherwise, with nothing written when the
+/// record would not read back as written (serializeJournal).
+Outcome writeJournal(const Path& root, const Plan& plan, std::string_view phase);
 
 /// True for the six phases of a transaction neither committed nor fully rolled back.
 bool isUnfinishedPhase(std::string_view phase);
@@ -49,6 +50,6 @@ struct JournalReading {
 JournalReading readJournal(const Path& root);
 
 /// Puts the temporary journal in the journal's place with a durable rename.
-bool adoptTemporaryJournal(const Path& root);
+IoResult adoptTemporaryJournal(const Path& root);
 
 }  // namespace tolvarine

@@ -38,8 +38,8 @@ TEST(Journal, LiesDirectlyUnderTheRoot) {
 TEST(Journal, SecondWriteLeavesOnlyTheSecondRecord) {
     TempDir root;
     const Plan plan = samplePlan();
-    ASSERT_TRUE(writeJournal(root.path(), plan, phase::BootAttemptActive));
-    ASSERT_TRUE(writeJournal(root.path(), plan, phase::Confirmed));
+    ASSERT_TRUE(writeJournal(root.path(), plan, phase::BootAttemptActive).ok());
+    ASSERT_TRUE(writeJournal(root.path(), plan, phase::Confirmed).ok());
     EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"), serializePlan(plan, phase::Confirmed));
     EXPECT_FALSE(testing::exists(root / ".tolvarine-update.journal.tmp"));
 
@@ -52,17 +52,17 @@ TEST(Journal, SecondWriteLeavesOnlyTheSecondRecord) {
 
 TEST(Journal, MissingRootFails) {
     TempDir dir;
-    EXPECT_FALSE(writeJournal(dir / "no-root", samplePlan(), phase::Prepared));
+    EXPECT_FALSE(writeJournal(dir / "no-root", samplePlan(), phase::Prepared).ok());
     EXPECT_FALSE(testing::exists(dir / "no-root"));
 }
 
 TEST(Journal, AValueThatWouldNotReadBackIsNeverWritten) {
     TempDir root;
     Plan plan = samplePlan();
-    ASSERT_TRUE(writeJournal(root.path(), plan, phase::AwaitingBootOk));
+    ASSERT_TRUE(writeJournal(root.path(), plan, phase::AwaitingBootOk).ok());
     const std::string before = readBytes(root / ".tolvarine-update.journal");
     plan.bootImage = "/apps/line\nbreak/app";
-    EXPECT_FALSE(writeJournal(root.path(), plan, phase::BootAttemptActive));
+    EXPECT_FALSE(writeJournal(root.path(), plan, phase::BootAttemptActive).ok());
     EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"), before);
     EXPECT_FALSE(testing::exists(root / ".tolvarine-update.journal.tmp"));
 }
@@ -72,7 +72,7 @@ TEST(ReadJournal, TellsMissingCorruptAndParsedApart) {
     EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Missing);
     testing::writeBytes(root / ".tolvarine-update.journal", "not a record");
     EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Corrupt);
-    ASSERT_TRUE(writeJournal(root.path(), samplePlan(), phase::RolledBack));
+    ASSERT_TRUE(writeJournal(root.path(), samplePlan(), phase::RolledBack).ok());
     const JournalReading read = readJournal(root.path());
     EXPECT_EQ(read.kind, JournalReading::Kind::Parsed);
     EXPECT_FALSE(read.temporary);

@@ -26,8 +26,11 @@ bool readSequenceFile(const Path& root, std::uint64_t& sequence) {
     }
 }
 
-bool writeSequenceFile(const Path& root, std::uint64_t sequence) {
-    return writeFileAtomically(sequencePath(root), std::to_string(sequence));
+Outcome writeSequenceFile(const Path& root, std::uint64_t sequence) {
+    if (const IoResult written = writeFileAtomically(sequencePath(root), std::to_string(sequence));
+        !written)
+        return Outcome::failed(ExitCode::IoFailed, Step::SequenceWrite, written);
+    return Outcome::done();
 }
 
 }  // namespace tolvarine

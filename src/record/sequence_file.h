@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/outcome.h"
 #include "platform/native.h"
 
 namespace tolvarine {
@@ -15,7 +16,8 @@ inline constexpr std::string_view SequenceFileName = "release.sequence";
 /// `sequence`.
 bool readSequenceFile(const Path& root, std::uint64_t& sequence);
 
-/// Replaces the sequence file atomically with the number in decimal, without a line end.
-bool writeSequenceFile(const Path& root, std::uint64_t sequence);
+/// Replaces the sequence file atomically with the number in decimal, without a line end; IoFailed
+/// at SequenceWrite when it cannot.
+Outcome writeSequenceFile(const Path& root, std::uint64_t sequence);
 
 }  // namespace tolvarine

@@ -37,7 +37,7 @@ TEST(SequenceFile, ReadsOneNumberAndNothingElse) {
 
 TEST(SequenceFile, WritesTheNumberAloneAndReadsItBack) {
     TempDir root;
-    ASSERT_TRUE(writeSequenceFile(root.path(), 18446744073709551615u));
+    ASSERT_TRUE(writeSequenceFile(root.path(), 18446744073709551615u).ok());
     EXPECT_EQ(testing::readBytes(root / "release.sequence"), "18446744073709551615");
     std::uint64_t value = 0;
     EXPECT_TRUE(readSequenceFile(root.path(), value));

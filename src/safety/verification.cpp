@@ -39,23 +39,28 @@ bool hashStream(FileHandle file, Sha256& hash) {
 // Which record field names the file an item is checked at.
 using LocatingField = std::string PlanItem::*;
 
-bool verifyItem(const Path& root, const PlanItem& item, const std::string& locator) {
+// The check an item failed; Done when it passed them all.
+Step checkItem(const Path& root, const PlanItem& item, const std::string& locator) {
     Path file;
-    if (!itemPath(root, locator, file)) return false;
+    if (!itemPath(root, locator, file)) return Step::ItemMissing;
     const FileInfo info = system().queryFile(file);
-    if (info.presence != Presence::Present || !info.regular) return false;
-    if (!isUnderRoot(root, file) || !hasNoReparsePoints(root, file)) return false;
+    if (info.presence == Presence::Failed) return Step::ItemUnreadable;
+    if (info.presence != Presence::Present) return Step::ItemMissing;
+    if (!info.regular) return Step::ItemNotRegular;
+    if (!isUnderRoot(root, file) || !hasNoReparsePoints(root, file)) return Step::ItemOutsideRoot;
     // Everything cheap comes first: a file of the wrong size is never read.
-    if (info.size != item.size) return false;
+    if (info.size != item.size) return Step::ItemSize;
     std::string digest;
-    return sha256File(file, digest) && digest == item.sha256;
+    if (!sha256File(file, digest)) return Step::ItemUnreadable;
+    return digest == item.sha256 ? Step::Done : Step::ItemDigest;
 }
 
-bool verifyItems(const Path& root, const Plan& plan, LocatingField field) {
+Outcome verifyItems(const Path& root, const Plan& plan, LocatingField field) {
     for (const PlanItem& item : plan.items) {
-        if (!verifyItem(root, item, item.*field)) return false;
+        if (const Step failed = checkItem(root, item, item.*field); failed != Step::Done)
+            return Outcome::at(ExitCode::VerifyFailed, failed, item.name);
     }
-    return true;
+    return Outcome::done();
 }
 
 }  // namespace
@@ -79,11 +84,11 @@ bool itemPath(const Path& root, std::string_view recordText, Path& out) {
     return true;
 }
 
-bool verifyStagedItems(const Path& root, const Plan& plan) {
+Outcome verifyStagedItems(const Path& root, const Plan& plan) {
     return verifyItems(root, plan, &PlanItem::stagedPath);
 }
 
-bool verifyCurrentItems(const Path& root, const Plan& plan) {
+Outcome verifyCurrentItems(const Path& root, const Plan& plan) {
     return verifyItems(root, plan, &PlanItem::name);
 }
 

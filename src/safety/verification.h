@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/outcome.h"
 #include "platform/native.h"
 #include "record/plan.h"
 
@@ -17,12 +18,14 @@ bool sha256File(const Path& file, std::string& digest);
 /// the text cannot be converted.
 bool itemPath(const Path& root, std::string_view recordText, Path& out);
 
-/// True when every item's staged file (root joined with stagedPath) is a regular file under the
+/// Done when every item's staged file (root joined with stagedPath) is a regular file under the
 /// root, reached through no reparse point, of the recorded size and digest. Stops at the first
-/// failing item; the cheap tests come before any byte is read.
-bool verifyStagedItems(const Path& root, const Plan& plan);
+/// failing item: VerifyFailed with the item and the check it failed (ItemMissing,
+/// ItemNotRegular, ItemOutsideRoot, ItemSize, ItemUnreadable, ItemDigest). The cheap tests come
+/// before any byte is read.
+Outcome verifyStagedItems(const Path& root, const Plan& plan);
 
 /// The same for every item's installed file (root joined with name).
-bool verifyCurrentItems(const Path& root, const Plan& plan);
+Outcome verifyCurrentItems(const Path& root, const Plan& plan);
 
 }  // namespace tolvarine

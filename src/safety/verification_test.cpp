@@ -257,24 +257,24 @@ public:
 };
 
 TEST_F(Release, MatchingFilesPass) {
-    EXPECT_TRUE(verifyStagedItems(root, plan));
-    EXPECT_TRUE(verifyCurrentItems(root, plan));
+    EXPECT_TRUE(verifyStagedItems(root, plan).ok());
+    EXPECT_TRUE(verifyCurrentItems(root, plan).ok());
 }
 
 // The installed file is found by name, the staged one by stagedPath; each check reads its own.
 TEST_F(Release, EachCheckExaminesItsOwnFile) {
     testing::writeBytes(dir / "app/media.pak", "something else");
-    EXPECT_TRUE(verifyStagedItems(root, plan));
-    EXPECT_FALSE(verifyCurrentItems(root, plan));
+    EXPECT_TRUE(verifyStagedItems(root, plan).ok());
+    EXPECT_FALSE(verifyCurrentItems(root, plan).ok());
     testing::writeBytes(dir / "app/staged/core.pak", "something else");
-    EXPECT_FALSE(verifyStagedItems(root, plan));
+    EXPECT_FALSE(verifyStagedItems(root, plan).ok());
 }
 
 TEST_F(Release, EmptyListTouchesNothing) {
     CountingSystem counting;
     const ScopedSystem scoped(counting);
-    EXPECT_TRUE(verifyStagedItems(root, Plan{}));
-    EXPECT_TRUE(verifyCurrentItems(root, Plan{}));
+    EXPECT_TRUE(verifyStagedItems(root, Plan{}).ok());
+    EXPECT_TRUE(verifyCurrentItems(root, Plan{}).ok());
     EXPECT_EQ(counting.calls, 0);
 }
 
@@ -283,18 +283,18 @@ TEST_F(Release, SlashSeparatedStagedPathReachesTheSubdirectory) {
     CountingSystem counting;
     {
         const ScopedSystem scoped(counting);
-        EXPECT_TRUE(verifyStagedItems(root, plan));
+        EXPECT_TRUE(verifyStagedItems(root, plan).ok());
     }
     EXPECT_EQ(counting.queryFileCalls[joinPath(root, testing::native("staged/deep/media.pak"))], 1);
     plan.items[2].stagedPath = "staged/media.pak";
-    EXPECT_FALSE(verifyStagedItems(root, plan));
+    EXPECT_FALSE(verifyStagedItems(root, plan).ok());
 }
 
 TEST_F(Release, WrongSizeIsRefusedUnread) {
     plan.items[0].size += 1;
     CountingSystem counting;
     const ScopedSystem scoped(counting);
-    EXPECT_FALSE(verifyStagedItems(root, plan));
+    EXPECT_FALSE(verifyStagedItems(root, plan).ok());
     EXPECT_EQ(counting.opens, 0);
     EXPECT_EQ(counting.reads, 0);
 }
@@ -304,17 +304,20 @@ TEST_F(Release, FirstFailureEndsTheCheck) {
     CountingSystem counting;
     {
         const ScopedSystem scoped(counting);
-        EXPECT_FALSE(verifyStagedItems(root, plan));
+        EXPECT_FALSE(verifyStagedItems(root, plan).ok());
     }
     for (std::size_t i = 0; i < plan.items.size(); ++i)
         EXPECT_EQ(counting.queryFileCalls[staged(i)], i <= 2 ? 1 : 0) << i;
     EXPECT_EQ(counting.opens, 3);
 }
 
-// One staged item at a time replaced by something that must be turned away.
+// One staged item at a time replaced by something that must be turned away, and the check and item
+// that the answer names.
 struct Damage {
     const char* name;
     void (*apply)(Release&);
+    Step step;
+    const char* item;
 };
 
 class DamagedRelease : public Release, public ::testing::WithParamInterface<Damage> {};
@@ -322,7 +325,10 @@ class DamagedRelease : public Release, public ::testing::WithParamInterface<Dama
 TEST_P(DamagedRelease, IsRefused) {
     GetParam().apply(*this);
     if (IsSkipped()) return;
-    EXPECT_FALSE(verifyStagedItems(root, plan));
+    const Outcome outcome = verifyStagedItems(root, plan);
+    EXPECT_EQ(outcome.code, ExitCode::VerifyFailed);
+    EXPECT_EQ(stepWord(outcome.step), stepWord(GetParam().step));
+    EXPECT_EQ(outcome.item, GetParam().item);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -334,30 +340,38 @@ INSTANTIATE_TEST_SUITE_P(
                    if (!testing::makeSymlink(r.staged(0), r.dir / "app/staged/link.pak", false))
                        GTEST_SKIP() << "the system refuses symbolic links";
                    r.plan.items[0].stagedPath = "staged/link.pak";
-               }},
+               },
+               Step::ItemOutsideRoot, "core.pak"},
         Damage{"directory",
                [](Release& r) {
                    testing::makeDirectories(r.dir / "app/staged/dir.pak");
                    r.plan.items[1].stagedPath = "staged/dir.pak";
-               }},
-        Damage{"missing", [](Release& r) { r.plan.items[3].stagedPath = "staged/absent.pak"; }},
+               },
+               Step::ItemNotRegular, "things.pak"},
+        Damage{"missing", [](Release& r) { r.plan.items[3].stagedPath = "staged/absent.pak"; },
+               Step::ItemMissing, "release.manifest.json"},
+        Damage{"wrong_size", [](Release& r) { r.plan.items[2].size += 1; }, Step::ItemSize,
+               "media.pak"},
         Damage{"correct_file_outside_root",
                [](Release& r) {
                    testing::writeBytes(r.dir / "outside/core.pak",
                                        testing::readBytes(r.staged(0)));
                    r.plan.items[0].stagedPath = "../outside/core.pak";
-               }},
+               },
+               Step::ItemOutsideRoot, "core.pak"},
         Damage{"wrong_digest",
                [](Release& r) {
                    std::string& d = r.plan.items[4].sha256;
                    d.back() = d.back() == 'a' ? 'b' : 'a';
-               }},
+               },
+               Step::ItemDigest, "release.manifest.sig"},
         Damage{"same_size_other_bytes",
                [](Release& r) {
                    std::string bytes = testing::readBytes(r.staged(1));
                    bytes[0] = bytes[0] == 'A' ? 'B' : 'A';
                    testing::writeBytes(r.staged(1), bytes);
-               }}),
+               },
+               Step::ItemDigest, "things.pak"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -44,19 +44,20 @@ bool itemPathsFor(const Path& root, const Plan& plan, const PlanItem& item, Item
 
 // Free space first, then every installed path (which must exist, free of reparse points), then
 // the comparison: the order in which the failures are reported.
-ExitCode checkInstallation(const Path& root, const Plan& plan, std::vector<ItemPaths>& paths) {
+Outcome checkInstallation(const Path& root, const Plan& plan, std::vector<ItemPaths>& paths) {
     std::uint64_t available = 0;
-    if (!system().freeSpace(root, available)) return ExitCode::IoFailed;
+    if (!system().freeSpace(root, available))
+        return Outcome::at(ExitCode::IoFailed, Step::FreeSpace);
     std::uint64_t required = 0;
     for (const PlanItem& item : plan.items) {
         ItemPaths itemPaths;
         if (!itemPathsFor(root, plan, item, itemPaths) ||
             !hasNoReparsePoints(root, itemPaths.installed))
-            return ExitCode::PathRejected;
+            return Outcome::at(ExitCode::PathRejected, Step::InstalledPath, item.name);
         required += item.size;
         paths.push_back(std::move(itemPaths));
     }
-    return available < required ? ExitCode::IoFailed : ExitCode::Ok;
+    return available < required ? Outcome::at(ExitCode::IoFailed, Step::Room) : Outcome::done();
 }
 
 // The backup directory may have been planted before this run (a link to elsewhere). Containment
@@ -68,120 +69,139 @@ bool backupDirectoryReady(const Path& root, const Plan& plan) {
            hasNoReparsePoints(root, directory);
 }
 
+Outcome moveFailed(Step step, IoResult io, const PlanItem* item) {
+    return Outcome::failed(ExitCode::IoFailed, step, io, item != nullptr ? item->name : "");
+}
+
 // The moves of one loop reach stable storage together, before the next journal phase: each
-// directory they touched is flushed once.
-bool flushMoves(const std::vector<ItemPaths>& paths, Path ItemPaths::*from, Path ItemPaths::*to) {
+// directory they touched is flushed once. A failed flush fails the loop's step.
+Outcome flushMoves(Step step, const std::vector<ItemPaths>& paths, Path ItemPaths::*from,
+                   Path ItemPaths::*to) {
     std::vector<Path> ends;
     for (const ItemPaths& p : paths) ends.insert(ends.end(), {p.*from, p.*to});
-    return flushDirectoriesOf(ends);
+    const IoResult flushed = flushDirectoriesOf(ends);
+    return flushed ? Outcome::done() : moveFailed(step, flushed, nullptr);
 }
 
-bool moveCurrentToPrevious(const Path& root, const Plan& plan,
-                           const std::vector<ItemPaths>& paths) {
+Outcome moveCurrentToPrevious(const Path& root, const Plan& plan,
+                              const std::vector<ItemPaths>& paths) {
+    constexpr Step step = Step::MoveCurrentToPrevious;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (!isRegularFile(paths[i].installed)) return false;
-        if (i == 0 && !backupDirectoryReady(root, plan)) return false;
-        if (!moveWithParents(paths[i].installed, paths[i].backup)) return false;
+        if (!isRegularFile(paths[i].installed))
+            return Outcome::at(ExitCode::IoFailed, step, plan.items[i].name);
+        if (i == 0 && !backupDirectoryReady(root, plan))
+            return Outcome::at(ExitCode::IoFailed, Step::BackupDirectory);
+        if (const IoResult moved = moveWithParents(paths[i].installed, paths[i].backup); !moved)
+            return moveFailed(step, moved, &plan.items[i]);
     }
-    return flushMoves(paths, &ItemPaths::installed, &ItemPaths::backup);
+    return flushMoves(step, paths, &ItemPaths::installed, &ItemPaths::backup);
 }
 
-bool moveStagedToCurrent(const std::vector<ItemPaths>& paths) {
-    for (const ItemPaths& p : paths) {
-        if (!moveWithParents(p.staged, p.installed)) return false;
+Outcome moveStagedToCurrent(const Plan& plan, const std::vector<ItemPaths>& paths) {
+    constexpr Step step = Step::MoveStagedToCurrent;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (const IoResult moved = moveWithParents(paths[i].staged, paths[i].installed); !moved)
+            return moveFailed(step, moved, &plan.items[i]);
     }
-    return flushMoves(paths, &ItemPaths::staged, &ItemPaths::installed);
+    return flushMoves(step, paths, &ItemPaths::staged, &ItemPaths::installed);
 }
 
-// A failure after the first move is undone at once. The answer is IoFailed either way; an
+// A failure after the first move is undone at once. The answer is the failure's either way; an
 // unfinished rollback leaves the journal unfinished too, so the next command tries again.
-ExitCode rollBack(const Path& root, const Plan& plan, std::string_view reason) {
+Outcome rollBack(const Path& root, const Plan& plan, std::string_view reason, Outcome failure) {
     traceTransactionHolder(root, plan);
     (void)restore(root, plan, reason);
-    return ExitCode::IoFailed;
+    return failure;
 }
 
 // Journals each stage before the next one starts, so that recover can always undo it.
-ExitCode install(const Path& root, const Plan& plan, const std::vector<ItemPaths>& paths) {
-    if (!writeJournal(root, plan, phase::Prepared)) return ExitCode::IoFailed;
+Outcome install(const Path& root, const Plan& plan, const std::vector<ItemPaths>& paths) {
+    if (Outcome journaled = writeJournal(root, plan, phase::Prepared); !journaled.ok())
+        return journaled;
     appendTrace(root, "apply: journaled prepared, tx=" + plan.transactionId);
-    if (!moveCurrentToPrevious(root, plan, paths))
-        return rollBack(root, plan, "move-current-to-previous-failed");
-    if (!writeJournal(root, plan, phase::CurrentMovedToPrevious))
-        return rollBack(root, plan, "journal-current_moved_to_previous-failed");
+    if (Outcome moved = moveCurrentToPrevious(root, plan, paths); !moved.ok())
+        return rollBack(root, plan, "move-current-to-previous-failed", std::move(moved));
+    if (Outcome journaled = writeJournal(root, plan, phase::CurrentMovedToPrevious);
+        !journaled.ok())
+        return rollBack(root, plan, "journal-current_moved_to_previous-failed",
+                        std::move(journaled));
     appendTrace(root, "apply: current moved to previous");
-    if (!moveStagedToCurrent(paths)) return rollBack(root, plan, "move-staged-to-current-failed");
-    if (!writeJournal(root, plan, phase::StagedMovedToCurrent))
-        return rollBack(root, plan, "journal-staged_moved_to_current-failed");
-    if (!writeJournal(root, plan, phase::AwaitingBootOk))
-        return rollBack(root, plan, "journal-awaiting_boot_ok-failed");
+    if (Outcome moved = moveStagedToCurrent(plan, paths); !moved.ok())
+        return rollBack(root, plan, "move-staged-to-current-failed", std::move(moved));
+    if (Outcome journaled = writeJournal(root, plan, phase::StagedMovedToCurrent);
+        !journaled.ok())
+        return rollBack(root, plan, "journal-staged_moved_to_current-failed",
+                        std::move(journaled));
+    if (Outcome journaled = writeJournal(root, plan, phase::AwaitingBootOk); !journaled.ok())
+        return rollBack(root, plan, "journal-awaiting_boot_ok-failed", std::move(journaled));
     appendTrace(root, "apply: awaiting_boot_ok journaled, launching restart");
-    return ExitCode::Ok;
+    return Outcome::done();
 }
 
 // The new release is installed by now: neither a refused path nor a failed start rolls it back;
 // the boot handshake or a later recover decides its fate.
-ExitCode restart(const Path& root, const Path& restartPath) {
+Outcome restart(const Path& root, const Path& restartPath) {
     if (!isUnderRoot(root, restartPath) || !hasNoReparsePoints(root, restartPath) ||
         !isRegularFile(restartPath)) {
         appendTrace(root, "apply: restart path rejected");
-        return ExitCode::PathRejected;
+        return Outcome::at(ExitCode::PathRejected, Step::RestartPath);
     }
     const StartResult started = system().startProcess(restartPath, root);
     if (!started.started) {
         // The same words on every system, so that the log reads alike wherever it was written.
         appendTrace(root, "apply: CreateProcessW failed, err=" + std::to_string(started.error));
-        return ExitCode::IoFailed;
+        return Outcome::failed(ExitCode::IoFailed, Step::RestartStart,
+                               IoResult::failed(started.error));
     }
     appendTrace(root, "apply: restart launched, newPid=" + std::to_string(started.pid));
-    return ExitCode::Ok;
+    return Outcome::done();
 }
 
 // An unfinished earlier transaction is rolled back before this plan is even read, but never
 // under the feet of the application that is still exiting: its files may still be open.
-ExitCode recoverEarlier(const Path& root, std::uint64_t waitPid, std::uint64_t timeoutMs,
-                        bool& waited) {
+Outcome recoverEarlier(const Path& root, std::uint64_t waitPid, std::uint64_t timeoutMs,
+                       bool& waited) {
     JournalReading journal;
-    if (const ExitCode read = readJournalHeld(root, "apply", journal); read != ExitCode::Ok)
-        return read;
+    if (Outcome read = readJournalHeld(root, "apply", journal); !read.ok()) return read;
     if (journal.mayLeadToWrites()) {
-        if (waitForProcessExit(waitPid, timeoutMs) != ExitCode::Ok) return ExitCode::WaitFailed;
+        if (Outcome exited = waitForProcessExit(waitPid, timeoutMs); !exited.ok())
+            return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
         waited = true;
     }
     return recoverJournal(root, journal);
 }
 
 // Everything that may write, done while the installation lock is held.
-ExitCode applyHeld(const Path& root, const Path& planPath, std::uint64_t waitPid,
-                   std::uint64_t timeoutMs) {
+Outcome applyHeld(const Path& root, const Path& planPath, std::uint64_t waitPid,
+                  std::uint64_t timeoutMs) {
     bool waited = false;
-    if (const ExitCode recovered = recoverEarlier(root, waitPid, timeoutMs, waited);
-        recovered != ExitCode::Ok)
+    if (Outcome recovered = recoverEarlier(root, waitPid, timeoutMs, waited); !recovered.ok())
         return recovered;
     Plan plan;
-    if (!parsePlan(planPath, plan, ParseMode::PlanFile)) return ExitCode::VerifyFailed;
-    if (!stagedReleaseAccepted(root, plan)) return ExitCode::VerifyFailed;
-    if (!waited && waitForProcessExit(waitPid, timeoutMs) != ExitCode::Ok)
-        return ExitCode::WaitFailed;
+    if (!parsePlan(planPath, plan, ParseMode::PlanFile))
+        return Outcome::at(ExitCode::VerifyFailed, Step::PlanRead);
+    if (Outcome accepted = stagedReleaseAccepted(root, plan); !accepted.ok()) return accepted;
+    if (!waited) {
+        if (Outcome exited = waitForProcessExit(waitPid, timeoutMs); !exited.ok())
+            return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
+    }
     std::vector<ItemPaths> paths;
-    if (const ExitCode checked = checkInstallation(root, plan, paths); checked != ExitCode::Ok)
-        return checked;
+    if (Outcome checked = checkInstallation(root, plan, paths); !checked.ok()) return checked;
     return install(root, plan, paths);
 }
 
 }  // namespace
 
-ExitCode apply(const Path& root, const Path& planPath, std::uint64_t waitPid,
-               std::uint64_t timeoutMs, const std::optional<Path>& restartPath) {
-    if (!planPathAccepted(root, planPath)) return ExitCode::PathRejected;
+Outcome apply(const Path& root, const Path& planPath, std::uint64_t waitPid,
+              std::uint64_t timeoutMs, const std::optional<Path>& restartPath) {
+    if (Outcome accepted = planPathAccepted(root, planPath); !accepted.ok()) return accepted;
     InstallationLock lock;
-    if (const ExitCode held = lock.acquire(root, "apply"); held != ExitCode::Ok) return held;
-    if (const ExitCode installed = applyHeld(root, planPath, waitPid, timeoutMs);
-        installed != ExitCode::Ok)
+    if (Outcome held = lock.acquire(root, "apply"); !held.ok()) return held;
+    if (Outcome installed = applyHeld(root, planPath, waitPid, timeoutMs); !installed.ok())
         return installed;
     // The restarted application's own prepare-boot must not wait for this helper.
     lock.release();
-    if (!restartPath) return ExitCode::Ok;
+    if (!restartPath) return Outcome::done();
     return restart(root, *restartPath);
 }
 

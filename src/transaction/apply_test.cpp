@@ -44,12 +44,12 @@ public:
         bytes = *freeBytes;
         return true;
     }
-    bool replaceFile(const Path& from, const Path& to) override {
-        if (to == journal_ && ++journalWrites_ == failJournalWrite) return false;
+    IoResult replaceFile(const Path& from, const Path& to) override {
+        if (to == journal_ && ++journalWrites_ == failJournalWrite) return testing::failWith();
         return ForwardingSystem::replaceFile(from, to);
     }
-    bool moveFile(const Path& from, const Path& to) override {
-        if (++moves_ == failMove) return false;
+    IoResult moveFile(const Path& from, const Path& to) override {
+        if (++moves_ == failMove) return testing::failWith();
         return ForwardingSystem::moveFile(from, to);
     }
 
@@ -59,7 +59,7 @@ private:
     int moves_ = 0;
 };
 
-ExitCode applyWith(const ReleaseFixture& f, System& s) {
+Outcome applyWith(const ReleaseFixture& f, System& s) {
     ScopedSystem scope(s);
     return apply(f.root(), f.planPath(), testing::UnusedPid, 1000, std::nullopt);
 }
@@ -80,14 +80,18 @@ TEST(Apply, FreeSpaceMustCoverTheWholeRelease) {
         bool queryFails;
         std::int64_t slack;
         ExitCode expected;
+        Step step;
     };
-    for (const Case c : {Case{false, 0, ExitCode::Ok}, Case{false, -1, ExitCode::IoFailed},
-                         Case{true, 0, ExitCode::IoFailed}}) {
+    for (const Case c : {Case{false, 0, ExitCode::Ok, Step::Done},
+                         Case{false, -1, ExitCode::IoFailed, Step::Room},
+                         Case{true, 0, ExitCode::IoFailed, Step::FreeSpace}}) {
         ReleaseFixture f;
         ScriptedSystem s(journalPath(f.root()));
         s.freeSpaceFails = c.queryFails;
         s.freeBytes = releaseSize(f) + static_cast<std::uint64_t>(c.slack);
-        EXPECT_EQ(applyWith(f, s), c.expected) << c.slack;
+        const Outcome outcome = applyWith(f, s);
+        EXPECT_EQ(outcome.code, c.expected) << c.slack;
+        EXPECT_EQ(stepWord(outcome.step), stepWord(c.step));
         if (c.expected == ExitCode::Ok) {
             EXPECT_TRUE(f.holdsNewRelease());
             continue;
@@ -110,7 +114,11 @@ TEST(Apply, AJournalWriteFailingRollsBackEverythingMoved) {
         ReleaseFixture f;
         ScriptedSystem s(journalPath(f.root()));
         s.failJournalWrite = write;
-        EXPECT_EQ(applyWith(f, s), ExitCode::IoFailed);
+        const Outcome outcome = applyWith(f, s);
+        EXPECT_EQ(outcome.code, ExitCode::IoFailed);
+        EXPECT_EQ(outcome.step, Step::JournalWrite);
+        EXPECT_TRUE(outcome.systemError);
+        EXPECT_EQ(outcome.error, 5u);
         EXPECT_TRUE(f.holdsOldRelease());
         const std::string restoreLine = "restore called reason=" + std::string(reason);
         if (reason.empty()) {
@@ -134,11 +142,18 @@ TEST(Apply, AMoveFailingInEitherLoopRollsBack) {
         ReleaseFixture f;
         ScriptedSystem s(journalPath(f.root()));
         s.failMove = move;
-        EXPECT_EQ(applyWith(f, s), ExitCode::IoFailed);
+        const Outcome outcome = applyWith(f, s);
+        EXPECT_EQ(outcome.code, ExitCode::IoFailed);
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
 
+        // The answer names the move that failed, not the rollback that followed it.
         const bool firstLoop = move <= Items;
+        EXPECT_EQ(outcome.step,
+                  firstLoop ? Step::MoveCurrentToPrevious : Step::MoveStagedToCurrent);
+        EXPECT_EQ(outcome.item, ExpectedItemNames[(move - 1) % Items]);
+        EXPECT_TRUE(outcome.systemError);
+        EXPECT_EQ(outcome.error, 5u);
         std::vector<std::string> lines{"recover: no journal, Ok",
                                        "apply: journaled prepared, tx=" + f.plan().transactionId};
         if (!firstLoop) lines.push_back("apply: current moved to previous");
@@ -160,7 +175,9 @@ TEST(Apply, ABackupDirectoryThatIsALinkWithinTheRootIsRefused) {
     const Path directory = transactionBackupDirectory(f.root(), f.plan());
     ScriptedSystem s(journalPath(f.root()));
     s.reparsePoint = directory;
-    EXPECT_EQ(applyWith(f, s), ExitCode::IoFailed);
+    const Outcome outcome = applyWith(f, s);
+    EXPECT_EQ(outcome.code, ExitCode::IoFailed);
+    EXPECT_EQ(outcome.step, Step::BackupDirectory);
     std::vector<std::string> lines{"recover: no journal, Ok",
                                    "apply: journaled prepared, tx=" + f.plan().transactionId,
                                    "restore called reason=move-current-to-previous-failed"};

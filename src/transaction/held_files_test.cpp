@@ -28,11 +28,13 @@ public:
         const bool holds = std::find(paths.begin(), paths.end(), held_) != paths.end();
         return holds ? FileHolder{4242, testing::native("C:\\Scanner\\scan.exe")} : FileHolder{};
     }
-    bool moveFile(const Path& from, const Path& to) override {
-        return from != held_ && to != held_ && ForwardingSystem::moveFile(from, to);
+    IoResult moveFile(const Path& from, const Path& to) override {
+        if (from == held_ || to == held_) return testing::failWith(32);
+        return ForwardingSystem::moveFile(from, to);
     }
-    ErrorCode copyFile(const Path& from, const Path& to) override {
-        return from == held_ || to == held_ ? 32 : ForwardingSystem::copyFile(from, to);
+    IoResult copyFile(const Path& from, const Path& to) override {
+        if (from == held_ || to == held_) return testing::failWith(32);
+        return ForwardingSystem::copyFile(from, to);
     }
 
     // The application named by --wait-pid has ended.
@@ -66,7 +68,7 @@ TEST(HeldFiles, AFailedApplyStepNamesTheHolderBeforeTheRollback) {
     HeldSystem held(f.installedPath(2));
     {
         const ScopedSystem scoped(held);
-        EXPECT_EQ(apply(f.root(), f.planPath(), 1, 1, std::nullopt), ExitCode::IoFailed);
+        EXPECT_EQ(apply(f.root(), f.planPath(), 1, 1, std::nullopt).code, ExitCode::IoFailed);
     }
     const std::string trace = f.trace();
     EXPECT_NE(trace.find("apply: journaled prepared, tx=" + f.plan().transactionId + "\r\n" +
@@ -93,7 +95,7 @@ TEST(HeldFiles, AFailedCopyBackNamesTheHolderAfterItsItemLine) {
     HeldSystem held(f.installedPath(1));
     {
         const ScopedSystem scoped(held);
-        restore(f.root(), f.plan(), "recover");
+        (void)restore(f.root(), f.plan(), "recover");
     }
     const std::string line = "things.pak prevExists=1 copyErr=" + system().errorText(32) + "\r\n";
     EXPECT_NE(f.trace().find(line + kHolderLine + "media.pak prevExists=1"), std::string::npos)

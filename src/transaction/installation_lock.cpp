@@ -7,22 +7,23 @@
 
 namespace tolvarine {
 
-ExitCode InstallationLock::acquire(const Path& root, std::string_view who) {
+Outcome InstallationLock::acquire(const Path& root, std::string_view who) {
     const Path path = joinPath(root, pathFromAscii(LockFileName));
-    switch (system().lockFile(path, LockWaitMs, handle_)) {
+    const LockResult lock = system().lockFile(path, LockWaitMs, handle_);
+    switch (lock.outcome) {
         case LockOutcome::Acquired:
             held_ = true;
-            return ExitCode::Ok;
+            return Outcome::done();
         case LockOutcome::Busy:
             appendTrace(root, std::string(who) +
                                   ": installation lock still held by another helper after " +
                                   std::to_string(LockWaitMs / 1000) + " s, Busy");
-            return ExitCode::Busy;
+            return Outcome::at(ExitCode::Busy, Step::Lock);
         case LockOutcome::Failed:
             break;
     }
     appendTrace(root, std::string(who) + ": installation lock cannot be opened, IoFailed");
-    return ExitCode::IoFailed;
+    return Outcome::failed(ExitCode::IoFailed, Step::Lock, IoResult::failed(lock.error));
 }
 
 void InstallationLock::release() {
@@ -30,26 +31,26 @@ void InstallationLock::release() {
     held_ = false;
 }
 
-ExitCode readJournalHeld(const Path& root, std::string_view who, JournalReading& journal) {
+Outcome readJournalHeld(const Path& root, std::string_view who, JournalReading& journal) {
     journal = readJournal(root);
-    if (!journal.temporary) return ExitCode::Ok;
-    if (!adoptTemporaryJournal(root)) {
+    if (!journal.temporary) return Outcome::done();
+    if (const IoResult adopted = adoptTemporaryJournal(root); !adopted) {
         appendTrace(root,
                     std::string(who) + ": temporary journal cannot be put in place, IoFailed");
-        return ExitCode::IoFailed;
+        return Outcome::failed(ExitCode::IoFailed, Step::TemporaryJournal, adopted);
     }
     journal = readJournal(root);
-    return ExitCode::Ok;
+    return Outcome::done();
 }
 
-ExitCode withJournal(const Path& root, std::string_view who,
-                     const std::function<ExitCode(const JournalReading&)>& action) {
+Outcome withJournal(const Path& root, std::string_view who,
+                    const std::function<Outcome(const JournalReading&)>& action) {
     const JournalReading first = readJournal(root);
     if (!first.mayLeadToWrites()) return action(first);
     InstallationLock lock;
-    if (const ExitCode held = lock.acquire(root, who); held != ExitCode::Ok) return held;
+    if (Outcome held = lock.acquire(root, who); !held.ok()) return held;
     JournalReading fresh;
-    if (const ExitCode read = readJournalHeld(root, who, fresh); read != ExitCode::Ok) return read;
+    if (Outcome read = readJournalHeld(root, who, fresh); !read.ok()) return read;
     return action(fresh);
 }
 

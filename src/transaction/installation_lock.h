@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/exit_code.h"
+#include "core/outcome.h"
 #include "platform/native.h"
 #include "platform/system.h"
 #include "record/journal.h"
@@ -28,9 +28,9 @@ public:
     InstallationLock& operator=(const InstallationLock&) = delete;
 
     /// Takes the lock, waiting up to LockWaitMs. Ok once held; Busy when another helper held it
-    /// all along; IoFailed when the lock file cannot be opened or created. Each failure writes one
-    /// trace line that starts with `who`.
-    ExitCode acquire(const Path& root, std::string_view who);
+    /// all along; IoFailed when the lock file cannot be opened or created (both at Lock). Each
+    /// failure writes one trace line that starts with `who`.
+    Outcome acquire(const Path& root, std::string_view who);
     /// Lets go now; nothing when not held.
     void release();
 
@@ -40,15 +40,15 @@ private:
 };
 
 /// With the lock held: the journal read afresh, a journal found only in its temporary file first
-/// put in place. IoFailed, traced with `who`, when that rename fails.
-ExitCode readJournalHeld(const Path& root, std::string_view who, JournalReading& journal);
+/// put in place. IoFailed at TemporaryJournal, traced with `who`, when that rename fails.
+Outcome readJournalHeld(const Path& root, std::string_view who, JournalReading& journal);
 
 /// Runs `action` on the journal. A reading that cannot lead to a write (no journal, a final phase,
 /// a journal that does not parse) is acted on at once, without the lock, so that an ordinary start
 /// stays cheap and works where the installation is read-only. Otherwise `action` runs under the
 /// lock on a fresh reading, nothing seen before the wait counting; the answer is then Busy or
 /// IoFailed when the lock or the reading cannot be had.
-ExitCode withJournal(const Path& root, std::string_view who,
-                     const std::function<ExitCode(const JournalReading&)>& action);
+Outcome withJournal(const Path& root, std::string_view who,
+                    const std::function<Outcome(const JournalReading&)>& action);
 
 }  // namespace tolvarine

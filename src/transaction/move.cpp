@@ -16,8 +16,8 @@ bool isDirectory(const Path& path) {
 
 }  // namespace
 
-bool createDirectories(const Path& directory) {
-    if (directory.empty()) return false;
+IoResult createDirectories(const Path& directory) {
+    if (directory.empty()) return IoResult::failed(0);
     // Walk up to the deepest directory that exists, then create the rest going down again. An
     // entry that cannot be queried is simply tried: createDirectory accepts a directory already
     // there and refuses anything else.
@@ -26,25 +26,27 @@ bool createDirectories(const Path& directory) {
         missing.push_back(p);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!system().createDirectory(*it)) return false;
+        if (const IoResult created = system().createDirectory(*it); !created) return created;
     }
-    return true;
+    return {};
 }
 
-bool flushDirectoriesOf(const std::vector<Path>& paths) {
+IoResult flushDirectoriesOf(const std::vector<Path>& paths) {
     std::vector<Path> flushed;
     for (const Path& path : paths) {
         const Path directory = parentPath(path);
         if (std::find(flushed.begin(), flushed.end(), directory) != flushed.end()) continue;
-        if (directory.empty() || !system().flushDirectory(directory)) return false;
+        if (directory.empty()) return IoResult::failed(0);
+        if (const IoResult done = system().flushDirectory(directory); !done) return done;
         flushed.push_back(directory);
     }
-    return true;
+    return {};
 }
 
-bool moveWithParents(const Path& from, const Path& to) {
+IoResult moveWithParents(const Path& from, const Path& to) {
     const Path parent = parentPath(to);
-    if (parent.empty() || !createDirectories(parent)) return false;
+    if (parent.empty()) return IoResult::failed(0);
+    if (const IoResult created = createDirectories(parent); !created) return created;
     return system().moveFile(from, to);
 }
 

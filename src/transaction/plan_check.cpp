@@ -8,18 +8,23 @@
 
 namespace tolvarine {
 
-bool planPathAccepted(const Path& root, const Path& planPath) {
-    if (!validateRoot(root) || !isAbsolutePath(planPath) || !isUnderRoot(root, planPath) ||
+Outcome planPathAccepted(const Path& root, const Path& planPath) {
+    if (!validateRoot(root)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
+    const Outcome refused = Outcome::at(ExitCode::PathRejected, Step::PlanPath);
+    if (!isAbsolutePath(planPath) || !isUnderRoot(root, planPath) ||
         !hasNoReparsePoints(root, planPath))
-        return false;
+        return refused;
     const FileInfo info = system().queryFile(planPath);
-    return info.presence == Presence::Present && info.regular;
+    return info.presence == Presence::Present && info.regular ? Outcome::done() : refused;
 }
 
 // A staged file among the helper's own files would be moved by the install itself (a backup
 // replaced, then installed as another item): refused before anything changes.
-bool stagedReleaseAccepted(const Path& root, const Plan& plan) {
-    return verifyStagedItems(root, plan) && !stagesHelperFile(root, plan);
+Outcome stagedReleaseAccepted(const Path& root, const Plan& plan) {
+    if (Outcome verified = verifyStagedItems(root, plan); !verified.ok()) return verified;
+    if (stagesHelperFile(root, plan))
+        return Outcome::at(ExitCode::VerifyFailed, Step::StagedHelperFile);
+    return Outcome::done();
 }
 
 }  // namespace tolvarine

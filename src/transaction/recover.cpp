@@ -9,29 +9,30 @@
 
 namespace tolvarine {
 
-ExitCode recover(const Path& root) {
+Outcome recover(const Path& root) {
     return withJournal(root, "recover", [&root](const JournalReading& journal) {
         return recoverJournal(root, journal);
     });
 }
 
-ExitCode recoverJournal(const Path& root, const JournalReading& journal) {
+Outcome recoverJournal(const Path& root, const JournalReading& journal) {
     if (journal.kind == JournalReading::Kind::Missing) {
         appendTrace(root, "recover: no journal, Ok");
-        return ExitCode::Ok;
+        return Outcome::done();
     }
     if (journal.kind == JournalReading::Kind::Corrupt) {
         appendTrace(root, "recover: parse failed, CorruptJournal");
-        return ExitCode::CorruptJournal;
+        return Outcome::at(ExitCode::CorruptJournal, Step::JournalRead);
     }
     const Plan& plan = journal.plan;
     appendTrace(root, "recover: phase=" + plan.phase);
-    if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return ExitCode::Ok;
+    if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return Outcome::done();
     // An unknown word is no state we can reason about: the journal is left exactly as found.
-    if (!isUnfinishedPhase(plan.phase)) return ExitCode::CorruptJournal;
+    if (!isUnfinishedPhase(plan.phase))
+        return Outcome::at(ExitCode::CorruptJournal, Step::JournalPhase);
     // The rollback runs even when "rolling_back" cannot be stored; restore is safe to repeat.
-    writeJournal(root, plan, phase::RollingBack);
-    return restore(root, plan, "recover") ? ExitCode::Ok : ExitCode::IoFailed;
+    (void)writeJournal(root, plan, phase::RollingBack);
+    return restore(root, plan, "recover");
 }
 
 }  // namespace tolvarine

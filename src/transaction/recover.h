@@ -1,7 +1,7 @@
 #pragma once
 // Recovery: finishing the rollback of any transaction left unfinished.
 
-#include "core/exit_code.h"
+#include "core/outcome.h"
 #include "platform/native.h"
 #include "record/journal.h"
 
@@ -12,10 +12,10 @@ namespace tolvarine {
 /// is finished, or the rollback finished; IoFailed when the rollback is unfinished (the journal
 /// stays "rolling_back" for the next try); CorruptJournal when the journal cannot be read or names
 /// an unknown phase (it is then left untouched); Busy or IoFailed when the lock cannot be had.
-ExitCode recover(const Path& root);
+Outcome recover(const Path& root);
 
 /// The same on a journal already read, by a caller that holds the lock whenever the reading
 /// may lead to writes.
-ExitCode recoverJournal(const Path& root, const JournalReading& journal);
+Outcome recoverJournal(const Path& root, const JournalReading& journal);
 
 }  // namespace tolvarine

@@ -28,8 +28,8 @@ private:
 class JournalWritesFail : public testing::ForwardingSystem {
 public:
     explicit JournalWritesFail(Path journal) : journal_(std::move(journal)) {}
-    bool replaceFile(const Path& from, const Path& to) override {
-        return to == journal_ ? false : ForwardingSystem::replaceFile(from, to);
+    IoResult replaceFile(const Path& from, const Path& to) override {
+        return to == journal_ ? testing::failWith() : ForwardingSystem::replaceFile(from, to);
     }
 
 private:
@@ -40,7 +40,7 @@ TEST(Recover, AJournalThatCannotBeQueriedIsCorruptNotAbsent) {
     ReleaseFixture f;
     UnqueryableJournal failing(journalPath(f.root()));
     ScopedSystem scope(failing);
-    EXPECT_EQ(recover(f.root()), ExitCode::CorruptJournal);
+    EXPECT_EQ(recover(f.root()).code, ExitCode::CorruptJournal);
     EXPECT_EQ(f.trace(), testing::traceText({"recover: parse failed, CorruptJournal"}));
 }
 
@@ -52,12 +52,12 @@ TEST(Recover, RollsBackEvenWhenNoJournalWriteLands) {
     JournalWritesFail failing(journalPath(f.root()));
     {
         ScopedSystem scope(failing);
-        EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+        EXPECT_EQ(recover(f.root()).code, ExitCode::Ok);
     }
     EXPECT_TRUE(f.holdsOldRelease());
     // Left at its phase, the journal makes the next recover run the (now empty) rollback again.
     EXPECT_EQ(f.journal(), journal);
-    EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+    EXPECT_EQ(recover(f.root()).code, ExitCode::Ok);
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_NE(f.journal().find("phase=rolled_back\n"), std::string::npos);
 }

@@ -37,31 +37,39 @@ Backup classifyBackup(const Path& root, const Path& backup) {
     return hasNoReparsePoints(root, backup) ? Backup::Trusted : Backup::Unusable;
 }
 
-// Puts one backup back and traces the outcome; true when nothing of the item is left to do.
-bool restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
+// Puts one backup back and traces the outcome; done when nothing of the item is left to do.
+Outcome restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
     Path current;
     if (!itemPath(root, item.name, current)) current.clear();
     const Path backupPath = previousPathFor(root, plan, item.name);
     const Backup backup = classifyBackup(root, backupPath);
-    ErrorCode error = 0;
+    IoResult result;
     if (backup == Backup::Trusted) {
         // copyFile flushes the copy before it answers, so the backup is deleted only once the
         // installed file is on stable storage.
-        error = system().copyFile(backupPath, current);
-        if (error == 0) error = system().deleteFile(backupPath);
+        result = system().copyFile(backupPath, current);
+        if (result) result = system().deleteFile(backupPath);
     }
     appendTrace(root, item.name + " prevExists=" + (backup == Backup::Trusted ? "1" : "0") +
-                          " copyErr=" + system().errorText(error));
-    if (error != 0) traceHolder(root, {backupPath, current});
-    return backup == Backup::Absent || (backup == Backup::Trusted && error == 0);
+                          " copyErr=" + system().errorText(result.error()));
+    if (!result) {
+        traceHolder(root, {backupPath, current});
+        return Outcome::failed(ExitCode::IoFailed, Step::RestoreItem, result, item.name);
+    }
+    if (backup == Backup::Unusable)
+        return Outcome::at(ExitCode::IoFailed, Step::RestoreItem, item.name);
+    return Outcome::done();
 }
 
 // A committed "release.sequence" naming the release just rolled back would make the application
 // believe in a release that is no longer installed.
-bool sequenceRestored(const Path& root, const Plan& plan) {
+Outcome sequenceRestored(const Path& root, const Plan& plan) {
     std::uint64_t committed = 0;
-    if (!readSequenceFile(root, committed) || committed != plan.nextSequence) return true;
-    return writeSequenceFile(root, plan.previousSequence);
+    if (!readSequenceFile(root, committed) || committed != plan.nextSequence)
+        return Outcome::done();
+    Outcome written = writeSequenceFile(root, plan.previousSequence);
+    if (!written.ok()) written.step = Step::RestoreSequence;
+    return written;
 }
 
 }  // namespace
@@ -78,18 +86,23 @@ Path previousPathFor(const Path& root, const Plan& plan, std::string_view itemNa
     return directory.empty() || name.empty() ? Path{} : joinPath(directory, name);
 }
 
-bool restore(const Path& root, const Plan& plan, std::string_view reason) {
+// A failed item does not stop the loop; the first one is the answer.
+Outcome restore(const Path& root, const Plan& plan, std::string_view reason) {
     appendTrace(root, std::string("restore called reason=").append(reason));
-    bool finished = true;
-    for (const PlanItem& item : plan.items) finished = restoreItem(root, plan, item) && finished;
-    if (!finished || !sequenceRestored(root, plan)) return false;
+    Outcome outcome = Outcome::done();
+    for (const PlanItem& item : plan.items) {
+        Outcome restored = restoreItem(root, plan, item);
+        if (outcome.ok()) outcome = std::move(restored);
+    }
+    if (!outcome.ok()) return outcome;
+    if (Outcome sequence = sequenceRestored(root, plan); !sequence.ok()) return sequence;
     // The deletions of the backups go to disk before the journal says they are done; otherwise
     // btrfs can keep the journal's rename and lose them, leaving backups behind for good.
-    system().flushDirectory(transactionBackupDirectory(root, plan));
+    (void)system().flushDirectory(transactionBackupDirectory(root, plan));
     // Whether this write lands is not reported: a journal left at its earlier phase only makes
     // the next recover run the rollback again, which finds the restored items without backups.
-    writeJournal(root, plan, phase::RolledBack);
-    return true;
+    (void)writeJournal(root, plan, phase::RolledBack);
+    return Outcome::done();
 }
 
 }  // namespace tolvarine

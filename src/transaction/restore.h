@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "core/outcome.h"
 #include "platform/native.h"
 #include "record/plan.h"
 
@@ -18,12 +19,13 @@ Path transactionBackupDirectory(const Path& root, const Plan& plan);
 Path previousPathFor(const Path& root, const Plan& plan, std::string_view itemName);
 
 /// Copies every present backup over its installed file (flushed before the backup is deleted) and
-/// traces one line per item. True when the rollback finished: every item restored or without a
+/// traces one line per item. Done when the rollback finished: every item restored or without a
 /// backup, and "release.sequence" no longer naming the plan's next release; the journal is then
 /// "rolled_back" (unless that last write failed, which only makes the next recover run it again).
-/// False when some item is unfinished (a copy, flush or deletion failed, its backup could not be
-/// queried, or it is reached through a link): the journal is left as it was, so the next recover
-/// tries again.
-bool restore(const Path& root, const Plan& plan, std::string_view reason);
+/// IoFailed when some item is unfinished (RestoreItem with the first such item: a copy, flush or
+/// deletion failed, its backup could not be queried, or it is reached through a link) or the
+/// sequence file could not be put back (RestoreSequence): the journal is left as it was, so the
+/// next recover tries again.
+Outcome restore(const Path& root, const Plan& plan, std::string_view reason);
 
 }  // namespace tolvarine

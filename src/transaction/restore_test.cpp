@@ -23,12 +23,12 @@ public:
     enum class Failure { Copy, Delete, Query };
     FailingBackup(Failure failure, Path backup) : failure_(failure), backup_(std::move(backup)) {}
 
-    ErrorCode copyFile(const Path& from, const Path& to) override {
-        if (failure_ == Failure::Copy && from == backup_) return InjectedError;
+    IoResult copyFile(const Path& from, const Path& to) override {
+        if (failure_ == Failure::Copy && from == backup_) return testing::failWith(InjectedError);
         return ForwardingSystem::copyFile(from, to);
     }
-    ErrorCode deleteFile(const Path& path) override {
-        if (failure_ == Failure::Delete && path == backup_) return InjectedError;
+    IoResult deleteFile(const Path& path) override {
+        if (failure_ == Failure::Delete && path == backup_) return testing::failWith(InjectedError);
         return ForwardingSystem::deleteFile(path);
     }
     FileInfo queryFile(const Path& path) override {
@@ -78,7 +78,12 @@ TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
         FailingBackup failing(c.failure, f.backupPath(Media));
         {
             ScopedSystem scope(failing);
-            EXPECT_FALSE(restore(f.root(), f.plan(), "test-reason"));
+            const Outcome outcome = restore(f.root(), f.plan(), "test-reason");
+            EXPECT_EQ(outcome.code, ExitCode::IoFailed);
+            EXPECT_EQ(outcome.step, Step::RestoreItem);
+            EXPECT_EQ(outcome.item, ExpectedItemNames[Media]);
+            EXPECT_EQ(outcome.systemError, c.error != 0);
+            EXPECT_EQ(outcome.error, c.error);
         }
         std::vector<std::string> lines{"restore called reason=test-reason"};
         for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i) {
@@ -94,7 +99,7 @@ TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
         EXPECT_EQ(testing::readBytes(f.backupPath(Media)), f.oldContent(Media));
         EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
         // Once the obstacle is gone, the next try finishes; restored items count as done.
-        EXPECT_TRUE(restore(f.root(), f.plan(), "again"));
+        EXPECT_TRUE(restore(f.root(), f.plan(), "again").ok());
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_FALSE(testing::exists(f.backupPath(Media)));
         EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
@@ -109,13 +114,13 @@ TEST(Restore, BackupsReachedThroughALinkAreNotTrustedNorTakenForAbsent) {
     f.writeJournal(phase::RollingBack);
     if (!testing::makeSymlink(outside.path(), f / ".tolvarine-previous", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    EXPECT_FALSE(restore(f.root(), f.plan(), "recover"));
+    EXPECT_FALSE(restore(f.root(), f.plan(), "recover").ok());
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(testing::readBytes(planted), "planted");
     EXPECT_NE(f.trace().find(itemLine(0, false, 0)), std::string::npos);
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
     testing::removeTestTree(f / ".tolvarine-previous");
-    EXPECT_TRUE(restore(f.root(), f.plan(), "recover"));
+    EXPECT_TRUE(restore(f.root(), f.plan(), "recover").ok());
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
 }
 
@@ -132,7 +137,7 @@ TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
         f.installNewRelease();
         const Path sequence = f / "release.sequence";
         if (c.before) testing::writeBytes(sequence, c.before);
-        EXPECT_TRUE(restore(f.root(), f.plan(), "r"));
+        EXPECT_TRUE(restore(f.root(), f.plan(), "r").ok());
         if (c.after) EXPECT_EQ(testing::readBytes(sequence), c.after);
         else EXPECT_FALSE(testing::exists(sequence));
         EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
@@ -143,7 +148,7 @@ TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
 // sequence that names a release no longer installed.
 TEST(Restore, ASequenceThatCannotBeRewrittenLeavesTheRollbackUnfinished) {
     struct NoReplace : testing::ForwardingSystem {
-        bool replaceFile(const Path&, const Path&) override { return false; }
+        IoResult replaceFile(const Path&, const Path&) override { return testing::failWith(); }
     } failing;
     ReleaseFixture f;
     f.installNewRelease();
@@ -151,7 +156,7 @@ TEST(Restore, ASequenceThatCannotBeRewrittenLeavesTheRollbackUnfinished) {
     testing::writeBytes(f / "release.sequence", "42");
     {
         ScopedSystem scope(failing);
-        EXPECT_FALSE(restore(f.root(), f.plan(), "r"));
+        EXPECT_FALSE(restore(f.root(), f.plan(), "r").ok());
     }
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
@@ -161,7 +166,7 @@ TEST(Restore, ABackupWithoutInstalledFileIsCopiedIntoPlace) {
     ReleaseFixture f;
     f.installNewRelease();
     std::filesystem::remove(std::filesystem::path(f.installedPath(Media)));
-    EXPECT_TRUE(restore(f.root(), f.plan(), "r"));
+    EXPECT_TRUE(restore(f.root(), f.plan(), "r").ok());
     EXPECT_TRUE(f.holdsOldRelease());
 }
 

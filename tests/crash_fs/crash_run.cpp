@@ -89,7 +89,7 @@ void armInProcess(Site& s) {
     applyInProcess(s);
     testing::InProcessApp app(s.app);
     ScopedSystem scope(app);
-    EXPECT_EQ(prepareBoot(s.fixture.root(), testing::AppPid), ExitCode::BootAttemptArmed);
+    EXPECT_EQ(prepareBoot(s.fixture.root(), testing::AppPid).code, ExitCode::BootAttemptArmed);
 }
 
 // apply stopped right after it journaled the phase.
@@ -108,7 +108,7 @@ void recoverStoppedAtRollingBack(Site& s) {
     testing::InProcessApp app(s.app);
     ScopedSystem scope(app);
     testing::runUntilJournaled(s.fixture, phase::RollingBack,
-                               [&] { return recover(s.fixture.root()); });
+                               [&] { return recover(s.fixture.root()).code; });
     EXPECT_EQ(journalPhase(s.fixture), phase::RollingBack);
 }
 

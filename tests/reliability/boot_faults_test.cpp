@@ -15,7 +15,7 @@ namespace {
 
 void installAndArm(ReleaseFixture& f) {
     applyRelease(f, false);
-    prepareBoot(f.root(), AppPid);
+    (void)prepareBoot(f.root(), AppPid);
 }
 
 struct BootCase {
@@ -26,13 +26,15 @@ struct BootCase {
 std::vector<BootCase> bootCases() {
     return {
         {{"prepare_boot_on_awaiting_boot_ok", [](ReleaseFixture& f) { applyRelease(f, false); },
-          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid); }, "awaiting_boot_ok"},
+          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid).code; }, "awaiting_boot_ok"},
          ExitCode::BootAttemptArmed},
         {{"prepare_boot_on_boot_attempt_active", installAndArm,
-          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid); }, "boot_attempt_active"},
+          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid).code; },
+          "boot_attempt_active"},
          ExitCode::ReentrantBootRolledBack},
         {{"confirm", installAndArm,
-          [](ReleaseFixture& f) { return confirm(f.root(), 42, AppPid); }, "boot_attempt_active"},
+          [](ReleaseFixture& f) { return confirm(f.root(), 42, AppPid).code; },
+          "boot_attempt_active"},
          ExitCode::Ok},
     };
 }

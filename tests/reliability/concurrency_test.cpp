@@ -26,7 +26,7 @@ class PauseInMoves : public InProcessApp {
 public:
     using InProcessApp::InProcessApp;
 
-    bool moveFile(const Path& from, const Path& to) override {
+    IoResult moveFile(const Path& from, const Path& to) override {
         std::unique_lock<std::mutex> hold(mutex_);
         if (++moves_ == 3) {
             paused_ = true;
@@ -39,7 +39,7 @@ public:
         return InProcessApp::moveFile(from, to);
     }
 
-    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+    LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (locks_++ == 1) secondWaiting_ = true;
@@ -79,15 +79,15 @@ TEST(TwoHelpersInProcess, TheSecondWaitsOutTheFirstsMovesAndTheOldReleaseSurvive
              return applyRelease(f, false);
          }, ExitCode::VerifyFailed},
         {"apply of another transaction", [](ReleaseFixture& f, const Path& other) {
-             return apply(f.root(), other, OldAppPid, 1000, std::nullopt);
+             return apply(f.root(), other, OldAppPid, 1000, std::nullopt).code;
          }, ExitCode::Ok},
-        {"recover", [](ReleaseFixture& f, const Path&) { return recover(f.root()); },
+        {"recover", [](ReleaseFixture& f, const Path&) { return recover(f.root()).code; },
          ExitCode::Ok},
         {"prepare-boot", [](ReleaseFixture& f, const Path&) {
-             return prepareBoot(f.root(), AppPid);
+             return prepareBoot(f.root(), AppPid).code;
          }, ExitCode::BootAttemptArmed},
         {"confirm", [](ReleaseFixture& f, const Path&) {
-             return confirm(f.root(), 42, AppPid);
+             return confirm(f.root(), 42, AppPid).code;
          }, ExitCode::ConfirmRejected},
     };
     for (const Case& c : cases) {
@@ -112,7 +112,7 @@ TEST(TwoHelpersInProcess, TheSecondWaitsOutTheFirstsMovesAndTheOldReleaseSurvive
         ASSERT_GE(lines.size(), expected.size());
         lines.resize(expected.size());
         EXPECT_EQ(lines, expected);
-        EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+        EXPECT_EQ(recover(f.root()).code, ExitCode::Ok);
         EXPECT_TRUE(f.holdsOldRelease());
     }
 }

@@ -15,7 +15,7 @@ namespace {
 class NoFlush : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    bool flushFile(FileHandle) override { return true; }
+    IoResult flushFile(FileHandle) override { return {}; }
 };
 
 // Writes a temporary file's data straight into its target, so the rename has nothing to do:
@@ -23,11 +23,11 @@ public:
 class InPlace : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    bool createTemporary(const Path& path, FileHandle& file) override {
+    IoResult createTemporary(const Path& path, FileHandle& file) override {
         return inner().createTemporary(target(path), file);
     }
-    bool replaceFile(const Path& from, const Path& to) override {
-        return target(from) == to || inner().replaceFile(from, to);
+    IoResult replaceFile(const Path& from, const Path& to) override {
+        return testing::doneIf(target(from) == to || inner().replaceFile(from, to));
     }
 
 private:
@@ -46,7 +46,7 @@ FaultScenario recoverThrough(const std::string& name) {
             [](ReleaseFixture& f) {
                 Layer layer(system());
                 ScopedSystem scope(layer);
-                return recover(f.root());
+                return recover(f.root()).code;
             },
             "awaiting_boot_ok"};
 }

@@ -52,7 +52,7 @@ const std::vector<FailingCall>& failingCalls() {
          }},
         {"deleteFile",
          [](System& s, const TempDir& d) {
-             return s.deleteFile(d / "file") != 0 && exists(d / "file");
+             return s.deleteFile(d / "file").error() != 0 && exists(d / "file");
          }},
         {"replaceFile",
          [](System& s, const TempDir& d) {
@@ -208,7 +208,7 @@ TEST(FaultSystemTest, ACopyCutShortLeavesItsDestinationEmpty) {
         writeBytes(dir / "to", "installed");
         FaultSystem faults;
         faults.arm(mode, 1);
-        EXPECT_NE(faults.copyFile(dir / "from", dir / "to"), 0u);
+        EXPECT_NE(faults.copyFile(dir / "from", dir / "to").error(), 0u);
         EXPECT_EQ(readBytes(dir / "from"), "backup");
         EXPECT_TRUE(exists(dir / "to"));
         EXPECT_EQ(readBytes(dir / "to"), "");

@@ -19,11 +19,11 @@ FaultScenario stoppedApply(const std::string& phaseWord) {
             [phaseWord](ReleaseFixture& f) {
                 runUntilJournaled(f, phaseWord, [&f] { return applyRelease(f, false); });
             },
-            [](ReleaseFixture& f) { return recover(f.root()); }, phaseWord};
+            [](ReleaseFixture& f) { return recover(f.root()).code; }, phaseWord};
 }
 
 std::vector<FaultScenario> recoverScenarios() {
-    const auto recoverRun = [](ReleaseFixture& f) { return recover(f.root()); };
+    const auto recoverRun = [](ReleaseFixture& f) { return recover(f.root()).code; };
     return {
         stoppedApply("prepared"),
         stoppedApply("current_moved_to_previous"),
@@ -33,13 +33,13 @@ std::vector<FaultScenario> recoverScenarios() {
         {"recover_on_boot_attempt_active",
          [](ReleaseFixture& f) {
              applyRelease(f, false);
-             prepareBoot(f.root(), AppPid);
+             (void)prepareBoot(f.root(), AppPid);
          },
          recoverRun, "boot_attempt_active"},
         {"recover_on_rolling_back",
          [](ReleaseFixture& f) {
              applyRelease(f, false);
-             runUntilJournaled(f, "rolling_back", [&f] { return recover(f.root()); });
+             runUntilJournaled(f, "rolling_back", [&f] { return recover(f.root()).code; });
          },
          recoverRun, "rolling_back"},
     };

@@ -222,7 +222,7 @@ Run runOnce(Installation& inst, const FaultScenario& s, FaultMode mode, std::uin
         ExitCode interrupted{};
         {
             ScopedSystem scope(again);
-            interrupted = recover(f.root());
+            interrupted = recover(f.root()).code;
         }
         run.secondReached = again.reached();
         run.secondFaulted = again.faultedCall();
@@ -230,7 +230,7 @@ Run runOnce(Installation& inst, const FaultScenario& s, FaultMode mode, std::uin
         if (!inExitCodeTable(interrupted))
             run.problem += "the crashed recover answered " + codeText(interrupted) + "; ";
     }
-    const ExitCode recovered = recover(f.root());
+    const ExitCode recovered = recover(f.root()).code;
     run.problem += exactProblem(f, recovered);
     return run;
 }
@@ -325,7 +325,7 @@ std::vector<Call> recoverLog(Installation& inst, const FaultScenario& s, FaultMo
     }
     FaultSystem counting(inst.app());
     ScopedSystem scope(counting);
-    recover(inst.fixture().root());
+    (void)recover(inst.fixture().root());
     return counting.log();
 }
 
@@ -471,7 +471,7 @@ ExitCode runUntilJournaled(ReleaseFixture& f, std::string_view phaseWord,
 ExitCode applyRelease(ReleaseFixture& f, bool withRestart) {
     std::optional<Path> restart;
     if (withRestart) restart = f / AppExecutable;
-    return apply(f.root(), f.planPath(), OldAppPid, 1000, restart);
+    return apply(f.root(), f.planPath(), OldAppPid, 1000, restart).code;
 }
 
 }  // namespace tolvarine::testing

@@ -10,6 +10,7 @@ namespace tolvarine::testing {
 namespace {
 
 constexpr ErrorCode FailureCode = 5;
+const IoResult Failure = IoResult::failed(FailureCode);
 
 constexpr std::array<std::string_view, 33> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
@@ -200,40 +201,44 @@ bool FaultSystem::readFile(FileHandle file, unsigned char* buffer, std::size_t c
     return inner_.readFile(file, buffer, capacity, got);
 }
 
-bool FaultSystem::createTemporary(const Path& path, FileHandle& file) {
-    if (!admit(Operation::CreateTemporary, path) || !inner_.createTemporary(path, file))
-        return false;
+IoResult FaultSystem::createTemporary(const Path& path, FileHandle& file) {
+    if (!admit(Operation::CreateTemporary, path)) return Failure;
+    const IoResult result = inner_.createTemporary(path, file);
+    if (!result) return result;
     dropTracking(path);
     written_.push_back(Written{path, {}, {}, true});
     writers_[file] = written_.size() - 1;
     settled();
-    return true;
+    return result;
 }
 
-bool FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
+IoResult FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
     if (!admit(Operation::WriteFile)) {
         // A process killed in the middle of a write leaves what had reached the file.
         if (faultsNow() && mode_ == FaultMode::Crash)
             (void)inner_.writeFile(file, bytes.substr(0, bytes.size() / 2));
-        return false;
+        return Failure;
     }
-    if (!inner_.writeFile(file, bytes)) return false;
+    const IoResult result = inner_.writeFile(file, bytes);
+    if (!result) return result;
     if (const auto it = writers_.find(file); it != writers_.end()) {
         written_[it->second].data.append(bytes);
         written_[it->second].dirty = true;
     }
     settled();
-    return true;
+    return result;
 }
 
-bool FaultSystem::flushFile(FileHandle file) {
-    if (!admit(Operation::FlushFile) || !inner_.flushFile(file)) return false;
+IoResult FaultSystem::flushFile(FileHandle file) {
+    if (!admit(Operation::FlushFile)) return Failure;
+    const IoResult result = inner_.flushFile(file);
+    if (!result) return result;
     if (const auto it = writers_.find(file); it != writers_.end()) {
         written_[it->second].flushed = written_[it->second].data;
         written_[it->second].dirty = false;
     }
     settled();
-    return true;
+    return result;
 }
 
 void FaultSystem::closeFile(FileHandle file) {
@@ -253,76 +258,84 @@ void FaultSystem::appendToFile(const Path& path, std::string_view bytes) {
     settled();
 }
 
-ErrorCode FaultSystem::deleteFile(const Path& path) {
-    if (!admit(Operation::DeleteFile, path)) return FailureCode;
-    const ErrorCode code = inner_.deleteFile(path);
-    if (code == 0) {
+IoResult FaultSystem::deleteFile(const Path& path) {
+    if (!admit(Operation::DeleteFile, path)) return Failure;
+    const IoResult result = inner_.deleteFile(path);
+    if (result) {
         dropTracking(path);
         settled();
     }
-    return code;
+    return result;
 }
 
-bool FaultSystem::replaceFile(const Path& from, const Path& to) {
-    if (!admit(Operation::ReplaceFile, from, to) || !inner_.replaceFile(from, to)) return false;
+IoResult FaultSystem::replaceFile(const Path& from, const Path& to) {
+    if (!admit(Operation::ReplaceFile, from, to)) return Failure;
+    const IoResult result = inner_.replaceFile(from, to);
+    if (!result) return result;
     renamed(from, to);
     settled();
-    return true;
+    return result;
 }
 
-bool FaultSystem::createDirectory(const Path& path) {
-    if (!admit(Operation::CreateDirectory, path) || !inner_.createDirectory(path)) return false;
-    settled();
-    return true;
+IoResult FaultSystem::createDirectory(const Path& path) {
+    if (!admit(Operation::CreateDirectory, path)) return Failure;
+    const IoResult result = inner_.createDirectory(path);
+    if (result) settled();
+    return result;
 }
 
-bool FaultSystem::moveFile(const Path& from, const Path& to) {
-    if (!admit(Operation::MoveFile, from, to) || !inner_.moveFile(from, to)) return false;
+IoResult FaultSystem::moveFile(const Path& from, const Path& to) {
+    if (!admit(Operation::MoveFile, from, to)) return Failure;
+    const IoResult result = inner_.moveFile(from, to);
+    if (!result) return result;
     renamed(from, to);
     moves_.push_back(Move{from, to});
     settled();
-    return true;
+    return result;
 }
 
-bool FaultSystem::flushDirectory(const Path& directory) {
-    if (!admit(Operation::FlushDirectory, directory) || !inner_.flushDirectory(directory))
-        return false;
+IoResult FaultSystem::flushDirectory(const Path& directory) {
+    if (!admit(Operation::FlushDirectory, directory)) return Failure;
+    const IoResult result = inner_.flushDirectory(directory);
+    if (!result) return result;
     for (Move& m : moves_) {
         m.fromFlushed = m.fromFlushed || parentPath(m.from) == directory;
         m.toFlushed = m.toFlushed || parentPath(m.to) == directory;
     }
     std::erase_if(moves_, [](const Move& m) { return m.fromFlushed && m.toFlushed; });
     settled();
-    return true;
+    return result;
 }
 
-ErrorCode FaultSystem::copyFile(const Path& from, const Path& to) {
+IoResult FaultSystem::copyFile(const Path& from, const Path& to) {
     if (!admit(Operation::CopyFile, from, to)) {
         // Cut short, by a full disk or by the crash, a copy has already truncated its target.
         if (faultsNow()) emptyFile(to);
-        return FailureCode;
+        return Failure;
     }
-    const ErrorCode code = inner_.copyFile(from, to);
-    if (code == 0) {
+    const IoResult result = inner_.copyFile(from, to);
+    if (result) {
         dropTracking(to);
         settled();
     }
-    return code;
+    return result;
 }
 
-bool FaultSystem::removeTree(const Path& path) {
-    if (!admit(Operation::RemoveTree, path) || !inner_.removeTree(path)) return false;
+IoResult FaultSystem::removeTree(const Path& path) {
+    if (!admit(Operation::RemoveTree, path)) return Failure;
+    const IoResult result = inner_.removeTree(path);
+    if (!result) return result;
     dropTracking(path);
     settled();
-    return true;
+    return result;
 }
 
 bool FaultSystem::freeSpace(const Path& path, std::uint64_t& bytes) {
     return admit(Operation::FreeSpace, path) && inner_.freeSpace(path, bytes);
 }
 
-LockOutcome FaultSystem::lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) {
-    if (!admit(Operation::LockFile, path)) return LockOutcome::Failed;
+LockResult FaultSystem::lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) {
+    if (!admit(Operation::LockFile, path)) return {LockOutcome::Failed, FailureCode};
     return inner_.lockFile(path, timeoutMs, lock);
 }
 
