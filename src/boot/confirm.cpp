@@ -6,6 +6,7 @@
 #include "core/trace.h"
 #include "platform/system.h"
 #include "record/journal.h"
+#include "record/sequence_file.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
 #include "transaction/installation_lock.h"
@@ -34,24 +35,26 @@ struct Checks {
 };
 
 // Every check runs whatever the earlier ones gave, so the trace line always shows all eight.
-Checks runChecks(const Path& root, const Plan& plan, std::uint64_t sequence, std::uint64_t pid) {
+Checks runChecks(const Installation& installation, const Plan& plan, std::uint64_t sequence,
+                 std::uint64_t pid) {
     Checks c;
     c.phaseOk = plan.phase == phase::BootAttemptActive;
     c.seqOk = sequence == plan.nextSequence;
     // Compared unsigned, as the deadline is stored; its own second still counts.
-    c.deadlineOk = plan.bootDeadline >= static_cast<std::uint64_t>(system().currentTime());
+    c.deadlineOk =
+        plan.bootDeadline >= static_cast<std::uint64_t>(installation.system().currentTime());
     c.pidOk = pid == plan.bootPid;
     std::uint64_t created = 0;
     std::string image;
-    c.idOk = queryProcessIdentity(pid, created, image);
+    c.idOk = queryProcessIdentity(installation.system(), pid, created, image);
     c.createdOk = c.idOk && created == plan.bootCreated;
     c.imageOk = c.idOk && image == plan.bootImage;
-    c.validCurrentOk = verifyCurrentItems(root, plan).ok();
+    c.validCurrentOk = verifyCurrentItems(installation, plan).ok();
     return c;
 }
 
-void traceChecks(const Path& root, const Plan& plan, const Checks& c) {
-    appendTrace(root, "confirm: phase=" + plan.phase + " phaseOk=" + flag(c.phaseOk) +
+void traceChecks(const Installation& installation, const Plan& plan, const Checks& c) {
+    appendTrace(installation, "confirm: phase=" + plan.phase + " phaseOk=" + flag(c.phaseOk) +
                           " seqOk=" + flag(c.seqOk) + " deadlineOk=" + flag(c.deadlineOk) +
                           " pidOk=" + flag(c.pidOk) + " idOk=" + flag(c.idOk) +
                           " createdOk=" + flag(c.createdOk) + " imageOk=" + flag(c.imageOk) +
@@ -61,36 +64,37 @@ void traceChecks(const Path& root, const Plan& plan, const Checks& c) {
 // The old release can no longer be restored once committed. The tree is removed only when it
 // lies inside the root and is reached through no link, so a planted link cannot redirect the
 // removal; whatever stays behind is harmless, and no error changes the outcome.
-void removeBackups(const Path& root, const Plan& plan) {
-    const Path dir = transactionBackupDirectory(root, plan);
-    if (isUnderRoot(root, dir) && hasNoReparsePoints(root, dir)) (void)system().removeTree(dir);
+void removeBackups(const Installation& installation, const Plan& plan) {
+    const Path dir = transactionBackupDirectory(installation, plan);
+    if (isUnderRoot(installation, dir) && hasNoReparsePoints(installation, dir))
+        (void)installation.system().removeTree(dir);
 }
 
 // A missing journal is a failed parse like any other.
-Outcome confirmFrom(const Path& root, const JournalReading& journal, std::uint64_t sequence,
-                    std::uint64_t pid) {
+Outcome confirmFrom(const Installation& installation, const JournalReading& journal,
+                    std::uint64_t sequence, std::uint64_t pid) {
     if (journal.kind != JournalReading::Kind::Parsed) {
-        appendTrace(root, "confirm: parse failed");
+        appendTrace(installation, "confirm: parse failed");
         return Outcome::at(ExitCode::ConfirmRejected, Step::JournalRead);
     }
     const Plan& plan = journal.plan;
-    const Checks checks = runChecks(root, plan, sequence, pid);
-    traceChecks(root, plan, checks);
+    const Checks checks = runChecks(installation, plan, sequence, pid);
+    traceChecks(installation, plan, checks);
     if (!checks.all()) return Outcome::at(ExitCode::ConfirmRejected, Step::ConfirmChecks);
-    if (Outcome written = writeSequenceFile(root, sequence); !written.ok()) return written;
-    if (Outcome journaled = writeJournal(root, plan, phase::Confirmed); !journaled.ok())
+    if (Outcome written = writeSequenceFile(installation, sequence); !written.ok()) return written;
+    if (Outcome journaled = writeJournal(installation, plan, phase::Confirmed); !journaled.ok())
         return journaled;
-    appendTrace(root, "confirm: OK, sequence committed");
-    removeBackups(root, plan);
+    appendTrace(installation, "confirm: OK, sequence committed");
+    removeBackups(installation, plan);
     return Outcome::done();
 }
 
 }  // namespace
 
-Outcome confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid) {
-    if (!validateRoot(root)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
-    return withJournal(root, "confirm", [&](const JournalReading& journal) {
-        return confirmFrom(root, journal, sequence, pid);
+Outcome confirm(const Installation& installation, std::uint64_t sequence, std::uint64_t pid) {
+    if (!validateRoot(installation)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
+    return withJournal(installation, "confirm", [&](const JournalReading& journal) {
+        return confirmFrom(installation, journal, sequence, pid);
     });
 }
 

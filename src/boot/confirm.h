@@ -4,15 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/installation.h"
 #include "core/outcome.h"
-#include "platform/native.h"
-#include "record/sequence_file.h"
 
 namespace tolvarine {
 
 /// Checks the request against the armed attempt (eight checks, all traced); on success writes
 /// "release.sequence", journals "confirmed" and removes the transaction's backups. An armed attempt
 /// is confirmed under the installation lock (Busy or IoFailed when it cannot be had).
-Outcome confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid);
+Outcome confirm(const Installation& installation, std::uint64_t sequence, std::uint64_t pid);
 
 }  // namespace tolvarine

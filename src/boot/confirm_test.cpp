@@ -53,22 +53,22 @@ public:
 struct ArmedRelease {
     ArmedRelease() {
         f.installNewRelease();
-        EXPECT_TRUE(queryProcessIdentity(pid, f.plan().bootCreated, f.plan().bootImage));
+        EXPECT_TRUE(
+            queryProcessIdentity(realSystem(), pid, f.plan().bootCreated, f.plan().bootImage));
         f.plan().bootPid = pid;
         f.plan().bootDeadline = Deadline;
         f.writeJournal(phase::BootAttemptActive);
     }
 
     Path sequenceFile() const { return f / "release.sequence"; }
-    Path backupDirectory() const { return transactionBackupDirectory(f.root(), f.plan()); }
+    Path backupDirectory() const { return transactionBackupDirectory(f.installation(), f.plan()); }
 
     // Confirms under the fake system.
     ExitCode run(std::uint64_t sequence = 42) {
-        ScopedSystem scope(fake);
-        return confirm(f.root(), sequence, pid).code;
+        return confirm(f.installation(fake), sequence, pid).code;
     }
 
-    const std::uint64_t pid = system().currentProcessId();
+    const std::uint64_t pid = realSystem().currentProcessId();
     ReleaseFixture f;
     ConfirmSystem fake;
 };
@@ -102,9 +102,9 @@ TEST(Confirm, CommitsTheSequenceAndDropsTheBackups) {
 TEST(Confirm, WorksWithTheRealClockAndALargeSequence) {
     ArmedRelease t;
     t.f.plan().nextSequence = 18446744073709551615u;
-    t.f.plan().bootDeadline = static_cast<std::uint64_t>(system().currentTime()) + 120;
+    t.f.plan().bootDeadline = static_cast<std::uint64_t>(realSystem().currentTime()) + 120;
     t.f.writeJournal(phase::BootAttemptActive);
-    ASSERT_EQ(confirm(t.f.root(), 18446744073709551615u, t.pid).code, ExitCode::Ok);
+    ASSERT_EQ(confirm(t.f.installation(), 18446744073709551615u, t.pid).code, ExitCode::Ok);
     EXPECT_EQ(testing::readBytes(t.sequenceFile()), "18446744073709551615");
 }
 
@@ -174,7 +174,8 @@ TEST(Confirm, ARefusedRootIsNotReadAndNotTraced) {
     const bool linked = testing::makeSymlink(t.f.root(), link, true);
     for (const Path& root : {t.f / "missing", link}) {
         if (root == link && !linked) continue;
-        EXPECT_EQ(confirm(root, 42, t.pid).code, ExitCode::PathRejected);
+        EXPECT_EQ(confirm(Installation(root, realSystem()), 42, t.pid).code,
+                  ExitCode::PathRejected);
     }
     EXPECT_EQ(t.f.trace(), "");
     EXPECT_FALSE(testing::exists(t.sequenceFile()));
@@ -182,7 +183,8 @@ TEST(Confirm, ARefusedRootIsNotReadAndNotTraced) {
 
 TEST(Confirm, WithoutAJournalTheParseFails) {
     ReleaseFixture f;
-    EXPECT_EQ(confirm(f.root(), 42, system().currentProcessId()).code, ExitCode::ConfirmRejected);
+    EXPECT_EQ(confirm(f.installation(), 42, realSystem().currentProcessId()).code,
+              ExitCode::ConfirmRejected);
     EXPECT_EQ(f.trace(), traceText({"confirm: parse failed"}));
     EXPECT_FALSE(testing::exists(f / "release.sequence"));
 }
@@ -245,7 +247,7 @@ TEST(Confirm, AFailedWriteStopsTheCommitAndTheRollbackPutsTheSequenceBack) {
         EXPECT_EQ(testing::readBytes(t.sequenceFile()), c.sequence);
         EXPECT_EQ(t.f.trace(), traceText({AllPass}));
         EXPECT_TRUE(testing::exists(t.f.backupPath(0)));
-        EXPECT_EQ(prepareBoot(t.f.root(), t.pid).code, ExitCode::ReentrantBootRolledBack);
+        EXPECT_EQ(prepareBoot(t.f.installation(), t.pid).code, ExitCode::ReentrantBootRolledBack);
         EXPECT_TRUE(t.f.holdsOldRelease());
         EXPECT_EQ(testing::readBytes(t.sequenceFile()), c.afterRollback);
     }

@@ -21,10 +21,10 @@ std::string flag(bool value) { return value ? "1" : "0"; }
 // The image comes back as UTF-8 and is read the same way before it is confined to the root. A
 // line break or zero byte in it could never be journaled and read back, so such an image is
 // refused like one outside the root.
-bool imageUnderRoot(const Path& root, const std::string& image) {
+bool imageUnderRoot(const Installation& installation, const std::string& image) {
     Path path;
     return image.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos &&
-           pathFromUtf8(image, path) && isUnderRoot(root, path);
+           pathFromUtf8(image, path) && isUnderRoot(installation, path);
 }
 
 // The first check that failed decides, in the order of the trace line.
@@ -34,15 +34,15 @@ Outcome armingRefused(bool identOk, bool underOk, Outcome verified) {
     return verified;
 }
 
-Outcome armBootAttempt(const Path& root, Plan& plan, std::uint64_t pid) {
+Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64_t pid) {
     std::uint64_t created = 0;
     std::string image;
-    const bool identOk = queryProcessIdentity(pid, created, image);
-    const bool underOk = identOk && imageUnderRoot(root, image);
+    const bool identOk = queryProcessIdentity(installation.system(), pid, created, image);
+    const bool underOk = identOk && imageUnderRoot(installation, image);
     // Run whatever the identity checks gave, so that the trace line always shows all three.
-    Outcome verified = verifyCurrentItems(root, plan);
+    Outcome verified = verifyCurrentItems(installation, plan);
     const bool validCurrentOk = verified.ok();
-    appendTrace(root, "prepareBoot awaiting_boot_ok: identOk=" + flag(identOk) +
+    appendTrace(installation, "prepareBoot awaiting_boot_ok: identOk=" + flag(identOk) +
                           " image=" + image + " underOk=" + flag(underOk) +
                           " validCurrentOk=" + flag(validCurrentOk));
     if (!identOk || !underOk || !validCurrentOk)
@@ -51,43 +51,45 @@ Outcome armBootAttempt(const Path& root, Plan& plan, std::uint64_t pid) {
     plan.bootPid = pid;
     plan.bootImage = image;
     // Unsigned arithmetic: a clock near the end of the signed range wraps instead of overflowing.
-    const auto now = static_cast<std::uint64_t>(system().currentTime());
+    const auto now = static_cast<std::uint64_t>(installation.system().currentTime());
     plan.bootDeadline = now + static_cast<std::uint64_t>(BootWindowSeconds);
-    if (Outcome journaled = writeJournal(root, plan, phase::BootAttemptActive); !journaled.ok())
+    if (Outcome journaled = writeJournal(installation, plan, phase::BootAttemptActive);
+        !journaled.ok())
         return journaled;
     return Outcome::at(ExitCode::BootAttemptArmed, Step::BootArmed);
 }
 
 // An attempt still armed at the next start means the new release never confirmed.
-Outcome rollBackReentrantBoot(const Path& root, const Plan& plan) {
-    appendTrace(root, "prepareBoot: phase already boot_attempt_active -> "
+Outcome rollBackReentrantBoot(const Installation& installation, const Plan& plan) {
+    appendTrace(installation, "prepareBoot: phase already boot_attempt_active -> "
                       "rolling back (re-entrant call?)");
     // A journal left at boot_attempt_active is rolled back again later.
-    (void)writeJournal(root, plan, phase::RollingBack);
-    if (Outcome restored = restore(root, plan, "prepareBoot-reentrant"); !restored.ok())
+    (void)writeJournal(installation, plan, phase::RollingBack);
+    if (Outcome restored = restore(installation, plan, "prepareBoot-reentrant"); !restored.ok())
         return restored;
     return Outcome::at(ExitCode::ReentrantBootRolledBack, Step::ReentrantBoot);
 }
 
-Outcome prepareBootFrom(const Path& root, const JournalReading& journal, std::uint64_t pid) {
+Outcome prepareBootFrom(const Installation& installation, const JournalReading& journal,
+                        std::uint64_t pid) {
     if (journal.kind == JournalReading::Kind::Missing) return Outcome::done();
     if (journal.kind == JournalReading::Kind::Corrupt)
         return Outcome::at(ExitCode::CorruptJournal, Step::JournalRead);
     Plan plan = journal.plan;
-    appendTrace(root, "prepareBoot: pid=" + std::to_string(pid) + " phase=" + plan.phase);
+    appendTrace(installation, "prepareBoot: pid=" + std::to_string(pid) + " phase=" + plan.phase);
     if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return Outcome::done();
-    if (plan.phase == phase::AwaitingBootOk) return armBootAttempt(root, plan, pid);
-    if (plan.phase == phase::BootAttemptActive) return rollBackReentrantBoot(root, plan);
-    return recoverJournal(root, journal);
+    if (plan.phase == phase::AwaitingBootOk) return armBootAttempt(installation, plan, pid);
+    if (plan.phase == phase::BootAttemptActive) return rollBackReentrantBoot(installation, plan);
+    return recoverJournal(installation, journal);
 }
 
 }  // namespace
 
 // A query of the journal that fails for another reason than absence counts as a journal: the
 // parse then decides, so an unreadable journal is reported rather than taken for none.
-Outcome prepareBoot(const Path& root, std::uint64_t pid) {
-    return withJournal(root, "prepareBoot", [&](const JournalReading& journal) {
-        return prepareBootFrom(root, journal, pid);
+Outcome prepareBoot(const Installation& installation, std::uint64_t pid) {
+    return withJournal(installation, "prepareBoot", [&](const JournalReading& journal) {
+        return prepareBootFrom(installation, journal, pid);
     });
 }
 

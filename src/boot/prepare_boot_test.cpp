@@ -86,24 +86,24 @@ protected:
 
 TEST(PrepareBoot, WithoutAJournalThereIsNothingToDo) {
     ReleaseFixture f;
-    EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::Ok);
+    EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::Ok);
     EXPECT_EQ(f.trace(), "");
-    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f.installation().journalPath()));
     // The root is used as typed, not validated: a missing one holds no journal either.
-    EXPECT_EQ(prepareBoot(f / "missing", Pid).code, ExitCode::Ok);
+    EXPECT_EQ(prepareBoot(Installation(f / "missing", realSystem()), Pid).code, ExitCode::Ok);
 }
 
 TEST(PrepareBoot, AnUnreadableJournalIsCorrupt) {
     ReleaseFixture f;
-    testing::makeDirectories(journalPath(f.root()));
-    EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::CorruptJournal);
+    testing::makeDirectories(f.installation().journalPath());
+    EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::CorruptJournal);
 
     // A journal whose existence cannot be asked counts as one: the parse decides.
     ReleaseFixture g;
     BootSystem fake;
-    fake.failAttributes = journalPath(g.root());
-    ScopedSystem scope(fake);
-    EXPECT_EQ(prepareBoot(g.root(), Pid).code, ExitCode::CorruptJournal);
+    fake.failAttributes = g.installation().journalPath();
+    testing::UsingSystem scope(g, fake);
+    EXPECT_EQ(prepareBoot(g.installation(), Pid).code, ExitCode::CorruptJournal);
     EXPECT_EQ(f.trace(), "");
     EXPECT_EQ(g.trace(), "");
 }
@@ -114,7 +114,7 @@ TEST(PrepareBoot, AFinishedTransactionIsLeftAlone) {
         f.installNewRelease();
         f.writeJournal(finished);
         const std::string journal = f.journal();
-        EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::Ok);
+        EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::Ok);
         EXPECT_EQ(f.trace(), traceText({"prepareBoot: pid=5128 phase=" + std::string(finished)}));
         EXPECT_EQ(f.journal(), journal);
         EXPECT_TRUE(f.holdsNewRelease());
@@ -122,8 +122,7 @@ TEST(PrepareBoot, AFinishedTransactionIsLeftAlone) {
 }
 
 TEST_F(PrepareBootTest, ArmsTheAttemptWithADeadline120SecondsAhead) {
-    ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
     Plan armed = f.plan();
     armed.bootPid = Pid;
     armed.bootCreated = Created;
@@ -138,27 +137,25 @@ TEST_F(PrepareBootTest, ArmsTheAttemptWithADeadline120SecondsAhead) {
 TEST_F(PrepareBootTest, ANonAsciiImageUnderTheRootIsArmedAndTracedAsUtf8) {
     const std::string utf8 = nativeToUtf8(f.root()) + "/Caf\xC3\xA9/app.exe";
     ASSERT_TRUE(pathFromUtf8(utf8, fake.image));
-    ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
     EXPECT_NE(f.journal().find("bootImage=" + utf8 + "\n"), std::string::npos);
     EXPECT_EQ(f.trace(), traceText({awaitingLine(Pid), armedLine(true, utf8, true, true)}));
 }
 
 TEST_F(PrepareBootTest, AllHigh64BitsOfThePidAreStored) {
     const std::uint64_t pid = (std::uint64_t{7} << 32) + Pid;
-    ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), pid).code, ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.installation(fake), pid).code, ExitCode::BootAttemptArmed);
     EXPECT_NE(f.journal().find("bootPid=" + std::to_string(pid) + "\n"), std::string::npos);
 }
 
 TEST_F(PrepareBootTest, AProcessWhoseImageIsOutsideTheRootIsRefused) {
     // The test program itself lies outside the temporary root.
-    const std::uint64_t self = system().currentProcessId();
+    const std::uint64_t self = realSystem().currentProcessId();
     std::uint64_t created = 0;
     std::string image;
-    ASSERT_TRUE(queryProcessIdentity(self, created, image));
+    ASSERT_TRUE(queryProcessIdentity(realSystem(), self, created, image));
     const std::string journal = f.journal();
-    EXPECT_EQ(prepareBoot(f.root(), self).code, ExitCode::VerifyFailed);
+    EXPECT_EQ(prepareBoot(f.installation(), self).code, ExitCode::VerifyFailed);
     EXPECT_EQ(f.trace(), traceText({awaitingLine(self), armedLine(true, image, false, true)}));
     EXPECT_EQ(f.journal(), journal);
 }
@@ -190,8 +187,8 @@ TEST(PrepareBoot, EachFailedCheckRefusesAndLeavesTheJournal) {
         fake.image = joinPath(f.root(), testing::native("app.exe"));
         const std::string journal = f.journal();
         {
-            ScopedSystem scope(fake);
-            EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::VerifyFailed);
+            testing::UsingSystem scope(f, fake);
+            EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::VerifyFailed);
         }
         std::string line = c.line;
         if (const auto at = line.find("{image}"); at != std::string::npos)
@@ -202,19 +199,17 @@ TEST(PrepareBoot, EachFailedCheckRefusesAndLeavesTheJournal) {
 }
 
 TEST_F(PrepareBootTest, AJournalThatCannotBeWrittenLeavesTheAttemptUnarmed) {
-    fake.failTemporary = journalPath(f.root()) + testing::native(".tmp");
+    fake.failTemporary = f.installation().journalPath() + testing::native(".tmp");
     const std::string journal = f.journal();
-    ScopedSystem scope(fake);
-    EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::IoFailed);
+    EXPECT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::IoFailed);
     EXPECT_EQ(f.journal(), journal);
     EXPECT_TRUE(f.holdsNewRelease());
 }
 
 TEST_F(PrepareBootTest, ASecondStartFindsTheArmedAttemptAndRollsBack) {
-    ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
     // Same process, well within the window: an armed attempt is never armed twice.
-    EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::ReentrantBootRolledBack);
+    EXPECT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::ReentrantBootRolledBack);
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
     const std::string trace = f.trace();
@@ -234,25 +229,24 @@ TEST_F(PrepareBootTest, AnImagePathWithALineBreakOrZeroByteIsNotUnderTheRoot) {
         fake.image = f.root() + testing::native("/bin" + std::string(cut) + "x/app.exe");
         const std::string journal = f.journal();
         {
-            ScopedSystem scope(fake);
-            EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::VerifyFailed);
+            EXPECT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::VerifyFailed);
         }
         EXPECT_EQ(f.journal(), journal);
         Plan back;
-        EXPECT_TRUE(parsePlan(journalPath(f.root()), back, ParseMode::Journal));
+        EXPECT_TRUE(
+            parsePlan(realSystem(), f.installation().journalPath(), back, ParseMode::Journal));
     }
 }
 
 TEST_F(PrepareBootTest, AnUnfinishedReentrantRollbackAnswersIoFailedAndIsTriedAgain) {
     {
-        ScopedSystem scope(fake);
-        ASSERT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::BootAttemptArmed);
+        ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
         fake.failCopies = true;
-        EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::IoFailed);
+        EXPECT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::IoFailed);
     }
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_EQ(prepareBoot(f.root(), Pid).code, ExitCode::Ok);
+    EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::Ok);
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
 }
@@ -274,7 +268,7 @@ TEST(PrepareBoot, AnInterruptedApplyIsHandedToRecover) {
         ReleaseFixture f;
         if (c.moved) f.installNewRelease();
         f.writeJournal(c.phase);
-        EXPECT_EQ(prepareBoot(f.root(), Pid).code, c.expected);
+        EXPECT_EQ(prepareBoot(f.installation(), Pid).code, c.expected);
         const std::string phaseText(c.phase);
         const std::string head = traceText(
             {"prepareBoot: pid=5128 phase=" + phaseText, "recover: phase=" + phaseText});

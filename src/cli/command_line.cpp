@@ -102,30 +102,34 @@ Command readCommandLine(const std::vector<NativeString>& words) {
     return UsageErrorCommand{};
 }
 
-Outcome runCommand(const Command& command) {
+Outcome runCommand(const Command& command, System& system) {
+    // The one Installation of the run, made from the root exactly as typed.
     struct Runner {
+        System& system;
         Outcome operator()(const UsageErrorCommand&) const {
             return Outcome::at(ExitCode::UsageError, Step::CommandLine);
         }
-        Outcome operator()(const RecoverCommand& c) const { return recover(c.root); }
+        Outcome operator()(const RecoverCommand& c) const {
+            return recover(Installation(c.root, system));
+        }
         Outcome operator()(const PrepareBootCommand& c) const {
-            return prepareBoot(c.root, c.pid);
+            return prepareBoot(Installation(c.root, system), c.pid);
         }
         Outcome operator()(const ConfirmCommand& c) const {
-            return confirm(c.root, c.sequence, c.pid);
+            return confirm(Installation(c.root, system), c.sequence, c.pid);
         }
         Outcome operator()(const ApplyCommand& c) const {
-            return apply(c.root, c.plan, c.waitPid, c.timeoutMs, c.restart);
+            return apply(Installation(c.root, system), c.plan, c.waitPid, c.timeoutMs, c.restart);
         }
     };
-    Outcome outcome = std::visit(Runner{}, command);
-    if (outcome.systemError) outcome.errorText = system().errorText(outcome.error);
+    Outcome outcome = std::visit(Runner{system}, command);
+    if (outcome.systemError) outcome.errorText = system.errorText(outcome.error);
     return outcome;
 }
 
 int helperMain(const std::vector<NativeString>& words) {
     try {
-        return static_cast<int>(runCommand(readCommandLine(words)).code);
+        return static_cast<int>(runCommand(readCommandLine(words), realSystem()).code);
     } catch (...) {
         // The helper never ends abnormally; an operation that could not finish failed on I/O.
         return static_cast<int>(ExitCode::IoFailed);

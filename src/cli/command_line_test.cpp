@@ -134,14 +134,15 @@ TEST(HelperMain, ATraceLogThatCannotBeWrittenChangesNoExitCode) {
 
 // The answer carries why: the step, the item, and the system's own words for its error.
 TEST(RunCommand, AnswersWhyTheCommandEndedAsItDid) {
-    EXPECT_EQ(runCommand(readCommandLine(words({"recover"}))).step, Step::CommandLine);
+    EXPECT_EQ(runCommand(readCommandLine(words({"recover"})), realSystem()).step,
+              Step::CommandLine);
     testing::ReleaseFixture f;
     f.installNewRelease();
     f.writeJournal("rolling_back");
     // A directory where the installed file should be refuses the backup's copy.
     std::filesystem::remove(std::filesystem::path(f.installedPath(0)));
     testing::makeDirectories(f.installedPath(0) + native("/keep"));
-    const Outcome outcome = runCommand(RecoverCommand{f.root()});
+    const Outcome outcome = runCommand(RecoverCommand{f.root()}, realSystem());
     EXPECT_EQ(outcome.code, ExitCode::IoFailed);
     EXPECT_EQ(outcome.step, Step::RestoreItem);
     EXPECT_EQ(outcome.item, "core.pak");

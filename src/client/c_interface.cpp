@@ -17,6 +17,10 @@ struct tolvarine_client {
     tolvarine::client::Session session;
 };
 
+tolvarine::client::Session& tolvarine::client::sessionOf(tolvarine_client& client) {
+    return client.session;
+}
+
 namespace {
 
 namespace client = tolvarine::client;
@@ -53,10 +57,10 @@ void copyText(const std::string& text, char (&out)[N]) {
     out[n] = '\0';
 }
 
-int stateFrom(const tolvarine::Path& root, tolvarine_state& state) {
+int stateFrom(const tolvarine::Installation& installation, tolvarine_state& state) {
     state = tolvarine_state{};
     tolvarine::Plan plan;
-    switch (client::readJournal(root, plan)) {
+    switch (client::readJournal(installation, plan)) {
         case client::JournalPresence::None: return client::Done;
         case client::JournalPresence::Unknown: return client::SystemFailed;
         case client::JournalPresence::Corrupt:
@@ -154,7 +158,7 @@ int tolvarine_recover(tolvarine_client* c) {
 
 int tolvarine_read_state(tolvarine_client* c, tolvarine_state* state) {
     if (c == nullptr || state == nullptr) return client::ArgumentRefused;
-    return guarded([&] { return stateFrom(c->session.root, *state); });
+    return guarded([&] { return stateFrom(c->session.installation(), *state); });
 }
 
 // The names are string literals, so their data is zero-terminated.

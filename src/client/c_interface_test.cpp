@@ -79,7 +79,7 @@ TEST_F(CInterface, OpenRefusesNullRelativeAndMissingPaths) {
 TEST_F(CInterface, WritePlanRefusesBadInputAndWritesNothing) {
     const std::string upper(64, 'A'), shortDigest(63, 'a');
     const std::string outside = utf8(testing::TempDir().path()) + "/update.plan";
-    const std::string journal = utf8(journalPath(f.root()));
+    const std::string journal = utf8(f.installation().journalPath());
     using Change =
         std::function<void(tolvarine_item*, std::string&, std::uint64_t&, std::uint64_t&)>;
     const struct {
@@ -141,7 +141,7 @@ TEST_F(CInterface, TheWrittenPlanIsTheOneTheHelperReads) {
     const std::string written = testing::readBytes(f / "library.plan");
     EXPECT_EQ(written, testing::planFileText(expected));
     Plan read;
-    ASSERT_TRUE(parsePlan(f / "library.plan", read, ParseMode::PlanFile));
+    ASSERT_TRUE(parsePlan(realSystem(), f / "library.plan", read, ParseMode::PlanFile));
     EXPECT_EQ(read, expected);
     EXPECT_FALSE(testing::exists(f / "library.plan.tmp"));
 }
@@ -187,7 +187,7 @@ TEST_F(CInterface, ReadStateAtEachPhase) {
     EXPECT_STREQ(state.phase, "boot_attempt_active");
     EXPECT_EQ(state.boot_deadline, 1718006527u);
     EXPECT_EQ(f.journal(), journal);
-    testing::writeBytes(journalPath(f.root()), "not a journal\n");
+    testing::writeBytes(f.installation().journalPath(), "not a journal\n");
     EXPECT_EQ(tolvarine_read_state(client, &state), 10);
     EXPECT_EQ(state.has_journal, 1);
     EXPECT_EQ(tolvarine_read_state(client, nullptr), TOLVARINE_E_ARGUMENT);
@@ -205,7 +205,7 @@ TEST_F(CInterface, StartUpWithoutJournalIsNormal) {
     int code = -100;
     EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
     EXPECT_EQ(code, 0);
-    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f.installation().journalPath()));
     EXPECT_EQ(tolvarine_recover(client), 0);
     EXPECT_EQ(tolvarine_confirm(client, 42), 8);
     EXPECT_EQ(tolvarine_on_startup(nullptr, &code), TOLVARINE_START_FAILED);

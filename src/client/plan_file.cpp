@@ -13,9 +13,9 @@
 
 namespace tolvarine::client {
 
-bool newTransactionId(std::string& id) {
+bool newTransactionId(System& system, std::string& id) {
     unsigned char bytes[16];
-    if (!system().secureRandom(bytes, sizeof bytes)) return false;
+    if (!system.secureRandom(bytes, sizeof bytes)) return false;
     constexpr char digits[] = "0123456789abcdef";
     std::string text;
     for (const unsigned char b : bytes) {
@@ -44,10 +44,12 @@ bool planFileText(const Plan& plan, std::string& text) {
 
 // The plan must lie where apply will accept it, and never over the journal, its temporary file,
 // the trace log or a backup.
-int storePlanFile(const Path& root, const Path& planPath, const std::string& text) {
-    if (!isAbsolutePath(planPath) || !isUnderRoot(root, planPath) || isHelperFile(root, planPath))
+int storePlanFile(const Installation& installation, const Path& planPath,
+                  const std::string& text) {
+    if (!isAbsolutePath(planPath) || !isUnderRoot(installation, planPath) ||
+        isHelperFile(installation, planPath))
         return ArgumentRefused;
-    return writeFileAtomically(planPath, text) ? Done : SystemFailed;
+    return writeFileAtomically(installation.system(), planPath, text) ? Done : SystemFailed;
 }
 
 }  // namespace tolvarine::client

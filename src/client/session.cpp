@@ -20,10 +20,10 @@ NativeString word(std::string_view ascii) { return pathFromAscii(ascii); }
 
 NativeString number(std::uint64_t value) { return pathFromAscii(std::to_string(value)); }
 
-NativeString ownPid() { return number(system().currentProcessId()); }
+NativeString ownPid(const Session& session) { return number(session.system->currentProcessId()); }
 
-bool isRegularFile(const Path& path) {
-    const FileInfo info = system().queryFile(path);
+bool isRegularFile(System& system, const Path& path) {
+    const FileInfo info = system.queryFile(path);
     return info.presence == Presence::Present && info.regular;
 }
 
@@ -36,12 +36,14 @@ bool absolutePathFromUtf8(std::string_view utf8, Path& path) {
     return true;
 }
 
-int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session& session) {
+int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session& session,
+                System& system) {
     Session opened;
+    opened.system = &system;
     if (!absolutePathFromUtf8(helperUtf8, opened.helper) ||
-        !absolutePathFromUtf8(rootUtf8, opened.root) || !validateRoot(opened.root))
+        !absolutePathFromUtf8(rootUtf8, opened.root) || !validateRoot(opened.installation()))
         return ArgumentRefused;
-    if (!isRegularFile(opened.helper)) return HelperFailed;
+    if (!isRegularFile(system, opened.helper)) return HelperFailed;
     session = std::move(opened);
     return Done;
 }
@@ -55,10 +57,10 @@ int writePlan(const Session& session, std::string_view planPathUtf8, std::uint64
     plan.nextSequence = next;
     plan.items = items;
     // The id is checked with the rest, so it is drawn first; a refused plan only wastes it.
-    if (!newTransactionId(plan.transactionId)) return SystemFailed;
+    if (!newTransactionId(*session.system, plan.transactionId)) return SystemFailed;
     std::string text;
     if (!planFileText(plan, text)) return ArgumentRefused;
-    const int stored = storePlanFile(session.root, planPath, text);
+    const int stored = storePlanFile(session.installation(), planPath, text);
     if (stored == Done) transactionId = plan.transactionId;
     return stored;
 }
@@ -66,11 +68,12 @@ int writePlan(const Session& session, std::string_view planPathUtf8, std::uint64
 int verifyPlan(const Session& session, std::string_view planPathUtf8) {
     Path planPath;
     if (!absolutePathFromUtf8(planPathUtf8, planPath)) return ArgumentRefused;
-    if (!planPathAccepted(session.root, planPath).ok())
+    const Installation installation = session.installation();
+    if (!planPathAccepted(installation, planPath).ok())
         return static_cast<int>(ExitCode::PathRejected);
     Plan plan;
-    if (!parsePlan(planPath, plan, ParseMode::PlanFile) ||
-        !stagedReleaseAccepted(session.root, plan).ok())
+    if (!parsePlan(*session.system, planPath, plan, ParseMode::PlanFile) ||
+        !stagedReleaseAccepted(installation, plan).ok())
         return static_cast<int>(ExitCode::VerifyFailed);
     return Done;
 }
@@ -83,25 +86,26 @@ int startApply(const Session& session, std::string_view planPathUtf8, std::uint3
         return ArgumentRefused;
     std::vector<NativeString> words{word("apply"),    word("--root"),       session.root,
                                     word("--plan"),   planPath,             word("--wait-pid"),
-                                    ownPid(),         word("--timeout-ms"), number(timeoutMs)};
+                                    ownPid(session),  word("--timeout-ms"), number(timeoutMs)};
     if (restartUtf8) {
         words.push_back(word("--restart"));
         words.push_back(restart);
     }
-    if (!isRegularFile(session.helper)) return HelperFailed;
-    return system().startDetached(session.helper, words, session.root).started ? Done
-                                                                               : HelperFailed;
+    if (!isRegularFile(*session.system, session.helper)) return HelperFailed;
+    return session.system->startDetached(session.helper, words, session.root).started
+               ? Done
+               : HelperFailed;
 }
 
 int runHelper(const Session& session, const std::vector<NativeString>& words) {
     std::uint32_t exitCode = 0;
-    if (!system().runToExit(session.helper, words, exitCode)) return HelperFailed;
+    if (!session.system->runToExit(session.helper, words, exitCode)) return HelperFailed;
     return static_cast<int>(exitCode);
 }
 
 StartAction onStartup(const Session& session, int& code) {
     code = runHelper(session, {word("prepare-boot"), word("--root"), session.root, word("--pid"),
-                               ownPid()});
+                               ownPid(session)});
     switch (code) {
         case static_cast<int>(ExitCode::BootAttemptArmed): return StartAction::ConfirmWhenHealthy;
         case static_cast<int>(ExitCode::Ok): return StartAction::Normal;
@@ -117,7 +121,7 @@ StartAction onStartup(const Session& session, int& code) {
 
 int confirmRelease(const Session& session, std::uint64_t sequence) {
     return runHelper(session, {word("confirm"), word("--root"), session.root, word("--sequence"),
-                               number(sequence), word("--pid"), ownPid()});
+                               number(sequence), word("--pid"), ownPid(session)});
 }
 
 int recoverInstallation(const Session& session) {

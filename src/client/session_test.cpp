@@ -53,15 +53,14 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(openSession(nativeToUtf8(testing::siblingExecutable("tolvarine-helper")),
-                              nativeToUtf8(dir.path()), session),
+                              nativeToUtf8(dir.path()), session, helper),
                   Done);
     }
-    NativeString pid() const { return native(std::to_string(system().currentProcessId())); }
+    NativeString pid() const { return native(std::to_string(realSystem().currentProcessId())); }
 
     testing::TempDir dir;
     Session session;
     ScriptedHelper helper;
-    ScopedSystem scope{helper};
 };
 
 TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {

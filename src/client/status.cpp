@@ -3,11 +3,7 @@
 #include <deque>
 #include <type_traits>
 
-#include "boot/confirm.h"
 #include "client/json_text.h"
-#include "core/trace.h"
-#include "platform/path_text.h"
-#include "platform/system.h"
 #include "transaction/restore.h"
 
 namespace tolvarine::client {
@@ -16,14 +12,14 @@ namespace {
 // Streams a file and hands each LF-ended piece (CR dropped) to `line`; the last piece may lack
 // its LF. False when the file cannot be opened.
 template <class Line>
-bool forEachLine(const Path& file, Line line) {
+bool forEachLine(System& system, const Path& file, Line line) {
     FileHandle handle = 0;
-    if (!system().openForReading(file, handle)) return false;
-    ScopedFile open(handle);
+    if (!system.openForReading(file, handle)) return false;
+    ScopedFile open(system, handle);
     std::string pending;
     unsigned char buffer[65536];
     std::size_t got = 0;
-    while (system().readFile(handle, buffer, sizeof buffer, got) && got > 0) {
+    while (system.readFile(handle, buffer, sizeof buffer, got) && got > 0) {
         for (std::size_t i = 0; i < got; ++i) {
             if (buffer[i] != '\n') {
                 pending += static_cast<char>(buffer[i]);
@@ -38,19 +34,19 @@ bool forEachLine(const Path& file, Line line) {
     return true;
 }
 
-std::vector<std::string> lastLines(const Path& file, std::size_t count) {
+std::vector<std::string> lastLines(System& system, const Path& file, std::size_t count) {
     std::deque<std::string> kept;
-    forEachLine(file, [&](std::string&& text) {
+    forEachLine(system, file, [&](std::string&& text) {
         kept.push_back(std::move(text));
         if (kept.size() > count) kept.pop_front();
     });
     return {kept.begin(), kept.end()};
 }
 
-std::optional<std::string> fileText(const Path& file) {
+std::optional<std::string> fileText(System& system, const Path& file) {
     std::string text;
     bool first = true;
-    if (!forEachLine(file, [&](std::string&& line) {
+    if (!forEachLine(system, file, [&](std::string&& line) {
             if (!first) text += '\n';
             text += line;
             first = false;
@@ -59,11 +55,12 @@ std::optional<std::string> fileText(const Path& file) {
     return text;
 }
 
-std::vector<std::string> presentBackups(const Path& root, const Plan& plan) {
+std::vector<std::string> presentBackups(const Installation& installation, const Plan& plan) {
     std::vector<std::string> present;
     for (const PlanItem& item : plan.items) {
-        const Path backup = previousPathFor(root, plan, item.name);
-        if (!backup.empty() && system().queryAttributes(backup).presence == Presence::Present)
+        const Path backup = previousPathFor(installation, plan, item.name);
+        if (!backup.empty() &&
+            installation.system().queryAttributes(backup).presence == Presence::Present)
             present.push_back(item.name);
     }
     return present;
@@ -101,17 +98,18 @@ std::string jsonOptional(const std::optional<T>& value) {
 
 }  // namespace
 
-StatusReport readStatus(const Path& root, std::size_t traceLines) {
+StatusReport readStatus(const Installation& installation, std::size_t traceLines) {
+    System& sys = installation.system();
     StatusReport report;
-    report.journal = readJournal(root, report.plan);
+    report.journal = readJournal(installation, report.plan);
     if (report.journal == JournalPresence::Readable) {
         if (report.plan.phase == phase::BootAttemptActive)
             report.deadlineLeft =
-                static_cast<std::int64_t>(report.plan.bootDeadline) - system().currentTime();
-        report.backups = presentBackups(root, report.plan);
+                static_cast<std::int64_t>(report.plan.bootDeadline) - sys.currentTime();
+        report.backups = presentBackups(installation, report.plan);
     }
-    report.releaseSequence = fileText(joinPath(root, pathFromAscii(SequenceFileName)));
-    report.traceTail = lastLines(joinPath(root, pathFromAscii(TraceFileName)), traceLines);
+    report.releaseSequence = fileText(sys, installation.sequencePath());
+    report.traceTail = lastLines(sys, installation.tracePath(), traceLines);
     return report;
 }
 
@@ -172,7 +170,7 @@ int statusCommand(const std::vector<NativeString>& words, std::string& out) {
         out = "usage: tolvarine-status --root DIR [--json]\n";
         return 2;
     }
-    const StatusReport report = readStatus(*root, TraceTailLines);
+    const StatusReport report = readStatus(Installation(*root, realSystem()), TraceTailLines);
     out = json ? formatJson(report) : formatText(report);
     return 0;
 }

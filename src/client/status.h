@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/journal_state.h"
-#include "platform/native.h"
+#include "core/installation.h"
 #include "record/plan.h"
 
 namespace tolvarine::client {
@@ -30,7 +30,7 @@ struct StatusReport {
 };
 
 /// Reads the report through the System's read operations only; `traceLines` bounds the tail.
-StatusReport readStatus(const Path& root, std::size_t traceLines);
+StatusReport readStatus(const Installation& installation, std::size_t traceLines);
 
 /// The report for a person: one "key: value" line per fact, then the trace lines indented.
 std::string formatText(const StatusReport& report);

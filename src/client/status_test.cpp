@@ -61,8 +61,7 @@ protected:
 };
 
 TEST_F(Status, ReadsEveryFactWithoutWriting) {
-    ScopedSystem scope(readOnly);
-    const StatusReport r = readStatus(f.root(), 3);
+    const StatusReport r = readStatus(f.installation(readOnly), 3);
     EXPECT_EQ(r.journal, JournalPresence::Readable);
     EXPECT_EQ(r.plan.phase, phase::BootAttemptActive);
     EXPECT_EQ(r.deadlineLeft, 120);
@@ -73,8 +72,7 @@ TEST_F(Status, ReadsEveryFactWithoutWriting) {
 }
 
 TEST_F(Status, PersonReadableOutput) {
-    ScopedSystem scope(readOnly);
-    EXPECT_EQ(formatText(readStatus(f.root(), 2)),
+    EXPECT_EQ(formatText(readStatus(f.installation(readOnly), 2)),
               "journal: readable\n"
               "phase: boot_attempt_active\n"
               "transaction: 4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b\n"
@@ -88,8 +86,7 @@ TEST_F(Status, PersonReadableOutput) {
 }
 
 TEST_F(Status, OneJsonObject) {
-    ScopedSystem scope(readOnly);
-    EXPECT_EQ(formatJson(readStatus(f.root(), 2)),
+    EXPECT_EQ(formatJson(readStatus(f.installation(readOnly), 2)),
               "{\"journal\":\"readable\",\"phase\":\"boot_attempt_active\","
               "\"transactionId\":\"4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b\",\"previousSequence\":41,"
               "\"nextSequence\":42,\"deadlineLeft\":120,\"releaseSequence\":\"41\","
@@ -100,8 +97,7 @@ TEST_F(Status, OneJsonObject) {
 TEST(StatusEmpty, AnEmptyRootHasNothingToShow) {
     testing::TempDir dir;
     ReadOnlyCheck readOnly;
-    ScopedSystem scope(readOnly);
-    const StatusReport r = readStatus(dir.path(), 20);
+    const StatusReport r = readStatus(Installation(dir.path(), readOnly), 20);
     EXPECT_EQ(formatText(r),
               "journal: none\nrelease.sequence: (none)\ntrace log, last 0 lines:\n");
     EXPECT_EQ(formatJson(r),
@@ -109,7 +105,7 @@ TEST(StatusEmpty, AnEmptyRootHasNothingToShow) {
               "\"previousSequence\":null,\"nextSequence\":null,\"deadlineLeft\":null,"
               "\"releaseSequence\":null,\"backups\":[],\"trace\":[]}\n");
     testing::writeBytes(dir / ".tolvarine-update.journal", "garbage");
-    EXPECT_EQ(readStatus(dir.path(), 20).journal, JournalPresence::Corrupt);
+    EXPECT_EQ(readStatus(Installation(dir.path(), readOnly), 20).journal, JournalPresence::Corrupt);
 }
 
 TEST(StatusCommand, TakesTheRootAndOptionallyJson) {

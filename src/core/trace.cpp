@@ -2,12 +2,9 @@
 
 #include <new>
 
-#include "platform/path_text.h"
-#include "platform/system.h"
-
 namespace tolvarine {
 
-void appendTrace(const Path& root, std::string_view message) {
+void appendTrace(const Installation& installation, std::string_view message) {
     try {
         std::string line;
         line.reserve(message.size() + 2);
@@ -16,7 +13,7 @@ void appendTrace(const Path& root, std::string_view message) {
             line += c;
         }
         line += "\r\n";
-        system().appendToFile(joinPath(root, pathFromAscii(TraceFileName)), line);
+        installation.system().appendToFile(installation.tracePath(), line);
     } catch (const std::bad_alloc&) {
         // A line that cannot even be built is dropped like one that cannot be written.
     }

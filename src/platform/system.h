@@ -1,9 +1,10 @@
 #pragma once
 // The one seam to the operating system. Every file, process, clock and hash service the helper
-// uses goes through System, so that a test can wrap the real implementation for a scope (count
-// calls, fail the Nth, simulate a crash). No operation throws; "not found" is an ordinary answer.
-// An operation that changes something answers an IoResult, so its caller can say why it failed.
-// Handles never leave the platform files: a FileHandle is an opaque number.
+// uses goes through a System that the caller hands on, so that a test can run code over a wrapper
+// of the real implementation (count calls, fail the Nth, simulate a crash). No operation throws;
+// "not found" is an ordinary answer. An operation that changes something answers an IoResult, so
+// its caller can say why it failed. Handles never leave the platform files: a FileHandle is an
+// opaque number.
 
 #include <cstddef>
 #include <cstdint>
@@ -191,45 +192,24 @@ public:
 /// The real implementation for the build's operating system.
 System& realSystem();
 
-/// The System in force: the real one unless a ScopedSystem replaced it.
-System& system();
-
-/// Replaces the System in force for its lifetime; scopes nest.
-class ScopedSystem {
-public:
-    explicit ScopedSystem(System& replacement);
-    ~ScopedSystem();
-    ScopedSystem(const ScopedSystem&) = delete;
-    ScopedSystem& operator=(const ScopedSystem&) = delete;
-
-private:
-    System* previous_;
-};
-
-/// Closes a FileHandle through the System in force when it goes out of scope.
+/// Closes a FileHandle through the System that opened it when it goes out of scope.
 class ScopedFile {
 public:
-    ScopedFile() = default;
-    explicit ScopedFile(FileHandle file) : file_(file), open_(true) {}
+    ScopedFile(System& system, FileHandle file) : system_(system), file_(file) {}
     ~ScopedFile() { reset(); }
     ScopedFile(const ScopedFile&) = delete;
     ScopedFile& operator=(const ScopedFile&) = delete;
-    /// Takes ownership of a handle just opened.
-    void adopt(FileHandle file) {
-        reset();
-        file_ = file;
-        open_ = true;
-    }
     FileHandle get() const { return file_; }
     /// Closes now (idempotent).
     void reset() {
-        if (open_) system().closeFile(file_);
+        if (open_) system_.closeFile(file_);
         open_ = false;
     }
 
 private:
-    FileHandle file_ = 0;
-    bool open_ = false;
+    System& system_;
+    FileHandle file_;
+    bool open_ = true;
 };
 
 }  // namespace tolvarine

@@ -292,7 +292,7 @@ TEST(SystemDirectories, FreeSpaceIsReported) {
 TEST(SystemLocks, OneHolderAtATimeAndTheFileIsKept) {
     TempDir dir;
     const Path path = dir / "lock";
-    System& sys = system();
+    System& sys = realSystem();
     FileHandle first{}, second{};
     ASSERT_EQ(sys.lockFile(path, 0, first).outcome, LockOutcome::Acquired);
     EXPECT_TRUE(exists(path));
@@ -313,11 +313,11 @@ TEST(SystemLocks, ADirectoryOrALinkAtThePathIsRefused) {
     TempDir dir;
     FileHandle lock{};
     makeDirectories(dir / "directory");
-    EXPECT_EQ(system().lockFile(dir / "directory", 0, lock).outcome, LockOutcome::Failed);
-    EXPECT_EQ(system().lockFile(dir / "missing/lock", 0, lock).outcome, LockOutcome::Failed);
+    EXPECT_EQ(realSystem().lockFile(dir / "directory", 0, lock).outcome, LockOutcome::Failed);
+    EXPECT_EQ(realSystem().lockFile(dir / "missing/lock", 0, lock).outcome, LockOutcome::Failed);
     if (!makeSymlink(dir / "target", dir / "link", false))
         GTEST_SKIP() << "the system refused to make a file link";
-    EXPECT_EQ(system().lockFile(dir / "link", 0, lock).outcome, LockOutcome::Failed);
+    EXPECT_EQ(realSystem().lockFile(dir / "link", 0, lock).outcome, LockOutcome::Failed);
     EXPECT_FALSE(exists(dir / "target"));
 }
 

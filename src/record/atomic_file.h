@@ -3,18 +3,15 @@
 
 #include <string_view>
 
+#include "core/installation.h"
 #include "platform/io_result.h"
-#include "platform/native.h"
 
 namespace tolvarine {
 
-/// `target` + ".tmp": where writeFileAtomically prepares the new content.
-Path temporaryPathFor(const Path& target);
-
-/// Writes `bytes` to `target` + ".tmp" (created or truncated, not shared), flushes it, and renames
-/// it over `target`; the rename is on stable storage when this is done. A failed write or flush
-/// deletes the temporary file; a failed rename leaves it, complete, beside the target. A failure
-/// answers the error of the step that failed.
-IoResult writeFileAtomically(const Path& target, std::string_view bytes);
+/// Writes `bytes` to temporaryPathFor(target) (created or truncated, not shared), flushes it, and
+/// renames it over `target`; the rename is on stable storage when this is done. A failed write or
+/// flush deletes the temporary file; a failed rename leaves it, complete, beside the target. A
+/// failure answers the error of the step that failed.
+IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes);
 
 }  // namespace tolvarine

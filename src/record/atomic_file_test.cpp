@@ -40,7 +40,7 @@ TEST(AtomicFile, TargetHoldsExactlyTheNewBytes) {
         const Path target = dir / "release.sequence";
         if (c.oldTarget) writeBytes(target, *c.oldTarget);
         if (c.leftover) writeBytes(temporaryOf(target), *c.leftover);
-        ASSERT_TRUE(writeFileAtomically(target, c.bytes));
+        ASSERT_TRUE(writeFileAtomically(realSystem(), target, c.bytes));
         EXPECT_TRUE(exists(target));
         EXPECT_EQ(readBytes(target), c.bytes);
         EXPECT_FALSE(exists(temporaryOf(target)));
@@ -49,7 +49,7 @@ TEST(AtomicFile, TargetHoldsExactlyTheNewBytes) {
 
 TEST(AtomicFile, MissingDirectoryCreatesNothing) {
     TempDir dir;
-    EXPECT_FALSE(writeFileAtomically(dir / "missing/release.sequence", "1"));
+    EXPECT_FALSE(writeFileAtomically(realSystem(), dir / "missing/release.sequence", "1"));
     EXPECT_FALSE(exists(dir / "missing"));
 }
 
@@ -125,8 +125,7 @@ TEST(AtomicFile, EachFailureLeavesTheTargetAlone) {
         FaultySystem faulty(c.fault);
         bool written = false;
         {
-            ScopedSystem scoped(faulty);
-            written = writeFileAtomically(target, bytes).ok();
+            written = writeFileAtomically(faulty, target, bytes).ok();
         }
         EXPECT_EQ(written, c.fault == Fault::None);
         EXPECT_EQ(faulty.log, c.log);

@@ -21,27 +21,28 @@ constexpr std::array<std::string_view, 6> UnfinishedPhases{
 // A leftover temporary file is trusted only as the helper itself leaves it: a plain file at its
 // own name, never a link to something else, and a whole record. A file cut short inside its last
 // line may still parse, but then its phase is no phase word (none is the start of another).
-bool readTemporaryJournal(const Path& root, Plan& plan) {
-    const Path temporary = temporaryPathFor(journalPath(root));
-    const Attributes attributes = system().queryAttributes(temporary);
+bool readTemporaryJournal(const Installation& installation, Plan& plan) {
+    System& sys = installation.system();
+    const Path temporary = installation.temporaryJournalPath();
+    const Attributes attributes = sys.queryAttributes(temporary);
     if (attributes.presence != Presence::Present || attributes.directory ||
         attributes.reparsePoint)
         return false;
-    const FileInfo info = system().queryFile(temporary);
+    const FileInfo info = sys.queryFile(temporary);
     return info.presence == Presence::Present && info.regular &&
-           parsePlan(temporary, plan, ParseMode::Journal) &&
+           parsePlan(sys, temporary, plan, ParseMode::Journal) &&
            (isUnfinishedPhase(plan.phase) || plan.phase == phase::Confirmed ||
             plan.phase == phase::RolledBack);
 }
 
 }  // namespace
 
-Path journalPath(const Path& root) { return joinPath(root, pathFromAscii(JournalFileName)); }
-
-Outcome writeJournal(const Path& root, const Plan& plan, std::string_view phase) {
+Outcome writeJournal(const Installation& installation, const Plan& plan, std::string_view phase) {
     const std::optional<std::string> text = serializeJournal(plan, phase);
     if (!text) return Outcome::at(ExitCode::IoFailed, Step::JournalWrite);
-    if (const IoResult written = writeFileAtomically(journalPath(root), *text); !written)
+    if (const IoResult written =
+            writeFileAtomically(installation.system(), installation.journalPath(), *text);
+        !written)
         return Outcome::failed(ExitCode::IoFailed, Step::JournalWrite, written);
     return Outcome::done();
 }
@@ -55,11 +56,11 @@ bool JournalReading::mayLeadToWrites() const {
     return kind == Kind::Parsed && (temporary || isUnfinishedPhase(plan.phase));
 }
 
-JournalReading readJournal(const Path& root) {
+JournalReading readJournal(const Installation& installation) {
     JournalReading reading;
-    const Path journal = journalPath(root);
-    if (system().queryAttributes(journal).presence == Presence::Missing) {
-        if (!readTemporaryJournal(root, reading.plan)) {
+    const Path journal = installation.journalPath();
+    if (installation.system().queryAttributes(journal).presence == Presence::Missing) {
+        if (!readTemporaryJournal(installation, reading.plan)) {
             reading.plan = Plan{};
             return reading;
         }
@@ -67,14 +68,14 @@ JournalReading readJournal(const Path& root) {
         reading.temporary = true;
         return reading;
     }
-    const bool parsed = parsePlan(journal, reading.plan, ParseMode::Journal);
+    const bool parsed = parsePlan(installation.system(), journal, reading.plan, ParseMode::Journal);
     reading.kind = parsed ? JournalReading::Kind::Parsed : JournalReading::Kind::Corrupt;
     return reading;
 }
 
-IoResult adoptTemporaryJournal(const Path& root) {
-    const Path journal = journalPath(root);
-    return system().replaceFile(temporaryPathFor(journal), journal);
+IoResult adoptTemporaryJournal(const Installation& installation) {
+    return installation.system().replaceFile(installation.temporaryJournalPath(),
+                                             installation.journalPath());
 }
 
 }  // namespace tolvarine

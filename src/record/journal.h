@@ -4,22 +4,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/installation.h"
 #include "core/outcome.h"
-#include "platform/native.h"
 #include "record/plan.h"
 
 namespace tolvarine {
 
-/// The journal's file name.
-inline constexpr std::string_view JournalFileName = ".tolvarine-update.journal";
-
-/// The root joined with JournalFileName.
-Path journalPath(const Path& root);
-
 /// Stores `plan` with `phase` as the journal, atomically. Done when the journal now holds exactly
 /// serializePlan(plan, phase); IoFailed at JournalWrite otherwise, with nothing written when the
 /// record would not read back as written (serializeJournal).
-Outcome writeJournal(const Path& root, const Plan& plan, std::string_view phase);
+Outcome writeJournal(const Installation& installation, const Plan& plan, std::string_view phase);
 
 /// True for the six phases of a transaction neither committed nor fully rolled back.
 bool isUnfinishedPhase(std::string_view phase);
@@ -47,9 +41,9 @@ struct JournalReading {
 /// Reads the journal. Only a definite "not found" means none: an entry whose query fails for
 /// another reason is read, and then does not parse. With no journal, its temporary file counts
 /// when it is a regular file, not itself a link, that parses as a journal with a phase word.
-JournalReading readJournal(const Path& root);
+JournalReading readJournal(const Installation& installation);
 
 /// Puts the temporary journal in the journal's place with a durable rename.
-IoResult adoptTemporaryJournal(const Path& root);
+IoResult adoptTemporaryJournal(const Installation& installation);
 
 }  // namespace tolvarine

@@ -32,19 +32,22 @@ Plan samplePlan() {
 
 TEST(Journal, LiesDirectlyUnderTheRoot) {
     TempDir root;
-    EXPECT_EQ(journalPath(root.path()), root / ".tolvarine-update.journal");
+    EXPECT_EQ(Installation(root.path(), realSystem()).journalPath(),
+              root / ".tolvarine-update.journal");
 }
 
 TEST(Journal, SecondWriteLeavesOnlyTheSecondRecord) {
     TempDir root;
     const Plan plan = samplePlan();
-    ASSERT_TRUE(writeJournal(root.path(), plan, phase::BootAttemptActive).ok());
-    ASSERT_TRUE(writeJournal(root.path(), plan, phase::Confirmed).ok());
+    ASSERT_TRUE(
+        writeJournal(Installation(root.path(), realSystem()), plan, phase::BootAttemptActive).ok());
+    ASSERT_TRUE(writeJournal(Installation(root.path(), realSystem()), plan, phase::Confirmed).ok());
     EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"), serializePlan(plan, phase::Confirmed));
     EXPECT_FALSE(testing::exists(root / ".tolvarine-update.journal.tmp"));
 
     Plan read;
-    ASSERT_TRUE(parsePlan(journalPath(root.path()), read, ParseMode::Journal));
+    ASSERT_TRUE(parsePlan(realSystem(), Installation(root.path(), realSystem()).journalPath(), read,
+                          ParseMode::Journal));
     EXPECT_EQ(read.phase, "confirmed");
     EXPECT_EQ(read.bootPid, 0u);
     EXPECT_EQ(read.items, plan.items);
@@ -52,28 +55,36 @@ TEST(Journal, SecondWriteLeavesOnlyTheSecondRecord) {
 
 TEST(Journal, MissingRootFails) {
     TempDir dir;
-    EXPECT_FALSE(writeJournal(dir / "no-root", samplePlan(), phase::Prepared).ok());
+    EXPECT_FALSE(
+        writeJournal(Installation(dir / "no-root", realSystem()), samplePlan(), phase::Prepared)
+            .ok());
     EXPECT_FALSE(testing::exists(dir / "no-root"));
 }
 
 TEST(Journal, AValueThatWouldNotReadBackIsNeverWritten) {
     TempDir root;
     Plan plan = samplePlan();
-    ASSERT_TRUE(writeJournal(root.path(), plan, phase::AwaitingBootOk).ok());
+    ASSERT_TRUE(
+        writeJournal(Installation(root.path(), realSystem()), plan, phase::AwaitingBootOk).ok());
     const std::string before = readBytes(root / ".tolvarine-update.journal");
     plan.bootImage = "/apps/line\nbreak/app";
-    EXPECT_FALSE(writeJournal(root.path(), plan, phase::BootAttemptActive).ok());
+    EXPECT_FALSE(
+        writeJournal(Installation(root.path(), realSystem()), plan, phase::BootAttemptActive).ok());
     EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"), before);
     EXPECT_FALSE(testing::exists(root / ".tolvarine-update.journal.tmp"));
 }
 
 TEST(ReadJournal, TellsMissingCorruptAndParsedApart) {
     TempDir root;
-    EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Missing);
+    EXPECT_EQ(readJournal(Installation(root.path(), realSystem())).kind,
+              JournalReading::Kind::Missing);
     testing::writeBytes(root / ".tolvarine-update.journal", "not a record");
-    EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Corrupt);
-    ASSERT_TRUE(writeJournal(root.path(), samplePlan(), phase::RolledBack).ok());
-    const JournalReading read = readJournal(root.path());
+    EXPECT_EQ(readJournal(Installation(root.path(), realSystem())).kind,
+              JournalReading::Kind::Corrupt);
+    ASSERT_TRUE(
+        writeJournal(Installation(root.path(), realSystem()), samplePlan(), phase::RolledBack)
+            .ok());
+    const JournalReading read = readJournal(Installation(root.path(), realSystem()));
     EXPECT_EQ(read.kind, JournalReading::Kind::Parsed);
     EXPECT_FALSE(read.temporary);
     EXPECT_EQ(read.plan.phase, "rolled_back");
@@ -89,16 +100,18 @@ TEST(ReadJournal, AJournalOnlyInItsTemporaryFileCountsWhenWhole) {
     // Cut in its items, or in its last line, which then still parses with a shorter phase.
     for (const std::size_t cut : {whole.size() / 2, whole.size() - 6}) {
         testing::writeBytes(temporary, whole.substr(0, cut));
-        EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Missing) << cut;
+        EXPECT_EQ(readJournal(Installation(root.path(), realSystem())).kind,
+                  JournalReading::Kind::Missing)
+            << cut;
     }
     testing::writeBytes(temporary, whole);
-    const JournalReading read = readJournal(root.path());
+    const JournalReading read = readJournal(Installation(root.path(), realSystem()));
     EXPECT_EQ(read.kind, JournalReading::Kind::Parsed);
     EXPECT_TRUE(read.temporary);
     EXPECT_TRUE(read.mayLeadToWrites());
-    ASSERT_TRUE(adoptTemporaryJournal(root.path()));
+    ASSERT_TRUE(adoptTemporaryJournal(Installation(root.path(), realSystem())));
     EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"), whole);
-    EXPECT_FALSE(readJournal(root.path()).temporary);
+    EXPECT_FALSE(readJournal(Installation(root.path(), realSystem())).temporary);
     EXPECT_FALSE(testing::exists(temporary));
 }
 
@@ -107,7 +120,8 @@ TEST(ReadJournal, ATemporaryFileBehindALinkIsIgnored) {
     testing::writeBytes(outside / "j", serializePlan(samplePlan(), phase::Prepared));
     if (!testing::makeSymlink(outside / "j", root / ".tolvarine-update.journal.tmp", false))
         GTEST_SKIP() << "the system refused to make a file link";
-    EXPECT_EQ(readJournal(root.path()).kind, JournalReading::Kind::Missing);
+    EXPECT_EQ(readJournal(Installation(root.path(), realSystem())).kind,
+              JournalReading::Kind::Missing);
 }
 
 TEST(ReadJournal, OnlyUnfinishedPhasesLeadToWrites) {

@@ -199,11 +199,10 @@ bool splitRecordLines(std::string_view bytes, std::vector<std::string>& lines) {
     return splitter.feed(bytes) && splitter.finish();
 }
 
-bool readLines(const Path& file, std::vector<std::string>& lines) {
-    System& sys = system();
+bool readLines(System& sys, const Path& file, std::vector<std::string>& lines) {
     FileHandle handle{};
     if (!sys.openForReading(file, handle)) return false;
-    ScopedFile opened(handle);
+    ScopedFile opened(sys, handle);
     std::vector<unsigned char> buffer(kReadChunk);
     LineSplitter splitter(lines);
     for (;;) {
@@ -224,12 +223,12 @@ bool parsePlanLines(const std::vector<std::string>& lines, Plan& plan, ParseMode
     return validate(remembered, plan, mode);
 }
 
-bool parsePlan(const Path& file, Plan& plan, ParseMode mode) {
+bool parsePlan(System& system, const Path& file, Plan& plan, ParseMode mode) {
     // Running out of memory on a huge or hostile file is a refusal like any other, never an
     // abnormal end (std::length_error included, for lengths beyond what a string can hold).
     try {
         std::vector<std::string> lines;
-        return readLines(file, lines) && parsePlanLines(lines, plan, mode);
+        return readLines(system, file, lines) && parsePlanLines(lines, plan, mode);
     } catch (const std::exception&) {
         return false;
     }

@@ -244,7 +244,7 @@ TEST(RecordReader, AcceptsOrRefusesEachRecordWhole) {
         const Path file = dir / ("record-" + std::to_string(index++));
         testing::writeBytes(file, c.text);
         Plan fromFile;
-        EXPECT_EQ(parsePlan(file, fromFile, c.mode), c.accepted);
+        EXPECT_EQ(parsePlan(realSystem(), file, fromFile, c.mode), c.accepted);
         std::vector<std::string> lines;
         Plan fromMemory;
         const bool inMemory =
@@ -261,7 +261,7 @@ TEST(RecordReader, ReadsTheExamplePlan) {
     TempDir dir;
     testing::writeBytes(dir / "plan.txt", kPlanText);
     Plan plan;
-    ASSERT_TRUE(parsePlan(dir / "plan.txt", plan, ParseMode::PlanFile));
+    ASSERT_TRUE(parsePlan(realSystem(), dir / "plan.txt", plan, ParseMode::PlanFile));
     EXPECT_EQ(plan.previousSequence, 41u);
     EXPECT_EQ(plan.nextSequence, 42u);
     EXPECT_EQ(plan.transactionId, kId);
@@ -275,19 +275,19 @@ TEST(RecordReader, ReadLinesKeepsAllButOneFinalCr) {
     const std::string longLine(70000, 'x');
     testing::writeBytes(dir / "lines", "a=1\r\r\n" + longLine + "\r\nlast");
     std::vector<std::string> lines;
-    ASSERT_TRUE(readLines(dir / "lines", lines));
+    ASSERT_TRUE(readLines(realSystem(), dir / "lines", lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"a=1\r", longLine, "last"}));
     testing::writeBytes(dir / "empty", "");
     std::vector<std::string> none;
-    EXPECT_FALSE(readLines(dir / "empty", none));
+    EXPECT_FALSE(readLines(realSystem(), dir / "empty", none));
 }
 
 TEST(RecordReader, RefusesWhatIsNoReadableFile) {
     TempDir dir;
     testing::makeDirectories(dir / "directory");
     Plan plan;
-    EXPECT_FALSE(parsePlan(dir / "directory", plan, ParseMode::PlanFile));
-    EXPECT_FALSE(parsePlan(dir / "missing", plan, ParseMode::Journal));
+    EXPECT_FALSE(parsePlan(realSystem(), dir / "directory", plan, ParseMode::PlanFile));
+    EXPECT_FALSE(parsePlan(realSystem(), dir / "missing", plan, ParseMode::Journal));
 }
 
 // A read error part-way counts as the end of the file: the lines read before it decide.
@@ -309,9 +309,8 @@ TEST(RecordReader, ReadErrorEndsTheFile) {
     const std::string padding = "state=" + std::string(65536 - head.size() - 7, 'x') + "\n";
     testing::writeBytes(dir / "journal", head + padding + "phase=confirmed\n");
     FailingSecondRead failing;
-    ScopedSystem scoped(failing);
     Plan plan;
-    ASSERT_TRUE(parsePlan(dir / "journal", plan, ParseMode::Journal));
+    ASSERT_TRUE(parsePlan(failing, dir / "journal", plan, ParseMode::Journal));
     EXPECT_EQ(plan.phase, "prepared");
 }
 
@@ -338,9 +337,8 @@ TEST(RecordReader, AllocationFailureIsARefusalAndClosesTheFile) {
     testing::writeBytes(dir / "plan", kPlanText);
     ExhaustedMemory exhausted;
     {
-        ScopedSystem scoped(exhausted);
         Plan plan;
-        EXPECT_FALSE(parsePlan(dir / "plan", plan, ParseMode::PlanFile));
+        EXPECT_FALSE(parsePlan(exhausted, dir / "plan", plan, ParseMode::PlanFile));
     }
     EXPECT_EQ(exhausted.opens, 1);
     EXPECT_EQ(exhausted.closes, 1);

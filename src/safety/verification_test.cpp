@@ -133,7 +133,7 @@ TEST(Sha256File, MatchesTheStandardVectors) {
         const Path file = dir / "vector.bin";
         testing::writeBytes(file, v.bytes);
         std::string digest;
-        ASSERT_TRUE(sha256File(file, digest)) << v.name;
+        ASSERT_TRUE(sha256File(realSystem(), file, digest)) << v.name;
         EXPECT_EQ(digest, v.digest) << v.name;
     }
 }
@@ -151,8 +151,7 @@ TEST(Sha256File, FeedsOnlyTheBytesRead) {
         CountingSystem counting;
         std::string digest;
         {
-            const ScopedSystem scoped(counting);
-            ASSERT_TRUE(sha256File(file, digest)) << size;
+            ASSERT_TRUE(sha256File(counting, file, digest)) << size;
         }
         EXPECT_EQ(digest, digestOf(bytes)) << size;
         std::size_t total = 0;
@@ -169,7 +168,7 @@ TEST(Sha256File, FeedsOnlyTheBytesRead) {
 TEST(Sha256File, MissingFileLeavesTheOutputUntouched) {
     const TempDir dir;
     std::string digest = "earlier";
-    EXPECT_FALSE(sha256File(dir / "missing.bin", digest));
+    EXPECT_FALSE(sha256File(realSystem(), dir / "missing.bin", digest));
     EXPECT_EQ(digest, "earlier");
 }
 
@@ -185,8 +184,7 @@ TEST(Sha256File, ReadErrorAndMissingProvider) {
     failingRead.failRead = 2;
     std::string digest;
     {
-        const ScopedSystem scoped(failingRead);
-        ASSERT_TRUE(sha256File(file, digest));
+        ASSERT_TRUE(sha256File(failingRead, file, digest));
     }
     EXPECT_EQ(digest, digestOf(std::string_view(bytes).substr(0, 65536)));
     EXPECT_EQ(failingRead.reads, 2);
@@ -197,8 +195,7 @@ TEST(Sha256File, ReadErrorAndMissingProvider) {
     noProvider.noProvider = true;
     digest = "earlier";
     {
-        const ScopedSystem scoped(noProvider);
-        EXPECT_FALSE(sha256File(file, digest));
+        EXPECT_FALSE(sha256File(noProvider, file, digest));
     }
     EXPECT_EQ(digest, "earlier");
     EXPECT_EQ(noProvider.opens, 1);
@@ -218,13 +215,13 @@ TEST(Sha256File, SparseFileBeyondFourGiB) {
         out.put('x');
         ASSERT_TRUE(out.good());
     }
-    const FileInfo info = system().queryFile(file);
+    const FileInfo info = realSystem().queryFile(file);
     ASSERT_EQ(info.presence, Presence::Present);
     EXPECT_TRUE(info.regular);
     EXPECT_EQ(info.size, offset + 1);
     if (windowsFlavour()) GTEST_SKIP() << "hashing 4 GiB is too slow under emulation";
     std::string digest;
-    ASSERT_TRUE(sha256File(file, digest));
+    ASSERT_TRUE(sha256File(realSystem(), file, digest));
     // SHA-256 of 2^32 + 1 zero bytes followed by "x".
     EXPECT_EQ(digest, "54838dfbcba3a6b3de46a4c95c8809e51fffc1067c12b1b9b9db8327a0895884");
 }
@@ -257,24 +254,23 @@ public:
 };
 
 TEST_F(Release, MatchingFilesPass) {
-    EXPECT_TRUE(verifyStagedItems(root, plan).ok());
-    EXPECT_TRUE(verifyCurrentItems(root, plan).ok());
+    EXPECT_TRUE(verifyStagedItems(Installation(root, realSystem()), plan).ok());
+    EXPECT_TRUE(verifyCurrentItems(Installation(root, realSystem()), plan).ok());
 }
 
 // The installed file is found by name, the staged one by stagedPath; each check reads its own.
 TEST_F(Release, EachCheckExaminesItsOwnFile) {
     testing::writeBytes(dir / "app/media.pak", "something else");
-    EXPECT_TRUE(verifyStagedItems(root, plan).ok());
-    EXPECT_FALSE(verifyCurrentItems(root, plan).ok());
+    EXPECT_TRUE(verifyStagedItems(Installation(root, realSystem()), plan).ok());
+    EXPECT_FALSE(verifyCurrentItems(Installation(root, realSystem()), plan).ok());
     testing::writeBytes(dir / "app/staged/core.pak", "something else");
-    EXPECT_FALSE(verifyStagedItems(root, plan).ok());
+    EXPECT_FALSE(verifyStagedItems(Installation(root, realSystem()), plan).ok());
 }
 
 TEST_F(Release, EmptyListTouchesNothing) {
     CountingSystem counting;
-    const ScopedSystem scoped(counting);
-    EXPECT_TRUE(verifyStagedItems(root, Plan{}).ok());
-    EXPECT_TRUE(verifyCurrentItems(root, Plan{}).ok());
+    EXPECT_TRUE(verifyStagedItems(Installation(root, counting), Plan{}).ok());
+    EXPECT_TRUE(verifyCurrentItems(Installation(root, counting), Plan{}).ok());
     EXPECT_EQ(counting.calls, 0);
 }
 
@@ -282,19 +278,17 @@ TEST_F(Release, EmptyListTouchesNothing) {
 TEST_F(Release, SlashSeparatedStagedPathReachesTheSubdirectory) {
     CountingSystem counting;
     {
-        const ScopedSystem scoped(counting);
-        EXPECT_TRUE(verifyStagedItems(root, plan).ok());
+        EXPECT_TRUE(verifyStagedItems(Installation(root, counting), plan).ok());
     }
     EXPECT_EQ(counting.queryFileCalls[joinPath(root, testing::native("staged/deep/media.pak"))], 1);
     plan.items[2].stagedPath = "staged/media.pak";
-    EXPECT_FALSE(verifyStagedItems(root, plan).ok());
+    EXPECT_FALSE(verifyStagedItems(Installation(root, realSystem()), plan).ok());
 }
 
 TEST_F(Release, WrongSizeIsRefusedUnread) {
     plan.items[0].size += 1;
     CountingSystem counting;
-    const ScopedSystem scoped(counting);
-    EXPECT_FALSE(verifyStagedItems(root, plan).ok());
+    EXPECT_FALSE(verifyStagedItems(Installation(root, counting), plan).ok());
     EXPECT_EQ(counting.opens, 0);
     EXPECT_EQ(counting.reads, 0);
 }
@@ -303,8 +297,7 @@ TEST_F(Release, FirstFailureEndsTheCheck) {
     plan.items[2].sha256[0] = plan.items[2].sha256[0] == '0' ? '1' : '0';
     CountingSystem counting;
     {
-        const ScopedSystem scoped(counting);
-        EXPECT_FALSE(verifyStagedItems(root, plan).ok());
+        EXPECT_FALSE(verifyStagedItems(Installation(root, counting), plan).ok());
     }
     for (std::size_t i = 0; i < plan.items.size(); ++i)
         EXPECT_EQ(counting.queryFileCalls[staged(i)], i <= 2 ? 1 : 0) << i;
@@ -325,7 +318,7 @@ class DamagedRelease : public Release, public ::testing::WithParamInterface<Dama
 TEST_P(DamagedRelease, IsRefused) {
     GetParam().apply(*this);
     if (IsSkipped()) return;
-    const Outcome outcome = verifyStagedItems(root, plan);
+    const Outcome outcome = verifyStagedItems(Installation(root, realSystem()), plan);
     EXPECT_EQ(outcome.code, ExitCode::VerifyFailed);
     EXPECT_EQ(stepWord(outcome.step), stepWord(GetParam().step));
     EXPECT_EQ(outcome.item, GetParam().item);

@@ -60,8 +60,7 @@ private:
 };
 
 Outcome applyWith(const ReleaseFixture& f, System& s) {
-    ScopedSystem scope(s);
-    return apply(f.root(), f.planPath(), testing::UnusedPid, 1000, std::nullopt);
+    return apply(f.installation(s), f.planPath(), testing::UnusedPid, 1000, std::nullopt);
 }
 
 std::uint64_t releaseSize(const ReleaseFixture& f) {
@@ -72,7 +71,7 @@ std::uint64_t releaseSize(const ReleaseFixture& f) {
 
 std::string itemLine(std::size_t i, bool present) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + system().errorText(0);
+           " copyErr=" + realSystem().errorText(0);
 }
 
 TEST(Apply, FreeSpaceMustCoverTheWholeRelease) {
@@ -86,7 +85,7 @@ TEST(Apply, FreeSpaceMustCoverTheWholeRelease) {
                          Case{false, -1, ExitCode::IoFailed, Step::Room},
                          Case{true, 0, ExitCode::IoFailed, Step::FreeSpace}}) {
         ReleaseFixture f;
-        ScriptedSystem s(journalPath(f.root()));
+        ScriptedSystem s(f.installation().journalPath());
         s.freeSpaceFails = c.queryFails;
         s.freeBytes = releaseSize(f) + static_cast<std::uint64_t>(c.slack);
         const Outcome outcome = applyWith(f, s);
@@ -112,7 +111,7 @@ TEST(Apply, AJournalWriteFailingRollsBackEverythingMoved) {
     for (const auto& [write, reason] : cases) {
         SCOPED_TRACE(write);
         ReleaseFixture f;
-        ScriptedSystem s(journalPath(f.root()));
+        ScriptedSystem s(f.installation().journalPath());
         s.failJournalWrite = write;
         const Outcome outcome = applyWith(f, s);
         EXPECT_EQ(outcome.code, ExitCode::IoFailed);
@@ -140,7 +139,7 @@ TEST(Apply, AMoveFailingInEitherLoopRollsBack) {
     for (const int move : {1, 4, 6, 9}) {
         SCOPED_TRACE(move);
         ReleaseFixture f;
-        ScriptedSystem s(journalPath(f.root()));
+        ScriptedSystem s(f.installation().journalPath());
         s.failMove = move;
         const Outcome outcome = applyWith(f, s);
         EXPECT_EQ(outcome.code, ExitCode::IoFailed);
@@ -172,8 +171,8 @@ TEST(Apply, AMoveFailingInEitherLoopRollsBack) {
 TEST(Apply, ABackupDirectoryThatIsALinkWithinTheRootIsRefused) {
     // Containment alone would pass it; only the walk for reparse points sees the link.
     ReleaseFixture f;
-    const Path directory = transactionBackupDirectory(f.root(), f.plan());
-    ScriptedSystem s(journalPath(f.root()));
+    const Path directory = transactionBackupDirectory(f.installation(), f.plan());
+    ScriptedSystem s(f.installation().journalPath());
     s.reparsePoint = directory;
     const Outcome outcome = applyWith(f, s);
     EXPECT_EQ(outcome.code, ExitCode::IoFailed);

@@ -32,12 +32,12 @@ TEST(InstallationLock, IsCreatedOnceAndKeptWhenReleased) {
     ReleaseFixture f;
     {
         InstallationLock lock;
-        EXPECT_EQ(lock.acquire(f.root(), "apply").code, ExitCode::Ok);
+        EXPECT_EQ(lock.acquire(f.installation(), "apply").code, ExitCode::Ok);
         EXPECT_TRUE(testing::exists(f / ".tolvarine-helper.lock"));
     }
     EXPECT_TRUE(testing::exists(f / ".tolvarine-helper.lock"));
     InstallationLock again;
-    EXPECT_EQ(again.acquire(f.root(), "apply").code, ExitCode::Ok);
+    EXPECT_EQ(again.acquire(f.installation(), "apply").code, ExitCode::Ok);
     EXPECT_EQ(f.trace(), "");
 }
 
@@ -46,18 +46,18 @@ TEST(InstallationLock, AHeldLockMakesAnotherHelperBusyUntilReleased) {
     f.writeJournal("prepared");
     const std::string journal = f.journal();
     InstallationLock holder;
-    ASSERT_EQ(holder.acquire(f.root(), "apply").code, ExitCode::Ok);
+    ASSERT_EQ(holder.acquire(f.installation(), "apply").code, ExitCode::Ok);
     ShortWait shortWait;
     {
-        ScopedSystem scope(shortWait);
+        testing::UsingSystem scope(f, shortWait);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(recover(f.root()).code, ExitCode::Busy);
+        EXPECT_EQ(recover(f.installation()).code, ExitCode::Busy);
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     }
     EXPECT_EQ(f.journal(), journal);
     EXPECT_EQ(f.trace(), traceText({BusyLine}));
     holder.release();
-    EXPECT_EQ(recover(f.root()).code, ExitCode::Ok);
+    EXPECT_EQ(recover(f.installation()).code, ExitCode::Ok);
     EXPECT_EQ(f.journal().find("phase=rolled_back"), f.journal().size() - 18);
 }
 
@@ -68,13 +68,13 @@ TEST(InstallationLock, NothingToRollBackNeedsNoLock) {
         SCOPED_TRACE(phase);
         ReleaseFixture f;
         if (*phase) f.writeJournal(phase);
-        const ExitCode alone = recover(f.root()).code;
+        const ExitCode alone = recover(f.installation()).code;
         EXPECT_FALSE(testing::exists(f / ".tolvarine-helper.lock"));
         InstallationLock holder;
-        ASSERT_EQ(holder.acquire(f.root(), "apply").code, ExitCode::Ok);
+        ASSERT_EQ(holder.acquire(f.installation(), "apply").code, ExitCode::Ok);
         ShortWait shortWait;
-        ScopedSystem scope(shortWait);
-        EXPECT_EQ(recover(f.root()).code, alone);
+        testing::UsingSystem scope(f, shortWait);
+        EXPECT_EQ(recover(f.installation()).code, alone);
     }
 }
 
@@ -82,7 +82,7 @@ TEST(InstallationLock, ALockFileThatCannotBeOpenedAnswersIoFailed) {
     ReleaseFixture f;
     testing::makeDirectories(f / ".tolvarine-helper.lock");
     InstallationLock lock;
-    EXPECT_EQ(lock.acquire(f.root(), "confirm").code, ExitCode::IoFailed);
+    EXPECT_EQ(lock.acquire(f.installation(), "confirm").code, ExitCode::IoFailed);
     EXPECT_EQ(f.trace(), traceText({"confirm: installation lock cannot be opened, IoFailed"}));
 }
 
@@ -92,7 +92,7 @@ TEST(InstallationLock, ALinkAtTheLockPathIsRefused) {
     if (!testing::makeSymlink(outside / "elsewhere", f / ".tolvarine-helper.lock", false))
         GTEST_SKIP() << "the system refused to make a file link";
     InstallationLock lock;
-    EXPECT_EQ(lock.acquire(f.root(), "apply").code, ExitCode::IoFailed);
+    EXPECT_EQ(lock.acquire(f.installation(), "apply").code, ExitCode::IoFailed);
     EXPECT_FALSE(testing::exists(outside / "elsewhere"));
 }
 

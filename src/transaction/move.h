@@ -3,22 +3,21 @@
 
 #include <vector>
 
-#include "platform/io_result.h"
-#include "platform/native.h"
+#include "platform/system.h"
 
 namespace tolvarine {
 
 /// Creates `directory` and every missing directory above it, outermost first; directories that
 /// exist already are fine. Fails when one cannot be created, and for the empty path.
-IoResult createDirectories(const Path& directory);
+IoResult createDirectories(System& system, const Path& directory);
 
 /// Flushes the directory of each path once (the same directory named twice is flushed once), so
 /// that the moves into and out of them are on stable storage. Fails when one flush fails.
-IoResult flushDirectoriesOf(const std::vector<Path>& paths);
+IoResult flushDirectoriesOf(System& system, const std::vector<Path>& paths);
 
 /// Creates every missing parent directory of `to`, outermost first, then moves `from` to `to`
 /// (replacing it; across volumes copy and delete). Done when the file now lies at `to`; a
 /// destination without a parent component fails.
-IoResult moveWithParents(const Path& from, const Path& to);
+IoResult moveWithParents(System& system, const Path& from, const Path& to);
 
 }  // namespace tolvarine

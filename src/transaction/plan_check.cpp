@@ -8,21 +8,21 @@
 
 namespace tolvarine {
 
-Outcome planPathAccepted(const Path& root, const Path& planPath) {
-    if (!validateRoot(root)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
+Outcome planPathAccepted(const Installation& installation, const Path& planPath) {
+    if (!validateRoot(installation)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
     const Outcome refused = Outcome::at(ExitCode::PathRejected, Step::PlanPath);
-    if (!isAbsolutePath(planPath) || !isUnderRoot(root, planPath) ||
-        !hasNoReparsePoints(root, planPath))
+    if (!isAbsolutePath(planPath) || !isUnderRoot(installation, planPath) ||
+        !hasNoReparsePoints(installation, planPath))
         return refused;
-    const FileInfo info = system().queryFile(planPath);
+    const FileInfo info = installation.system().queryFile(planPath);
     return info.presence == Presence::Present && info.regular ? Outcome::done() : refused;
 }
 
 // A staged file among the helper's own files would be moved by the install itself (a backup
 // replaced, then installed as another item): refused before anything changes.
-Outcome stagedReleaseAccepted(const Path& root, const Plan& plan) {
-    if (Outcome verified = verifyStagedItems(root, plan); !verified.ok()) return verified;
-    if (stagesHelperFile(root, plan))
+Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan) {
+    if (Outcome verified = verifyStagedItems(installation, plan); !verified.ok()) return verified;
+    if (stagesHelperFile(installation, plan))
         return Outcome::at(ExitCode::VerifyFailed, Step::StagedHelperFile);
     return Outcome::done();
 }

@@ -9,30 +9,30 @@
 
 namespace tolvarine {
 
-Outcome recover(const Path& root) {
-    return withJournal(root, "recover", [&root](const JournalReading& journal) {
-        return recoverJournal(root, journal);
+Outcome recover(const Installation& installation) {
+    return withJournal(installation, "recover", [&installation](const JournalReading& journal) {
+        return recoverJournal(installation, journal);
     });
 }
 
-Outcome recoverJournal(const Path& root, const JournalReading& journal) {
+Outcome recoverJournal(const Installation& installation, const JournalReading& journal) {
     if (journal.kind == JournalReading::Kind::Missing) {
-        appendTrace(root, "recover: no journal, Ok");
+        appendTrace(installation, "recover: no journal, Ok");
         return Outcome::done();
     }
     if (journal.kind == JournalReading::Kind::Corrupt) {
-        appendTrace(root, "recover: parse failed, CorruptJournal");
+        appendTrace(installation, "recover: parse failed, CorruptJournal");
         return Outcome::at(ExitCode::CorruptJournal, Step::JournalRead);
     }
     const Plan& plan = journal.plan;
-    appendTrace(root, "recover: phase=" + plan.phase);
+    appendTrace(installation, "recover: phase=" + plan.phase);
     if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return Outcome::done();
     // An unknown word is no state we can reason about: the journal is left exactly as found.
     if (!isUnfinishedPhase(plan.phase))
         return Outcome::at(ExitCode::CorruptJournal, Step::JournalPhase);
     // The rollback runs even when "rolling_back" cannot be stored; restore is safe to repeat.
-    (void)writeJournal(root, plan, phase::RollingBack);
-    return restore(root, plan, "recover");
+    (void)writeJournal(installation, plan, phase::RollingBack);
+    return restore(installation, plan, "recover");
 }
 
 }  // namespace tolvarine

@@ -1,8 +1,8 @@
 #pragma once
 // Recovery: finishing the rollback of any transaction left unfinished.
 
+#include "core/installation.h"
 #include "core/outcome.h"
-#include "platform/native.h"
 #include "record/journal.h"
 
 namespace tolvarine {
@@ -12,10 +12,10 @@ namespace tolvarine {
 /// is finished, or the rollback finished; IoFailed when the rollback is unfinished (the journal
 /// stays "rolling_back" for the next try); CorruptJournal when the journal cannot be read or names
 /// an unknown phase (it is then left untouched); Busy or IoFailed when the lock cannot be had.
-Outcome recover(const Path& root);
+Outcome recover(const Installation& installation);
 
 /// The same on a journal already read, by a caller that holds the lock whenever the reading
 /// may lead to writes.
-Outcome recoverJournal(const Path& root, const JournalReading& journal);
+Outcome recoverJournal(const Installation& installation, const JournalReading& journal);
 
 }  // namespace tolvarine

@@ -38,9 +38,9 @@ private:
 
 TEST(Recover, AJournalThatCannotBeQueriedIsCorruptNotAbsent) {
     ReleaseFixture f;
-    UnqueryableJournal failing(journalPath(f.root()));
-    ScopedSystem scope(failing);
-    EXPECT_EQ(recover(f.root()).code, ExitCode::CorruptJournal);
+    UnqueryableJournal failing(f.installation().journalPath());
+    testing::UsingSystem scope(f, failing);
+    EXPECT_EQ(recover(f.installation()).code, ExitCode::CorruptJournal);
     EXPECT_EQ(f.trace(), testing::traceText({"recover: parse failed, CorruptJournal"}));
 }
 
@@ -49,15 +49,15 @@ TEST(Recover, RollsBackEvenWhenNoJournalWriteLands) {
     f.installNewRelease();
     f.writeJournal("awaiting_boot_ok");
     const std::string journal = f.journal();
-    JournalWritesFail failing(journalPath(f.root()));
+    JournalWritesFail failing(f.installation().journalPath());
     {
-        ScopedSystem scope(failing);
-        EXPECT_EQ(recover(f.root()).code, ExitCode::Ok);
+        testing::UsingSystem scope(f, failing);
+        EXPECT_EQ(recover(f.installation()).code, ExitCode::Ok);
     }
     EXPECT_TRUE(f.holdsOldRelease());
     // Left at its phase, the journal makes the next recover run the (now empty) rollback again.
     EXPECT_EQ(f.journal(), journal);
-    EXPECT_EQ(recover(f.root()).code, ExitCode::Ok);
+    EXPECT_EQ(recover(f.installation()).code, ExitCode::Ok);
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_NE(f.journal().find("phase=rolled_back\n"), std::string::npos);
 }

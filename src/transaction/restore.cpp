@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/trace.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/sequence_file.h"
@@ -15,45 +14,39 @@
 namespace tolvarine {
 namespace {
 
-// The record reader admits only ASCII transaction ids and item names, which every code page
-// converts; should a conversion still fail, the empty path is refused by every file operation.
-Path recordElement(std::string_view text) {
-    Path element;
-    if (!pathFromRecordText(text, element)) return {};
-    return element;
-}
-
 // Only a real file inside the backup directory is a backup: apply moves real files there and
 // never through a link, so a backup reached through a link or junction was planted, and copying
 // it would install whatever lies at the far end. Such a backup is neither used nor taken for
 // absent: the item stays unfinished until someone looks.
 enum class Backup : std::uint8_t { Absent, Trusted, Unusable };
 
-Backup classifyBackup(const Path& root, const Path& backup) {
-    const FileInfo info = system().queryFile(backup);
+Backup classifyBackup(const Installation& installation, const Path& backup) {
+    const FileInfo info = installation.system().queryFile(backup);
     if (info.presence == Presence::Missing) return Backup::Absent;
     if (info.presence == Presence::Failed) return Backup::Unusable;
     if (!info.regular) return Backup::Absent;
-    return hasNoReparsePoints(root, backup) ? Backup::Trusted : Backup::Unusable;
+    return hasNoReparsePoints(installation, backup) ? Backup::Trusted : Backup::Unusable;
 }
 
 // Puts one backup back and traces the outcome; done when nothing of the item is left to do.
-Outcome restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
+Outcome restoreItem(const Installation& installation, const Plan& plan, const PlanItem& item) {
+    System& sys = installation.system();
     Path current;
-    if (!itemPath(root, item.name, current)) current.clear();
-    const Path backupPath = previousPathFor(root, plan, item.name);
-    const Backup backup = classifyBackup(root, backupPath);
+    if (!installation.itemPath(item.name, current)) current.clear();
+    const Path backupPath = previousPathFor(installation, plan, item.name);
+    const Backup backup = classifyBackup(installation, backupPath);
     IoResult result;
     if (backup == Backup::Trusted) {
         // copyFile flushes the copy before it answers, so the backup is deleted only once the
         // installed file is on stable storage.
-        result = system().copyFile(backupPath, current);
-        if (result) result = system().deleteFile(backupPath);
+        result = sys.copyFile(backupPath, current);
+        if (result) result = sys.deleteFile(backupPath);
     }
-    appendTrace(root, item.name + " prevExists=" + (backup == Backup::Trusted ? "1" : "0") +
-                          " copyErr=" + system().errorText(result.error()));
+    appendTrace(installation, item.name + " prevExists=" +
+                                  (backup == Backup::Trusted ? "1" : "0") +
+                                  " copyErr=" + sys.errorText(result.error()));
     if (!result) {
-        traceHolder(root, {backupPath, current});
+        traceHolder(installation, {backupPath, current});
         return Outcome::failed(ExitCode::IoFailed, Step::RestoreItem, result, item.name);
     }
     if (backup == Backup::Unusable)
@@ -63,45 +56,42 @@ Outcome restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
 
 // A committed "release.sequence" naming the release just rolled back would make the application
 // believe in a release that is no longer installed.
-Outcome sequenceRestored(const Path& root, const Plan& plan) {
+Outcome sequenceRestored(const Installation& installation, const Plan& plan) {
     std::uint64_t committed = 0;
-    if (!readSequenceFile(root, committed) || committed != plan.nextSequence)
+    if (!readSequenceFile(installation, committed) || committed != plan.nextSequence)
         return Outcome::done();
-    Outcome written = writeSequenceFile(root, plan.previousSequence);
+    Outcome written = writeSequenceFile(installation, plan.previousSequence);
     if (!written.ok()) written.step = Step::RestoreSequence;
     return written;
 }
 
 }  // namespace
 
-Path transactionBackupDirectory(const Path& root, const Plan& plan) {
-    const Path previous = joinPath(root, pathFromAscii(PreviousDirectoryName));
-    const Path transaction = recordElement(plan.transactionId);
-    return transaction.empty() ? Path{} : joinPath(previous, transaction);
+Path transactionBackupDirectory(const Installation& installation, const Plan& plan) {
+    return installation.backupDirectory(plan.transactionId);
 }
 
-Path previousPathFor(const Path& root, const Plan& plan, std::string_view itemName) {
-    const Path directory = transactionBackupDirectory(root, plan);
-    const Path name = recordElement(itemName);
-    return directory.empty() || name.empty() ? Path{} : joinPath(directory, name);
+Path previousPathFor(const Installation& installation, const Plan& plan,
+                     std::string_view itemName) {
+    return installation.backupPath(plan.transactionId, itemName);
 }
 
 // A failed item does not stop the loop; the first one is the answer.
-Outcome restore(const Path& root, const Plan& plan, std::string_view reason) {
-    appendTrace(root, std::string("restore called reason=").append(reason));
+Outcome restore(const Installation& installation, const Plan& plan, std::string_view reason) {
+    appendTrace(installation, std::string("restore called reason=").append(reason));
     Outcome outcome = Outcome::done();
     for (const PlanItem& item : plan.items) {
-        Outcome restored = restoreItem(root, plan, item);
+        Outcome restored = restoreItem(installation, plan, item);
         if (outcome.ok()) outcome = std::move(restored);
     }
     if (!outcome.ok()) return outcome;
-    if (Outcome sequence = sequenceRestored(root, plan); !sequence.ok()) return sequence;
+    if (Outcome sequence = sequenceRestored(installation, plan); !sequence.ok()) return sequence;
     // The deletions of the backups go to disk before the journal says they are done; otherwise
     // btrfs can keep the journal's rename and lose them, leaving backups behind for good.
-    (void)system().flushDirectory(transactionBackupDirectory(root, plan));
+    (void)installation.system().flushDirectory(transactionBackupDirectory(installation, plan));
     // Whether this write lands is not reported: a journal left at its earlier phase only makes
     // the next recover run the rollback again, which finds the restored items without backups.
-    (void)writeJournal(root, plan, phase::RolledBack);
+    (void)writeJournal(installation, plan, phase::RolledBack);
     return Outcome::done();
 }
 

@@ -3,20 +3,18 @@
 
 #include <string_view>
 
+#include "core/installation.h"
 #include "core/outcome.h"
-#include "platform/native.h"
 #include "record/plan.h"
 
 namespace tolvarine {
 
-/// The backup directory of every transaction, directly under the root.
-inline constexpr std::string_view PreviousDirectoryName = ".tolvarine-previous";
-
 /// root / ".tolvarine-previous" / the plan's transactionId.
-Path transactionBackupDirectory(const Path& root, const Plan& plan);
+Path transactionBackupDirectory(const Installation& installation, const Plan& plan);
 
 /// root / ".tolvarine-previous" / the plan's transactionId / itemName.
-Path previousPathFor(const Path& root, const Plan& plan, std::string_view itemName);
+Path previousPathFor(const Installation& installation, const Plan& plan,
+                     std::string_view itemName);
 
 /// Copies every present backup over its installed file (flushed before the backup is deleted) and
 /// traces one line per item. Done when the rollback finished: every item restored or without a
@@ -26,6 +24,6 @@ Path previousPathFor(const Path& root, const Plan& plan, std::string_view itemNa
 /// deletion failed, its backup could not be queried, or it is reached through a link) or the
 /// sequence file could not be put back (RestoreSequence): the journal is left as it was, so the
 /// next recover tries again.
-Outcome restore(const Path& root, const Plan& plan, std::string_view reason);
+Outcome restore(const Installation& installation, const Plan& plan, std::string_view reason);
 
 }  // namespace tolvarine

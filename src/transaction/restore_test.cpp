@@ -43,14 +43,14 @@ private:
 
 std::string itemLine(std::size_t i, bool present, ErrorCode error) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + system().errorText(error);
+           " copyErr=" + realSystem().errorText(error);
 }
 
 TEST(PreviousPathFor, BuildsRootPreviousTransactionName) {
     ReleaseFixture f("ABCDEF0123456789abcdef0123456789");
-    EXPECT_EQ(previousPathFor(f.root(), f.plan(), "media.pak"),
+    EXPECT_EQ(previousPathFor(f.installation(), f.plan(), "media.pak"),
               f / ".tolvarine-previous/ABCDEF0123456789abcdef0123456789/media.pak");
-    EXPECT_EQ(transactionBackupDirectory(f.root(), f.plan()),
+    EXPECT_EQ(transactionBackupDirectory(f.installation(), f.plan()),
               f / ".tolvarine-previous/ABCDEF0123456789abcdef0123456789");
 }
 
@@ -77,8 +77,8 @@ TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
         f.writeJournal(phase::RollingBack);
         FailingBackup failing(c.failure, f.backupPath(Media));
         {
-            ScopedSystem scope(failing);
-            const Outcome outcome = restore(f.root(), f.plan(), "test-reason");
+            testing::UsingSystem scope(f, failing);
+            const Outcome outcome = restore(f.installation(), f.plan(), "test-reason");
             EXPECT_EQ(outcome.code, ExitCode::IoFailed);
             EXPECT_EQ(outcome.step, Step::RestoreItem);
             EXPECT_EQ(outcome.item, ExpectedItemNames[Media]);
@@ -99,7 +99,7 @@ TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
         EXPECT_EQ(testing::readBytes(f.backupPath(Media)), f.oldContent(Media));
         EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
         // Once the obstacle is gone, the next try finishes; restored items count as done.
-        EXPECT_TRUE(restore(f.root(), f.plan(), "again").ok());
+        EXPECT_TRUE(restore(f.installation(), f.plan(), "again").ok());
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_FALSE(testing::exists(f.backupPath(Media)));
         EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
@@ -114,13 +114,13 @@ TEST(Restore, BackupsReachedThroughALinkAreNotTrustedNorTakenForAbsent) {
     f.writeJournal(phase::RollingBack);
     if (!testing::makeSymlink(outside.path(), f / ".tolvarine-previous", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    EXPECT_FALSE(restore(f.root(), f.plan(), "recover").ok());
+    EXPECT_FALSE(restore(f.installation(), f.plan(), "recover").ok());
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(testing::readBytes(planted), "planted");
     EXPECT_NE(f.trace().find(itemLine(0, false, 0)), std::string::npos);
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
     testing::removeTestTree(f / ".tolvarine-previous");
-    EXPECT_TRUE(restore(f.root(), f.plan(), "recover").ok());
+    EXPECT_TRUE(restore(f.installation(), f.plan(), "recover").ok());
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
 }
 
@@ -137,7 +137,7 @@ TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
         f.installNewRelease();
         const Path sequence = f / "release.sequence";
         if (c.before) testing::writeBytes(sequence, c.before);
-        EXPECT_TRUE(restore(f.root(), f.plan(), "r").ok());
+        EXPECT_TRUE(restore(f.installation(), f.plan(), "r").ok());
         if (c.after) EXPECT_EQ(testing::readBytes(sequence), c.after);
         else EXPECT_FALSE(testing::exists(sequence));
         EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
@@ -155,8 +155,8 @@ TEST(Restore, ASequenceThatCannotBeRewrittenLeavesTheRollbackUnfinished) {
     f.writeJournal(phase::RollingBack);
     testing::writeBytes(f / "release.sequence", "42");
     {
-        ScopedSystem scope(failing);
-        EXPECT_FALSE(restore(f.root(), f.plan(), "r").ok());
+        testing::UsingSystem scope(f, failing);
+        EXPECT_FALSE(restore(f.installation(), f.plan(), "r").ok());
     }
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
@@ -166,7 +166,7 @@ TEST(Restore, ABackupWithoutInstalledFileIsCopiedIntoPlace) {
     ReleaseFixture f;
     f.installNewRelease();
     std::filesystem::remove(std::filesystem::path(f.installedPath(Media)));
-    EXPECT_TRUE(restore(f.root(), f.plan(), "r").ok());
+    EXPECT_TRUE(restore(f.installation(), f.plan(), "r").ok());
     EXPECT_TRUE(f.holdsOldRelease());
 }
 

@@ -140,7 +140,7 @@ TEST(PlantedMistake, JournalRenamedBeforeItsDataIsFlushedIsCaught) {
     const CrashScenario planted{"apply_with_unflushed_journal", nullptr, [](Site& s) {
                                     testing::InProcessApp app(s.app);
                                     UnflushedJournal mistake(app);
-                                    ScopedSystem scope(mistake);
+                                    testing::UsingSystem scope(s.fixture, mistake);
                                     EXPECT_EQ(testing::applyRelease(s.fixture, false),
                                               ExitCode::Ok);
                                 },

@@ -55,7 +55,7 @@ int runApply(const ReleaseFixture& f, const ApplyArgs& a = {}) {
 
 std::string itemLine(std::size_t i, bool present) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + system().errorText(0);
+           " copyErr=" + realSystem().errorText(0);
 }
 
 std::vector<std::string> installLines(const ReleaseFixture& f) {
@@ -84,7 +84,7 @@ Path copySampleApp(const Path& directory) {
 // Nothing was journaled or moved: the state every refusal before "prepared" leaves.
 void expectUntouched(const ReleaseFixture& f) {
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f.installation().journalPath()));
     EXPECT_FALSE(testing::exists(f / ".tolvarine-previous"));
     for (std::size_t i = 0; i < 5; ++i)
         EXPECT_EQ(testing::readBytes(f.stagedPath(i)), f.newContent(i)) << i;
@@ -207,7 +207,7 @@ TEST(ApplyCommand, RefusesBeforeJournalingAnything) {
         {"timeout 0", wait("", "0"), 4, true},
         {"timeout 300001", wait("", "300001"), 4, true},
         {"a live process outlasting the timeout",
-         wait(std::to_string(system().currentProcessId()), "50"), 4, true},
+         wait(std::to_string(realSystem().currentProcessId()), "50"), 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,11 +228,12 @@ TEST(ApplyCommand, RollsBackAnEarlierUnfinishedTransactionFirst) {
     Plan earlier = f.plan();
     earlier.transactionId = "0123456789abcdef0123456789ABCDEF";
     for (std::size_t i = 0; i < 5; ++i) {
-        const Path backup = previousPathFor(f.root(), earlier, ExpectedItemNames[i]);
+        const Path backup = previousPathFor(f.installation(), earlier, ExpectedItemNames[i]);
         testing::writeBytes(backup, f.oldContent(i));
         testing::writeBytes(f.installedPath(i), "interim release\n");
     }
-    testing::writeBytes(journalPath(f.root()), serializePlan(earlier, "staged_moved_to_current"));
+    testing::writeBytes(f.installation().journalPath(),
+                        serializePlan(earlier, "staged_moved_to_current"));
     EXPECT_EQ(runApply(f), 0);
     std::vector<std::string> expected{"recover: phase=staged_moved_to_current",
                                       "restore called reason=recover"};
@@ -286,7 +287,7 @@ TEST(ApplyCommand, AnUnfinishedTransactionWaitsForTheExitingApplication) {
 
 TEST(ApplyCommand, ACorruptJournalStopsBeforeThePlanIsRead) {
     ReleaseFixture f;
-    testing::writeBytes(journalPath(f.root()), "phase=prepared\n");
+    testing::writeBytes(f.installation().journalPath(), "phase=prepared\n");
     // A plan that would be refused with VerifyFailed, were it read.
     testing::writeBytes(f.planPath(), "not a plan\n");
     EXPECT_EQ(runApply(f), 10);

@@ -63,7 +63,7 @@ std::vector<std::string> firstApplyLines() {
                                    "restore called reason=recover"};
     for (const std::string_view name : ExpectedItemNames)
         lines.push_back(std::string(name) + " prevExists=1 copyErr=" +
-                        system().errorText(0));
+                        realSystem().errorText(0));
     lines.push_back("apply: journaled prepared, tx=" + std::string(LaterTransaction));
     lines.push_back("apply: current moved to previous");
     lines.push_back("apply: awaiting_boot_ok journaled, launching restart");

@@ -26,7 +26,7 @@ int runRecover(const Path& root) {
 
 std::string itemLine(std::size_t i, bool present) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + system().errorText(0);
+           " copyErr=" + realSystem().errorText(0);
 }
 
 // The trace of a rollback run by recover: the phase, the reason, one line per item.
@@ -45,12 +45,12 @@ TEST(RecoverCommand, WithoutJournalTouchesNothing) {
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_EQ(f.trace(), testing::traceText({"recover: no journal, Ok"}));
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f.installation().journalPath()));
 }
 
 TEST(RecoverCommand, ADirectoryAtTheJournalPathIsCorrupt) {
     ReleaseFixture f;
-    testing::makeDirectories(journalPath(f.root()));
+    testing::makeDirectories(f.installation().journalPath());
     EXPECT_EQ(runRecover(f.root()), 10);
     EXPECT_EQ(f.trace(), testing::traceText({"recover: parse failed, CorruptJournal"}));
 }
@@ -86,7 +86,7 @@ TEST(RecoverCommand, UnfinishedTransactionsAreRolledBackFromTheirBackups) {
         EXPECT_TRUE(f.holdsOldRelease());
         for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(testing::exists(f.backupPath(i))) << i;
         // The transaction directory stays, empty.
-        const Path directory = transactionBackupDirectory(f.root(), f.plan());
+        const Path directory = transactionBackupDirectory(f.installation(), f.plan());
         EXPECT_TRUE(fs::is_directory(fs::path(directory)));
         EXPECT_TRUE(fs::is_empty(fs::path(directory)));
         EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
@@ -141,7 +141,7 @@ TEST(RecoverCommand, AnUnknownPhaseLeavesTheJournalByteForByte) {
     for (std::size_t at = journal.find('\n'); at != std::string::npos;
          at = journal.find('\n', at + 2))
         journal.insert(at, "\r");
-    testing::writeBytes(journalPath(f.root()), journal);
+    testing::writeBytes(f.installation().journalPath(), journal);
     EXPECT_EQ(runRecover(f.root()), 10);
     EXPECT_EQ(f.trace(), testing::traceText({"recover: phase=awaiting_bot_ok"}));
     EXPECT_EQ(f.journal(), journal);
@@ -176,7 +176,7 @@ TEST(RecoverCommand, AnUpperCaseTransactionIdNamesItsBackupDirectory) {
 TEST(RecoverCommand, AJournalLeftOnlyInItsTemporaryFileIsPutInPlaceAndRolledBack) {
     ReleaseFixture f;
     f.installNewRelease();
-    const Path temporary = journalPath(f.root()) + native(".tmp");
+    const Path temporary = f.installation().journalPath() + native(".tmp");
     testing::writeBytes(temporary, serializePlan(f.plan(), "staged_moved_to_current"));
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_TRUE(f.holdsOldRelease());
@@ -188,12 +188,12 @@ TEST(RecoverCommand, AJournalLeftOnlyInItsTemporaryFileIsPutInPlaceAndRolledBack
 TEST(RecoverCommand, ATornTemporaryJournalIsIgnored) {
     ReleaseFixture f;
     f.installNewRelease();
-    const Path temporary = journalPath(f.root()) + native(".tmp");
+    const Path temporary = f.installation().journalPath() + native(".tmp");
     const std::string whole = serializePlan(f.plan(), "staged_moved_to_current");
     testing::writeBytes(temporary, whole.substr(0, whole.size() - 12));
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f.installation().journalPath()));
     EXPECT_EQ(f.trace(), testing::traceText({"recover: no journal, Ok"}));
 }
 

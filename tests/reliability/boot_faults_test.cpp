@@ -15,7 +15,7 @@ namespace {
 
 void installAndArm(ReleaseFixture& f) {
     applyRelease(f, false);
-    (void)prepareBoot(f.root(), AppPid);
+    (void)prepareBoot(f.installation(), AppPid);
 }
 
 struct BootCase {
@@ -26,14 +26,15 @@ struct BootCase {
 std::vector<BootCase> bootCases() {
     return {
         {{"prepare_boot_on_awaiting_boot_ok", [](ReleaseFixture& f) { applyRelease(f, false); },
-          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid).code; }, "awaiting_boot_ok"},
+          [](ReleaseFixture& f) { return prepareBoot(f.installation(), AppPid).code; },
+          "awaiting_boot_ok"},
          ExitCode::BootAttemptArmed},
         {{"prepare_boot_on_boot_attempt_active", installAndArm,
-          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid).code; },
+          [](ReleaseFixture& f) { return prepareBoot(f.installation(), AppPid).code; },
           "boot_attempt_active"},
          ExitCode::ReentrantBootRolledBack},
         {{"confirm", installAndArm,
-          [](ReleaseFixture& f) { return confirm(f.root(), 42, AppPid).code; },
+          [](ReleaseFixture& f) { return confirm(f.installation(), 42, AppPid).code; },
           "boot_attempt_active"},
          ExitCode::Ok},
     };

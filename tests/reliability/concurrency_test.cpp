@@ -79,15 +79,15 @@ TEST(TwoHelpersInProcess, TheSecondWaitsOutTheFirstsMovesAndTheOldReleaseSurvive
              return applyRelease(f, false);
          }, ExitCode::VerifyFailed},
         {"apply of another transaction", [](ReleaseFixture& f, const Path& other) {
-             return apply(f.root(), other, OldAppPid, 1000, std::nullopt).code;
+             return apply(f.installation(), other, OldAppPid, 1000, std::nullopt).code;
          }, ExitCode::Ok},
-        {"recover", [](ReleaseFixture& f, const Path&) { return recover(f.root()).code; },
+        {"recover", [](ReleaseFixture& f, const Path&) { return recover(f.installation()).code; },
          ExitCode::Ok},
         {"prepare-boot", [](ReleaseFixture& f, const Path&) {
-             return prepareBoot(f.root(), AppPid).code;
+             return prepareBoot(f.installation(), AppPid).code;
          }, ExitCode::BootAttemptArmed},
         {"confirm", [](ReleaseFixture& f, const Path&) {
-             return confirm(f.root(), 42, AppPid).code;
+             return confirm(f.installation(), 42, AppPid).code;
          }, ExitCode::ConfirmRejected},
     };
     for (const Case& c : cases) {
@@ -98,7 +98,7 @@ TEST(TwoHelpersInProcess, TheSecondWaitsOutTheFirstsMovesAndTheOldReleaseSurvive
         PauseInMoves pausing(f / AppExecutable);
         ExitCode firstCode{}, secondCode{};
         {
-            ScopedSystem scope(pausing);
+            testing::UsingSystem scope(f, pausing);
             std::thread first([&] { firstCode = applyRelease(f, false); });
             pausing.waitUntilPaused();
             std::thread second([&] { secondCode = c.run(f, other); });
@@ -112,7 +112,7 @@ TEST(TwoHelpersInProcess, TheSecondWaitsOutTheFirstsMovesAndTheOldReleaseSurvive
         ASSERT_GE(lines.size(), expected.size());
         lines.resize(expected.size());
         EXPECT_EQ(lines, expected);
-        EXPECT_EQ(recover(f.root()).code, ExitCode::Ok);
+        EXPECT_EQ(recover(f.installation()).code, ExitCode::Ok);
         EXPECT_TRUE(f.holdsOldRelease());
     }
 }

@@ -44,9 +44,8 @@ template <class Layer>
 FaultScenario recoverThrough(const std::string& name) {
     return {name, [](ReleaseFixture& f) { applyRelease(f, false); },
             [](ReleaseFixture& f) {
-                Layer layer(system());
-                ScopedSystem scope(layer);
-                return recover(f.root()).code;
+                Layer layer(f.system());
+                return recover(f.installation(layer)).code;
             },
             "awaiting_boot_ok"};
 }

@@ -120,8 +120,7 @@ TEST(FaultSystemTest, CountsEveryCallFromOneAndLogsItsPaths) {
     TempDir dir;
     FaultSystem faults;
     {
-        ScopedSystem scope(faults);
-        ASSERT_TRUE(writeFileAtomically(dir / "target", "bytes"));
+        ASSERT_TRUE(writeFileAtomically(faults, dir / "target", "bytes"));
     }
     const std::vector<Operation> expected{Operation::CreateTemporary, Operation::WriteFile,
                                           Operation::FlushFile, Operation::CloseFile,
@@ -178,10 +177,9 @@ TEST(FaultSystemTest, CrashKeepsEveryLaterCallOffTheDisk) {
     FaultSystem faults;
     faults.arm(FaultMode::Crash, 5);  // the replacing rename of writeFileAtomically
     {
-        ScopedSystem scope(faults);
-        EXPECT_FALSE(writeFileAtomically(dir / "target", "new"));
-        EXPECT_FALSE(writeFileAtomically(dir / "second", "x"));
-        EXPECT_EQ(system().queryFile(dir / "target").presence, Presence::Failed);
+        EXPECT_FALSE(writeFileAtomically(faults, dir / "target", "new"));
+        EXPECT_FALSE(writeFileAtomically(faults, dir / "second", "x"));
+        EXPECT_EQ(faults.queryFile(dir / "target").presence, Presence::Failed);
     }
     EXPECT_EQ(faults.faultedCall().op, Operation::ReplaceFile);
     EXPECT_EQ(readBytes(dir / "target"), "old");
@@ -289,9 +287,8 @@ TEST(FaultSystemTest, CrashAfterAConditionBeginsAtTheNextCall) {
         return c.op == Operation::ReplaceFile && c.to == dir / "first";
     });
     {
-        ScopedSystem scope(faults);
-        EXPECT_TRUE(writeFileAtomically(dir / "first", "1"));
-        EXPECT_FALSE(writeFileAtomically(dir / "second", "2"));
+        EXPECT_TRUE(writeFileAtomically(faults, dir / "first", "1"));
+        EXPECT_FALSE(writeFileAtomically(faults, dir / "second", "2"));
     }
     EXPECT_EQ(faults.faultedCall().number, 6u);
     EXPECT_EQ(readBytes(dir / "first"), "1");
@@ -304,16 +301,14 @@ TEST(FaultSystemTest, AHashFailingInTheMiddleIsOneOfTheCalls) {
     FaultSystem counting;
     std::string digest;
     {
-        ScopedSystem scope(counting);
-        ASSERT_TRUE(sha256File(dir / "file", digest));
+        ASSERT_TRUE(sha256File(counting, dir / "file", digest));
     }
     const std::uint64_t update = counting.firstCall(Operation::Sha256Update);
     ASSERT_NE(update, 0u);
     FaultSystem faults;
     faults.arm(FaultMode::Fail, update);
-    ScopedSystem scope(faults);
     std::string failed;
-    EXPECT_FALSE(sha256File(dir / "file", failed) && failed == digest);
+    EXPECT_FALSE(sha256File(faults, dir / "file", failed) && failed == digest);
 }
 
 }  // namespace

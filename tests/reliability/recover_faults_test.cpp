@@ -19,11 +19,11 @@ FaultScenario stoppedApply(const std::string& phaseWord) {
             [phaseWord](ReleaseFixture& f) {
                 runUntilJournaled(f, phaseWord, [&f] { return applyRelease(f, false); });
             },
-            [](ReleaseFixture& f) { return recover(f.root()).code; }, phaseWord};
+            [](ReleaseFixture& f) { return recover(f.installation()).code; }, phaseWord};
 }
 
 std::vector<FaultScenario> recoverScenarios() {
-    const auto recoverRun = [](ReleaseFixture& f) { return recover(f.root()).code; };
+    const auto recoverRun = [](ReleaseFixture& f) { return recover(f.installation()).code; };
     return {
         stoppedApply("prepared"),
         stoppedApply("current_moved_to_previous"),
@@ -33,13 +33,13 @@ std::vector<FaultScenario> recoverScenarios() {
         {"recover_on_boot_attempt_active",
          [](ReleaseFixture& f) {
              applyRelease(f, false);
-             (void)prepareBoot(f.root(), AppPid);
+             (void)prepareBoot(f.installation(), AppPid);
          },
          recoverRun, "boot_attempt_active"},
         {"recover_on_rolling_back",
          [](ReleaseFixture& f) {
              applyRelease(f, false);
-             runUntilJournaled(f, "rolling_back", [&f] { return recover(f.root()).code; });
+             runUntilJournaled(f, "rolling_back", [&f] { return recover(f.installation()).code; });
          },
          recoverRun, "rolling_back"},
     };

@@ -39,12 +39,12 @@ std::string codeText(ExitCode code) {
 // One root for every run of a loop: the state is prepared once, kept aside, and copied back
 // before each run, so that every run starts from the same tree at the same path (the journal of an
 // armed attempt names an image under it) without preparing it again.
-class Installation {
+class Prepared {
 public:
-    explicit Installation(const FaultScenario& s) : app_(fixture_ / AppExecutable) {
+    explicit Prepared(const FaultScenario& s) : app_(fixture_ / AppExecutable) {
         writeBytes(fixture_ / AppExecutable, "app");
         {
-            ScopedSystem scope(app_);
+            UsingSystem scope(fixture_, app_);
             s.prepare(fixture_);
         }
         copyTree(fixture_.root(), saved_.path());
@@ -108,8 +108,9 @@ std::string unchangedProblem(const Files& before, const ReleaseFixture& f) {
     for (const auto& [name, bytes] : after)
         if (!before.count(name)) problem += name + " appeared; ";
     Plan journal;
-    if (exists(journalPath(f.root())) &&
-        (!parsePlan(journalPath(f.root()), journal, ParseMode::Journal) ||
+    const Path journalFile = f.installation(realSystem()).journalPath();
+    if (exists(journalFile) &&
+        (!parsePlan(realSystem(), journalFile, journal, ParseMode::Journal) ||
          journal.phase != phase::RolledBack))
         problem += "the journal was left unfinished; ";
     return problem.empty() ? problem : "a failure before the first move changed: " + problem;
@@ -133,8 +134,9 @@ std::string itemState(const ReleaseFixture& f, std::size_t i) {
 
 // The journal after the fresh recover: absent, or parsed into `journal`.
 bool journalReadable(const ReleaseFixture& f, Plan& journal, std::string& problem) {
-    if (!exists(journalPath(f.root()))) return true;
-    if (parsePlan(journalPath(f.root()), journal, ParseMode::Journal)) return true;
+    const Path journalFile = f.installation(realSystem()).journalPath();
+    if (!exists(journalFile)) return true;
+    if (parsePlan(realSystem(), journalFile, journal, ParseMode::Journal)) return true;
     problem += "the journal does not parse; ";
     return false;
 }
@@ -193,7 +195,7 @@ FaultMode secondMode(FaultMode first) {
 
 // One run from the prepared state: the operation with a fault at `n`, optionally a recover
 // crashed at `second`, then the fresh recover with the real system and the checks.
-Run runOnce(Installation& inst, const FaultScenario& s, FaultMode mode, std::uint64_t n,
+Run runOnce(Prepared& inst, const FaultScenario& s, FaultMode mode, std::uint64_t n,
             std::uint64_t firstMove, std::uint64_t second) {
     inst.reset();
     ReleaseFixture& f = inst.fixture();
@@ -203,7 +205,7 @@ Run runOnce(Installation& inst, const FaultScenario& s, FaultMode mode, std::uin
     faults.arm(mode, n);
     ExitCode code{};
     {
-        ScopedSystem scope(faults);
+        UsingSystem scope(f, faults);
         code = s.run(f);
     }
     Run run;
@@ -220,17 +222,14 @@ Run runOnce(Installation& inst, const FaultScenario& s, FaultMode mode, std::uin
         FaultSystem again(inst.app());
         again.arm(secondMode(mode), second);
         ExitCode interrupted{};
-        {
-            ScopedSystem scope(again);
-            interrupted = recover(f.root()).code;
-        }
+        interrupted = recover(f.installation(again)).code;
         run.secondReached = again.reached();
         run.secondFaulted = again.faultedCall();
         if (!run.secondReached) return run;
         if (!inExitCodeTable(interrupted))
             run.problem += "the crashed recover answered " + codeText(interrupted) + "; ";
     }
-    const ExitCode recovered = recover(f.root()).code;
+    const ExitCode recovered = recover(f.installation(realSystem())).code;
     run.problem += exactProblem(f, recovered);
     return run;
 }
@@ -243,13 +242,13 @@ struct Clean {
     std::vector<Call> log;
 };
 
-Clean cleanRun(Installation& inst, const FaultScenario& s) {
+Clean cleanRun(Prepared& inst, const FaultScenario& s) {
     inst.reset();
     Clean clean;
     clean.startJournal = inst.fixture().journal();
     FaultSystem counting(inst.app());
     {
-        ScopedSystem scope(counting);
+        UsingSystem scope(inst.fixture(), counting);
         clean.code = s.run(inst.fixture());
     }
     clean.calls = counting.calls();
@@ -314,18 +313,17 @@ std::vector<std::uint64_t> depthTwoPoints(const std::vector<Call>& log, const Pa
 }
 
 // The calls of the recover that follows a first fault at `n`, undisturbed.
-std::vector<Call> recoverLog(Installation& inst, const FaultScenario& s, FaultMode mode,
+std::vector<Call> recoverLog(Prepared& inst, const FaultScenario& s, FaultMode mode,
                              std::uint64_t n) {
     inst.reset();
     FaultSystem faults(inst.app());
     faults.arm(mode, n);
     {
-        ScopedSystem scope(faults);
+        UsingSystem scope(inst.fixture(), faults);
         s.run(inst.fixture());
     }
     FaultSystem counting(inst.app());
-    ScopedSystem scope(counting);
-    (void)recover(inst.fixture().root());
+    (void)recover(inst.fixture().installation(counting));
     return counting.log();
 }
 
@@ -371,7 +369,7 @@ void addUnreached(LoopFigures& figures, const FaultScenario& s, std::uint64_t n)
                                " of the undisturbed run was not reached again");
 }
 
-void runDepthOne(Installation& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
+void runDepthOne(Prepared& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
                  LoopFigures& figures) {
     for (const std::uint64_t n : faultPoints(clean.log, mode)) {
         if (figures.findings.size() >= MaxFindings) return;
@@ -385,9 +383,9 @@ void runDepthOne(Installation& inst, const FaultScenario& s, FaultMode mode, con
         figures.findings.push_back(s.name + ": a run went on past its undisturbed calls");
 }
 
-void runDepthTwo(Installation& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
+void runDepthTwo(Prepared& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
                  LoopFigures& figures) {
-    const Path journal = journalPath(inst.fixture().root());
+    const Path journal = inst.fixture().installation().journalPath();
     for (const std::uint64_t n : depthTwoPoints(clean.log, journal, mode)) {
         const std::vector<Call> log = recoverLog(inst, s, mode, n);
         for (const std::uint64_t m : faultPoints(log, secondMode(mode))) {
@@ -404,7 +402,7 @@ void runDepthTwo(Installation& inst, const FaultScenario& s, FaultMode mode, con
 
 LoopFigures runFaultLoop(const FaultScenario& s, FaultMode mode) {
     LoopFigures figures;
-    Installation inst(s);
+    Prepared inst(s);
     const Clean clean = cleanRun(inst, s);
     figures.calls = clean.calls;
     runDepthOne(inst, s, mode, clean, figures);
@@ -414,7 +412,7 @@ LoopFigures runFaultLoop(const FaultScenario& s, FaultMode mode) {
 
 LoopFigures runClean(const FaultScenario& s, ExitCode expected) {
     LoopFigures figures;
-    Installation inst(s);
+    Prepared inst(s);
     const Clean clean = cleanRun(inst, s);
     figures.calls = clean.calls;
     const std::string last = "phase=" + s.startPhase + "\n";
@@ -455,23 +453,23 @@ void checkFaultLoop(const FaultScenario& scenario, FaultMode mode) {
 
 ExitCode runUntilJournaled(ReleaseFixture& f, std::string_view phaseWord,
                            const std::function<ExitCode()>& operation) {
-    const Path journal = journalPath(f.root());
+    const Path journal = f.installation().journalPath();
     const std::string last = "phase=" + std::string(phaseWord) + "\n";
-    FaultSystem faults(system());
+    FaultSystem faults(f.system());
     faults.crashAfter(FaultMode::Crash, [&](const Call& c) {
         if (c.op != Operation::ReplaceFile || c.to != journal) return false;
         const std::string text = readBytes(journal);
         return text.size() >= last.size() &&
                text.compare(text.size() - last.size(), last.size(), last) == 0;
     });
-    ScopedSystem scope(faults);
+    UsingSystem scope(f, faults);
     return operation();
 }
 
 ExitCode applyRelease(ReleaseFixture& f, bool withRestart) {
     std::optional<Path> restart;
     if (withRestart) restart = f / AppExecutable;
-    return apply(f.root(), f.planPath(), OldAppPid, 1000, restart).code;
+    return apply(f.installation(), f.planPath(), OldAppPid, 1000, restart).code;
 }
 
 }  // namespace tolvarine::testing

@@ -56,12 +56,13 @@ struct Call {
 /// /r/.tolvarine-previous/t/core.pak".
 std::string describe(const Call& call);
 
-/// Wraps `inner` (the real System by default) for the ScopedSystem that installs it.
+/// Wraps `inner` (the real System by default), for the code under test to run over.
 ///
 /// Fail answers: false, an IoResult failed with 5, Presence::Failed, LockOutcome::Failed with 5,
 /// WaitOutcome::Failed, ProcessQuery::OpenFailed, a StartResult not started with error 5
-/// (startProcess, startDetached), a null Sha256, "unknown error", no FileHolder; appendToFile drops its line. A failed copyFile
-/// leaves its destination empty, as a copy cut short by a full disk does.
+/// (startProcess, startDetached), a null Sha256, "unknown error", no FileHolder; appendToFile drops
+/// its line. A failed copyFile leaves its destination empty, as a copy cut short by a full disk
+/// does.
 ///
 /// Calls that are counted but never faulted: closeFile and unlockFile (a handle must still be
 /// closed),

@@ -59,7 +59,7 @@ ReleaseFixture::ReleaseFixture(std::string_view transactionId, const Path& paren
         writeBytes(installedPath(i), oldContent(i));
         PlanItem item{name, "staging/42/" + name, "", newContent(i).size()};
         writeBytes(*this / item.stagedPath, newContent(i));
-        sha256File(*this / item.stagedPath, item.sha256);
+        (void)sha256File(realSystem(), *this / item.stagedPath, item.sha256);
         plan_.items.push_back(std::move(item));
     }
     writePlan();
@@ -80,10 +80,10 @@ Path ReleaseFixture::stageAgain(std::string_view transactionId, std::string_view
 }
 
 void ReleaseFixture::writeJournal(std::string_view phase) const {
-    writeBytes(journalPath(root()), serializePlan(plan_, phase));
+    writeBytes(installation().journalPath(), serializePlan(plan_, phase));
 }
 
-std::string ReleaseFixture::journal() const { return readBytes(journalPath(root())); }
+std::string ReleaseFixture::journal() const { return readBytes(installation().journalPath()); }
 
 std::string ReleaseFixture::trace() const { return readBytes(*this / TraceFileName); }
 
@@ -120,7 +120,7 @@ Path ReleaseFixture::stagedPath(std::size_t i) const {
 }
 
 Path ReleaseFixture::backupPath(std::size_t i) const {
-    return previousPathFor(root(), plan_, ExpectedItemNames[i]);
+    return previousPathFor(installation(), plan_, ExpectedItemNames[i]);
 }
 
 void ReleaseFixture::installNewRelease() const {
