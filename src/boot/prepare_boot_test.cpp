@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
+#include "transaction/restore.h"
 
 namespace tolvarine {
 namespace {
@@ -108,7 +109,7 @@ TEST(PrepareBoot, AnUnreadableJournalIsCorrupt) {
     EXPECT_EQ(g.trace(), "");
 }
 
-TEST(PrepareBoot, AFinishedTransactionIsLeftAlone) {
+TEST(PrepareBoot, AFinishedTransactionIsLeftAloneButNotItsBackups) {
     for (const std::string_view finished : {phase::Confirmed, phase::RolledBack}) {
         ReleaseFixture f;
         f.installNewRelease();
@@ -118,6 +119,8 @@ TEST(PrepareBoot, AFinishedTransactionIsLeftAlone) {
         EXPECT_EQ(f.trace(), traceText({"prepareBoot: pid=5128 phase=" + std::string(finished)}));
         EXPECT_EQ(f.journal(), journal);
         EXPECT_TRUE(f.holdsNewRelease());
+        // Its backups, left behind, are not.
+        EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), f.plan())));
     }
 }
 
