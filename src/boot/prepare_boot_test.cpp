@@ -260,6 +260,23 @@ TEST_F(PrepareBootTest, AnUnfinishedReentrantRollbackAnswersIoFailedAndIsTriedAg
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
 }
 
+// Every file goes back, but no journal write lands: the rollback is not done until recorded, so
+// the attempt stays armed and the next start rolls back again.
+TEST_F(PrepareBootTest, AReentrantRollbackThatCannotBeRecordedAnswersIoFailed) {
+    {
+        ScopedSystem scope(fake);
+        ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+        const std::string armed = f.journal();
+        fake.failTemporary = journalPath(f.root()) + testing::native(".tmp");
+        EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::IoFailed);
+        EXPECT_EQ(f.journal(), armed);
+    }
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.traceLines().back(), "restore: rolled_back not recorded, step=create");
+    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::ReentrantBootRolledBack);
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+}
+
 TEST(PrepareBoot, AnInterruptedApplyIsHandedToRecover) {
     struct Case {
         std::string_view phase;

@@ -114,13 +114,19 @@ TEST(RemoveAllBackups, RemovesEveryDirectoryAndUnlinksALinkInside) {
     testing::makeDirectories(f / ".tolvarine-previous/0123456789abcdef0123456789abcdef");
     const bool linked =
         testing::makeSymlink(outside.path(), f / ".tolvarine-previous/planted", true);
-    EXPECT_TRUE(removeAllBackups(f.root(), "apply"));
-    EXPECT_FALSE(testing::exists(f / ".tolvarine-previous"));
+    // Wine cannot delete a host link to a directory: there the link alone stays, and says so.
+    const bool linkStays = linked && testing::runningUnderWine();
+    EXPECT_EQ(removeAllBackups(f.root(), "apply"), !linkStays);
+    EXPECT_EQ(testing::exists(f / ".tolvarine-previous"), linkStays);
+    EXPECT_FALSE(testing::exists(f / ".tolvarine-previous/0123456789abcdef0123456789abcdef"));
+    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), f.plan())));
     if (linked) {
         EXPECT_EQ(testing::readBytes(outside / "keep.txt"), "outside");
     }
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_EQ(f.trace(), "");
+    EXPECT_EQ(f.trace(), linkStays ? traceText({"apply: backups not removed, "
+                                                 "path=.tolvarine-previous"})
+                                   : "");
 }
 
 TEST(RemoveAllBackups, ALinkAtTheBackupDirectoryIsRefused) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -371,13 +372,17 @@ TEST(ApplyCommand, ABackupDirectoryPlantedAsALinkIsNeverFollowed) {
         TempDir outside;
         ReleaseFixture f;
         const Path target = outside / "target";
-        testing::makeDirectories(target);
+        // Not empty: Wine's removal of a host link to an empty directory removes that directory.
+        const Path keep = outside / "target/keep.txt";
+        testing::writeBytes(keep, "outside");
         testing::makeDirectories(parentPath(f / c.link));
         if (!testing::makeSymlink(target, f / c.link, true)) {
             ADD_FAILURE() << "cannot make a symbolic link here";
             continue;
         }
-        if (c.refused) {
+        // Wine cannot delete a host link to a directory, so there the link inside stays in the
+        // way too.
+        if (c.refused || testing::runningUnderWine()) {
             EXPECT_EQ(runApply(f), 6);
             std::vector<std::string> expected{
                 installLines(f)[0], "apply: backups not removed, path=.tolvarine-previous",
@@ -393,8 +398,8 @@ TEST(ApplyCommand, ABackupDirectoryPlantedAsALinkIsNeverFollowed) {
             EXPECT_FALSE(fs::is_symlink(fs::path(f / c.link)));
         }
         // Nothing was made, moved or removed at the link's far end.
-        EXPECT_TRUE(fs::is_directory(fs::path(target)));
-        EXPECT_TRUE(fs::is_empty(fs::path(target)));
+        EXPECT_EQ(testing::readBytes(keep), "outside");
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(target)), {}), 1);
     }
 }
 
