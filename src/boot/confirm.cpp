@@ -10,7 +10,7 @@
 #include "safety/confinement.h"
 #include "safety/verification.h"
 #include "transaction/installation_lock.h"
-#include "transaction/restore.h"
+#include "transaction/leftovers.h"
 
 namespace tolvarine {
 namespace {
@@ -61,15 +61,6 @@ void traceChecks(const Installation& installation, const Plan& plan, const Check
                           " validCurrentOk=" + flag(c.validCurrentOk));
 }
 
-// The old release can no longer be restored once committed. The tree is removed only when it
-// lies inside the root and is reached through no link, so a planted link cannot redirect the
-// removal; whatever stays behind is harmless, and no error changes the outcome.
-void removeBackups(const Installation& installation, const Plan& plan) {
-    const Path dir = transactionBackupDirectory(installation, plan);
-    if (isUnderRoot(installation, dir) && hasNoReparsePoints(installation, dir))
-        (void)installation.system().removeTree(dir);
-}
-
 // A missing journal is a failed parse like any other.
 Outcome confirmFrom(const Installation& installation, const JournalReading& journal,
                     std::uint64_t sequence, std::uint64_t pid) {
@@ -85,7 +76,9 @@ Outcome confirmFrom(const Installation& installation, const JournalReading& jour
     if (Outcome journaled = writeJournal(installation, plan, phase::Confirmed); !journaled.ok())
         return journaled;
     appendTrace(installation, "confirm: OK, sequence committed");
-    removeBackups(installation, plan);
+    // The old release can no longer be restored once committed. A removal that fails changes no
+    // answer: the next command finds the backups beside "confirmed" and removes them.
+    (void)removeTransactionBackups(installation, plan, "confirm");
     return Outcome::done();
 }
 

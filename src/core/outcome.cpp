@@ -6,7 +6,7 @@
 namespace tolvarine {
 
 std::string_view stepWord(Step step) {
-    static constexpr std::array<std::string_view, 34> words{
+    static constexpr std::array<std::string_view, 35> words{
         "done",
         "command-line",
         "root-check",
@@ -34,6 +34,7 @@ std::string_view stepWord(Step step) {
         "sequence-write",
         "restore-item",
         "restore-sequence",
+        "backup-flush",
         "restart-path",
         "restart-start",
         "process-identity",

@@ -68,6 +68,8 @@ enum class Step : std::uint8_t {
     RestoreItem,
     /// "release.sequence" could not be put back to the earlier release.
     RestoreSequence,
+    /// The backup directory's flush before "rolled_back" failed.
+    BackupFlush,
     /// The restart path is refused.
     RestartPath,
     /// The restart executable could not be started.

@@ -6,20 +6,43 @@ namespace tolvarine {
 
 // The temporary file lies beside the target, so the final rename never crosses a volume and
 // replaces the target in one step: a reader sees the old content or the new, never a mixture.
-IoResult writeFileAtomically(System& sys, const Path& target, std::string_view bytes) {
+IoResult writeFileAtomically(System& sys, const Path& target, std::string_view bytes,
+                             WriteStep& failed) {
     const Path temporary = temporaryPathFor(target);
     FileHandle handle{};
+    failed = WriteStep::Create;
     if (const IoResult created = sys.createTemporary(temporary, handle); !created) return created;
     ScopedFile file(sys, handle);
     // The data must be on stable storage before the rename makes it the target.
+    failed = WriteStep::Write;
     IoResult durable = sys.writeFile(handle, bytes);
-    if (durable) durable = sys.flushFile(handle);
+    if (durable) {
+        failed = WriteStep::Flush;
+        durable = sys.flushFile(handle);
+    }
     file.reset();
     if (!durable) {
         (void)sys.deleteFile(temporary);
         return durable;
     }
+    failed = WriteStep::Rename;
     return sys.replaceFile(temporary, target);
+}
+
+IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes) {
+    WriteStep failed{};
+    return writeFileAtomically(system, target, bytes, failed);
+}
+
+std::string_view writeStepName(WriteStep step) {
+    switch (step) {
+        case WriteStep::Record: return "record";
+        case WriteStep::Create: return "create";
+        case WriteStep::Write: return "write";
+        case WriteStep::Flush: return "flush";
+        case WriteStep::Rename: return "rename";
+    }
+    return "unknown";
 }
 
 }  // namespace tolvarine

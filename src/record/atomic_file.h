@@ -1,6 +1,7 @@
 #pragma once
 // Replacing a small file so that it always holds either its old or its new content.
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/installation.h"
@@ -8,10 +9,30 @@
 
 namespace tolvarine {
 
+/// The step at which a write of a record did not land.
+enum class WriteStep : std::uint8_t {
+    /// The record would not read back as written, so nothing was written.
+    Record,
+    /// The temporary file could not be created.
+    Create,
+    Write,
+    /// The temporary file's flush to stable storage.
+    Flush,
+    /// The replacing rename, its directory flush included (one call of the system).
+    Rename,
+};
+
+/// The step's word in a trace line: "record", "create", "write", "flush" or "rename".
+std::string_view writeStepName(WriteStep step);
+
 /// Writes `bytes` to temporaryPathFor(target) (created or truncated, not shared), flushes it, and
 /// renames it over `target`; the rename is on stable storage when this is done. A failed write or
 /// flush deletes the temporary file; a failed rename leaves it, complete, beside the target. A
-/// failure answers the error of the step that failed.
+/// failure answers the error of the step that failed, and `failed` names that step.
+IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes,
+                             WriteStep& failed);
+
+/// The same, for a caller that needs no step.
 IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes);
 
 }  // namespace tolvarine

@@ -37,14 +37,21 @@ bool readTemporaryJournal(const Installation& installation, Plan& plan) {
 
 }  // namespace
 
-Outcome writeJournal(const Installation& installation, const Plan& plan, std::string_view phase) {
+Outcome writeJournal(const Installation& installation, const Plan& plan, std::string_view phase,
+                     WriteStep& failed) {
     const std::optional<std::string> text = serializeJournal(plan, phase);
+    failed = WriteStep::Record;
     if (!text) return Outcome::at(ExitCode::IoFailed, Step::JournalWrite);
-    if (const IoResult written =
-            writeFileAtomically(installation.system(), installation.journalPath(), *text);
+    if (const IoResult written = writeFileAtomically(installation.system(),
+                                                     installation.journalPath(), *text, failed);
         !written)
         return Outcome::failed(ExitCode::IoFailed, Step::JournalWrite, written);
     return Outcome::done();
+}
+
+Outcome writeJournal(const Installation& installation, const Plan& plan, std::string_view phase) {
+    WriteStep failed{};
+    return writeJournal(installation, plan, phase, failed);
 }
 
 bool isUnfinishedPhase(std::string_view phase) {

@@ -6,6 +6,7 @@
 
 #include "core/installation.h"
 #include "core/outcome.h"
+#include "record/atomic_file.h"
 #include "record/plan.h"
 
 namespace tolvarine {
@@ -14,6 +15,10 @@ namespace tolvarine {
 /// serializePlan(plan, phase); IoFailed at JournalWrite otherwise, with nothing written when the
 /// record would not read back as written (serializeJournal).
 Outcome writeJournal(const Installation& installation, const Plan& plan, std::string_view phase);
+
+/// writeJournal that also says, when it fails, which step of the write failed.
+Outcome writeJournal(const Installation& installation, const Plan& plan, std::string_view phase,
+                     WriteStep& failed);
 
 /// True for the six phases of a transaction neither committed nor fully rolled back.
 bool isUnfinishedPhase(std::string_view phase);

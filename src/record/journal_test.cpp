@@ -68,8 +68,11 @@ TEST(Journal, AValueThatWouldNotReadBackIsNeverWritten) {
         writeJournal(Installation(root.path(), realSystem()), plan, phase::AwaitingBootOk).ok());
     const std::string before = readBytes(root / ".tolvarine-update.journal");
     plan.bootImage = "/apps/line\nbreak/app";
-    EXPECT_FALSE(
-        writeJournal(Installation(root.path(), realSystem()), plan, phase::BootAttemptActive).ok());
+    WriteStep failed = WriteStep::Rename;
+    EXPECT_FALSE(writeJournal(Installation(root.path(), realSystem()), plan,
+                              phase::BootAttemptActive, failed)
+                     .ok());
+    EXPECT_EQ(failed, WriteStep::Record);
     EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"), before);
     EXPECT_FALSE(testing::exists(root / ".tolvarine-update.journal.tmp"));
 }

@@ -12,6 +12,7 @@
 #include "transaction/held_files.h"
 #include "transaction/helper_files.h"
 #include "transaction/installation_lock.h"
+#include "transaction/leftovers.h"
 #include "transaction/move.h"
 #include "transaction/plan_check.h"
 #include "transaction/process_wait.h"
@@ -191,6 +192,9 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     if (Outcome recovered = recoverEarlier(installation, waitPid, timeoutMs, waited);
         !recovered.ok())
         return recovered;
+    // No transaction is unfinished now, so no backup is needed: those of finished ones go, and
+    // the free-space check below no longer counts them. A failure is traced and changes nothing.
+    (void)removeAllBackups(installation, "apply");
     Plan plan;
     if (!parsePlan(installation.system(), planPath, plan, ParseMode::PlanFile))
         return Outcome::at(ExitCode::VerifyFailed, Step::PlanRead);

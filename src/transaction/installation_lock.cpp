@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/trace.h"
+#include "transaction/leftovers.h"
 
 namespace tolvarine {
 
@@ -26,6 +27,13 @@ Outcome InstallationLock::acquire(const Installation& installation, std::string_
     return Outcome::failed(ExitCode::IoFailed, Step::Lock, IoResult::failed(lock.error));
 }
 
+bool InstallationLock::tryAcquire(const Installation& installation) {
+    held_ = installation.system().lockFile(installation.lockPath(), 0, handle_).outcome ==
+            LockOutcome::Acquired;
+    if (held_) system_ = &installation.system();
+    return held_;
+}
+
 void InstallationLock::release() {
     if (held_) system_->unlockFile(handle_);
     held_ = false;
@@ -44,15 +52,32 @@ Outcome readJournalHeld(const Installation& installation, std::string_view who,
     return Outcome::done();
 }
 
+namespace {
+
+Outcome actHeld(const Installation& installation, std::string_view who,
+                const std::function<Outcome(const JournalReading&)>& action) {
+    JournalReading fresh;
+    if (Outcome read = readJournalHeld(installation, who, fresh); !read.ok()) return read;
+    if (leavesBackups(installation, fresh))
+        (void)removeTransactionBackups(installation, fresh.plan, who);
+    return action(fresh);
+}
+
+}  // namespace
+
 Outcome withJournal(const Installation& installation, std::string_view who,
                     const std::function<Outcome(const JournalReading&)>& action) {
     const JournalReading first = readJournal(installation);
-    if (!first.mayLeadToWrites()) return action(first);
     InstallationLock lock;
-    if (Outcome held = lock.acquire(installation, who); !held.ok()) return held;
-    JournalReading fresh;
-    if (Outcome read = readJournalHeld(installation, who, fresh); !read.ok()) return read;
-    return action(fresh);
+    if (first.mayLeadToWrites()) {
+        if (Outcome held = lock.acquire(installation, who); !held.ok()) return held;
+        return actHeld(installation, who, action);
+    }
+    if (!leavesBackups(installation, first)) return action(first);
+    // Leftovers alone are worth no wait: whoever holds the lock is a helper that removes them.
+    if (lock.tryAcquire(installation)) return actHeld(installation, who, action);
+    traceBackupsNotRemoved(installation, first.plan, who);
+    return action(first);
 }
 
 }  // namespace tolvarine

@@ -65,6 +65,30 @@ Outcome sequenceRestored(const Installation& installation, const Plan& plan) {
     return written;
 }
 
+void traceUnrecorded(const Installation& installation, std::string_view step) {
+    appendTrace(installation,
+                std::string("restore: rolled_back not recorded, step=").append(step));
+}
+
+// Done means recorded: a rollback whose "rolled_back" did not land is unfinished, and the journal
+// at its earlier phase makes the next command run it again. The deletions of the backups go to
+// disk before the journal says they are done; otherwise btrfs can keep the journal's rename and
+// lose them. A directory that is not there holds no deletion to flush.
+Outcome rollbackRecorded(const Installation& installation, const Plan& plan) {
+    System& sys = installation.system();
+    const Path directory = transactionBackupDirectory(installation, plan);
+    if (sys.queryAttributes(directory).presence != Presence::Missing) {
+        if (const IoResult flushed = sys.flushDirectory(directory); !flushed) {
+            traceUnrecorded(installation, "backup-flush");
+            return Outcome::failed(ExitCode::IoFailed, Step::BackupFlush, flushed);
+        }
+    }
+    WriteStep failed{};
+    Outcome journaled = writeJournal(installation, plan, phase::RolledBack, failed);
+    if (!journaled.ok()) traceUnrecorded(installation, writeStepName(failed));
+    return journaled;
+}
+
 }  // namespace
 
 Path transactionBackupDirectory(const Installation& installation, const Plan& plan) {
@@ -86,13 +110,7 @@ Outcome restore(const Installation& installation, const Plan& plan, std::string_
     }
     if (!outcome.ok()) return outcome;
     if (Outcome sequence = sequenceRestored(installation, plan); !sequence.ok()) return sequence;
-    // The deletions of the backups go to disk before the journal says they are done; otherwise
-    // btrfs can keep the journal's rename and lose them, leaving backups behind for good.
-    (void)installation.system().flushDirectory(transactionBackupDirectory(installation, plan));
-    // Whether this write lands is not reported: a journal left at its earlier phase only makes
-    // the next recover run the rollback again, which finds the restored items without backups.
-    (void)writeJournal(installation, plan, phase::RolledBack);
-    return Outcome::done();
+    return rollbackRecorded(installation, plan);
 }
 
 }  // namespace tolvarine

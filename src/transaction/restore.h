@@ -17,13 +17,14 @@ Path previousPathFor(const Installation& installation, const Plan& plan,
                      std::string_view itemName);
 
 /// Copies every present backup over its installed file (flushed before the backup is deleted) and
-/// traces one line per item. Done when the rollback finished: every item restored or without a
-/// backup, and "release.sequence" no longer naming the plan's next release; the journal is then
-/// "rolled_back" (unless that last write failed, which only makes the next recover run it again).
-/// IoFailed when some item is unfinished (RestoreItem with the first such item: a copy, flush or
-/// deletion failed, its backup could not be queried, or it is reached through a link) or the
-/// sequence file could not be put back (RestoreSequence): the journal is left as it was, so the
-/// next recover tries again.
+/// traces one line per item. Done when the rollback finished and is recorded: every item restored
+/// or without a backup, "release.sequence" no longer naming the plan's next release, the backup
+/// directory flushed and the journal "rolled_back". IoFailed when some item is unfinished
+/// (RestoreItem with the first such item: a copy, flush or deletion failed, its backup could not
+/// be queried, or it is reached through a link), the sequence file could not be put back
+/// (RestoreSequence), or the end could not be recorded (BackupFlush, or JournalWrite for a step of
+/// the journal write; traced with the step): the journal is left as it was, so the next command
+/// tries again.
 Outcome restore(const Installation& installation, const Plan& plan, std::string_view reason);
 
 }  // namespace tolvarine

@@ -1,0 +1,69 @@
+#include "transaction/leftovers.h"
+
+#include <string>
+
+#include "core/trace.h"
+#include "platform/system.h"
+#include "safety/confinement.h"
+#include "transaction/restore.h"
+
+namespace tolvarine {
+namespace {
+
+void traceNotRemoved(const Installation& installation, std::string_view who,
+                     std::string_view relative) {
+    appendTrace(installation,
+                std::string(who) + ": backups not removed, path=" + std::string(relative));
+}
+
+// The guards decide before anything goes: a planted link at the directory or on its way would
+// otherwise turn the removal onto whatever it points to. removeTree itself unlinks a link inside
+// the tree as a link.
+bool removeConfined(const Installation& installation, const Path& directory,
+                    std::string_view relative, std::string_view who) {
+    System& sys = installation.system();
+    if (directory.empty()) return true;
+    if (sys.queryAttributes(directory).presence == Presence::Missing) return true;
+    if (isUnderRoot(installation, directory) && hasNoReparsePoints(installation, directory) &&
+        sys.removeTree(directory))
+        return true;
+    traceNotRemoved(installation, who, relative);
+    return false;
+}
+
+std::string relativeBackupDirectory(const Plan& plan) {
+    return std::string(PreviousDirectoryName) + "/" + plan.transactionId;
+}
+
+}  // namespace
+
+bool leavesBackups(const Installation& installation, const JournalReading& journal) {
+    if (journal.kind != JournalReading::Kind::Parsed) return false;
+    const Plan& plan = journal.plan;
+    if (plan.phase != phase::Confirmed && plan.phase != phase::RolledBack) return false;
+    for (const PlanItem& item : plan.items) {
+        const Path backup = previousPathFor(installation, plan, item.name);
+        if (!backup.empty() &&
+            installation.system().queryAttributes(backup).presence == Presence::Present)
+            return true;
+    }
+    return false;
+}
+
+bool removeTransactionBackups(const Installation& installation, const Plan& plan,
+                              std::string_view who) {
+    return removeConfined(installation, transactionBackupDirectory(installation, plan),
+                          relativeBackupDirectory(plan), who);
+}
+
+bool removeAllBackups(const Installation& installation, std::string_view who) {
+    return removeConfined(installation, installation.previousDirectory(), PreviousDirectoryName,
+                          who);
+}
+
+void traceBackupsNotRemoved(const Installation& installation, const Plan& plan,
+                            std::string_view who) {
+    traceNotRemoved(installation, who, relativeBackupDirectory(plan));
+}
+
+}  // namespace tolvarine
