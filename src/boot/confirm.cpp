@@ -38,7 +38,7 @@ struct Checks {
 Checks runChecks(const Installation& installation, const Plan& plan, std::uint64_t sequence,
                  std::uint64_t pid) {
     Checks c;
-    c.phaseOk = plan.phase == phase::BootAttemptActive;
+    c.phaseOk = isTransition(plan.phase, Phase::Confirmed, Writer::Confirm);
     c.seqOk = sequence == plan.nextSequence;
     // Compared unsigned, as the deadline is stored; its own second still counts.
     c.deadlineOk =
@@ -54,7 +54,8 @@ Checks runChecks(const Installation& installation, const Plan& plan, std::uint64
 }
 
 void traceChecks(const Installation& installation, const Plan& plan, const Checks& c) {
-    appendTrace(installation, "confirm: phase=" + plan.phase + " phaseOk=" + flag(c.phaseOk) +
+    appendTrace(installation, "confirm: phase=" + std::string(phaseText(plan)) +
+                                  " phaseOk=" + flag(c.phaseOk) +
                           " seqOk=" + flag(c.seqOk) + " deadlineOk=" + flag(c.deadlineOk) +
                           " pidOk=" + flag(c.pidOk) + " idOk=" + flag(c.idOk) +
                           " createdOk=" + flag(c.createdOk) + " imageOk=" + flag(c.imageOk) +
@@ -68,12 +69,12 @@ Outcome confirmFrom(const Installation& installation, const JournalReading& jour
         appendTrace(installation, "confirm: parse failed");
         return Outcome::at(ExitCode::ConfirmRejected, Step::JournalRead);
     }
-    const Plan& plan = journal.plan;
+    Plan plan = journal.plan;
     const Checks checks = runChecks(installation, plan, sequence, pid);
     traceChecks(installation, plan, checks);
     if (!checks.all()) return Outcome::at(ExitCode::ConfirmRejected, Step::ConfirmChecks);
     if (Outcome written = writeSequenceFile(installation, sequence); !written.ok()) return written;
-    if (Outcome journaled = writeJournal(installation, plan, phase::Confirmed); !journaled.ok())
+    if (Outcome journaled = advanceJournal(installation, plan, Phase::Confirmed); !journaled.ok())
         return journaled;
     appendTrace(installation, "confirm: OK, sequence committed");
     // The old release can no longer be restored once committed. A removal that fails changes no

@@ -86,7 +86,7 @@ TEST(Confirm, CommitsTheSequenceAndDropsTheBackups) {
     t.fake.now = static_cast<std::int64_t>(Deadline);  // the deadline's own second still counts
     ASSERT_EQ(t.run(), ExitCode::Ok);
     EXPECT_EQ(testing::readBytes(t.sequenceFile()), "42");
-    EXPECT_EQ(t.f.journal(), serializePlan(t.f.plan(), phase::Confirmed));
+    EXPECT_EQ(t.f.journal(), testing::journalText(t.f.plan(), phase::Confirmed));
     EXPECT_EQ(t.f.journal().find("boot"), std::string::npos);
     EXPECT_FALSE(testing::exists(t.backupDirectory()));
     EXPECT_TRUE(testing::exists(t.f / ".tolvarine-previous"));
@@ -209,7 +209,7 @@ TEST(Confirm, ABackupRemovalThatFailsIsTracedAndTriedAgainByTheNextCommand) {
     const std::string removalLine = "confirm: backups not removed, path=.tolvarine-previous/" +
                                     std::string(testing::DefaultTransactionId);
     EXPECT_EQ(t.f.trace(), traceText({AllPass, "confirm: OK, sequence committed", removalLine}));
-    EXPECT_EQ(t.f.journal(), serializePlan(t.f.plan(), phase::Confirmed));
+    EXPECT_EQ(t.f.journal(), testing::journalText(t.f.plan(), phase::Confirmed));
     EXPECT_TRUE(testing::exists(t.f.backupPath(0)));
     t.fake.failRemoval = false;
     EXPECT_EQ(t.run(), ExitCode::ConfirmRejected);

@@ -53,7 +53,7 @@ Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64
     // Unsigned arithmetic: a clock near the end of the signed range wraps instead of overflowing.
     const auto now = static_cast<std::uint64_t>(installation.system().currentTime());
     plan.bootDeadline = now + static_cast<std::uint64_t>(BootWindowSeconds);
-    if (Outcome journaled = writeJournal(installation, plan, phase::BootAttemptActive);
+    if (Outcome journaled = advanceJournal(installation, plan, Phase::BootAttemptActive);
         !journaled.ok())
         return journaled;
     return Outcome::at(ExitCode::BootAttemptArmed, Step::BootArmed);
@@ -64,8 +64,9 @@ Outcome rollBackReentrantBoot(const Installation& installation, const Plan& plan
     appendTrace(installation, "prepareBoot: phase already boot_attempt_active -> "
                       "rolling back (re-entrant call?)");
     // A journal left at boot_attempt_active is rolled back again later.
-    (void)writeJournal(installation, plan, phase::RollingBack);
-    if (Outcome restored = restore(installation, plan, "prepareBoot-reentrant"); !restored.ok())
+    if (Outcome restored =
+            rollBack(installation, plan, Writer::PrepareBoot, "prepareBoot-reentrant");
+        !restored.ok())
         return restored;
     return Outcome::at(ExitCode::ReentrantBootRolledBack, Step::ReentrantBoot);
 }
@@ -76,10 +77,16 @@ Outcome prepareBootFrom(const Installation& installation, const JournalReading& 
     if (journal.kind == JournalReading::Kind::Corrupt)
         return Outcome::at(ExitCode::CorruptJournal, Step::JournalRead);
     Plan plan = journal.plan;
-    appendTrace(installation, "prepareBoot: pid=" + std::to_string(pid) + " phase=" + plan.phase);
-    if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return Outcome::done();
-    if (plan.phase == phase::AwaitingBootOk) return armBootAttempt(installation, plan, pid);
-    if (plan.phase == phase::BootAttemptActive) return rollBackReentrantBoot(installation, plan);
+    appendTrace(installation, "prepareBoot: pid=" + std::to_string(pid) +
+                                  " phase=" + std::string(phaseText(plan)));
+    // What prepare-boot does itself is what the phase table has it write; the rest, an unknown
+    // word included, is recovery's.
+    if (!plan.phase) return recoverJournal(installation, journal);
+    if (isFinalPhase(*plan.phase)) return Outcome::done();
+    if (isTransition(plan.phase, Phase::BootAttemptActive, Writer::PrepareBoot))
+        return armBootAttempt(installation, plan, pid);
+    if (journalsRollingBackFirst(*plan.phase, Writer::PrepareBoot))
+        return rollBackReentrantBoot(installation, plan);
     return recoverJournal(installation, journal);
 }
 

@@ -131,7 +131,7 @@ TEST_F(PrepareBootTest, ArmsTheAttemptWithADeadline120SecondsAhead) {
     armed.bootCreated = Created;
     armed.bootImage = nativeToUtf8(fake.image);
     armed.bootDeadline = 1718006527;
-    EXPECT_EQ(f.journal(), serializePlan(armed, phase::BootAttemptActive));
+    EXPECT_EQ(f.journal(), testing::journalText(armed, phase::BootAttemptActive));
     EXPECT_EQ(f.trace(), traceText({awaitingLine(Pid),
                                     armedLine(true, nativeToUtf8(fake.image), true, true)}));
     EXPECT_TRUE(f.holdsNewRelease());
@@ -214,7 +214,7 @@ TEST_F(PrepareBootTest, ASecondStartFindsTheArmedAttemptAndRollsBack) {
     // Same process, well within the window: an armed attempt is never armed twice.
     EXPECT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::ReentrantBootRolledBack);
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
     const std::string trace = f.trace();
     const std::string expected = traceText(
         {"prepareBoot: pid=5128 phase=boot_attempt_active",
@@ -247,11 +247,11 @@ TEST_F(PrepareBootTest, AnUnfinishedReentrantRollbackAnswersIoFailedAndIsTriedAg
         fake.failCopies = true;
         EXPECT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::IoFailed);
     }
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
     EXPECT_TRUE(f.holdsNewRelease());
     EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::Ok);
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
 }
 
 // Every file goes back, but no journal write lands: the rollback is not done until recorded, so
@@ -267,7 +267,7 @@ TEST_F(PrepareBootTest, AReentrantRollbackThatCannotBeRecordedAnswersIoFailed) {
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.traceLines().back(), "restore: rolled_back not recorded, step=create");
     EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::ReentrantBootRolledBack);
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
 }
 
 TEST(PrepareBoot, AnInterruptedApplyIsHandedToRecover) {
@@ -294,10 +294,10 @@ TEST(PrepareBoot, AnInterruptedApplyIsHandedToRecover) {
         EXPECT_EQ(f.trace().substr(0, head.size()), head);
         if (c.expected == ExitCode::Ok) {
             EXPECT_TRUE(f.holdsOldRelease());
-            EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+            EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
         } else {
             EXPECT_EQ(f.trace(), head);
-            EXPECT_EQ(f.journal(), serializePlan(f.plan(), c.phase));
+            EXPECT_EQ(f.journal(), testing::journalText(f.plan(), c.phase));
         }
     }
 }

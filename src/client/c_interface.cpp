@@ -69,7 +69,7 @@ int stateFrom(const tolvarine::Installation& installation, tolvarine_state& stat
         case client::JournalPresence::Readable: break;
     }
     state.has_journal = 1;
-    copyText(plan.phase, state.phase);
+    copyText(std::string(tolvarine::phaseText(plan)), state.phase);
     copyText(plan.transactionId, state.transaction_id);
     state.previous_sequence = plan.previousSequence;
     state.next_sequence = plan.nextSequence;

@@ -15,7 +15,7 @@ TEST(ReadJournal, TellsNoneReadableAndCorruptApart) {
     EXPECT_EQ(readJournal(f.installation(), plan), JournalPresence::None);
     f.writeJournal(phase::AwaitingBootOk);
     ASSERT_EQ(readJournal(f.installation(), plan), JournalPresence::Readable);
-    EXPECT_EQ(plan.phase, phase::AwaitingBootOk);
+    EXPECT_EQ(phaseText(plan), phase::AwaitingBootOk);
     EXPECT_EQ(plan.items, f.plan().items);
     testing::writeBytes(f.installation().journalPath(), "schema=tolvarine-helper-plan/v1\n");
     Plan untouched;

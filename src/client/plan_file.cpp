@@ -29,7 +29,9 @@ bool newTransactionId(System& system, std::string& id) {
 // The writer always ends with the phase line; a plan file is the same record without it. The
 // text is read back by the reader so that every rule it has, now or later, refuses here too.
 bool planFileText(const Plan& plan, std::string& text) {
-    std::string record = serializePlan(plan, phase::Prepared);
+    Plan file = plan;
+    file.phase = Phase::Prepared;
+    std::string record = serializePlan(file);
     const std::size_t phaseLine = record.rfind("\nphase=");
     if (phaseLine == std::string::npos) return false;
     record.resize(phaseLine + 1);

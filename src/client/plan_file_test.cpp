@@ -41,7 +41,7 @@ TEST(PlanFileText, IsTheJournalRecordWithoutItsPhaseLine) {
     testing::ReleaseFixture f;
     std::string text;
     ASSERT_TRUE(planFileText(f.plan(), text));
-    const std::string journal = serializePlan(f.plan(), phase::Prepared);
+    const std::string journal = testing::journalText(f.plan(), phase::Prepared);
     EXPECT_EQ(text + "phase=prepared\n", journal);
     std::vector<std::string> lines;
     Plan read;

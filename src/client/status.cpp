@@ -103,7 +103,7 @@ StatusReport readStatus(const Installation& installation, std::size_t traceLines
     StatusReport report;
     report.journal = readJournal(installation, report.plan);
     if (report.journal == JournalPresence::Readable) {
-        if (report.plan.phase == phase::BootAttemptActive)
+        if (report.plan.phase == Phase::BootAttemptActive)
             report.deadlineLeft =
                 static_cast<std::int64_t>(report.plan.bootDeadline) - sys.currentTime();
         report.backups = presentBackups(installation, report.plan);
@@ -117,7 +117,7 @@ std::string formatText(const StatusReport& r) {
     const bool readable = r.journal == JournalPresence::Readable;
     std::string out = "journal: " + std::string(journalWord(r.journal)) + "\n";
     if (readable) {
-        out += "phase: " + r.plan.phase + "\n";
+        out += "phase: " + std::string(phaseText(r.plan)) + "\n";
         out += "transaction: " + r.plan.transactionId + "\n";
         out += "sequences: " + std::to_string(r.plan.previousSequence) + " -> " +
                std::to_string(r.plan.nextSequence) + "\n";
@@ -138,7 +138,7 @@ std::string formatJson(const StatusReport& r) {
         return jsonString(key) + ":" + value;
     };
     std::vector<std::string> fields{field("journal", jsonString(journalWord(r.journal)))};
-    fields.push_back(field("phase", readable ? jsonString(r.plan.phase) : "null"));
+    fields.push_back(field("phase", readable ? jsonString(phaseText(r.plan)) : "null"));
     fields.push_back(field("transactionId", readable ? jsonString(r.plan.transactionId) : "null"));
     fields.push_back(field("previousSequence",
                            readable ? std::to_string(r.plan.previousSequence) : "null"));

@@ -63,7 +63,7 @@ protected:
 TEST_F(Status, ReadsEveryFactWithoutWriting) {
     const StatusReport r = readStatus(f.installation(readOnly), 3);
     EXPECT_EQ(r.journal, JournalPresence::Readable);
-    EXPECT_EQ(r.plan.phase, phase::BootAttemptActive);
+    EXPECT_EQ(phaseText(r.plan), phase::BootAttemptActive);
     EXPECT_EQ(r.deadlineLeft, 120);
     EXPECT_EQ(r.releaseSequence, "41");
     EXPECT_EQ(r.backups, (std::vector<std::string>{"core.pak", "release.manifest.json"}));

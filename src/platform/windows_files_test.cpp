@@ -169,7 +169,7 @@ TEST(WindowsWriteFile, WritesAnEmptyBufferAndRefusesACountBeyond32Bits) {
     const Path target = dir / "out.bin";
     FileHandle file = 0;
     ASSERT_TRUE(realSystem().createTemporary(target, file));
-    ScopedFile closer(file);
+    ScopedFile closer(realSystem(), file);
     EXPECT_TRUE(realSystem().writeFile(file, std::string_view()));
     // 2^32 bytes of address space that is reserved, never touched: a count cut to 32 bits would
     // be 0 and "succeed" without writing anything.

@@ -1,7 +1,5 @@
 #include "record/journal.h"
 
-#include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 
@@ -13,10 +11,6 @@
 
 namespace tolvarine {
 namespace {
-
-constexpr std::array<std::string_view, 6> UnfinishedPhases{
-    phase::Prepared,       phase::CurrentMovedToPrevious, phase::StagedMovedToCurrent,
-    phase::AwaitingBootOk, phase::BootAttemptActive,      phase::RollingBack};
 
 // A leftover temporary file is trusted only as the helper itself leaves it: a plain file at its
 // own name, never a link to something else, and a whole record. A file cut short inside its last
@@ -30,16 +24,13 @@ bool readTemporaryJournal(const Installation& installation, Plan& plan) {
         return false;
     const FileInfo info = sys.queryFile(temporary);
     return info.presence == Presence::Present && info.regular &&
-           parsePlan(sys, temporary, plan, ParseMode::Journal) &&
-           (isUnfinishedPhase(plan.phase) || plan.phase == phase::Confirmed ||
-            plan.phase == phase::RolledBack);
+           parsePlan(sys, temporary, plan, ParseMode::Journal) && plan.phase.has_value();
 }
 
 }  // namespace
 
-Outcome writeJournal(const Installation& installation, const Plan& plan, std::string_view phase,
-                     WriteStep& failed) {
-    const std::optional<std::string> text = serializeJournal(plan, phase);
+Outcome writeJournal(const Installation& installation, const Plan& plan, WriteStep& failed) {
+    const std::optional<std::string> text = serializeJournal(plan);
     failed = WriteStep::Record;
     if (!text) return Outcome::at(ExitCode::IoFailed, Step::JournalWrite);
     if (const IoResult written = writeFileAtomically(installation.system(),
@@ -49,18 +40,21 @@ Outcome writeJournal(const Installation& installation, const Plan& plan, std::st
     return Outcome::done();
 }
 
-Outcome writeJournal(const Installation& installation, const Plan& plan, std::string_view phase) {
+Outcome writeJournal(const Installation& installation, const Plan& plan) {
     WriteStep failed{};
-    return writeJournal(installation, plan, phase, failed);
+    return writeJournal(installation, plan, failed);
 }
 
-bool isUnfinishedPhase(std::string_view phase) {
-    return std::find(UnfinishedPhases.begin(), UnfinishedPhases.end(), phase) !=
-           UnfinishedPhases.end();
+Outcome advanceJournal(const Installation& installation, Plan& plan, Phase next) {
+    const std::optional<Phase> held = plan.phase;
+    plan.phase = next;
+    Outcome written = writeJournal(installation, plan);
+    if (!written.ok()) plan.phase = held;
+    return written;
 }
 
 bool JournalReading::mayLeadToWrites() const {
-    return kind == Kind::Parsed && (temporary || isUnfinishedPhase(plan.phase));
+    return kind == Kind::Parsed && (temporary || (plan.phase && isUnfinishedPhase(*plan.phase)));
 }
 
 JournalReading readJournal(const Installation& installation) {

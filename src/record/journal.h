@@ -11,17 +11,17 @@
 
 namespace tolvarine {
 
-/// Stores `plan` with `phase` as the journal, atomically. Done when the journal now holds exactly
-/// serializePlan(plan, phase); IoFailed at JournalWrite otherwise, with nothing written when the
+/// Stores `plan`, at its phase, as the journal, atomically. Done when the journal now holds
+/// exactly serializePlan(plan); IoFailed at JournalWrite otherwise, with nothing written when the
 /// record would not read back as written (serializeJournal).
-Outcome writeJournal(const Installation& installation, const Plan& plan, std::string_view phase);
+Outcome writeJournal(const Installation& installation, const Plan& plan);
 
 /// writeJournal that also says, when it fails, which step of the write failed.
-Outcome writeJournal(const Installation& installation, const Plan& plan, std::string_view phase,
-                     WriteStep& failed);
+Outcome writeJournal(const Installation& installation, const Plan& plan, WriteStep& failed);
 
-/// True for the six phases of a transaction neither committed nor fully rolled back.
-bool isUnfinishedPhase(std::string_view phase);
+/// Journals the plan at `next`: done, the plan's phase is `next`; failed, the plan keeps the phase
+/// that the journal still holds.
+Outcome advanceJournal(const Installation& installation, Plan& plan, Phase next);
 
 /// What the journal held when it was read; reading changes nothing.
 struct JournalReading {

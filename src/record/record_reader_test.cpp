@@ -92,7 +92,7 @@ std::vector<RecordCase> lineCases() {
         {"UTF-16", asUtf16Le(kPlanText), P, false},
         {"zero byte in a value", swap(kPlanText, "|512\n", std::string("|512\0\n", 6)), P, false},
         {"CR LF across the first read", head + straddlingStateLine(head.size()) + "phase=x\r\n", J,
-         true, [](const Plan& p) { EXPECT_EQ(p.phase, "x"); }},
+         true, [](const Plan& p) { EXPECT_EQ(phaseText(p), "x"); }},
         {"zero byte after the first read",
          head + straddlingStateLine(head.size()) + std::string("state=\0\nphase=x\n", 16), J,
          false},
@@ -187,7 +187,7 @@ std::vector<RecordCase> phaseCases() {
     return {
         {"armed journal", armedJournal(), J, true,
          [](const Plan& p) {
-             EXPECT_EQ(p.phase, "boot_attempt_active");
+             EXPECT_EQ(phaseText(p), "boot_attempt_active");
              EXPECT_EQ(p.bootPid, 5128u);
              EXPECT_EQ(p.bootCreated, 133624800051234567u);
              EXPECT_EQ(p.bootDeadline, 1718006527u);
@@ -210,7 +210,7 @@ std::vector<RecordCase> phaseCases() {
          expectNoBootFields},
         {"two phases, last confirmed", armedJournal() + "phase=confirmed\n", J, true,
          [](const Plan& p) {
-             EXPECT_EQ(p.phase, "confirmed");
+             EXPECT_EQ(phaseText(p), "confirmed");
              expectNoBootFields(p);
          }},
         {"two phases, last armed", "phase=confirmed\n" + armedJournal(), J, true,
@@ -218,7 +218,7 @@ std::vector<RecordCase> phaseCases() {
         {"last phase armed, no boot lines", journal("confirmed") + "phase=boot_attempt_active\n", J,
          false},
         {"state lines", "state=\n" + journal("rolled_back") + "state=anything=at all\n", J, true,
-         [](const Plan& p) { EXPECT_EQ(p.phase, "rolled_back"); }},
+         [](const Plan& p) { EXPECT_EQ(phaseText(p), "rolled_back"); }},
         {"journal without phase", kPlanText, J, false},
         {"empty phase", journal(""), J, false},
         {"plan with phase", journal("prepared"), P, false},
@@ -265,7 +265,7 @@ TEST(RecordReader, ReadsTheExamplePlan) {
     EXPECT_EQ(plan.previousSequence, 41u);
     EXPECT_EQ(plan.nextSequence, 42u);
     EXPECT_EQ(plan.transactionId, kId);
-    EXPECT_EQ(plan.phase, "");
+    EXPECT_EQ(phaseText(plan), "");
     expectNoBootFields(plan);
     EXPECT_EQ(plan.items, testing::examplePlanItems());
 }
@@ -311,7 +311,7 @@ TEST(RecordReader, ReadErrorEndsTheFile) {
     FailingSecondRead failing;
     Plan plan;
     ASSERT_TRUE(parsePlan(failing, dir / "journal", plan, ParseMode::Journal));
-    EXPECT_EQ(plan.phase, "prepared");
+    EXPECT_EQ(phaseText(plan), "prepared");
 }
 
 class ExhaustedMemory : public testing::ForwardingSystem {

@@ -113,38 +113,41 @@ Outcome moveStagedToCurrent(System& sys, const Plan& plan, const std::vector<Ite
     return flushMoves(sys, step, paths, &ItemPaths::staged, &ItemPaths::installed);
 }
 
-// A failure after the first move is undone at once. The answer is the failure's either way; an
-// unfinished rollback leaves the journal unfinished too, so the next command tries again.
-Outcome rollBack(const Installation& installation, const Plan& plan, std::string_view reason,
-                 Outcome failure) {
+// A failure after the first move is undone at once, from the phase the journal still holds. The
+// answer is the failure's either way; an unfinished rollback leaves the journal unfinished too,
+// so the next command tries again.
+Outcome undoFailedStep(const Installation& installation, const Plan& plan,
+                       std::string_view reason, Outcome failure) {
     traceTransactionHolder(installation, plan);
-    (void)restore(installation, plan, reason);
+    (void)rollBack(installation, plan, Writer::Apply, reason);
     return failure;
 }
 
 // Journals each stage before the next one starts, so that recover can always undo it.
-Outcome install(const Installation& installation, const Plan& plan,
+Outcome install(const Installation& installation, Plan plan,
                 const std::vector<ItemPaths>& paths) {
-    if (Outcome journaled = writeJournal(installation, plan, phase::Prepared); !journaled.ok())
+    if (Outcome journaled = advanceJournal(installation, plan, Phase::Prepared); !journaled.ok())
         return journaled;
     appendTrace(installation, "apply: journaled prepared, tx=" + plan.transactionId);
     if (Outcome moved = moveCurrentToPrevious(installation, plan, paths); !moved.ok())
-        return rollBack(installation, plan, "move-current-to-previous-failed", std::move(moved));
-    if (Outcome journaled = writeJournal(installation, plan, phase::CurrentMovedToPrevious);
+        return undoFailedStep(installation, plan, "move-current-to-previous-failed",
+                              std::move(moved));
+    if (Outcome journaled = advanceJournal(installation, plan, Phase::CurrentMovedToPrevious);
         !journaled.ok())
-        return rollBack(installation, plan, "journal-current_moved_to_previous-failed",
-                        std::move(journaled));
+        return undoFailedStep(installation, plan, "journal-current_moved_to_previous-failed",
+                              std::move(journaled));
     appendTrace(installation, "apply: current moved to previous");
     if (Outcome moved = moveStagedToCurrent(installation.system(), plan, paths); !moved.ok())
-        return rollBack(installation, plan, "move-staged-to-current-failed", std::move(moved));
-    if (Outcome journaled = writeJournal(installation, plan, phase::StagedMovedToCurrent);
+        return undoFailedStep(installation, plan, "move-staged-to-current-failed",
+                              std::move(moved));
+    if (Outcome journaled = advanceJournal(installation, plan, Phase::StagedMovedToCurrent);
         !journaled.ok())
-        return rollBack(installation, plan, "journal-staged_moved_to_current-failed",
-                        std::move(journaled));
-    if (Outcome journaled = writeJournal(installation, plan, phase::AwaitingBootOk);
+        return undoFailedStep(installation, plan, "journal-staged_moved_to_current-failed",
+                              std::move(journaled));
+    if (Outcome journaled = advanceJournal(installation, plan, Phase::AwaitingBootOk);
         !journaled.ok())
-        return rollBack(installation, plan, "journal-awaiting_boot_ok-failed",
-                        std::move(journaled));
+        return undoFailedStep(installation, plan, "journal-awaiting_boot_ok-failed",
+                              std::move(journaled));
     appendTrace(installation, "apply: awaiting_boot_ok journaled, launching restart");
     return Outcome::done();
 }

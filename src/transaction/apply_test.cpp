@@ -121,7 +121,8 @@ TEST(Apply, BackupsOfFinishedTransactionsGoBeforeTheFreeSpaceCheck) {
         ReleaseFixture f;
         Plan confirmed = f.plan();
         confirmed.transactionId = earlier;
-        ASSERT_TRUE(writeJournal(f.installation(), confirmed, phase::Confirmed).ok());
+        ASSERT_TRUE(
+            writeJournal(f.installation(), testing::withPhase(confirmed, phase::Confirmed)).ok());
         testing::writeBytes(f / (".tolvarine-previous/" + earlier + "/core.pak"), "older");
         testing::makeDirectories(f / (".tolvarine-previous/" + rolledBack));
         ScriptedSystem s(f.installation().journalPath());
@@ -165,7 +166,7 @@ TEST(Apply, AJournalWriteFailingRollsBackEverythingMoved) {
             continue;
         }
         EXPECT_NE(f.trace().find(restoreLine + "\r\n"), std::string::npos);
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
         for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
             EXPECT_FALSE(testing::exists(f.backupPath(i))) << i;
     }
@@ -182,7 +183,7 @@ TEST(Apply, AMoveFailingInEitherLoopRollsBack) {
         const Outcome outcome = applyWith(f, s);
         EXPECT_EQ(outcome.code, ExitCode::IoFailed);
         EXPECT_TRUE(f.holdsOldRelease());
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
 
         // The answer names the move that failed, not the rollback that followed it.
         const bool firstLoop = move <= Items;

@@ -97,7 +97,7 @@ TEST(InstallationLock, BackupsBesideAFinishedJournalAreRemovedUnderTheLock) {
     f.writeJournal(phase::Confirmed);
     const std::string journal = f.journal();
     const auto action = [&f](const JournalReading& reading) {
-        EXPECT_EQ(reading.plan.phase, phase::Confirmed);
+        EXPECT_EQ(phaseText(reading.plan), phase::Confirmed);
         appendTrace(f.installation(), "acted");
         return Outcome::done();
     };

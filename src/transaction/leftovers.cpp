@@ -40,7 +40,7 @@ std::string relativeBackupDirectory(const Plan& plan) {
 bool leavesBackups(const Installation& installation, const JournalReading& journal) {
     if (journal.kind != JournalReading::Kind::Parsed) return false;
     const Plan& plan = journal.plan;
-    if (plan.phase != phase::Confirmed && plan.phase != phase::RolledBack) return false;
+    if (!plan.phase || !isFinalPhase(*plan.phase)) return false;
     for (const PlanItem& item : plan.items) {
         const Path backup = previousPathFor(installation, plan, item.name);
         if (!backup.empty() &&

@@ -25,8 +25,7 @@ struct NoRemoval : testing::ForwardingSystem {
 JournalReading parsed(const ReleaseFixture& f, std::string_view phaseWord) {
     JournalReading reading;
     reading.kind = JournalReading::Kind::Parsed;
-    reading.plan = f.plan();
-    reading.plan.phase = std::string(phaseWord);
+    reading.plan = testing::withPhase(f.plan(), phaseWord);
     return reading;
 }
 

@@ -25,14 +25,15 @@ Outcome recoverJournal(const Installation& installation, const JournalReading& j
         return Outcome::at(ExitCode::CorruptJournal, Step::JournalRead);
     }
     const Plan& plan = journal.plan;
-    appendTrace(installation, "recover: phase=" + plan.phase);
-    if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return Outcome::done();
-    // An unknown word is no state we can reason about: the journal is left exactly as found.
-    if (!isUnfinishedPhase(plan.phase))
-        return Outcome::at(ExitCode::CorruptJournal, Step::JournalPhase);
-    // The rollback runs even when "rolling_back" cannot be stored; restore is safe to repeat.
-    (void)writeJournal(installation, plan, phase::RollingBack);
-    return restore(installation, plan, "recover");
+    appendTrace(installation, "recover: phase=" + std::string(phaseText(plan)));
+    switch (recoveryFor(plan.phase)) {
+        case Recovery::Nothing: return Outcome::done();
+        // An unknown word is no state we can reason about: the journal is left exactly as found.
+        case Recovery::RefuseUnknown:
+            return Outcome::at(ExitCode::CorruptJournal, Step::JournalPhase);
+        case Recovery::RollBack: break;
+    }
+    return rollBack(installation, plan, Writer::Recover, "recover");
 }
 
 }  // namespace tolvarine

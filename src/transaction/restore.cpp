@@ -83,8 +83,10 @@ Outcome rollbackRecorded(const Installation& installation, const Plan& plan) {
             return Outcome::failed(ExitCode::IoFailed, Step::BackupFlush, flushed);
         }
     }
+    Plan done = plan;
+    done.phase = Phase::RolledBack;
     WriteStep failed{};
-    Outcome journaled = writeJournal(installation, plan, phase::RolledBack, failed);
+    Outcome journaled = writeJournal(installation, done, failed);
     if (!journaled.ok()) traceUnrecorded(installation, writeStepName(failed));
     return journaled;
 }
@@ -111,6 +113,16 @@ Outcome restore(const Installation& installation, const Plan& plan, std::string_
     if (!outcome.ok()) return outcome;
     if (Outcome sequence = sequenceRestored(installation, plan); !sequence.ok()) return sequence;
     return rollbackRecorded(installation, plan);
+}
+
+// The table says who journals "rolling_back" first: recover and a re-entrant prepare-boot do,
+// apply undoing its own failed step does not. The rollback runs even when that write fails:
+// restore is safe to repeat, and the journal then keeps the phase it held.
+Outcome rollBack(const Installation& installation, Plan plan, Writer by,
+                 std::string_view reason) {
+    if (plan.phase && journalsRollingBackFirst(*plan.phase, by))
+        (void)advanceJournal(installation, plan, Phase::RollingBack);
+    return restore(installation, plan, reason);
 }
 
 }  // namespace tolvarine

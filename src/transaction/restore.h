@@ -27,4 +27,10 @@ Path previousPathFor(const Installation& installation, const Plan& plan,
 /// tries again.
 Outcome restore(const Installation& installation, const Plan& plan, std::string_view reason);
 
+/// The rollback of the transaction whose journal holds `plan` at its phase, as the phase table has
+/// `by` run it: "rolling_back" journaled first where the table moves the phase there for `by` (a
+/// failed write does not stop the rollback), then restore with `reason`. Its answer is restore's:
+/// done only once "rolled_back" is recorded.
+Outcome rollBack(const Installation& installation, Plan plan, Writer by, std::string_view reason);
+
 }  // namespace tolvarine

@@ -99,12 +99,12 @@ TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
         }
         EXPECT_EQ(f.trace(), testing::traceText(lines));
         EXPECT_EQ(testing::readBytes(f.backupPath(Media)), f.oldContent(Media));
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
         // Once the obstacle is gone, the next try finishes; restored items count as done.
         EXPECT_TRUE(restore(f.installation(), f.plan(), "again").ok());
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_FALSE(testing::exists(f.backupPath(Media)));
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
     }
 }
 
@@ -120,10 +120,10 @@ TEST(Restore, BackupsReachedThroughALinkAreNotTrustedNorTakenForAbsent) {
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(testing::readBytes(planted), "planted");
     EXPECT_NE(f.trace().find(itemLine(0, false, 0)), std::string::npos);
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
     testing::removeTestTree(f / ".tolvarine-previous");
     EXPECT_TRUE(restore(f.installation(), f.plan(), "recover").ok());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
 }
 
 TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
@@ -142,7 +142,7 @@ TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
         EXPECT_TRUE(restore(f.installation(), f.plan(), "r").ok());
         if (c.after) EXPECT_EQ(testing::readBytes(sequence), c.after);
         else EXPECT_FALSE(testing::exists(sequence));
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
     }
 }
 
@@ -161,7 +161,7 @@ TEST(Restore, ASequenceThatCannotBeRewrittenLeavesTheRollbackUnfinished) {
         EXPECT_FALSE(restore(f.installation(), f.plan(), "r").ok());
     }
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
 }
 
 // Fails one step of recording the end of a rollback: the backup directory's flush, or one step
@@ -232,9 +232,9 @@ TEST(Restore, ARollbackWhoseEndCannotBeRecordedIsUnfinished) {
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_EQ(f.traceLines().back(),
                   std::string("restore: rolled_back not recorded, step=") + c.word);
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
         EXPECT_TRUE(restore(f.installation(), f.plan(), "again").ok());
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
     }
 }
 
@@ -245,7 +245,7 @@ TEST(Restore, ATransactionWithoutBackupDirectoryIsRolledBack) {
     f.writeJournal(phase::Prepared);
     EXPECT_TRUE(restore(f.installation(), f.plan(), "r").ok());
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
 }
 
 TEST(Restore, ABackupWithoutInstalledFileIsCopiedIntoPlace) {

@@ -36,7 +36,7 @@ std::string journalPhase(const ReleaseFixture& f) {
     Plan journal;
     if (!parsePlan(realSystem(), f.installation().journalPath(), journal, ParseMode::Journal))
         return {};
-    return journal.phase;
+    return std::string(phaseText(journal));
 }
 
 int helper(const std::vector<std::string>& words) { return testing::runHelper(words); }

@@ -93,7 +93,7 @@ void expectUntouched(const ReleaseFixture& f) {
 
 void expectNewReleaseInstalled(const ReleaseFixture& f) {
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "awaiting_boot_ok"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "awaiting_boot_ok"));
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(testing::readBytes(f.backupPath(i)), f.oldContent(i)) << i;
         EXPECT_FALSE(testing::exists(f.stagedPath(i))) << i;
@@ -234,7 +234,7 @@ TEST(ApplyCommand, RollsBackAnEarlierUnfinishedTransactionFirst) {
         testing::writeBytes(f.installedPath(i), "interim release\n");
     }
     testing::writeBytes(f.installation().journalPath(),
-                        serializePlan(earlier, "staged_moved_to_current"));
+                        testing::journalText(earlier, "staged_moved_to_current"));
     EXPECT_EQ(runApply(f), 0);
     std::vector<std::string> expected{"recover: phase=staged_moved_to_current",
                                       "restore called reason=recover"};
@@ -306,7 +306,7 @@ TEST(ApplyCommand, AnInstalledNameThatIsADirectoryRollsBackTheItemsBeforeIt) {
                                       "restore called reason=move-current-to-previous-failed"};
     for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, i < 2));
     EXPECT_EQ(f.traceLines(), expected);
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
     EXPECT_TRUE(fs::is_directory(fs::path(f.installedPath(2))));
     for (const std::size_t i : {0, 1, 3, 4}) {
         EXPECT_EQ(testing::readBytes(f.installedPath(i)), f.oldContent(i)) << i;
@@ -391,7 +391,7 @@ TEST(ApplyCommand, ABackupDirectoryPlantedAsALinkIsNeverFollowed) {
             for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, false));
             EXPECT_EQ(f.traceLines(), expected);
             EXPECT_TRUE(f.holdsOldRelease());
-            EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+            EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
         } else {
             EXPECT_EQ(runApply(f), 0);
             EXPECT_EQ(f.traceLines(), installLines(f));

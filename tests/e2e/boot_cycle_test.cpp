@@ -111,7 +111,7 @@ TEST_F(BootCycle, TheRestartedApplicationArmsAndConfirms) {
     ASSERT_EQ(exampleResult(), "11 0\n");
 
     EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::Confirmed));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::Confirmed));
     EXPECT_TRUE(f.holdsNewRelease());
     EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), f.plan())));
 
@@ -151,7 +151,7 @@ TEST_F(BootCycle, AStartThatNeverConfirmsIsRolledBackByTheNext) {
                                   native("--pid"), native(self)}),
               static_cast<int>(ExitCode::ReentrantBootRolledBack));
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
     EXPECT_FALSE(testing::exists(f / "release.sequence"));
 
     const std::vector<std::string> lines = f.traceLines();

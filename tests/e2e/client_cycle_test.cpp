@@ -94,7 +94,7 @@ TEST_F(ClientCycle, UpdateRestartAndConfirm) {
     EXPECT_EQ(transactionId.size(), 32u);
     EXPECT_NE(transactionId, testing::DefaultTransactionId);
     EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
-    EXPECT_EQ(f.journal(), serializePlan(journaledPlan(), phase::Confirmed));
+    EXPECT_EQ(f.journal(), testing::journalText(journaledPlan(), phase::Confirmed));
     EXPECT_TRUE(f.holdsNewRelease());
     EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), journaledPlan())));
     EXPECT_EQ(testing::readBytes(f / "update.plan"),

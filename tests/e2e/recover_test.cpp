@@ -93,7 +93,7 @@ TEST(RecoverCommand, UnfinishedTransactionsAreRolledBackFromTheirBackups) {
         const Path directory = transactionBackupDirectory(f.installation(), f.plan());
         EXPECT_TRUE(fs::is_directory(fs::path(directory)));
         EXPECT_TRUE(fs::is_empty(fs::path(directory)));
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
     }
 }
 
@@ -110,7 +110,7 @@ TEST(RecoverCommand, ATraceLogNobodyMayWriteChangesNoAnswer) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(content, "kept\r\n");
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
 }
 
 TEST(RecoverCommand, PreparedWithoutBackupsLeavesTheInstalledFiles) {
@@ -118,7 +118,7 @@ TEST(RecoverCommand, PreparedWithoutBackupsLeavesTheInstalledFiles) {
     f.writeJournal("prepared");
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_EQ(f.trace(), testing::traceText(rollbackLines("prepared", NoBackups)));
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
     EXPECT_TRUE(f.holdsOldRelease());
 }
 
@@ -141,7 +141,7 @@ TEST(RecoverCommand, AnUnknownPhaseLeavesTheJournalByteForByte) {
     ReleaseFixture f;
     f.installNewRelease();
     // A hand-written journal with CR LF line ends, which a rewrite would not keep.
-    std::string journal = serializePlan(f.plan(), "awaiting_bot_ok");
+    std::string journal = testing::journalText(f.plan(), "awaiting_bot_ok");
     for (std::size_t at = journal.find('\n'); at != std::string::npos;
          at = journal.find('\n', at + 2))
         journal.insert(at, "\r");
@@ -181,11 +181,11 @@ TEST(RecoverCommand, AJournalLeftOnlyInItsTemporaryFileIsPutInPlaceAndRolledBack
     ReleaseFixture f;
     f.installNewRelease();
     const Path temporary = f.installation().journalPath() + native(".tmp");
-    testing::writeBytes(temporary, serializePlan(f.plan(), "staged_moved_to_current"));
+    testing::writeBytes(temporary, testing::journalText(f.plan(), "staged_moved_to_current"));
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_FALSE(testing::exists(temporary));
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
     EXPECT_EQ(f.traceLines(), rollbackLines("staged_moved_to_current", AllBackups));
 }
 
@@ -193,7 +193,7 @@ TEST(RecoverCommand, ATornTemporaryJournalIsIgnored) {
     ReleaseFixture f;
     f.installNewRelease();
     const Path temporary = f.installation().journalPath() + native(".tmp");
-    const std::string whole = serializePlan(f.plan(), "staged_moved_to_current");
+    const std::string whole = testing::journalText(f.plan(), "staged_moved_to_current");
     testing::writeBytes(temporary, whole.substr(0, whole.size() - 12));
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_TRUE(f.holdsNewRelease());
@@ -210,12 +210,12 @@ TEST(RecoverCommand, AnUnfinishedRollbackAnswersIoFailedUntilItFinishes) {
     fs::remove(fs::path(f.installedPath(2)));
     testing::makeDirectories(f.installedPath(2) + native("/in-the-way"));
     EXPECT_EQ(runRecover(f.root()), 6);
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolling_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolling_back"));
     EXPECT_EQ(testing::readBytes(f.backupPath(2)), f.oldContent(2));
     fs::remove_all(fs::path(f.installedPath(2)));
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ std::string unchangedProblem(const Files& before, const ReleaseFixture& f) {
     const Path journalFile = f.installation(realSystem()).journalPath();
     if (exists(journalFile) &&
         (!parsePlan(realSystem(), journalFile, journal, ParseMode::Journal) ||
-         journal.phase != phase::RolledBack))
+         phaseText(journal) != phase::RolledBack))
         problem += "the journal was left unfinished; ";
     return problem.empty() ? problem : "a failure before the first move changed: " + problem;
 }
@@ -167,9 +167,9 @@ std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
     std::string problem;
     Plan journal;
     if (!recoveredJournal(f, recovered, journal, problem)) return problem;
-    if (journal.phase == phase::Confirmed) return problem + committedProblem(f);
-    if (!journal.phase.empty() && journal.phase != phase::RolledBack)
-        problem += "the journal stays at " + journal.phase + "; ";
+    if (phaseText(journal) == phase::Confirmed) return problem + committedProblem(f);
+    if (!phaseText(journal).empty() && phaseText(journal) != phase::RolledBack)
+        problem += "the journal stays at " + std::string(phaseText(journal)) + "; ";
     for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
         if (readBytes(f.installedPath(i)) != ReleaseFixture::oldContent(i))
             problem += "not the old release: " + itemState(f, i);

@@ -80,7 +80,7 @@ Path ReleaseFixture::stageAgain(std::string_view transactionId, std::string_view
 }
 
 void ReleaseFixture::writeJournal(std::string_view phase) const {
-    writeBytes(installation().journalPath(), serializePlan(plan_, phase));
+    writeBytes(installation().journalPath(), journalText(plan_, phase));
 }
 
 std::string ReleaseFixture::journal() const { return readBytes(installation().journalPath()); }
@@ -141,10 +141,20 @@ void ReleaseFixture::installNewRelease() const {
 }
 
 std::string planFileText(const Plan& plan) {
-    std::string text = serializePlan(plan, "");
-    // serializePlan always ends with the phase line; a plan file has none.
-    text.resize(text.rfind("phase="));
-    return text;
+    Plan file = plan;
+    file.phase.reset();
+    file.unknownPhase.clear();
+    return serializePlan(file);
+}
+
+Plan withPhase(Plan plan, std::string_view word) {
+    plan.phase = phaseFromWord(word);
+    plan.unknownPhase = plan.phase ? std::string() : std::string(word);
+    return plan;
+}
+
+std::string journalText(const Plan& plan, std::string_view word) {
+    return serializePlan(withPhase(plan, word));
 }
 
 std::string traceText(const std::vector<std::string>& lines) {

@@ -117,6 +117,12 @@ private:
 /// The record text of a plan file for `plan`: the journal's lines without the phase line.
 std::string planFileText(const Plan& plan);
 
+/// `plan` at the phase that `word` names; for a word that names none, with that word as read.
+Plan withPhase(Plan plan, std::string_view word);
+
+/// serializePlan of `plan` at the phase word `word`, known or not, byte for byte.
+std::string journalText(const Plan& plan, std::string_view word);
+
 /// The trace log text of these lines, each ended by CR LF.
 std::string traceText(const std::vector<std::string>& lines);
 
