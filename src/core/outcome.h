@@ -14,76 +14,43 @@ namespace tolvarine {
 /// The step of a command that decided its answer. Each has a fixed lower-kebab-case word
 /// (stepWord); the list is part of the documented interface, so values are only ever added.
 enum class Step : std::uint8_t {
-    /// Nothing failed.
-    Done,
-    /// The command line forms no command.
-    CommandLine,
-    /// The root is not absolute, begins with two backslashes, or is no plain directory.
-    RootCheck,
+    Done,  ///< nothing failed
+    CommandLine,  ///< the command line forms no command
+    RootCheck,  ///< the root is not absolute, begins with two backslashes, or is no plain directory
     /// The plan path is refused: not absolute, outside the root, through a link, not a file.
     PlanPath,
-    /// The installation lock could not be had.
-    Lock,
-    /// A journal found only in its temporary file could not be put in place.
-    TemporaryJournal,
-    /// The journal does not parse (or, for confirm, is missing).
-    JournalRead,
-    /// The journal names no phase that the helper knows.
-    JournalPhase,
-    /// Waiting for the old application process (or its arguments) failed.
-    WaitForExit,
-    /// The plan file does not parse as a plan.
-    PlanRead,
-    /// A content file is missing.
-    ItemMissing,
-    /// A content file is not a regular file.
-    ItemNotRegular,
-    /// A content file lies outside the root or is reached through a link.
-    ItemOutsideRoot,
-    /// A content file has another size than recorded.
-    ItemSize,
-    /// A content file cannot be read to its end.
-    ItemUnreadable,
-    /// A content file has another SHA-256 digest than recorded.
-    ItemDigest,
-    /// A staged file is one of the helper's own files.
-    StagedHelperFile,
-    /// The volume's free space cannot be queried.
-    FreeSpace,
-    /// An installed file's path is refused.
-    InstalledPath,
-    /// The volume has less room than the release needs.
-    Room,
-    /// The transaction's backup directory cannot be made safely.
-    BackupDirectory,
+    Lock,  ///< the installation lock could not be had
+    TemporaryJournal,  ///< a journal found only in its temporary file could not be put in place
+    JournalRead,  ///< the journal does not parse (or, for confirm, is missing)
+    JournalPhase,  ///< the journal names no phase that the helper knows
+    WaitForExit,  ///< waiting for the old application process (or its arguments) failed
+    PlanRead,  ///< the plan file does not parse as a plan
+    ItemMissing,  ///< a content file is missing
+    ItemNotRegular,  ///< a content file is not a regular file
+    ItemOutsideRoot,  ///< a content file lies outside the root or is reached through a link
+    ItemSize,  ///< a content file has another size than recorded
+    ItemUnreadable,  ///< a content file cannot be read to its end
+    ItemDigest,  ///< a content file has another SHA-256 digest than recorded
+    StagedHelperFile,  ///< a staged file is one of the helper's own files
+    FreeSpace,  ///< the volume's free space cannot be queried
+    InstalledPath,  ///< an installed file's path is refused
+    Room,  ///< the volume has less room than the release needs
+    BackupDirectory,  ///< the transaction's backup directory cannot be made safely
     /// Moving an installed file into the backup (or flushing those moves) failed.
     MoveCurrentToPrevious,
-    /// Moving a staged file into place (or flushing those moves) failed.
-    MoveStagedToCurrent,
-    /// A journal write failed.
-    JournalWrite,
-    /// The write of "release.sequence" failed.
-    SequenceWrite,
-    /// An item could not be put back from its backup.
-    RestoreItem,
-    /// "release.sequence" could not be put back to the earlier release.
-    RestoreSequence,
-    /// The backup directory's flush before "rolled_back" failed.
-    BackupFlush,
-    /// The restart path is refused.
-    RestartPath,
-    /// The restart executable could not be started.
-    RestartStart,
-    /// The process to arm cannot be identified.
-    ProcessIdentity,
-    /// The process to arm runs an image outside the root.
-    ImageOutsideRoot,
-    /// A boot attempt was armed.
-    BootArmed,
-    /// A boot attempt found armed already was rolled back.
-    ReentrantBoot,
-    /// A confirmation did not match the armed attempt.
-    ConfirmChecks,
+    MoveStagedToCurrent,  ///< moving a staged file into place (or flushing those moves) failed
+    JournalWrite,  ///< a journal write failed
+    SequenceWrite,  ///< the write of "release.sequence" failed
+    RestoreItem,  ///< an item could not be put back from its backup
+    RestoreSequence,  ///< "release.sequence" could not be put back to the earlier release
+    BackupFlush,  ///< the backup directory's flush before "rolled_back" failed
+    RestartPath,  ///< the restart path is refused
+    RestartStart,  ///< the restart executable could not be started
+    ProcessIdentity,  ///< the process to arm cannot be identified
+    ImageOutsideRoot,  ///< the process to arm runs an image outside the root
+    BootArmed,  ///< a boot attempt was armed
+    ReentrantBoot,  ///< a boot attempt found armed already was rolled back
+    ConfirmChecks,  ///< a confirmation did not match the armed attempt
 };
 
 /// The step's word ("done", "plan-path", "move-current-to-previous", ...).
