@@ -5,7 +5,12 @@
  * TOLVARINE_E_ARGUMENT. Return values: a helper exit code as it is (0 to 12) where a helper
  * command ran; TOLVARINE_OK for success of the library's own work; a negative code for the
  * library's own failures. No function keeps a pointer it was given. A client is used from one
- * thread at a time. */
+ * thread at a time.
+ *
+ * Memory never changes sides: what the library allocates it frees itself (a client, through
+ * tolvarine_client_close), and it never frees what the caller passes. Answers go into the
+ * caller's own buffers or are static strings. So a program may link the library as a DLL and use
+ * another C runtime than the library's. No C++ exception leaves any function. */
 #ifndef TOLVARINE_CLIENT_H
 #define TOLVARINE_CLIENT_H
 
@@ -93,6 +98,9 @@ int tolvarine_recover(tolvarine_client *client);
 /* Reads the journal in this process without changing anything: TOLVARINE_OK (has_journal 0
  * when there is none) or CorruptJournal (10) when it cannot be read as a journal. */
 int tolvarine_read_state(tolvarine_client *client, tolvarine_state *state);
+/* The library's version, "MAJOR.MINOR.PATCH"; the helper and the status tool of the same
+ * package carry the same. Never null; a static string. */
+const char *tolvarine_version(void);
 /* The name of a code: "Ok", "UsageError", ..., "Busy" for the helper's exit codes,
  * "ArgumentRefused", "SystemFailed", "HelperFailed" for the negative ones, "unknown" otherwise.
  * Never null; a static string. */

@@ -39,6 +39,9 @@ struct Startup {
 /// The name of a code, as tolvarine_code_name.
 inline std::string codeName(int code) { return tolvarine_code_name(code); }
 
+/// The library's version, as tolvarine_version.
+inline std::string version() { return tolvarine_version(); }
+
 /// A path as the UTF-8 text the C interface takes.
 inline std::string utf8Path(const std::filesystem::path& path) {
     const auto text = path.u8string();

@@ -1,15 +1,16 @@
 // The C interface: null checks and the C types at the edge, everything else in Session. No
-// exception leaves a function: an allocation failure is a system failure.
+// exception leaves a function, whatever it is: an allocation failure, or anything else thrown
+// below, is a system failure; in a DLL an exception crossing the edge would meet another runtime.
 #include "tolvarine/client.h"
 
 #include <cstring>
-#include <exception>
 #include <new>
 
 #include "client/codes.h"
 #include "client/journal_state.h"
 #include "client/session.h"
 #include "core/exit_code.h"
+#include "core/version.h"
 #include "platform/native.h"
 #include "record/plan.h"
 
@@ -30,7 +31,7 @@ template <class Body>
 int guarded(Body body) {
     try {
         return body();
-    } catch (const std::exception&) {
+    } catch (...) {
         return client::SystemFailed;
     }
 }
@@ -156,6 +157,8 @@ int tolvarine_read_state(tolvarine_client* c, tolvarine_state* state) {
     if (c == nullptr || state == nullptr) return client::ArgumentRefused;
     return guarded([&] { return stateFrom(c->session.root, *state); });
 }
+
+const char* tolvarine_version(void) { return TOLVARINE_VERSION_TEXT; }
 
 // The names are string literals, so their data is zero-terminated.
 const char* tolvarine_code_name(int code) { return client::codeName(code).data(); }

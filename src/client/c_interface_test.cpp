@@ -1,5 +1,6 @@
 // The C interface as an application calls it: refusals, the plan it writes, the state it reads.
 #include "tolvarine/client.h"
+#include "tolvarine/client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,11 @@
 #include <map>
 #include <string>
 
+#include "core/version.h"
 #include "record/journal.h"
 #include "record/record_reader.h"
 #include "support/files.h"
+#include "support/forwarding_system.h"
 #include "support/release_fixture.h"
 
 namespace tolvarine {
@@ -251,6 +254,57 @@ TEST_F(CInterface, AHelperThatCannotRunIsReportedAsSuch) {
     EXPECT_EQ(code, TOLVARINE_E_HELPER);
     tolvarine_client_close(broken);
     EXPECT_EQ(snapshot(f.root()), before);
+}
+
+// The library's own System can be replaced only from inside it, not through a DLL's edge.
+#ifndef TOLVARINE_CLIENT_THROUGH_DLL
+// Throws what is no std::exception from every operation the calls reach.
+class ThrowingSystem : public testing::ForwardingSystem {
+public:
+    Attributes queryAttributes(const Path&) override { throw Thrown{}; }
+    FileInfo queryFile(const Path&) override { throw Thrown{}; }
+    FinalPath finalPath(const Path&) override { throw Thrown{}; }
+    bool openForReading(const Path&, FileHandle&) override { throw Thrown{}; }
+    std::uint32_t currentProcessId() override { throw Thrown{}; }
+    StartResult startDetached(const Path&, const std::vector<NativeString>&,
+                              const Path&) override {
+        throw Thrown{};
+    }
+    bool runToExit(const Path&, const std::vector<NativeString>&, std::uint32_t&) override {
+        throw Thrown{};
+    }
+    bool secureRandom(unsigned char*, std::size_t) override { throw Thrown{}; }
+
+private:
+    struct Thrown {};
+};
+
+TEST_F(CInterface, NothingThrownBelowLeavesTheInterface) {
+    ThrowingSystem throwing;
+    ScopedSystem scope(throwing);
+    char id[33] = "untouched";
+    tolvarine_state state;
+    tolvarine_client* opened = client;
+    EXPECT_EQ(tolvarine_client_open(helper.c_str(), root.c_str(), &opened), TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_EQ(tolvarine_write_plan(client, planPath.c_str(), 41, 42, items.data(), id),
+              TOLVARINE_E_SYSTEM);
+    EXPECT_STREQ(id, "untouched");
+    EXPECT_EQ(tolvarine_verify_plan(client, planPath.c_str()), TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(tolvarine_start_apply(client, planPath.c_str(), 1000, nullptr), TOLVARINE_E_SYSTEM);
+    int code = 0;
+    EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_FAILED);
+    EXPECT_EQ(code, TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(tolvarine_confirm(client, 42), TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(tolvarine_recover(client), TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(tolvarine_read_state(client, &state), TOLVARINE_E_SYSTEM);
+}
+#endif
+
+TEST(CInterfaceVersion, IsThePackagesVersionInEveryForm) {
+    const std::string version = tolvarine_version();
+    EXPECT_EQ(version, TOLVARINE_VERSION_TEXT);
+    EXPECT_EQ(tolvarine::version(), version);
 }
 
 }  // namespace

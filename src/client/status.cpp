@@ -5,6 +5,7 @@
 
 #include "boot/confirm.h"
 #include "client/json_text.h"
+#include "client/version_report.h"
 #include "core/trace.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
@@ -158,6 +159,10 @@ std::string formatJson(const StatusReport& r) {
 namespace tolvarine::client {
 
 int statusCommand(const std::vector<NativeString>& words, std::string& out) {
+    if (words.size() == 1 && words[0] == pathFromAscii("--version")) {
+        out = versionReport(helperBesideThisProgram());
+        return 0;
+    }
     std::optional<Path> root;
     bool json = false;
     bool usable = true;
@@ -169,7 +174,7 @@ int statusCommand(const std::vector<NativeString>& words, std::string& out) {
         else usable = false;
     }
     if (!usable || !root) {
-        out = "usage: tolvarine-status --root DIR [--json]\n";
+        out = "usage: tolvarine-status --root DIR [--json] | --version\n";
         return 2;
     }
     const StatusReport report = readStatus(*root, TraceTailLines);

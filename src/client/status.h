@@ -43,8 +43,9 @@ std::string formatJson(const StatusReport& report);
 /// How many trace lines the status tool shows.
 inline constexpr std::size_t TraceTailLines = 20;
 
-/// The status tool's words after word 0: "--root DIR" and optionally "--json", in any order.
-/// 0 with the report in `out`; 2 with a usage line in `out` for any other words.
+/// The status tool's words after word 0: "--root DIR" and optionally "--json", in any order, or
+/// "--version" alone (versionReport of the helper beside the program). 0 with the report in
+/// `out`; 2 with a usage line in `out` for any other words.
 int statusCommand(const std::vector<NativeString>& words, std::string& out);
 
 }  // namespace tolvarine::client

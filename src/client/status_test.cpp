@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/version_report.h"
 #include "platform/path_text.h"
 #include "record/journal.h"
 #include "support/forwarding_system.h"
@@ -108,7 +109,7 @@ TEST(StatusEmpty, AnEmptyRootHasNothingToShow) {
     EXPECT_EQ(readStatus(dir.path(), 20).journal, JournalPresence::Corrupt);
 }
 
-TEST(StatusCommand, TakesTheRootAndOptionallyJson) {
+TEST(StatusCommand, TakesTheRootAndOptionallyJsonOrTheVersionAlone) {
     testing::TempDir dir;
     std::string out;
     EXPECT_EQ(statusCommand({native("--root"), dir.path()}, out), 0);
@@ -123,11 +124,14 @@ TEST(StatusCommand, TakesTheRootAndOptionallyJson) {
         {native("--root"), dir.path(), native("--json"), native("--json")},
         {native("--root"), dir.path(), native("--root"), dir.path()},
         {native("--root"), dir.path(), native("--verbose")},
+        {native("--version"), native("--root"), dir.path()},
     };
     for (const auto& words : refused) {
         EXPECT_EQ(statusCommand(words, out), 2) << words.size();
-        EXPECT_EQ(out, "usage: tolvarine-status --root DIR [--json]\n");
+        EXPECT_EQ(out, "usage: tolvarine-status --root DIR [--json] | --version\n");
     }
+    EXPECT_EQ(statusCommand({native("--version")}, out), 0);
+    EXPECT_EQ(out, versionReport(helperBesideThisProgram()));
 }
 
 }  // namespace
