@@ -18,6 +18,7 @@ target_link_libraries(tests_client_dll PRIVATE tolvarine_test_support GTest::gte
 target_compile_definitions(tests_client_dll PRIVATE TOLVARINE_CLIENT_THROUGH_DLL)
 add_dependencies(tests_client_dll tolvarine-helper)
 add_test(NAME client_dll COMMAND tests_client_dll --gtest_brief=1)
+set_tests_properties(client_dll PROPERTIES TIMEOUT 600)
 
 # The application for the MSVC target: no MinGW header, library or runtime reaches it.
 find_program(TOLVARINE_CLANG NAMES clang clang-14 REQUIRED)
