@@ -20,7 +20,8 @@ add_dependencies(tests_client_dll tolvarine-helper)
 add_test(NAME client_dll COMMAND tests_client_dll --gtest_brief=1)
 set_tests_properties(client_dll PROPERTIES TIMEOUT 600)
 
-# The application for the MSVC target: no MinGW header, library or runtime reaches it.
+# The application for the MSVC target: no MinGW header or runtime reaches it. Only kernel32's
+# import library is MinGW's, as no other is at hand; lld-link reads it.
 find_program(TOLVARINE_CLANG NAMES clang clang-14 REQUIRED)
 find_program(TOLVARINE_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 find_library(TOLVARINE_KERNEL32 NAMES kernel32 REQUIRED)
