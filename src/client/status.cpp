@@ -3,6 +3,8 @@
 #include <deque>
 
 #include "client/backup_files.h"
+#include "client/codes.h"
+#include "client/journal_repair.h"
 #include "client/json_text.h"
 #include "client/utc_time.h"
 #include "core/exit_code.h"
@@ -285,22 +287,45 @@ std::string formatJson(const StatusReport& r) {
 }  // namespace tolvarine::client
 
 namespace tolvarine::client {
+namespace {
+
+// The repair's account: its new name on standard output, a refusal's reason on standard error.
+// A journal the helper reads needs no repair, so that answer is no failure of the tool.
+int repairCommand(const Path& root, std::string& out, std::string& err) {
+    Session session{{}, root, {}};
+    std::string movedTo;
+    const int code = setJournalAside(session, movedTo);
+    if (code == Done) {
+        out = "journal set aside as " + printableText(movedTo) + "\n";
+        return code;
+    }
+    if (code == StateRefused) {
+        out = "nothing set aside: " + session.refusal.message + "\n";
+        return Done;
+    }
+    err = "tolvarine-status: " + printableText(session.refusal.message) + "\n";
+    return code;
+}
+
+}  // namespace
 
 int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err) {
     std::optional<Path> root;
-    bool json = false;
+    bool json = false, repair = false;
     bool usable = true;
     out.clear();
     err.clear();
     for (std::size_t i = 0; i < words.size() && usable; ++i) {
-        if (words[i] == pathFromAscii("--json") && !json) json = true;
+        if (words[i] == pathFromAscii("--json") && !json && !repair) json = true;
+        else if (words[i] == pathFromAscii("--set-journal-aside") && !json && !repair)
+            repair = true;
         else if (words[i] == pathFromAscii("--root") && !root && i + 1 < words.size() &&
                  !words[i + 1].empty())
             root = words[++i];
         else usable = false;
     }
     if (!usable || !root) {
-        err = "usage: tolvarine-status --root DIR [--json]\n";
+        err = "usage: tolvarine-status --root DIR [--json | --set-journal-aside]\n";
         return static_cast<int>(ExitCode::UsageError);
     }
     if (!isAbsolutePath(*root) || !validateRoot(*root)) {
@@ -310,6 +335,7 @@ int statusCommand(const std::vector<NativeString>& words, std::string& out, std:
                                      : " is not an absolute path\n");
         return static_cast<int>(ExitCode::PathRejected);
     }
+    if (repair) return repairCommand(*root, out, err);
     const StatusReport report = readStatus(*root, TraceTailLines);
     out = json ? formatJson(report) : formatText(report);
     return stateCode(report);

@@ -269,12 +269,33 @@ TEST(StatusCommand, TakesTheRootAndOptionallyJson) {
         {native("--root"), f.root(), native("--json"), native("--json")},
         {native("--root"), f.root(), native("--root"), f.root()},
         {native("--root"), f.root(), native("--verbose")},
+        {native("--root"), f.root(), native("--json"), native("--set-journal-aside")},
     };
     for (const auto& words : refused) {
         EXPECT_EQ(statusCommand(words, out, err), 2) << words.size();
         EXPECT_EQ(out, "");
-        EXPECT_EQ(err, "usage: tolvarine-status --root DIR [--json]\n");
+        EXPECT_EQ(err, "usage: tolvarine-status --root DIR [--json | --set-journal-aside]\n")
+            << words.size();
     }
+}
+
+TEST(StatusCommand, SetsACorruptJournalAsideOrSaysWhyNot) {
+    ReleaseFixture f;
+    const std::vector<NativeString> repair{native("--set-journal-aside"), native("--root"),
+                                           f.root()};
+    std::string out, err;
+    EXPECT_EQ(statusCommand(repair, out, err), 0);
+    EXPECT_EQ(out.rfind("nothing set aside: journal: the helper does not refuse it", 0), 0u);
+    testing::writeBytes(journalPath(f.root()), "garbage\n");
+    testing::writeBytes(f.backupPath(0), "old");
+    EXPECT_EQ(statusCommand(repair, out, err), 10);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/core.pak"), std::string::npos) << err;
+    testing::removeTestTree(f / ".tolvarine-previous");
+    EXPECT_EQ(statusCommand(repair, out, err), 0);
+    EXPECT_EQ(out.rfind("journal set aside as .tolvarine-update.journal.corrupt-", 0), 0u) << out;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(statusCommand({native("--root"), f.root()}, out, err), 0);
 }
 
 // A root the helper would refuse is an error, never an empty installation.
