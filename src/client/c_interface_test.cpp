@@ -233,8 +233,10 @@ TEST_F(CInterface, VerifyPlanNamesTheItemAtFaultAndWhy) {
     };
     for (const auto& c : cases) {
         c.fault();
+        const auto before = snapshot(f.root());
         EXPECT_EQ(tolvarine_verify_plan(client, planPath.c_str()), TOLVARINE_VERIFY_FAILED)
             << c.what;
+        EXPECT_EQ(snapshot(f.root()), before) << c.what;
         const tolvarine_refusal why = lastRefusal();
         EXPECT_STREQ(why.subject, c.subject) << c.what;
         EXPECT_STREQ(why.reason, c.reason) << c.what;
