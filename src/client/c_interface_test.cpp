@@ -211,11 +211,11 @@ TEST_F(CInterface, VerifyPlanNamesTheItemAtFaultAndWhy) {
         const char* reason;
         const char* message;
     } cases[] = {
-        {"missing", [&] { testing::removeTestTree(f.stagedPath(2)); }, "media.pak", "missing",
+        {"missing", [&] { testing::removePlainTree(f.stagedPath(2)); }, "media.pak", "missing",
          "media.pak: media.pak (staged at staging/42/media.pak) does not exist"},
         {"a directory",
          [&] {
-             testing::removeTestTree(f.stagedPath(2));
+             testing::removePlainTree(f.stagedPath(2));
              testing::makeDirectories(f.stagedPath(2));
          },
          "media.pak",
@@ -243,7 +243,7 @@ TEST_F(CInterface, VerifyPlanNamesTheItemAtFaultAndWhy) {
         if (c.message != nullptr) {
             EXPECT_STREQ(why.message, c.message) << c.what;
         }
-        testing::removeTestTree(f.stagedPath(2));
+        testing::removePlainTree(f.stagedPath(2));
         testing::writeBytes(f.stagedPath(2), media);
         testing::writeBytes(f.stagedPath(4), ReleaseFixture::newContent(4));
         ASSERT_EQ(tolvarine_verify_plan(client, planPath.c_str()), TOLVARINE_OK) << c.what;

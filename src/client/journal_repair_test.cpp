@@ -112,8 +112,8 @@ TEST_F(JournalRepair, RefusesAndChangesNothing) {
          "not-corrupt", 0},
     };
     for (const auto& c : cases) {
-        testing::removeTestTree(f / ".tolvarine-previous");
-        testing::removeTestTree(journalPath(f.root()));
+        testing::removePlainTree(f / ".tolvarine-previous");
+        testing::removePlainTree(journalPath(f.root()));
         c.setup();
         const auto before = snapshot(f.root());
         Session s = session();

@@ -291,7 +291,7 @@ TEST(StatusCommand, SetsACorruptJournalAsideOrSaysWhyNot) {
     EXPECT_EQ(statusCommand(repair, out, err), 10);
     EXPECT_EQ(out, "");
     EXPECT_NE(err.find("4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/core.pak"), std::string::npos) << err;
-    testing::removeTestTree(f / ".tolvarine-previous");
+    testing::removePlainTree(f / ".tolvarine-previous");
     EXPECT_EQ(statusCommand(repair, out, err), 0);
     EXPECT_EQ(out.rfind("journal set aside as .tolvarine-update.journal.corrupt-", 0), 0u) << out;
     EXPECT_EQ(err, "");
