@@ -78,8 +78,9 @@ int tolvarine_write_plan(tolvarine_client *client, const char *plan_path,
  * PathRejected (3) for a plan path apply refuses, or VerifyFailed (5). */
 int tolvarine_verify_plan(tolvarine_client *client, const char *plan_path);
 /* Starts apply detached, waiting for this process (timeout_ms 1 to 300000), inheriting no handle
- * of it; restart_path (absolute, under the root) may be null. TOLVARINE_OK once the helper runs;
- * the caller then exits. */
+ * of it, not even standard input, output and error (the null device on Linux); restart_path
+ * (absolute, under the root) may be null. TOLVARINE_OK once the helper runs; the caller then
+ * exits. */
 int tolvarine_start_apply(tolvarine_client *client, const char *plan_path, uint32_t timeout_ms,
                           const char *restart_path);
 /* Runs prepare-boot for this process and says what to do: 11 gives CONFIRM_WHEN_HEALTHY, 0
