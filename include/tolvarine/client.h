@@ -9,6 +9,7 @@
 #ifndef TOLVARINE_CLIENT_H
 #define TOLVARINE_CLIENT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -98,6 +99,19 @@ int tolvarine_read_state(tolvarine_client *client, tolvarine_state *state);
  * "ArgumentRefused", "SystemFailed", "HelperFailed" for the negative ones, "unknown" otherwise.
  * Never null; a static string. */
 const char *tolvarine_code_name(int code);
+
+/* ---- Finding the installation from the application's own executable ----
+ * The helper restarts the application with no arguments, so an installed application finds its
+ * root and the helper from where its executable lies. */
+
+/* This process's executable as the system records it (the path prepare-boot checks):
+ * `executable` receives its full path, `directory` the directory that holds it, and `helper` the
+ * helper's path in that directory (tolvarine-helper, tolvarine-helper.exe on Windows); each is
+ * UTF-8 and zero-terminated in a buffer of `size` bytes. An application installed directly in its
+ * root, beside the helper, takes `directory` as the root. TOLVARINE_OK; TOLVARINE_E_ARGUMENT for
+ * a null pointer or a path that needs more than `size` bytes (nothing is written then);
+ * TOLVARINE_E_SYSTEM when the system cannot tell. */
+int tolvarine_locate_self(char *executable, char *directory, char *helper, size_t size);
 
 #ifdef __cplusplus
 }

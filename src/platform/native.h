@@ -14,6 +14,13 @@ using NativeChar = wchar_t;
 using NativeChar = char;
 #endif
 
+/// How an executable's file name ends: ".exe" on Windows, nothing on POSIX.
+#ifdef _WIN32
+inline constexpr std::string_view ExecutableSuffix = ".exe";
+#else
+inline constexpr std::string_view ExecutableSuffix = "";
+#endif
+
 using NativeString = std::basic_string<NativeChar>;
 using NativeView = std::basic_string_view<NativeChar>;
 /// A file-system path in the host's native text.

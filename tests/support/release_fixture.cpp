@@ -79,6 +79,14 @@ Path ReleaseFixture::stageAgain(std::string_view transactionId, std::string_view
     return file;
 }
 
+void ReleaseFixture::stageManifest(std::string_view text) {
+    PlanItem& manifest = plan_.items[3];
+    writeBytes(stagedPath(3), text);
+    manifest.size = text.size();
+    EXPECT_TRUE(sha256File(stagedPath(3), manifest.sha256));
+    writePlan();
+}
+
 void ReleaseFixture::writeJournal(std::string_view phase) const {
     writeBytes(journalPath(root()), serializePlan(plan_, phase));
 }
