@@ -44,16 +44,8 @@ protected:
         std::filesystem::copy_file(app, restart, ec);
         ASSERT_FALSE(ec) << ec.message();
         ASSERT_TRUE(testing::installHelper(f.root()));
-        writeRelease();
-    }
-
-    // What the application got with its download: the trusted digests and sizes.
-    void writeRelease() const {
-        std::string release = "previous=41\nnext=42\n";
-        for (const PlanItem& item : f.plan().items)
-            release += item.name + "|" + item.stagedPath + "|" + item.sha256 + "|" +
-                       std::to_string(item.size) + "\n";
-        testing::writeBytes(f / "release-42.txt", release);
+        // What the application got with its download: the trusted digests and sizes.
+        f.writeExampleRelease();
     }
 
     // The example's update step, run to its end; then the restarted example's report.
@@ -114,7 +106,7 @@ TEST_F(ClientCycle, UpdateRestartAndConfirm) {
 
 TEST_F(ClientCycle, AReleaseThatNeverConfirmsIsUndoneAtTheNextStart) {
     f.stageManifest("broken: this release does not start\n");
-    writeRelease();
+    f.writeExampleRelease();
     ASSERT_EQ(updateAndRestart(), "11\n");
     tolvarine_client* client = openClient();
     ASSERT_NE(client, nullptr);

@@ -121,15 +121,10 @@ TEST(LibraryStartedHelper, ALauncherCapturingTheOutputReturnsWhenTheApplicationE
     const std::string restart = f / "restarted-application";
     testing::writeBytes(restart, "#!/bin/sh\nsleep 5\necho > " + finished + "\n");
     ASSERT_EQ(::chmod(restart.c_str(), 0755), 0);
-    std::string release = "previous=41\nnext=42\n";
-    for (const PlanItem& item : f.plan().items)
-        release += item.name + "|" + item.stagedPath + "|" + item.sha256 + "|" +
-                   std::to_string(item.size) + "\n";
-    testing::writeBytes(f / "release-42.txt", release);
     const Captured captured =
         capture(testing::siblingExecutable("tolvarine-example-app"),
                 {"update", testing::siblingExecutable("tolvarine-helper"), f.root(),
-                 f / "release-42.txt", restart});
+                 f.writeExampleRelease(), restart});
     const bool restartedStillRan = !testing::exists(finished);
     EXPECT_EQ(captured.exitCode, 0) << testing::readBytes(f / "example-app-update.txt");
     EXPECT_TRUE(restartedStillRan) << "the end came after " << captured.secondsToEnd << " s";

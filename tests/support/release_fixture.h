@@ -59,6 +59,10 @@ public:
     /// plan() and the plan file to match. The example applications take a release whose
     /// manifest begins with "broken" for one that does not work.
     void stageManifest(std::string_view text);
+    /// Writes the release's trusted description as the example application's update step reads
+    /// it ("previous=N", "next=N", then "name|stagedPath|sha256|size" per item of plan()) to
+    /// root / "release-42.txt"; that file's path.
+    Path writeExampleRelease() const;
     /// Writes plan() with `phase` as the journal, byte for byte as serializePlan gives it.
     void writeJournal(std::string_view phase) const;
     /// The journal's bytes; empty when there is none.
