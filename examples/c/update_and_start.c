@@ -37,7 +37,7 @@ static int read_release(const char *file, release *r) {
  * application must exit at once, since apply waits for this process to end. */
 static int install_update(tolvarine_client *client, const char *root, const char *self,
                           const char *release_file) {
-    static release r;
+    release r;
     char plan[4096], id[33];
     int code;
     if (snprintf(plan, sizeof plan, "%s/update.plan", root) >= (int)sizeof plan) return 1;
@@ -57,7 +57,9 @@ static int install_update(tolvarine_client *client, const char *root, const char
 }
 
 /* Stands for the application's own check of a new release: load the content, open the main
- * window, run the self-test. Here a release whose manifest begins with "broken" fails it. */
+ * window, run the self-test. Here a release whose manifest begins with "broken" fails it. (The
+ * library's paths are UTF-8; Windows' fopen reads the ANSI code page, so a real application
+ * opens them there with _wfopen.) */
 static int release_works(const char *root) {
     char path[4096], head[7] = "";
     FILE *manifest;
@@ -98,7 +100,7 @@ static int start_up(tolvarine_client *client, const char *root) {
 }
 
 int main(int argc, char **argv) {
-    static char self[4096], root[4096], helper[4096];
+    char self[4096], root[4096], helper[4096];
     tolvarine_client *client = NULL;
     int result = 2;
     if (tolvarine_locate_self(self, root, helper, sizeof self) != TOLVARINE_OK ||
