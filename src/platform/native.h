@@ -10,14 +10,10 @@ namespace tolvarine {
 
 #ifdef _WIN32
 using NativeChar = wchar_t;
-#else
-using NativeChar = char;
-#endif
-
-/// How an executable's file name ends: ".exe" on Windows, nothing on POSIX.
-#ifdef _WIN32
+/// What the host's executable files end in.
 inline constexpr std::string_view ExecutableSuffix = ".exe";
 #else
+using NativeChar = char;
 inline constexpr std::string_view ExecutableSuffix = "";
 #endif
 
