@@ -102,6 +102,16 @@ std::uint32_t holderAmong(DIR* processes, const std::vector<FileId>& files) {
     return 0;
 }
 
+// The caller's standard streams may be a pipe that a launcher reads to its end
+// (out=$(./app update)); a detached child that kept them would hold the launcher until the child
+// ends.
+int addNullStreams(posix_spawn_file_actions_t& actions) {
+    int error = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (int fd = 1; fd <= 2 && error == 0; ++fd)
+        error = ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    return error;
+}
+
 }  // namespace
 
 FileHolder scanForHolder(const std::vector<Path>& paths) {
@@ -212,24 +222,12 @@ bool readImage(std::uint32_t pid, Path& image) {
     }
 }
 
-// argv is the path alone. The child changes directory before exec, so glibc reports a failed
-// chdir or exec (ENOENT, EACCES, ENOEXEC) as the result. A relative executable would be looked
-// up from the new directory; the helper only starts absolute paths.
-int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid) {
-    posix_spawn_file_actions_t actions;
-    int error = ::posix_spawn_file_actions_init(&actions);
-    if (error != 0) return error;
-    error = ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-    if (error == 0)
-        error = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    return error;
-}
-
 // Every descriptor from 3 up is closed in the child, so that a handle the application left
 // inheritable (a socket, a lock file) is not held open by the helper after the application exits.
-// The signal mask is emptied: a mask inherited from the caller would otherwise outlive it.
+// The signal mask is emptied: a mask inherited from the caller would otherwise outlive it. The
+// child changes directory before exec, so glibc reports a failed chdir or exec (ENOENT, EACCES,
+// ENOEXEC) as the result. A relative executable would be looked up from the new directory; only
+// absolute paths are started.
 int spawnWithArguments(const Path& executable, const std::vector<NativeString>& arguments,
                        const Path& workingDirectory, SpawnMode mode, pid_t& pid) {
     std::vector<char*> argv{const_cast<char*>(executable.c_str())};
@@ -251,6 +249,7 @@ int spawnWithArguments(const Path& executable, const std::vector<NativeString>& 
     error = ::posix_spawnattr_setflags(&attributes, flags);
     if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &none);
     if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (error == 0 && mode == SpawnMode::Detached) error = addNullStreams(actions);
     if (error == 0 && mode == SpawnMode::Detached)
         error = ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     if (error == 0)
@@ -259,6 +258,14 @@ int spawnWithArguments(const Path& executable, const std::vector<NativeString>& 
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     return error;
+}
+
+int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid) {
+    try {
+        return spawnWithArguments(executable, {}, workingDirectory, SpawnMode::Detached, pid);
+    } catch (const std::exception&) {
+        return ENOMEM;
+    }
 }
 
 bool waitForChild(pid_t pid, std::uint32_t& exitCode) {
