@@ -80,6 +80,10 @@ TEST_P(GuideExampleCycle, TheRestartedExampleConfirmsAReleaseThatWorks) {
     f.stageManifest(manifest);
     update();
     ASSERT_TRUE(awaitPhase(f, phase::Confirmed)) << f.trace();
+    // confirm journals "confirmed" before it removes the backups and traces its answer.
+    const std::uint32_t restarted = restartedPid(f);
+    ASSERT_NE(restarted, 0u) << f.trace();
+    testing::waitForExit(restarted);
     EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
     EXPECT_TRUE(traceHas(f, "confirm: OK, sequence committed")) << f.trace();
     EXPECT_FALSE(testing::exists(f.backupPath(0)));
