@@ -44,7 +44,7 @@ if(WIN32)
 else()
   add_executable(tolvarine-status src/platform/posix_status_main.cpp)
 endif()
-target_link_libraries(tolvarine-status PRIVATE tolvarine_client_core)
+target_link_libraries(tolvarine-status PRIVATE tolvarine_app)
 
 include(CMakePackageConfigHelpers)
 set(TOLVARINE_PACKAGE_ARCHIVE ${tolvarine_archive})

@@ -6,10 +6,10 @@
 #include <exception>
 #include <new>
 
+#include "base/exit_code.h"
 #include "client/codes.h"
 #include "client/journal_state.h"
 #include "client/session.h"
-#include "core/exit_code.h"
 #include "platform/native.h"
 #include "record/plan.h"
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <new>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/native.h"
 
 namespace tolvarine {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/backoff.h"
 #include "platform/windows_files.h"
 

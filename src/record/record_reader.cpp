@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/system.h"
 
 namespace tolvarine {

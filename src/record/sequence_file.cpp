@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/path_text.h"
 #include "record/atomic_file.h"
 #include "record/record_reader.h"
