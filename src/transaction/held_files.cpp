@@ -38,8 +38,8 @@ void traceHolder(const Path& root, const std::vector<Path>& paths) {
     try {
         const FileHolder holder = system().findHolder(paths);
         if (holder.pid == 0) return;
-        appendTrace(root, "file held by pid=" + std::to_string(holder.pid) +
-                              " image=" + nativeToUtf8(holder.image));
+        appendTrace(root, traceText<TraceLine::FileHeld>(std::to_string(holder.pid),
+                                                     nativeToUtf8(holder.image)));
     } catch (const std::exception&) {
     }
 }
