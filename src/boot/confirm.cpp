@@ -49,10 +49,10 @@ Checks runChecks(const Path& root, const Plan& plan, std::uint64_t sequence, std
 }
 
 void traceChecks(const Path& root, const Plan& plan, const Checks& c) {
-    appendTrace(root, traceText<TraceLine::ConfirmChecks>(plan.phase, flag(c.phaseOk), flag(c.seqOk),
-                                                      flag(c.deadlineOk), flag(c.pidOk),
-                                                      flag(c.idOk), flag(c.createdOk),
-                                                      flag(c.imageOk), flag(c.validCurrentOk)));
+    appendTrace(root, traceText<TraceLine::ConfirmChecks>(
+                          plan.phase, flag(c.phaseOk), flag(c.seqOk), flag(c.deadlineOk),
+                          flag(c.pidOk), flag(c.idOk), flag(c.createdOk), flag(c.imageOk),
+                          flag(c.validCurrentOk)));
 }
 
 // The old release can no longer be restored once committed. The tree is removed only when it

@@ -33,7 +33,7 @@ ExitCode armBootAttempt(const Path& root, Plan& plan, std::uint64_t pid) {
     // Run whatever the identity checks gave, so that the trace line always shows all three.
     const bool validCurrentOk = verifyCurrentItems(root, plan);
     appendTrace(root, traceText<TraceLine::PrepareBootChecks>(flag(identOk), image, flag(underOk),
-                                                          flag(validCurrentOk)));
+                                                              flag(validCurrentOk)));
     if (!identOk || !underOk || !validCurrentOk) return ExitCode::VerifyFailed;
     plan.bootCreated = created;
     plan.bootPid = pid;

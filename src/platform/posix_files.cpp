@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
 
 #include "platform/backoff.h"
 #include "platform/path_text.h"
@@ -177,12 +176,8 @@ bool removeContents(int directory, dev_t device) {
 }  // namespace
 
 ErrorCode syncDirectoryOf(const Path& path) {
-    try {
-        const Path parent = parentPath(path);
-        return syncDirectory(parent.empty() ? Path(".") : parent);
-    } catch (const std::exception&) {
-        return ENOMEM;
-    }
+    const Path parent = parentPath(path);
+    return syncDirectory(parent.empty() ? Path(".") : parent);
 }
 
 Attributes attributesOf(const Path& path) {

@@ -51,7 +51,7 @@ bool restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
         if (error == 0) error = system().deleteFile(backupPath);
     }
     appendTrace(root, traceText<TraceLine::RestoreItem>(item.name, flag(backup == Backup::Trusted),
-                                                    system().errorText(error)));
+                                                        system().errorText(error)));
     if (error != 0) traceHolder(root, {backupPath, current});
     return backup == Backup::Absent || (backup == Backup::Trusted && error == 0);
 }
