@@ -18,6 +18,7 @@ enum class TraceLine : std::uint8_t {
     RecoverPhase,
     RestoreCalled,
     RestoreItem,
+    RestoreUnrecorded,
     ApplyJournaledPrepared,
     ApplyCurrentMoved,
     ApplyAwaitingBootOk,
@@ -34,6 +35,7 @@ enum class TraceLine : std::uint8_t {
     LockBusy,
     LockFailed,
     TemporaryJournalStuck,
+    BackupsNotRemoved,
     Count
 };
 
@@ -46,6 +48,7 @@ inline constexpr std::array<std::string_view, static_cast<std::size_t>(TraceLine
         "recover: phase=<phase>",
         "restore called reason=<reason>",
         "<item name> prevExists=<flag> copyErr=<system message>",
+        "restore: rolled_back not recorded, step=<step>",
         "apply: journaled prepared, tx=<transactionId>",
         "apply: current moved to previous",
         "apply: awaiting_boot_ok journaled, launching restart",
@@ -64,6 +67,7 @@ inline constexpr std::array<std::string_view, static_cast<std::size_t>(TraceLine
         "<command>: installation lock still held by another helper after 30 s, Busy",
         "<command>: installation lock cannot be opened, IoFailed",
         "<command>: temporary journal cannot be put in place, IoFailed",
+        "<command>: backups not removed, path=<directory>",
     };
 
 /// The form of `line`.
