@@ -1,5 +1,5 @@
-// The status tool's run, the same on every system: the report on standard output, a usage line on
-// standard error.
+// The status tool's run, the same on every system: the report on standard output, a refusal's
+// reason on standard error, the exit code from statusCommand.
 #include <string>
 #include <vector>
 
@@ -11,9 +11,9 @@ namespace tolvarine {
 int statusEntry(int count, const NativeChar* const* words) {
     try {
         const std::vector<NativeString> list(words + (count > 0 ? 1 : 0), words + count);
-        std::string out;
-        const int code = client::statusCommand(list, out);
-        return writeStandardStream(code != 0, out) ? code : 1;
+        std::string out, err;
+        const int code = client::statusCommand(list, out, err);
+        return writeStandardStreams(out, err) ? code : 1;
     } catch (...) {
         // Only an allocation failure gets here; the tool answers as for a report it cannot give.
         return 1;

@@ -26,7 +26,7 @@ TEST(StatusEntry, TheReportGoesToStandardOutputAndTheUsageToStandardError) {
     EXPECT_EQ(runStatus({native("--json"), native("--root"), dir.path()}), 0);
     std::string out = ::testing::internal::GetCapturedStdout();
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(out.starts_with("{\"journal\":\"none\"")) << out;
+    EXPECT_NE(out.find("\"journal\":\"none\""), std::string::npos) << out;
     EXPECT_EQ(err, "");
 
     ::testing::internal::CaptureStdout();
@@ -35,7 +35,8 @@ TEST(StatusEntry, TheReportGoesToStandardOutputAndTheUsageToStandardError) {
     out = ::testing::internal::GetCapturedStdout();
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "usage: tolvarine-status --root DIR [--json]\n");
+    EXPECT_EQ(err,
+              "usage: tolvarine-status --root DIR [--json | --set-journal-aside] | --version\n");
 }
 
 class Exhausted : public testing::ForwardingSystem {

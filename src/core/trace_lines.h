@@ -36,6 +36,7 @@ enum class TraceLine : std::uint8_t {
     LockFailed,
     TemporaryJournalStuck,
     BackupsNotRemoved,
+    SetJournalAside,
     Count
 };
 
@@ -68,6 +69,7 @@ inline constexpr std::array<std::string_view, static_cast<std::size_t>(TraceLine
         "<command>: installation lock cannot be opened, IoFailed",
         "<command>: temporary journal cannot be put in place, IoFailed",
         "<command>: backups not removed, path=<directory>",
+        "set-journal-aside: <step>, <code name>",
     };
 
 /// The form of `line`.

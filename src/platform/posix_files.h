@@ -2,14 +2,20 @@
 // File helpers of the POSIX seam: reads and writes that retry on EINTR, durable syncs, the
 // attribute word, copying and tree removal. Every descriptor is opened O_CLOEXEC.
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/system.h"
 
 namespace tolvarine::posix {
+
+/// A directory listing, closed on every way out, an allocation failure's included.
+using ScopedDirectory = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 /// errno as an ErrorCode.
 ErrorCode lastError();
@@ -50,5 +56,9 @@ LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, int& fd);
 /// Removes the entry at `path` with everything below it, following no link and entering no other
 /// file system. True also when nothing was there.
 bool removeTreeAt(const Path& path);
+
+/// The entry names of a directory opened without following a link at it; see
+/// System::listDirectory.
+bool listDirectoryAt(const Path& directory, std::vector<Path>& names);
 
 }  // namespace tolvarine::posix

@@ -59,9 +59,6 @@ bool isZombie(std::uint32_t pid) {
            statField(std::string_view(text, length), 3, state) && state == "Z";
 }
 
-// A directory listing, closed on every way out, an allocation failure's included.
-using ScopedDirectory = std::unique_ptr<DIR, int (*)(DIR*)>;
-
 // A file as the kernel knows it, whatever name leads to it.
 struct FileId {
     dev_t device = 0;

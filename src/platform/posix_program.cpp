@@ -7,8 +7,9 @@ namespace tolvarine {
 
 void enterSilentMode() {}
 
-bool writeStandardStream(bool toError, std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), toError ? stderr : stdout);
+bool writeStandardStreams(std::string_view out, std::string_view err) {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
     // Standard error is unbuffered; what can still fail is the report on standard output.
     return std::fflush(stdout) == 0;
 }

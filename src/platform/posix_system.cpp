@@ -161,6 +161,11 @@ public:
         return removeTreeAt(path);
     }
 
+    bool listDirectory(const Path& directory, std::vector<Path>& names) override {
+        if (!usable(directory)) return false;
+        return listDirectoryAt(directory, names);
+    }
+
     bool freeSpace(const Path& path, std::uint64_t& bytes) override {
         struct statvfs volume {};
         if (!usable(path) || ::statvfs(path.c_str(), &volume) != 0) return false;

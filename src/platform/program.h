@@ -14,9 +14,9 @@ namespace tolvarine {
 /// on POSIX.
 void enterSilentMode();
 
-/// Writes the bytes unchanged (binary mode on Windows) to standard output, or to standard error
-/// when `toError`, then flushes the output; false when the flush failed.
-bool writeStandardStream(bool toError, std::string_view bytes);
+/// Writes `out` to standard output and `err` to standard error, their bytes unchanged (binary
+/// mode on Windows); false when standard output could not be flushed.
+bool writeStandardStreams(std::string_view out, std::string_view err);
 
 /// The helper's whole run on the command-line words (`count` of them, word 0 the program, native
 /// text); its result is the process exit code. Never throws.

@@ -13,6 +13,21 @@
 
 namespace tolvarine::windows {
 
+/// A directory search, closed on every way out, an allocation failure's included.
+class ScopedFind {
+public:
+    explicit ScopedFind(HANDLE find) : find_(find) {}
+    ~ScopedFind() {
+        if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+    }
+    ScopedFind(const ScopedFind&) = delete;
+    ScopedFind& operator=(const ScopedFind&) = delete;
+    HANDLE get() const { return find_; }
+
+private:
+    HANDLE find_;
+};
+
 /// Other openers may read, write and delete alike.
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 /// The largest count one Win32 call takes.

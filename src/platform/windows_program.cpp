@@ -12,11 +12,12 @@ namespace tolvarine {
 
 void enterSilentMode() { windows::keepSystemDialogsAway(); }
 
-bool writeStandardStream(bool toError, std::string_view bytes) {
-    FILE* stream = toError ? stderr : stdout;
-    _setmode(_fileno(stream), _O_BINARY);
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    return std::fflush(stream) == 0;
+bool writeStandardStreams(std::string_view out, std::string_view err) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return std::fflush(stdout) == 0;
 }
 
 }  // namespace tolvarine

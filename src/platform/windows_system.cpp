@@ -245,6 +245,29 @@ public:
         return isGone(text);
     }
 
+    // A junction at the directory itself would be followed by FindFirstFileExW: it is refused
+    // first.
+    bool listDirectory(const Path& directory, std::vector<Path>& names) override {
+        const Path text = systemPath(directory);
+        const DWORD attributes = GetFileAttributesW(text.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || isLinkEntry(text, attributes))
+            return false;
+        WIN32_FIND_DATAW entry{};
+        const Path pattern = text + (text.ends_with(L'\\') ? L"*" : L"\\*");
+        const ScopedFind search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                                 FindExSearchNameMatch, nullptr, 0));
+        if (search.get() == INVALID_HANDLE_VALUE) return false;
+        std::vector<Path> found;
+        do {
+            const Path name = entry.cFileName;
+            if (name != L"." && name != L"..") found.push_back(name);
+        } while (FindNextFileW(search.get(), &entry));
+        const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+        if (complete) names = std::move(found);
+        return complete;
+    }
+
     bool freeSpace(const Path& path, std::uint64_t& bytes) override {
         ULARGE_INTEGER available{};
         if (!GetDiskFreeSpaceExW(freeSpaceDirectory(path).c_str(), &available, nullptr,
