@@ -20,7 +20,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <exception>
+#include <memory>
 #include <thread>
 
 #include "platform/posix_files.h"
@@ -76,10 +76,10 @@ bool isProcessNumber(const char* name, std::uint32_t& pid) {
 // True when one of the process's descriptors has one of the files open. Descriptors that cannot
 // be looked at (another user's process) count as none.
 bool holdsAny(const std::string& process, const std::vector<FileId>& files) {
-    DIR* descriptors = ::opendir((process + "/fd").c_str());
+    const ScopedDirectory descriptors(::opendir((process + "/fd").c_str()), ::closedir);
     if (descriptors == nullptr) return false;
     bool held = false;
-    while (const dirent* entry = ::readdir(descriptors)) {
+    while (const dirent* entry = ::readdir(descriptors.get())) {
         struct stat st {};
         if (entry->d_name[0] == '.' ||
             ::stat((process + "/fd/" + entry->d_name).c_str(), &st) != 0)
@@ -87,7 +87,6 @@ bool holdsAny(const std::string& process, const std::vector<FileId>& files) {
         held = std::find(files.begin(), files.end(), FileId{st.st_dev, st.st_ino}) != files.end();
         if (held) break;
     }
-    ::closedir(descriptors);
     return held;
 }
 
@@ -122,16 +121,10 @@ FileHolder scanForHolder(const std::vector<Path>& paths) {
             files.push_back({st.st_dev, st.st_ino});
     }
     if (files.empty()) return {};
-    DIR* processes = ::opendir("/proc");
+    const ScopedDirectory processes(::opendir("/proc"), ::closedir);
     if (processes == nullptr) return {};
     FileHolder holder;
-    try {
-        holder.pid = holderAmong(processes, files);
-    } catch (...) {
-        ::closedir(processes);
-        throw;
-    }
-    ::closedir(processes);
+    holder.pid = holderAmong(processes.get(), files);
     if (holder.pid != 0 && !readImage(holder.pid, holder.image)) holder.image.clear();
     return holder;
 }
@@ -210,16 +203,12 @@ bool readStartTime(std::uint32_t pid, std::uint64_t& created) {
 bool readImage(std::uint32_t pid, Path& image) {
     char name[32];
     std::snprintf(name, sizeof name, "/proc/%u/exe", pid);
-    try {
-        std::string buffer(32768, '\0');
-        const ssize_t n = ::readlink(name, buffer.data(), buffer.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return false;
-        buffer.resize(static_cast<std::size_t>(n));
-        image = std::move(buffer);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    std::string buffer(32768, '\0');
+    const ssize_t n = ::readlink(name, buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return false;
+    buffer.resize(static_cast<std::size_t>(n));
+    image = std::move(buffer);
+    return true;
 }
 
 // Every descriptor from 3 up is closed in the child, so that a handle the application left

@@ -34,7 +34,7 @@ bool readImage(std::uint32_t pid, Path& image);
 
 /// The first process other than this one with a descriptor open on one of the files (compared
 /// by device and inode), from the descriptors under /proc that this user may see; pid 0 when
-/// there is none. May throw std::bad_alloc.
+/// there is none.
 FileHolder scanForHolder(const std::vector<Path>& paths);
 
 /// Starts `executable` in `workingDirectory` with the path as its only argument and our

@@ -1,8 +1,10 @@
 #pragma once
 // The one seam to the operating system. Every file, process, clock and hash service the helper
 // uses goes through System, so that a test can wrap the real implementation for a scope (count
-// calls, fail the Nth, simulate a crash). No operation throws; "not found" is an ordinary answer.
-// Handles never leave the platform files: a FileHandle is an opaque number.
+// calls, fail the Nth, simulate a crash). Every operation answers its failures with a value, and
+// "not found" is an ordinary answer; only an allocation that fails leaves as std::bad_alloc, as
+// anywhere in the helper (docs/design.md). Handles never leave the platform files: a FileHandle
+// is an opaque number.
 
 #include <cstddef>
 #include <cstdint>

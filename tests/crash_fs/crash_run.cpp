@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/exit_code.h"
 #include "boot/prepare_boot.h"
-#include "core/exit_code.h"
 #include "record/journal.h"
 #include "record/plan.h"
 #include "record/record_reader.h"

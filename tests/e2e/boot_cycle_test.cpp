@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"

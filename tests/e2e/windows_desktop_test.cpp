@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/plan.h"
