@@ -15,8 +15,6 @@
 namespace tolvarine {
 namespace {
 
-std::string flag(bool value) { return value ? "1" : "0"; }
-
 /// The eight answers, in the order they are computed and traced.
 struct Checks {
     bool phaseOk = false;
@@ -54,19 +52,17 @@ Checks runChecks(const Installation& installation, const Plan& plan, std::uint64
 }
 
 void traceChecks(const Installation& installation, const Plan& plan, const Checks& c) {
-    appendTrace(installation, "confirm: phase=" + std::string(phaseText(plan)) +
-                                  " phaseOk=" + flag(c.phaseOk) +
-                          " seqOk=" + flag(c.seqOk) + " deadlineOk=" + flag(c.deadlineOk) +
-                          " pidOk=" + flag(c.pidOk) + " idOk=" + flag(c.idOk) +
-                          " createdOk=" + flag(c.createdOk) + " imageOk=" + flag(c.imageOk) +
-                          " validCurrentOk=" + flag(c.validCurrentOk));
+    appendTrace(installation, traceText<TraceLine::ConfirmChecks>(
+                                  phaseText(plan), flag(c.phaseOk), flag(c.seqOk),
+                                  flag(c.deadlineOk), flag(c.pidOk), flag(c.idOk),
+                                  flag(c.createdOk), flag(c.imageOk), flag(c.validCurrentOk)));
 }
 
 // A missing journal is a failed parse like any other.
 Outcome confirmFrom(const Installation& installation, const JournalReading& journal,
                     std::uint64_t sequence, std::uint64_t pid) {
     if (journal.kind != JournalReading::Kind::Parsed) {
-        appendTrace(installation, "confirm: parse failed");
+        appendTrace(installation, traceText<TraceLine::ConfirmParseFailed>());
         return Outcome::at(ExitCode::ConfirmRejected, Step::JournalRead);
     }
     Plan plan = journal.plan;
@@ -76,7 +72,7 @@ Outcome confirmFrom(const Installation& installation, const JournalReading& jour
     if (Outcome written = writeSequenceFile(installation, sequence); !written.ok()) return written;
     if (Outcome journaled = advanceJournal(installation, plan, Phase::Confirmed); !journaled.ok())
         return journaled;
-    appendTrace(installation, "confirm: OK, sequence committed");
+    appendTrace(installation, traceText<TraceLine::ConfirmCommitted>());
     // The old release can no longer be restored once committed. A removal that fails changes no
     // answer: the next command finds the backups beside "confirmed" and removes them.
     (void)removeTransactionBackups(installation, plan, "confirm");

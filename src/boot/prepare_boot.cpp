@@ -16,8 +16,6 @@
 namespace tolvarine {
 namespace {
 
-std::string flag(bool value) { return value ? "1" : "0"; }
-
 // The image comes back as UTF-8 and is read the same way before it is confined to the root. A
 // line break or zero byte in it could never be journaled and read back, so such an image is
 // refused like one outside the root.
@@ -42,9 +40,9 @@ Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64
     // Run whatever the identity checks gave, so that the trace line always shows all three.
     Outcome verified = verifyCurrentItems(installation, plan);
     const bool validCurrentOk = verified.ok();
-    appendTrace(installation, "prepareBoot awaiting_boot_ok: identOk=" + flag(identOk) +
-                          " image=" + image + " underOk=" + flag(underOk) +
-                          " validCurrentOk=" + flag(validCurrentOk));
+    appendTrace(installation,
+                traceText<TraceLine::PrepareBootChecks>(flag(identOk), image, flag(underOk),
+                                                        flag(validCurrentOk)));
     if (!identOk || !underOk || !validCurrentOk)
         return armingRefused(identOk, underOk, std::move(verified));
     plan.bootCreated = created;
@@ -61,8 +59,7 @@ Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64
 
 // An attempt still armed at the next start means the new release never confirmed.
 Outcome rollBackReentrantBoot(const Installation& installation, const Plan& plan) {
-    appendTrace(installation, "prepareBoot: phase already boot_attempt_active -> "
-                      "rolling back (re-entrant call?)");
+    appendTrace(installation, traceText<TraceLine::PrepareBootReentrant>());
     // A journal left at boot_attempt_active is rolled back again later.
     if (Outcome restored =
             rollBack(installation, plan, Writer::PrepareBoot, "prepareBoot-reentrant");
@@ -77,8 +74,8 @@ Outcome prepareBootFrom(const Installation& installation, const JournalReading& 
     if (journal.kind == JournalReading::Kind::Corrupt)
         return Outcome::at(ExitCode::CorruptJournal, Step::JournalRead);
     Plan plan = journal.plan;
-    appendTrace(installation, "prepareBoot: pid=" + std::to_string(pid) +
-                                  " phase=" + std::string(phaseText(plan)));
+    appendTrace(installation,
+                traceText<TraceLine::PrepareBootPhase>(std::to_string(pid), phaseText(plan)));
     // What prepare-boot does itself is what the phase table has it write; the rest, an unknown
     // word included, is recovery's.
     if (!plan.phase) return recoverJournal(installation, journal);

@@ -1,10 +1,8 @@
 #include "cli/command_line.h"
 
-#include <exception>
-
+#include "base/text.h"
 #include "boot/confirm.h"
 #include "boot/prepare_boot.h"
-#include "core/text.h"
 #include "core/version.h"
 #include "platform/system.h"
 #include "transaction/apply.h"
@@ -132,15 +130,6 @@ Outcome runCommand(const Command& command, System& system) {
     Outcome outcome = std::visit(Runner{system}, command);
     if (outcome.systemError) outcome.errorText = system.errorText(outcome.error);
     return outcome;
-}
-
-int helperMain(const std::vector<NativeString>& words) {
-    try {
-        return static_cast<int>(runCommand(readCommandLine(words), realSystem()).code);
-    } catch (...) {
-        // The helper never ends abnormally; an operation that could not finish failed on I/O.
-        return static_cast<int>(ExitCode::IoFailed);
-    }
 }
 
 }  // namespace tolvarine

@@ -52,7 +52,4 @@ Command readCommandLine(const std::vector<NativeString>& words);
 /// result with the system's message for its error filled in: what the command decided, and why.
 Outcome runCommand(const Command& command, System& system);
 
-/// The helper's whole run: read, then run. Never throws.
-int helperMain(const std::vector<NativeString>& words);
-
 }  // namespace tolvarine

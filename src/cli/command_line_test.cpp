@@ -117,21 +117,6 @@ TEST(LookupOption, EmptyValueCountsAsAbsentAndLeavesTheOutValue) {
     EXPECT_EQ(value, native("v"));
 }
 
-TEST(HelperMain, UsageErrorsTouchNoFile) {
-    testing::TempDir dir;
-    EXPECT_EQ(helperMain(words({"recover", "--root"})), 2);
-    EXPECT_EQ(helperMain({native("h"), native("recover"), native("--root"), dir.path(),
-                          native("--pid"), native("1")}),
-              2);
-    EXPECT_FALSE(testing::exists(dir / ".tolvarine-helper-trace.log"));
-}
-
-TEST(HelperMain, ATraceLogThatCannotBeWrittenChangesNoExitCode) {
-    testing::TempDir dir;
-    testing::makeDirectories(dir / ".tolvarine-helper-trace.log");
-    EXPECT_EQ(helperMain({native("h"), native("recover"), native("--root"), dir.path()}), 0);
-}
-
 // The answer carries why: the step, the item, and the system's own words for its error.
 TEST(RunCommand, AnswersWhyTheCommandEndedAsItDid) {
     EXPECT_EQ(runCommand(readCommandLine(words({"recover"})), realSystem()).step,

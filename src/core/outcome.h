@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "platform/io_result.h"
 
 namespace tolvarine {

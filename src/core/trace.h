@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/installation.h"
+#include "core/trace_lines.h"
 
 namespace tolvarine {
 

@@ -332,13 +332,15 @@ public:
     int closes = 0;
 };
 
-TEST(RecordReader, AllocationFailureIsARefusalAndClosesTheFile) {
+// Running out of memory is answered once, at the entry: the reader lets it through and still
+// closes the file on its way out.
+TEST(RecordReader, AllocationFailureLeavesTheReaderAndClosesTheFile) {
     TempDir dir;
     testing::writeBytes(dir / "plan", kPlanText);
     ExhaustedMemory exhausted;
     {
         Plan plan;
-        EXPECT_FALSE(parsePlan(exhausted, dir / "plan", plan, ParseMode::PlanFile));
+        EXPECT_THROW(parsePlan(exhausted, dir / "plan", plan, ParseMode::PlanFile), std::bad_alloc);
     }
     EXPECT_EQ(exhausted.opens, 1);
     EXPECT_EQ(exhausted.closes, 1);

@@ -1,23 +1,17 @@
 #include "record/sequence_file.h"
 
-#include <exception>
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "record/atomic_file.h"
 #include "record/record_reader.h"
 
 namespace tolvarine {
 bool readSequenceFile(const Installation& installation, std::uint64_t& sequence) {
-    try {
-        std::vector<std::string> lines;
-        return readLines(installation.system(), installation.sequencePath(), lines) &&
-               lines.size() == 1 &&
-               parseUnsigned64(lines.front(), sequence);
-    } catch (const std::exception&) {
-        return false;
-    }
+    std::vector<std::string> lines;
+    return readLines(installation.system(), installation.sequencePath(), lines) &&
+           lines.size() == 1 && parseUnsigned64(lines.front(), sequence);
 }
 
 Outcome writeSequenceFile(const Installation& installation, std::uint64_t sequence) {

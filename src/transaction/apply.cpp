@@ -128,7 +128,7 @@ Outcome install(const Installation& installation, Plan plan,
                 const std::vector<ItemPaths>& paths) {
     if (Outcome journaled = advanceJournal(installation, plan, Phase::Prepared); !journaled.ok())
         return journaled;
-    appendTrace(installation, "apply: journaled prepared, tx=" + plan.transactionId);
+    appendTrace(installation, traceText<TraceLine::ApplyJournaledPrepared>(plan.transactionId));
     if (Outcome moved = moveCurrentToPrevious(installation, plan, paths); !moved.ok())
         return undoFailedStep(installation, plan, "move-current-to-previous-failed",
                               std::move(moved));
@@ -136,7 +136,7 @@ Outcome install(const Installation& installation, Plan plan,
         !journaled.ok())
         return undoFailedStep(installation, plan, "journal-current_moved_to_previous-failed",
                               std::move(journaled));
-    appendTrace(installation, "apply: current moved to previous");
+    appendTrace(installation, traceText<TraceLine::ApplyCurrentMoved>());
     if (Outcome moved = moveStagedToCurrent(installation.system(), plan, paths); !moved.ok())
         return undoFailedStep(installation, plan, "move-staged-to-current-failed",
                               std::move(moved));
@@ -148,7 +148,7 @@ Outcome install(const Installation& installation, Plan plan,
         !journaled.ok())
         return undoFailedStep(installation, plan, "journal-awaiting_boot_ok-failed",
                               std::move(journaled));
-    appendTrace(installation, "apply: awaiting_boot_ok journaled, launching restart");
+    appendTrace(installation, traceText<TraceLine::ApplyAwaitingBootOk>());
     return Outcome::done();
 }
 
@@ -157,7 +157,7 @@ Outcome install(const Installation& installation, Plan plan,
 Outcome restart(const Installation& installation, const Path& restartPath) {
     if (!isUnderRoot(installation, restartPath) || !hasNoReparsePoints(installation, restartPath) ||
         !isRegularFile(installation.system(), restartPath)) {
-        appendTrace(installation, "apply: restart path rejected");
+        appendTrace(installation, traceText<TraceLine::ApplyRestartRejected>());
         return Outcome::at(ExitCode::PathRejected, Step::RestartPath);
     }
     const StartResult started =
@@ -165,11 +165,12 @@ Outcome restart(const Installation& installation, const Path& restartPath) {
     if (!started.started) {
         // The same words on every system, so that the log reads alike wherever it was written.
         appendTrace(installation,
-                    "apply: CreateProcessW failed, err=" + std::to_string(started.error));
+                    traceText<TraceLine::ApplyStartFailed>(std::to_string(started.error)));
         return Outcome::failed(ExitCode::IoFailed, Step::RestartStart,
                                IoResult::failed(started.error));
     }
-    appendTrace(installation, "apply: restart launched, newPid=" + std::to_string(started.pid));
+    appendTrace(installation,
+                traceText<TraceLine::ApplyRestartLaunched>(std::to_string(started.pid)));
     return Outcome::done();
 }
 

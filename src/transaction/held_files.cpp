@@ -1,6 +1,5 @@
 #include "transaction/held_files.h"
 
-#include <exception>
 #include <string>
 
 #include "core/trace.h"
@@ -32,22 +31,15 @@ std::vector<Path> transactionFiles(const Installation& installation, const Plan&
 
 }  // namespace
 
-// Only a trace line hangs on these: running out of memory drops it, never the step after it.
 void traceHolder(const Installation& installation, const std::vector<Path>& paths) {
-    try {
-        const FileHolder holder = installation.system().findHolder(paths);
-        if (holder.pid == 0) return;
-        appendTrace(installation, "file held by pid=" + std::to_string(holder.pid) +
-                              " image=" + nativeToUtf8(holder.image));
-    } catch (const std::exception&) {
-    }
+    const FileHolder holder = installation.system().findHolder(paths);
+    if (holder.pid == 0) return;
+    appendTrace(installation, traceText<TraceLine::FileHeld>(std::to_string(holder.pid),
+                                                             nativeToUtf8(holder.image)));
 }
 
 void traceTransactionHolder(const Installation& installation, const Plan& plan) {
-    try {
-        traceHolder(installation, transactionFiles(installation, plan));
-    } catch (const std::exception&) {
-    }
+    traceHolder(installation, transactionFiles(installation, plan));
 }
 
 }  // namespace tolvarine

@@ -7,6 +7,8 @@
 
 namespace tolvarine {
 
+static_assert(LockWaitMs == 30000, "the Busy trace line names a wait of 30 s");
+
 Outcome InstallationLock::acquire(const Installation& installation, std::string_view who) {
     const LockResult lock =
         installation.system().lockFile(installation.lockPath(), LockWaitMs, handle_);
@@ -16,14 +18,12 @@ Outcome InstallationLock::acquire(const Installation& installation, std::string_
             held_ = true;
             return Outcome::done();
         case LockOutcome::Busy:
-            appendTrace(installation, std::string(who) +
-                                  ": installation lock still held by another helper after " +
-                                  std::to_string(LockWaitMs / 1000) + " s, Busy");
+            appendTrace(installation, traceText<TraceLine::LockBusy>(who));
             return Outcome::at(ExitCode::Busy, Step::Lock);
         case LockOutcome::Failed:
             break;
     }
-    appendTrace(installation, std::string(who) + ": installation lock cannot be opened, IoFailed");
+    appendTrace(installation, traceText<TraceLine::LockFailed>(who));
     return Outcome::failed(ExitCode::IoFailed, Step::Lock, IoResult::failed(lock.error));
 }
 
@@ -44,8 +44,7 @@ Outcome readJournalHeld(const Installation& installation, std::string_view who,
     journal = readJournal(installation);
     if (!journal.temporary) return Outcome::done();
     if (const IoResult adopted = adoptTemporaryJournal(installation); !adopted) {
-        appendTrace(installation,
-                    std::string(who) + ": temporary journal cannot be put in place, IoFailed");
+        appendTrace(installation, traceText<TraceLine::TemporaryJournalStuck>(who));
         return Outcome::failed(ExitCode::IoFailed, Step::TemporaryJournal, adopted);
     }
     journal = readJournal(installation);

@@ -12,8 +12,7 @@ namespace {
 
 void traceNotRemoved(const Installation& installation, std::string_view who,
                      std::string_view relative) {
-    appendTrace(installation,
-                std::string(who) + ": backups not removed, path=" + std::string(relative));
+    appendTrace(installation, traceText<TraceLine::BackupsNotRemoved>(who, relative));
 }
 
 // The guards decide before anything goes: a planted link at the directory or on its way would

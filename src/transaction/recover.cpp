@@ -17,15 +17,15 @@ Outcome recover(const Installation& installation) {
 
 Outcome recoverJournal(const Installation& installation, const JournalReading& journal) {
     if (journal.kind == JournalReading::Kind::Missing) {
-        appendTrace(installation, "recover: no journal, Ok");
+        appendTrace(installation, traceText<TraceLine::RecoverNoJournal>());
         return Outcome::done();
     }
     if (journal.kind == JournalReading::Kind::Corrupt) {
-        appendTrace(installation, "recover: parse failed, CorruptJournal");
+        appendTrace(installation, traceText<TraceLine::RecoverParseFailed>());
         return Outcome::at(ExitCode::CorruptJournal, Step::JournalRead);
     }
     const Plan& plan = journal.plan;
-    appendTrace(installation, "recover: phase=" + std::string(phaseText(plan)));
+    appendTrace(installation, traceText<TraceLine::RecoverPhase>(phaseText(plan)));
     switch (recoveryFor(plan.phase)) {
         case Recovery::Nothing: return Outcome::done();
         // An unknown word is no state we can reason about: the journal is left exactly as found.

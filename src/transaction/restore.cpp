@@ -42,9 +42,9 @@ Outcome restoreItem(const Installation& installation, const Plan& plan, const Pl
         result = sys.copyFile(backupPath, current);
         if (result) result = sys.deleteFile(backupPath);
     }
-    appendTrace(installation, item.name + " prevExists=" +
-                                  (backup == Backup::Trusted ? "1" : "0") +
-                                  " copyErr=" + sys.errorText(result.error()));
+    appendTrace(installation,
+                traceText<TraceLine::RestoreItem>(item.name, flag(backup == Backup::Trusted),
+                                                  sys.errorText(result.error())));
     if (!result) {
         traceHolder(installation, {backupPath, current});
         return Outcome::failed(ExitCode::IoFailed, Step::RestoreItem, result, item.name);
@@ -66,8 +66,7 @@ Outcome sequenceRestored(const Installation& installation, const Plan& plan) {
 }
 
 void traceUnrecorded(const Installation& installation, std::string_view step) {
-    appendTrace(installation,
-                std::string("restore: rolled_back not recorded, step=").append(step));
+    appendTrace(installation, traceText<TraceLine::RestoreUnrecorded>(step));
 }
 
 // Done means recorded: a rollback whose "rolled_back" did not land is unfinished, and the journal
@@ -104,7 +103,7 @@ Path previousPathFor(const Installation& installation, const Plan& plan,
 
 // A failed item does not stop the loop; the first one is the answer.
 Outcome restore(const Installation& installation, const Plan& plan, std::string_view reason) {
-    appendTrace(installation, std::string("restore called reason=").append(reason));
+    appendTrace(installation, traceText<TraceLine::RestoreCalled>(reason));
     Outcome outcome = Outcome::done();
     for (const PlanItem& item : plan.items) {
         Outcome restored = restoreItem(installation, plan, item);
