@@ -83,7 +83,7 @@ Outcome confirmFrom(const Installation& installation, const JournalReading& jour
 
 Outcome confirm(const Installation& installation, std::uint64_t sequence, std::uint64_t pid) {
     if (!validateRoot(installation)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
-    return withJournal(installation, "confirm", [&](const JournalReading& journal) {
+    return withJournal(installation, "confirm", "confirm", [&](const JournalReading& journal) {
         return confirmFrom(installation, journal, sequence, pid);
     });
 }

@@ -92,9 +92,10 @@ Outcome prepareBootFrom(const Installation& installation, const JournalReading& 
 // A query of the journal that fails for another reason than absence counts as a journal: the
 // parse then decides, so an unreadable journal is reported rather than taken for none.
 Outcome prepareBoot(const Installation& installation, std::uint64_t pid) {
-    return withJournal(installation, "prepareBoot", [&](const JournalReading& journal) {
-        return prepareBootFrom(installation, journal, pid);
-    });
+    return withJournal(installation, "prepare-boot", "prepareBoot",
+                       [&](const JournalReading& journal) {
+                           return prepareBootFrom(installation, journal, pid);
+                       });
 }
 
 }  // namespace tolvarine

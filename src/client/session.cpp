@@ -3,6 +3,8 @@
 #include "base/exit_code.h"
 #include "client/codes.h"
 #include "client/plan_file.h"
+#include "client/self_location.h"
+#include "core/outcome.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/record_reader.h"
@@ -199,40 +201,73 @@ int runHelper(const Session& session, const std::vector<NativeString>& words) {
 namespace tolvarine::client {
 namespace {
 
-// prepare-boot's own account, taken from its result record before recover replaces it: the step
-// and item where it wrote them, the exit code's meaning otherwise.
-Refusal prepareBootRefusal(const Session& session) {
-    const ResultReading reading = readResultRecord(session.installation());
+// The record that `command` wrote in this run: its command and code, written no earlier than the
+// run began. None when it wrote none (a path that takes no lock, a helper that did not run).
+std::optional<ResultRecord> recordOfRun(const Session& s, std::string_view command, int code,
+                                        std::int64_t began) {
+    const ResultReading reading = readResultRecord(s.installation());
     const ResultRecord& r = reading.record;
-    std::string why = "answered 5 VerifyFailed: ";
-    if (reading.kind == ResultReading::Kind::Read && r.command == "prepare-boot" &&
-        r.code == VerifyFailed && !r.step.empty()) {
-        why += "step " + r.step + (r.item.empty() ? "" : ", item " + r.item) +
-               (r.error.empty() ? "" : ", " + r.error);
-    } else {
-        why += "this process's executable is not under the root, it cannot be queried, or an "
-               "installed file does not match the update";
-    }
-    return {"prepare-boot", "verify-failed",
-            "prepare-boot: " + why + "; the new release was not armed"};
+    if (reading.kind != ResultReading::Kind::Read || r.command != command || r.code != code ||
+        r.time < began)
+        return std::nullopt;
+    return r;
+}
+
+// What the recorded step means where a person must act on it: the executable is this process's.
+std::string stepAccount(const Session& s, const ResultRecord& r) {
+    std::string account = "at step " + r.step;
+    SelfLocation self;
+    if (r.step == stepWord(Step::ImageOutsideRoot) && locateSelf(*s.system, self))
+        account += ": this process's executable " + nativeToUtf8(self.executable) +
+                   " is not under the root " + nativeToUtf8(s.root);
+    if (!r.item.empty()) account += ", item " + r.item;
+    if (!r.error.empty()) account += ", system error: " + r.error;
+    return account;
+}
+
+// Which command answered what, and why where its record says so.
+Refusal answerRefusal(const Session& s, std::string_view command, int code,
+                      std::int64_t began) {
+    const std::string head = std::string(command) + ": answered " + std::to_string(code) + " " +
+                             std::string(codeName(code));
+    if (code == HelperFailed)
+        return {std::string(command), "not-run", head + ": the helper did not run to its end"};
+    const std::optional<ResultRecord> r = recordOfRun(s, command, code, began);
+    if (!r) return {std::string(command), "no-result", head + " and wrote no result record"};
+    return {std::string(command), r->step, head + " " + stepAccount(s, *r)};
+}
+
+// Runs one helper command; an answer other than `success` leaves its account in the refusal.
+int runReporting(Session& s, std::string_view command, const std::vector<NativeString>& words,
+                 int success = static_cast<int>(ExitCode::Ok)) {
+    const std::int64_t began = s.system->currentTime();
+    const int code = runHelper(s, words);
+    if (code != success) s.refusal = answerRefusal(s, command, code, began);
+    return code;
+}
+
+std::vector<NativeString> prepareBootWords(const Session& s) {
+    return {word("prepare-boot"), word("--root"), s.root, word("--pid"), ownPid(s)};
 }
 
 }  // namespace
 
 StartAction onStartup(Session& session, int& code) {
-    code = runHelper(session, {word("prepare-boot"), word("--root"), session.root, word("--pid"),
-                               ownPid(session)});
+    const std::int64_t began = session.system->currentTime();
+    code = runHelper(session, prepareBootWords(session));
     switch (code) {
         case static_cast<int>(ExitCode::BootAttemptArmed): return StartAction::ConfirmWhenHealthy;
         case static_cast<int>(ExitCode::Ok): return StartAction::Normal;
         case static_cast<int>(ExitCode::ReentrantBootRolledBack): return StartAction::Restart;
-        case VerifyFailed: break;
-        default: return StartAction::Failed;
+        default: break;
     }
+    // prepare-boot's own account, taken from its record before recover replaces it.
+    session.refusal = answerRefusal(session, "prepare-boot", code, began);
+    if (code != VerifyFailed) return StartAction::Failed;
     // The new release cannot be armed; putting the old one back is the only way on. The answer
     // that decided stays prepare-boot's.
-    session.refusal = prepareBootRefusal(session);
-    const int recovered = recoverInstallation(session);
+    session.refusal.message += "; the new release was not armed";
+    const int recovered = runHelper(session, {word("recover"), word("--root"), session.root});
     if (recovered == static_cast<int>(ExitCode::Ok)) {
         session.refusal.message += ", and recover put the previous release back";
         return StartAction::Restart;
@@ -243,13 +278,14 @@ StartAction onStartup(Session& session, int& code) {
     return StartAction::Failed;
 }
 
-int confirmRelease(const Session& session, std::uint64_t sequence) {
-    return runHelper(session, {word("confirm"), word("--root"), session.root, word("--sequence"),
-                               number(sequence), word("--pid"), ownPid(session)});
+int confirmRelease(Session& session, std::uint64_t sequence) {
+    return runReporting(session, "confirm",
+                        {word("confirm"), word("--root"), session.root, word("--sequence"),
+                         number(sequence), word("--pid"), ownPid(session)});
 }
 
-int recoverInstallation(const Session& session) {
-    return runHelper(session, {word("recover"), word("--root"), session.root});
+int recoverInstallation(Session& session) {
+    return runReporting(session, "recover", {word("recover"), word("--root"), session.root});
 }
 
 }  // namespace tolvarine::client

@@ -71,14 +71,19 @@ int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t ti
 int runHelper(const Session& session, const std::vector<NativeString>& words);
 
 /// prepare-boot for this process. After VerifyFailed it runs recover, and answers Restart with
-/// `code` still 5 when recover put the old release back; the refusal then says why prepare-boot
-/// refused (from its result record where it wrote one). `code` is otherwise the last answer.
+/// `code` still 5 when recover put the old release back. `code` is otherwise the last answer.
+/// After 5, and whenever it answers Failed, the refusal says which command answered what: its
+/// subject the command, its reason the step of the command's result record (prepare-boot's read
+/// before recover replaces it), "no-result" when the command wrote none, "not-run" when the helper
+/// did not run; the message adds the item, the system's error, and for an executable outside the
+/// root this process's executable.
 StartAction onStartup(Session& session, int& code);
 
-/// confirm for this process with `sequence`; the helper's answer.
-int confirmRelease(const Session& session, std::uint64_t sequence);
+/// confirm for this process with `sequence`; the helper's answer, accounted for in the refusal as
+/// by onStartup unless it is Ok.
+int confirmRelease(Session& session, std::uint64_t sequence);
 
-/// recover; the helper's answer.
-int recoverInstallation(const Session& session);
+/// recover; the helper's answer, accounted for in the refusal as by onStartup unless it is Ok.
+int recoverInstallation(Session& session);
 
 }  // namespace tolvarine::client

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 
 #include "client/codes.h"
+#include "client/self_location.h"
 #include "platform/path_text.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
@@ -23,6 +25,14 @@ public:
     bool runToExit(const Path&, const std::vector<NativeString>& words,
                    std::uint32_t& exitCode) override {
         commands.push_back(words);
+        if (!records.empty()) {
+            // What the helper leaves under the root (words[2]) before it answers.
+            if (records.front()) {
+                EXPECT_TRUE(writeResultRecord(Installation(words.at(2), realSystem()),
+                                              *records.front()));
+            }
+            records.pop_front();
+        }
         if (answers.empty() || answers.front() < 0) {
             if (!answers.empty()) answers.pop_front();
             return false;
@@ -44,6 +54,8 @@ public:
     }
 
     std::deque<int> answers;
+    /// The record each run writes, in order; none for a run that writes none.
+    std::deque<std::optional<ResultRecord>> records;
     std::vector<std::vector<NativeString>> commands;
     std::vector<std::vector<NativeString>> detached;
     Path detachedFrom, executable;
@@ -69,17 +81,19 @@ TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
         StartAction action;
         int code;
         std::size_t commands;
+        /// The refusal's reason afterwards: empty for a start that needs no account.
+        std::string reason;
     } cases[] = {
-        {{11}, StartAction::ConfirmWhenHealthy, 11, 1},
-        {{0}, StartAction::Normal, 0, 1},
-        {{7}, StartAction::Restart, 7, 1},
-        {{5, 0}, StartAction::Restart, 5, 2},
-        {{5, 10}, StartAction::Failed, 10, 2},
-        {{5, -1}, StartAction::Failed, HelperFailed, 2},
-        {{6}, StartAction::Failed, 6, 1},
-        {{10}, StartAction::Failed, 10, 1},
-        {{12}, StartAction::Failed, 12, 1},
-        {{-1}, StartAction::Failed, HelperFailed, 1},
+        {{11}, StartAction::ConfirmWhenHealthy, 11, 1, ""},
+        {{0}, StartAction::Normal, 0, 1, ""},
+        {{7}, StartAction::Restart, 7, 1, ""},
+        {{5, 0}, StartAction::Restart, 5, 2, "no-result"},
+        {{5, 10}, StartAction::Failed, 10, 2, "no-result"},
+        {{5, -1}, StartAction::Failed, HelperFailed, 2, "no-result"},
+        {{6}, StartAction::Failed, 6, 1, "no-result"},
+        {{10}, StartAction::Failed, 10, 1, "no-result"},
+        {{12}, StartAction::Failed, 12, 1, "no-result"},
+        {{-1}, StartAction::Failed, HelperFailed, 1, "not-run"},
     };
     for (const auto& c : cases) {
         helper.answers = c.answers;
@@ -88,7 +102,8 @@ TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
         int code = -100;
         EXPECT_EQ(onStartup(session, code), c.action) << c.answers.front();
         EXPECT_EQ(code, c.code) << c.answers.front();
-        EXPECT_EQ(session.refusal.subject, c.commands == 2 ? "prepare-boot" : "");
+        EXPECT_EQ(session.refusal.subject, c.reason.empty() ? "" : "prepare-boot");
+        EXPECT_EQ(session.refusal.reason, c.reason) << c.answers.front();
         ASSERT_EQ(helper.commands.size(), c.commands);
         EXPECT_EQ(helper.commands[0], (std::vector<NativeString>{native("prepare-boot"),
                                                                  native("--root"), dir.path(),
@@ -100,26 +115,65 @@ TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
     }
 }
 
+ResultRecord recordOf(std::string command, int code, std::string step, std::string item = "") {
+    return {std::move(command), code, std::move(step), std::move(item), "", "tx",
+            realSystem().currentTime()};
+}
+
 // prepare-boot refusing the new release decides the start, not recover's tidy-up after it; its
-// own account comes from the record it left before recover runs.
+// own account comes from the record it left before recover runs. A record from before this run
+// explains nothing.
 TEST_F(SessionTest, AnExecutableOutsideTheRootIsReported) {
     helper.answers = {5, 0};
+    helper.records = {recordOf("prepare-boot", 5, "image-outside-root"), std::nullopt};
     int code = 0;
     EXPECT_EQ(onStartup(session, code), StartAction::Restart);
     EXPECT_EQ(code, 5);
-    EXPECT_EQ(session.refusal.reason, "verify-failed");
-    EXPECT_NE(session.refusal.message.find("executable is not under the root"), std::string::npos)
+    EXPECT_EQ(session.refusal.subject, "prepare-boot");
+    EXPECT_EQ(session.refusal.reason, "image-outside-root");
+    SelfLocation self;
+    ASSERT_TRUE(locateSelf(realSystem(), self));
+    EXPECT_NE(session.refusal.message.find("this process's executable " +
+                                           nativeToUtf8(self.executable)),
+              std::string::npos)
         << session.refusal.message;
-    EXPECT_NE(session.refusal.message.find("recover put the previous release back"),
-              std::string::npos);
-    ASSERT_TRUE(writeResultRecord(Installation(dir.path(), realSystem()),
-                                  {"prepare-boot", 5, "boot-image", "", "", "tx", 1}));
+    EXPECT_NE(session.refusal.message.find(" is not under the root " + nativeToUtf8(dir.path()) +
+                                           "; the new release was not armed, and recover put "
+                                           "the previous release back"),
+              std::string::npos)
+        << session.refusal.message;
     helper.answers = {5, 6};
+    helper.records = {recordOf("prepare-boot", 5, "item-digest", "media.pak"), std::nullopt};
     EXPECT_EQ(onStartup(session, code), StartAction::Failed);
     EXPECT_EQ(code, 6);
     EXPECT_EQ(session.refusal.message,
-              "prepare-boot: answered 5 VerifyFailed: step boot-image; the new release was not "
-              "armed, and recover then answered 6 IoFailed");
+              "prepare-boot: answered 5 VerifyFailed at step item-digest, item media.pak; the new "
+              "release was not armed, and recover then answered 6 IoFailed");
+    ResultRecord stale = recordOf("prepare-boot", 5, "item-size");
+    stale.time = 1;
+    helper.answers = {5, 0};
+    helper.records = {stale, std::nullopt};
+    EXPECT_EQ(onStartup(session, code), StartAction::Restart);
+    EXPECT_EQ(session.refusal.reason, "no-result");
+}
+
+// A helper command that did not succeed says which command answered what, from its record.
+TEST_F(SessionTest, AFailedCommandIsAccountedFor) {
+    helper.answers = {8, 0, 6};
+    ResultRecord failed = recordOf("recover", 6, "restore-item", "core.pak");
+    failed.error = "Permission denied";
+    helper.records = {recordOf("confirm", 8, "confirm-checks"), std::nullopt, failed};
+    EXPECT_EQ(confirmRelease(session, 42), 8);
+    EXPECT_EQ(session.refusal.subject, "confirm");
+    EXPECT_EQ(session.refusal.reason, "confirm-checks");
+    EXPECT_EQ(session.refusal.message, "confirm: answered 8 ConfirmRejected at step confirm-checks");
+    session.refusal = {};
+    EXPECT_EQ(recoverInstallation(session), 0);
+    EXPECT_EQ(session.refusal.subject, "");
+    EXPECT_EQ(recoverInstallation(session), 6);
+    EXPECT_EQ(session.refusal.message,
+              "recover: answered 6 IoFailed at step restore-item, item core.pak, system error: "
+              "Permission denied");
 }
 
 TEST_F(SessionTest, ConfirmNamesThisProcess) {

@@ -126,6 +126,27 @@ bool writeResultRecord(const Installation& installation, const ResultRecord& rec
         .ok();
 }
 
+ResultRecord resultRecordOf(const Installation& installation, std::string_view command,
+                            const Outcome& outcome, std::string_view transactionId) {
+    System& sys = installation.system();
+    ResultRecord record;
+    record.command = std::string(command);
+    record.code = static_cast<int>(outcome.code);
+    record.step = std::string(stepWord(outcome.step));
+    record.item = outcome.item;
+    if (outcome.systemError)
+        record.error = outcome.errorText.empty() ? sys.errorText(outcome.error) : outcome.errorText;
+    record.transactionId = std::string(transactionId);
+    record.time = sys.currentTime();
+    return record;
+}
+
+void recordResult(const Installation& installation, std::string_view command,
+                  const Outcome& outcome, std::string_view transactionId) {
+    (void)writeResultRecord(installation,
+                            resultRecordOf(installation, command, outcome, transactionId));
+}
+
 bool parseResultRecord(std::string_view bytes, ResultRecord& record) {
     std::vector<std::string> lines;
     if (!splitRecordLines(bytes, lines)) return false;

@@ -7,6 +7,7 @@
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/record_reader.h"
+#include "record/result_record.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
 #include "transaction/held_files.h"
@@ -154,12 +155,15 @@ Outcome install(const Installation& installation, Plan plan,
 
 // The new release is installed by now: neither a refused path nor a failed start rolls it back;
 // the boot handshake or a later recover decides its fate.
-Outcome restart(const Installation& installation, const Path& restartPath) {
-    if (!isUnderRoot(installation, restartPath) || !hasNoReparsePoints(installation, restartPath) ||
-        !isRegularFile(installation.system(), restartPath)) {
-        appendTrace(installation, traceText<TraceLine::ApplyRestartRejected>());
-        return Outcome::at(ExitCode::PathRejected, Step::RestartPath);
-    }
+Outcome restartAccepted(const Installation& installation, const Path& restartPath) {
+    if (isUnderRoot(installation, restartPath) && hasNoReparsePoints(installation, restartPath) &&
+        isRegularFile(installation.system(), restartPath))
+        return Outcome::done();
+    appendTrace(installation, traceText<TraceLine::ApplyRestartRejected>());
+    return Outcome::at(ExitCode::PathRejected, Step::RestartPath);
+}
+
+Outcome startRestart(const Installation& installation, const Path& restartPath) {
     const StartResult started =
         installation.system().startProcess(restartPath, installation.root());
     if (!started.started) {
@@ -189,9 +193,10 @@ Outcome recoverEarlier(const Installation& installation, std::uint64_t waitPid,
     return recoverJournal(installation, journal);
 }
 
-// Everything that may write, done while the installation lock is held.
+// Everything that may write, done while the installation lock is held. `transactionId` is the
+// plan's once it is read.
 Outcome applyHeld(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
-                  std::uint64_t timeoutMs) {
+                  std::uint64_t timeoutMs, std::string& transactionId) {
     bool waited = false;
     if (Outcome recovered = recoverEarlier(installation, waitPid, timeoutMs, waited);
         !recovered.ok())
@@ -202,6 +207,7 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     Plan plan;
     if (!parsePlan(installation.system(), planPath, plan, ParseMode::PlanFile))
         return Outcome::at(ExitCode::VerifyFailed, Step::PlanRead);
+    transactionId = plan.transactionId;
     if (Outcome accepted = stagedReleaseAccepted(installation, plan); !accepted.ok())
         return accepted;
     if (!waited) {
@@ -219,16 +225,26 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
 
 Outcome apply(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
               std::uint64_t timeoutMs, const std::optional<Path>& restartPath) {
-    if (Outcome accepted = planPathAccepted(installation, planPath); !accepted.ok())
+    if (Outcome accepted = planPathAccepted(installation, planPath); !accepted.ok()) {
+        // A root that fails its checks may be no directory: nothing is written under it.
+        if (accepted.step != Step::RootCheck)
+            recordResultLocked(installation, "apply", accepted, "");
         return accepted;
+    }
     InstallationLock lock;
     if (Outcome held = lock.acquire(installation, "apply"); !held.ok()) return held;
-    if (Outcome installed = applyHeld(installation, planPath, waitPid, timeoutMs); !installed.ok())
-        return installed;
-    // The restarted application's own prepare-boot must not wait for this helper.
+    std::string transactionId;
+    Outcome installed = applyHeld(installation, planPath, waitPid, timeoutMs, transactionId);
+    if (installed.ok() && restartPath) installed = restartAccepted(installation, *restartPath);
+    // The record is the last act under the lock. The restarted application's own prepare-boot
+    // must not wait for this helper, so the lock goes before the start; a start that fails
+    // takes it again to replace the record with that failure.
+    recordResult(installation, "apply", installed, transactionId);
     lock.release();
-    if (!restartPath) return Outcome::done();
-    return restart(installation, *restartPath);
+    if (!installed.ok() || !restartPath) return installed;
+    Outcome started = startRestart(installation, *restartPath);
+    if (!started.ok()) recordResultLocked(installation, "apply", started, transactionId);
+    return started;
 }
 
 }  // namespace tolvarine

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/trace.h"
+#include "record/result_record.h"
 #include "transaction/leftovers.h"
 
 namespace tolvarine {
@@ -27,8 +28,8 @@ Outcome InstallationLock::acquire(const Installation& installation, std::string_
     return Outcome::failed(ExitCode::IoFailed, Step::Lock, IoResult::failed(lock.error));
 }
 
-bool InstallationLock::tryAcquire(const Installation& installation) {
-    held_ = installation.system().lockFile(installation.lockPath(), 0, handle_).outcome ==
+bool InstallationLock::tryAcquire(const Installation& installation, std::uint32_t waitMs) {
+    held_ = installation.system().lockFile(installation.lockPath(), waitMs, handle_).outcome ==
             LockOutcome::Acquired;
     if (held_) system_ = &installation.system();
     return held_;
@@ -51,30 +52,45 @@ Outcome readJournalHeld(const Installation& installation, std::string_view who,
     return Outcome::done();
 }
 
+void recordResultLocked(const Installation& installation, std::string_view command,
+                        const Outcome& outcome, std::string_view transactionId) {
+    InstallationLock lock;
+    if (lock.tryAcquire(installation, LockWaitMs))
+        recordResult(installation, command, outcome, transactionId);
+}
+
 namespace {
 
-Outcome actHeld(const Installation& installation, std::string_view who,
+// The record's last, while the lock is still held: a helper waiting for it finds the record of
+// the command before it already written.
+Outcome actHeld(const Installation& installation, std::string_view command, std::string_view who,
                 const std::function<Outcome(const JournalReading&)>& action) {
     JournalReading fresh;
-    if (Outcome read = readJournalHeld(installation, who, fresh); !read.ok()) return read;
-    if (leavesBackups(installation, fresh))
-        (void)removeTransactionBackups(installation, fresh.plan, who);
-    return action(fresh);
+    Outcome answer = readJournalHeld(installation, who, fresh);
+    if (answer.ok()) {
+        if (leavesBackups(installation, fresh))
+            (void)removeTransactionBackups(installation, fresh.plan, who);
+        answer = action(fresh);
+    }
+    const bool parsed = fresh.kind == JournalReading::Kind::Parsed;
+    recordResult(installation, command, answer, parsed ? fresh.plan.transactionId : "");
+    return answer;
 }
 
 }  // namespace
 
-Outcome withJournal(const Installation& installation, std::string_view who,
+Outcome withJournal(const Installation& installation, std::string_view command,
+                    std::string_view who,
                     const std::function<Outcome(const JournalReading&)>& action) {
     const JournalReading first = readJournal(installation);
     InstallationLock lock;
     if (first.mayLeadToWrites()) {
         if (Outcome held = lock.acquire(installation, who); !held.ok()) return held;
-        return actHeld(installation, who, action);
+        return actHeld(installation, command, who, action);
     }
     if (!leavesBackups(installation, first)) return action(first);
     // Leftovers alone are worth no wait: whoever holds the lock is a helper that removes them.
-    if (lock.tryAcquire(installation)) return actHeld(installation, who, action);
+    if (lock.tryAcquire(installation)) return actHeld(installation, command, who, action);
     traceBackupsNotRemoved(installation, first.plan, who);
     return action(first);
 }

@@ -28,8 +28,9 @@ public:
     /// all along; IoFailed when the lock file cannot be opened or created (both at Lock). Each
     /// failure writes one trace line that starts with `who`.
     Outcome acquire(const Installation& installation, std::string_view who);
-    /// Takes the lock only when no one holds it; true once held. Traces nothing.
-    bool tryAcquire(const Installation& installation);
+    /// Takes the lock, waiting up to `waitMs` (none: only when no one holds it); true once held.
+    /// Traces nothing.
+    bool tryAcquire(const Installation& installation, std::uint32_t waitMs = 0);
     /// Lets go now; nothing when not held.
     void release();
 
@@ -44,6 +45,12 @@ private:
 Outcome readJournalHeld(const Installation& installation, std::string_view who,
                         JournalReading& journal);
 
+/// The result record of a command that does not hold the lock: the lock taken for it with the
+/// usual wait, the record replaced, the lock let go. Nothing is written, and nothing traced, when
+/// the lock cannot be had.
+void recordResultLocked(const Installation& installation, std::string_view command,
+                        const Outcome& outcome, std::string_view transactionId);
+
 /// Runs `action` on the journal. A reading that cannot lead to a write (no journal, a final phase,
 /// a journal that does not parse) is acted on at once, without the lock, so that an ordinary start
 /// stays cheap and works where the installation is read-only. Otherwise `action` runs under the
@@ -51,7 +58,10 @@ Outcome readJournalHeld(const Installation& installation, std::string_view who,
 /// IoFailed when the lock or the reading cannot be had. Backups left by a finished transaction
 /// are removed under the lock before `action` runs; found beside a final phase they take the lock
 /// only when it is free at once, and a lock not had leaves them (traced) and the answer alone.
-Outcome withJournal(const Installation& installation, std::string_view who,
+/// Whenever the lock was held, the result record of `command` (its word) is replaced with the
+/// answer as the last act before letting go; `who` is the command's name in trace lines.
+Outcome withJournal(const Installation& installation, std::string_view command,
+                    std::string_view who,
                     const std::function<Outcome(const JournalReading&)>& action);
 
 }  // namespace tolvarine

@@ -102,11 +102,11 @@ TEST(InstallationLock, BackupsBesideAFinishedJournalAreRemovedUnderTheLock) {
         return Outcome::done();
     };
     NoRemoval failing;
-    EXPECT_EQ(withJournal(f.installation(failing), "recover", action).code, ExitCode::Ok);
+    EXPECT_EQ(withJournal(f.installation(failing), "recover", "recover", action).code, ExitCode::Ok);
     EXPECT_EQ(f.trace(), traceText({NotRemovedLine, "acted"}));
     EXPECT_TRUE(testing::exists(f.backupPath(0)));
     EXPECT_TRUE(testing::exists(f / ".tolvarine-helper.lock"));
-    EXPECT_EQ(withJournal(f.installation(), "recover", action).code, ExitCode::Ok);
+    EXPECT_EQ(withJournal(f.installation(), "recover", "recover", action).code, ExitCode::Ok);
     EXPECT_EQ(f.trace(), traceText({NotRemovedLine, "acted", "acted"}));
     EXPECT_FALSE(testing::exists(parentPath(f.backupPath(0))));
     EXPECT_EQ(f.journal(), journal);

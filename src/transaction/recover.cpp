@@ -10,9 +10,10 @@
 namespace tolvarine {
 
 Outcome recover(const Installation& installation) {
-    return withJournal(installation, "recover", [&installation](const JournalReading& journal) {
-        return recoverJournal(installation, journal);
-    });
+    return withJournal(installation, "recover", "recover",
+                       [&installation](const JournalReading& journal) {
+                           return recoverJournal(installation, journal);
+                       });
 }
 
 Outcome recoverJournal(const Installation& installation, const JournalReading& journal) {

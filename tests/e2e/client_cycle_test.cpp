@@ -141,10 +141,23 @@ TEST_F(ClientCycle, AnExecutableOutsideTheRootHearsWhyItsUpdateWasUndone) {
     tolvarine_refusal why;
     tolvarine_last_refusal(client, &why);
     EXPECT_STREQ(why.subject, "prepare-boot");
-    EXPECT_STREQ(why.reason, "verify-failed");
+    EXPECT_STREQ(why.reason, "image-outside-root");
+    char self[4096], directory[4096], helper[4096];
+    ASSERT_EQ(tolvarine_locate_self(self, directory, helper, sizeof self), TOLVARINE_OK);
+    EXPECT_NE(std::string(why.message).find("executable " + std::string(self) + " is not under"),
+              std::string::npos)
+        << why.message;
     EXPECT_NE(std::string(why.message).find("recover put the previous release back"),
               std::string::npos)
         << why.message;
+    // The record is recover's now: it rolled the transaction back.
+    tolvarine_result last;
+    const std::string id(testing::DefaultTransactionId);
+    ASSERT_EQ(tolvarine_read_result(client, id.c_str(), &last), TOLVARINE_OK);
+    EXPECT_TRUE(last.same_transaction);
+    EXPECT_STREQ(last.command, "recover");
+    EXPECT_EQ(last.code, 0);
+    EXPECT_STREQ(last.step, "done");
     EXPECT_TRUE(f.holdsOldRelease());
     tolvarine_state state;
     ASSERT_EQ(tolvarine_read_state(client, &state), TOLVARINE_OK);

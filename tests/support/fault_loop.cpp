@@ -78,8 +78,9 @@ private:
     TempDir saved_;
 };
 
-/// Regular files and links under the root, by relative path; the trace log, the journal (with its
-/// temporary file) and the lock file are left out, since a failed run may still write them.
+/// Regular files and links under the root, by relative path; the trace log, the journal and the
+/// result record (each with its temporary file) and the lock file are left out, since a failed
+/// run may still write them.
 using Files = std::map<std::string, std::string>;
 
 Files snapshot(const ReleaseFixture& f) {
@@ -89,7 +90,8 @@ Files snapshot(const ReleaseFixture& f) {
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().lexically_relative(root).generic_string();
         if (name == TraceFileName || name == JournalFileName ||
-            name == std::string(JournalFileName) + ".tmp" || name == LockFileName)
+            name == std::string(JournalFileName) + ".tmp" || name == LockFileName ||
+            name == ResultFileName || name == std::string(ResultFileName) + ".tmp")
             continue;
         if (it->is_symlink(ec)) files[name] = "<link>";
         else if (it->is_regular_file(ec)) files[name] = readBytes(it->path().native());
