@@ -122,13 +122,17 @@ int tolvarine_start_apply(tolvarine_client *client, const char *plan_path, uint3
 /* Runs prepare-boot for this process and says what to do: 11 gives CONFIRM_WHEN_HEALTHY, 0
  * NORMAL, 7 RESTART. After 5 (this process's executable is not under the root, or the installed
  * files do not match) it runs recover: RESTART with *code still 5 when recover put the previous
- * release back, FAILED with recover's answer otherwise; tolvarine_last_refusal says why
- * prepare-boot refused. Anything else FAILED. *code receives the answer that decided (or a
- * negative code). */
+ * release back, FAILED with recover's answer otherwise. Anything else FAILED. *code receives the
+ * answer that decided (or a negative code). After 5 and after FAILED, tolvarine_last_refusal says
+ * which command answered what: subject the command ("prepare-boot"), reason the step from the
+ * result record it wrote in this run ("image-outside-root", "item-digest", ...), "no-result" when
+ * it wrote none, "not-run" when the helper did not run; the message names the item, the system's
+ * message, or this process's executable where they apply. */
 tolvarine_start_action tolvarine_on_startup(tolvarine_client *client, int *code);
-/* Runs confirm for this process with the given sequence; the helper's answer. */
+/* Runs confirm for this process with the given sequence; the helper's answer. Any answer but 0
+ * leaves its account in tolvarine_last_refusal, as for tolvarine_on_startup. */
 int tolvarine_confirm(tolvarine_client *client, uint64_t sequence);
-/* Runs recover; the helper's answer. */
+/* Runs recover; the helper's answer, any but 0 accounted for as by tolvarine_confirm. */
 int tolvarine_recover(tolvarine_client *client);
 /* Reads the journal in this process without changing anything: TOLVARINE_OK (has_journal 0
  * when there is none) or CorruptJournal (10) when it cannot be read as a journal. */

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "support/files.h"
+#include "boot/prepare_boot.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
+#include "record/result_record.h"
+#include "support/files.h"
+#include "support/forwarding_system.h"
 #include "support/release_fixture.h"
 
 namespace tolvarine {
@@ -135,6 +141,190 @@ TEST(RunCommand, AnswersWhyTheCommandEndedAsItDid) {
     EXPECT_NE(outcome.error, 0u);
     EXPECT_EQ(outcome.errorText, realSystem().errorText(outcome.error));
     EXPECT_FALSE(outcome.errorText.empty());
+}
+
+constexpr std::int64_t Now = 1718006407;
+constexpr std::uint64_t BootPid = 5128;
+
+// A fixed clock, a booting process that runs the root's "app", and chosen failures: the move of a
+// staged file onto `failMoveTo`, the restart's start, and the result record's own write.
+class RecordSystem : public testing::ForwardingSystem {
+public:
+    Path app;
+    Path failMoveTo;
+    bool failRecord = false;
+    bool failStart = false;
+
+    std::int64_t currentTime() override { return Now; }
+    ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override {
+        if (pid != BootPid) return ForwardingSystem::queryProcess(pid, created, image);
+        created = 7;
+        image = app;
+        return ProcessQuery::Ok;
+    }
+    IoResult moveFile(const Path& from, const Path& to) override {
+        return to == failMoveTo ? testing::failWith(28) : ForwardingSystem::moveFile(from, to);
+    }
+    StartResult startProcess(const Path& exe, const Path& dir) override {
+        if (!failStart) return ForwardingSystem::startProcess(exe, dir);
+        StartResult refused;
+        refused.error = 8;
+        return refused;
+    }
+    IoResult createTemporary(const Path& path, FileHandle& file) override {
+        if (failRecord && path == temporaryPathFor(record)) return testing::failWith(30);
+        return ForwardingSystem::createTemporary(path, file);
+    }
+    Path record;
+};
+
+ApplyCommand applyOf(const testing::ReleaseFixture& f, Path plan, std::uint64_t timeoutMs = 1000) {
+    return {f.root(), std::move(plan), testing::UnusedPid, timeoutMs, std::nullopt};
+}
+
+// What each command leaves in the result record, by the answer it gave. The record is the
+// command's Outcome as it was seen; a command that took no lock leaves none.
+TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
+    using Fixture = testing::ReleaseFixture;
+    const std::string tx(testing::DefaultTransactionId);
+    const std::string noSpace = realSystem().errorText(28);
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&, RecordSystem&)> setUp;
+        std::function<Command(const Fixture&)> command;
+        ExitCode code;
+        /// The record expected: command, step, item, error, transaction; none when unset.
+        std::optional<ResultRecord> record;
+        /// The root must be as it was, apart from the helper's log, lock and record.
+        bool unchanged;
+    };
+    const auto none = [](Fixture&, RecordSystem&) {};
+    const auto installed = [](const char* phase) {
+        return [phase](Fixture& f, RecordSystem&) {
+            f.installNewRelease();
+            f.writeJournal(phase);
+        };
+    };
+    const auto armed = [installed](Fixture& f, RecordSystem& s) {
+        installed("awaiting_boot_ok")(f, s);
+        ASSERT_EQ(prepareBoot(f.installation(s), BootPid).code, ExitCode::BootAttemptArmed);
+        ASSERT_TRUE(testing::exists(f.installation().resultRecordPath()));
+    };
+    const auto confirmOf = [](std::uint64_t sequence) {
+        return [sequence](const Fixture& f) -> Command {
+            return ConfirmCommand{f.root(), sequence, BootPid};
+        };
+    };
+    const auto rec = [](const char* command, ExitCode code, const char* step, std::string item,
+                        std::string error, std::string id) {
+        return ResultRecord{command, static_cast<int>(code), step, std::move(item),
+                            std::move(error), std::move(id), Now};
+    };
+    const Case cases[] = {
+        {"apply installs", none,
+         [](const Fixture& f) -> Command { return applyOf(f, f.planPath()); }, ExitCode::Ok,
+         rec("apply", ExitCode::Ok, "done", "", "", tx), false},
+        {"apply whose restart is refused", none,
+         [](const Fixture& f) -> Command {
+             ApplyCommand c = applyOf(f, f.planPath());
+             c.restart = f / "no-such-app";
+             return c;
+         },
+         ExitCode::PathRejected, rec("apply", ExitCode::PathRejected, "restart-path", "", "", tx),
+         false},
+        {"apply whose restart does not start, recorded again after the lock went",
+         [](Fixture&, RecordSystem& s) { s.failStart = true; },
+         [](const Fixture& f) -> Command {
+             ApplyCommand c = applyOf(f, f.planPath());
+             c.restart = f / "app";
+             return c;
+         },
+         ExitCode::IoFailed,
+         rec("apply", ExitCode::IoFailed, "restart-start", "", realSystem().errorText(8), tx),
+         false},
+        {"apply with a plan outside the root", none,
+         [](const Fixture& f) -> Command {
+             return applyOf(f, parentPath(f.root()) + native("/elsewhere.plan"));
+         },
+         ExitCode::PathRejected, rec("apply", ExitCode::PathRejected, "plan-path", "", "", ""),
+         true},
+        {"apply with a staged file of another digest",
+         [](Fixture& f, RecordSystem&) {
+             testing::writeBytes(f.stagedPath(2), std::string(f.plan().items[2].size, 'x'));
+         },
+         [](const Fixture& f) -> Command { return applyOf(f, f.planPath()); },
+         ExitCode::VerifyFailed, rec("apply", ExitCode::VerifyFailed, "item-digest", "media.pak",
+                                     "", tx),
+         true},
+        {"apply whose wait is refused", none,
+         [](const Fixture& f) -> Command { return applyOf(f, f.planPath(), 0); },
+         ExitCode::WaitFailed, rec("apply", ExitCode::WaitFailed, "wait-for-exit", "", "", tx),
+         true},
+        {"apply whose move fails, rolled back",
+         [](Fixture& f, RecordSystem& s) { s.failMoveTo = f.installedPath(1); },
+         [](const Fixture& f) -> Command { return applyOf(f, f.planPath()); },
+         ExitCode::IoFailed, rec("apply", ExitCode::IoFailed, "move-staged-to-current",
+                                 "things.pak", noSpace, tx),
+         false},
+        {"apply under a root that is no directory", none,
+         [](const Fixture& f) -> Command {
+             ApplyCommand c = applyOf(f, f.planPath());
+             c.root = f.root() + native("/missing");
+             return c;
+         },
+         ExitCode::PathRejected, std::nullopt, true},
+        {"prepare-boot arms", installed("awaiting_boot_ok"),
+         [](const Fixture& f) -> Command { return PrepareBootCommand{f.root(), BootPid}; },
+         ExitCode::BootAttemptArmed,
+         rec("prepare-boot", ExitCode::BootAttemptArmed, "boot-armed", "", "", tx), false},
+        {"prepare-boot of an executable outside the root", installed("awaiting_boot_ok"),
+         [](const Fixture& f) -> Command {
+             return PrepareBootCommand{f.root(), realSystem().currentProcessId()};
+         },
+         ExitCode::VerifyFailed,
+         rec("prepare-boot", ExitCode::VerifyFailed, "image-outside-root", "", "", tx), true},
+        {"confirm commits", armed, confirmOf(42), ExitCode::Ok,
+         rec("confirm", ExitCode::Ok, "done", "", "", tx), false},
+        {"confirm of another sequence", armed, confirmOf(41), ExitCode::ConfirmRejected,
+         rec("confirm", ExitCode::ConfirmRejected, "confirm-checks", "", "", tx), true},
+        {"recover rolls back", installed("staged_moved_to_current"),
+         [](const Fixture& f) -> Command { return RecoverCommand{f.root()}; }, ExitCode::Ok,
+         rec("recover", ExitCode::Ok, "done", "", "", tx), false},
+        {"recover with nothing to do takes no lock",
+         [](Fixture& f, RecordSystem&) { f.writeJournal("confirmed"); },
+         [](const Fixture& f) -> Command { return RecoverCommand{f.root()}; }, ExitCode::Ok,
+         std::nullopt, true},
+        {"recover whose record cannot be written",
+         [installed](Fixture& f, RecordSystem& s) {
+             installed("staged_moved_to_current")(f, s);
+             s.failRecord = true;
+         },
+         [](const Fixture& f) -> Command { return RecoverCommand{f.root()}; }, ExitCode::Ok,
+         std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        RecordSystem system;
+        system.app = f / "app";
+        system.record = f.installation().resultRecordPath();
+        testing::writeBytes(system.app, "the application");
+        c.setUp(f, system);
+        const ResultReading before = readResultRecord(f.installation());
+        const auto files = testing::treeWithoutHelperFiles(f.root());
+        EXPECT_EQ(runCommand(c.command(f), system).code, c.code);
+        const ResultReading after = readResultRecord(f.installation());
+        if (c.unchanged) {
+            EXPECT_EQ(testing::treeWithoutHelperFiles(f.root()), files);
+        }
+        if (!c.record) {
+            EXPECT_EQ(after.kind, before.kind);
+            EXPECT_EQ(after.record, before.record);
+            continue;
+        }
+        ASSERT_EQ(after.kind, ResultReading::Kind::Read);
+        EXPECT_EQ(after.record, *c.record);
+    }
 }
 
 }  // namespace

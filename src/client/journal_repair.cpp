@@ -52,12 +52,12 @@ bool moveAside(const Installation& installation, const Path& from, const std::st
 
 // The repair's last act, as for every command that held the lock: the trace line and the record,
 // which holds codes of the helper's table only: a journal with nothing to repair is Ok there.
-int finish(Session& s, int code, std::string_view step, Refusal refusal) {
+int finish(Session& s, int code, Step step, Refusal refusal) {
     const int recorded = code == StateRefused ? Done : code;
-    appendTrace(s.installation(), traceText<TraceLine::SetJournalAside>(step, codeName(recorded)));
-    (void)writeResultRecord(s.installation(),
-                            {std::string(SetJournalAsideCommand), recorded, std::string(step), "",
-                             "", "", s.system->currentTime()});
+    appendTrace(s.installation(),
+                traceText<TraceLine::SetJournalAside>(stepWord(step), codeName(recorded)));
+    recordResult(s.installation(), SetJournalAsideCommand,
+                 Outcome::at(static_cast<ExitCode>(recorded), step), "");
     s.refusal = std::move(refusal);
     return code;
 }
@@ -74,18 +74,18 @@ int setAside(Session& s, std::string& movedTo) {
     const std::string stamp = ".corrupt-" + utcText(s.system->currentTime(), true);
     std::string name;
     if (!moveAside(installation, journal, std::string(JournalFileName) + stamp, name))
-        return finish(s, IoFailed, "rename-failed",
+        return finish(s, IoFailed, Step::RenameFailed,
                       {"journal", "not-written", "journal: could not be renamed"});
     const Path temporary = installation.temporaryJournalPath();
     std::string temporaryName;
     if (s.system->queryAttributes(temporary).presence != Presence::Missing &&
         !moveAside(installation, temporary, std::string(JournalFileName) + ".tmp" + stamp,
                    temporaryName))
-        return finish(s, IoFailed, "rename-failed",
+        return finish(s, IoFailed, Step::RenameFailed,
                       {"journal", "not-written",
                        "journal: set aside as " + name + ", but its temporary file could not be"});
     movedTo = name;
-    return finish(s, Done, "journal-set-aside", {});
+    return finish(s, Done, Step::JournalSetAside, {});
 }
 
 }  // namespace
@@ -100,17 +100,17 @@ int setJournalAside(Session& s, std::string& movedTo) {
                        "lock: the installation lock could not be had (" +
                            std::string(exitCodeName(static_cast<int>(held))) + ")"});
     if (!refusedByHelper(tolvarine::readJournal(installation)))
-        return finish(s, StateRefused, "not-corrupt",
+        return finish(s, StateRefused, Step::NotCorrupt,
                       {"journal", "not-corrupt",
                        "journal: the helper does not refuse it (there is none, or it reads as "
                        "a journal); nothing was moved"});
     std::vector<std::string> backups;
     if (!listBackupFiles(installation, backups))
-        return finish(s, IoFailed, "backups-unlisted",
+        return finish(s, IoFailed, Step::BackupsUnlisted,
                       {"backups", "unreadable",
                        "backups: .tolvarine-previous cannot be listed; nothing was moved"});
     if (!backups.empty())
-        return finish(s, CorruptJournal, "backups-present",
+        return finish(s, CorruptJournal, Step::BackupsPresent,
                       {"backups", "backups-present",
                        "backups: .tolvarine-previous still holds " + joined(backups) +
                            "; the installed files may be a mix of two releases: put each back "

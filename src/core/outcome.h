@@ -51,7 +51,15 @@ enum class Step : std::uint8_t {
     BootArmed,  ///< a boot attempt was armed
     ReentrantBoot,  ///< a boot attempt found armed already was rolled back
     ConfirmChecks,  ///< a confirmation did not match the armed attempt
+    JournalSetAside,  ///< the repair set a journal the helper refuses aside
+    NotCorrupt,  ///< the repair found no journal that the helper refuses
+    BackupsPresent,  ///< the repair found backups and changed nothing
+    BackupsUnlisted,  ///< the repair could not list the backups
+    RenameFailed,  ///< the repair could not rename the journal (or its temporary file)
 };
+
+/// The step added last: every step lies from Done to here.
+inline constexpr Step LastStep = Step::RenameFailed;
 
 /// The step's word ("done", "plan-path", "move-current-to-previous", ...).
 std::string_view stepWord(Step step);

@@ -4,6 +4,10 @@
 
 #include <set>
 #include <string>
+#include <vector>
+
+#include "platform/native.h"
+#include "support/files.h"
 
 namespace tolvarine {
 namespace {
@@ -11,7 +15,7 @@ namespace {
 // The words are an interface: each step has its own, in lower kebab case.
 TEST(Outcome, EveryStepHasItsOwnKebabCaseWord) {
     std::set<std::string_view> seen;
-    for (int i = 0; i <= static_cast<int>(Step::ConfirmChecks); ++i) {
+    for (int i = 0; i <= static_cast<int>(LastStep); ++i) {
         const std::string_view word = stepWord(static_cast<Step>(i));
         SCOPED_TRACE(std::string(word));
         EXPECT_TRUE(seen.insert(word).second);
@@ -23,6 +27,27 @@ TEST(Outcome, EveryStepHasItsOwnKebabCaseWord) {
     }
     EXPECT_EQ(stepWord(Step::Done), "done");
     EXPECT_EQ(stepWord(Step::MoveCurrentToPrevious), "move-current-to-previous");
+}
+
+// The first cell of every row of the guide's table of steps, its backticks removed, in order.
+std::vector<std::string> guideSteps(const std::string& guide) {
+    std::vector<std::string> words;
+    const std::size_t section = guide.find("\n## Why a command ended: the steps\n");
+    const std::size_t end = guide.find("\n## ", section + 1);
+    for (std::size_t at = guide.find("\n| `", section); at < end;
+         at = guide.find("\n| `", at + 4))
+        words.push_back(guide.substr(at + 4, guide.find('`', at + 4) - at - 4));
+    return words;
+}
+
+// The guide's list is the one an application reads the record by: the same words, in order.
+TEST(Outcome, TheStepsAreTheGuidesList) {
+    const std::string guide = testing::readBytes(pathFromAscii(TOLVARINE_GUIDE));
+    ASSERT_NE(guide.find("\n## Why a command ended: the steps\n"), std::string::npos);
+    std::vector<std::string> words;
+    for (int i = 0; i <= static_cast<int>(LastStep); ++i)
+        words.emplace_back(stepWord(static_cast<Step>(i)));
+    EXPECT_EQ(guideSteps(guide), words);
 }
 
 TEST(Outcome, ASystemErrorIsKeptOnlyWhenTheSystemGaveOne) {

@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/record_writer.h"
+#include "record/result_record.h"
 #include "support/files.h"
 #include "support/release_fixture.h"
 #include "transaction/restore.h"
@@ -145,6 +146,8 @@ TEST(ApplyCommand, RefusesBeforeJournalingAnything) {
         std::function<bool(ReleaseFixture&, ApplyArgs&)> arrange;
         int expected;
         bool recoverRan;
+        /// The step the result record names.
+        std::string_view step;
     };
     const auto changePlan = [](std::function<void(Plan&)> change) {
         return [change](ReleaseFixture& f, ApplyArgs&) {
@@ -166,49 +169,50 @@ TEST(ApplyCommand, RefusesBeforeJournalingAnything) {
              a.plan = native("update.plan");
              return true;
          },
-         3, false},
+         3, false, "plan-path"},
         {"plan outside the root",
          [&outside](ReleaseFixture& f, ApplyArgs& a) {
              a.plan = outside / "update.plan";
              fs::copy_file(fs::path(f.planPath()), fs::path(*a.plan));
              return true;
          },
-         3, false},
+         3, false, "plan-path"},
         {"plan through a link",
          [&outside](ReleaseFixture& f, ApplyArgs& a) {
              testing::writeBytes(outside / "plans/update.plan", testing::readBytes(f.planPath()));
              a.plan = f / "alias/update.plan";
              return testing::makeSymlink(outside / "plans", f / "alias", true);
          },
-         3, false},
+         3, false, "plan-path"},
         {"plan that is a directory",
          [](ReleaseFixture& f, ApplyArgs& a) {
              a.plan = f / "staging";
              return true;
          },
-         3, false},
+         3, false, "plan-path"},
         {"unparsable plan",
          [](ReleaseFixture& f, ApplyArgs&) {
              testing::writeBytes(f.planPath(), "schema=tolvarine-helper-plan/v1\n");
              return true;
          },
-         5, true},
+         5, true, "plan-read"},
         {"staged file of another digest",
-         changePlan([](Plan& p) { p.items[1].sha256 = std::string(64, 'a'); }), 5, true},
+         changePlan([](Plan& p) { p.items[1].sha256 = std::string(64, 'a'); }), 5, true,
+         "item-digest"},
         {"staged file of another size", changePlan([](Plan& p) { p.items[3].size += 1; }), 5,
-         true},
+         true, "item-size"},
         {"staged file through a link",
          [](ReleaseFixture& f, ApplyArgs&) {
              testing::writeBytes(f / "elsewhere/media.pak", f.newContent(2));
              fs::remove(fs::path(f.stagedPath(2)));
              return testing::makeSymlink(f / "elsewhere/media.pak", f.stagedPath(2), false);
          },
-         5, true},
-        {"wait pid 0", wait("0", "1000"), 4, true},
-        {"timeout 0", wait("", "0"), 4, true},
-        {"timeout 300001", wait("", "300001"), 4, true},
+         5, true, "item-outside-root"},
+        {"wait pid 0", wait("0", "1000"), 4, true, "wait-for-exit"},
+        {"timeout 0", wait("", "0"), 4, true, "wait-for-exit"},
+        {"timeout 300001", wait("", "300001"), 4, true, "wait-for-exit"},
         {"a live process outlasting the timeout",
-         wait(std::to_string(realSystem().currentProcessId()), "50"), 4, true},
+         wait(std::to_string(realSystem().currentProcessId()), "50"), 4, true, "wait-for-exit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,9 +222,16 @@ TEST(ApplyCommand, RefusesBeforeJournalingAnything) {
             std::cout << "[ SKIPPED  ] " << c.what << ": no such symbolic link here\n";
             continue;
         }
+        const auto before = testing::treeWithoutHelperFiles(f.root());
         EXPECT_EQ(runApply(f, a), c.expected);
         EXPECT_EQ(f.trace(), c.recoverRan ? testing::traceText({"recover: no journal, Ok"}) : "");
         expectUntouched(f);
+        EXPECT_EQ(testing::treeWithoutHelperFiles(f.root()), before);
+        const ResultReading record = readResultRecord(f.installation());
+        ASSERT_EQ(record.kind, ResultReading::Kind::Read);
+        EXPECT_EQ(record.record.command, "apply");
+        EXPECT_EQ(record.record.code, c.expected);
+        EXPECT_EQ(record.record.step, c.step);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/installation.h"
 #include "platform/system.h"
 
 namespace fs = std::filesystem;
@@ -69,6 +70,20 @@ std::string readBytes(const Path& file) {
     if (!fs::is_regular_file(fs::path(file), ec)) return {};
     std::ifstream in(fs::path(file), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> treeWithoutHelperFiles(const Path& root) {
+    const std::string result(ResultFileName);
+    std::map<std::string, std::string> files;
+    const fs::path top(root);
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        const std::string name = entry.path().lexically_relative(top).generic_string();
+        if (name == TraceFileName || name == LockFileName || name == result ||
+            name == result + ".tmp")
+            continue;
+        files[name] = entry.is_regular_file() ? readBytes(entry.path().native()) : "/";
+    }
+    return files;
 }
 
 bool exists(const Path& path) {

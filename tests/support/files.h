@@ -2,6 +2,7 @@
 // Small fixture trees for tests: a fresh temporary directory and plain file helpers.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ public:
 private:
     Path path_;
 };
+
+/// Every entry under `root` by its '/'-separated relative path: a file's bytes, "/" for a
+/// directory. The trace log, the lock file and the result record (with its temporary file) are
+/// left out: any command that reaches the root may write them, a refusal included.
+std::map<std::string, std::string> treeWithoutHelperFiles(const Path& root);
 
 /// Writes the bytes exactly, creating missing parent directories.
 void writeBytes(const Path& file, std::string_view bytes);
