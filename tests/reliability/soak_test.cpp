@@ -267,14 +267,14 @@ private:
     // The new release's first start: it confirms, never arms, or dies armed.
     void startApplication() {
         const std::uint64_t behaviour = pick(10);
-        if (behaviour < 2) {
+        if (behaviour < 1) {
             log_ << "\n  the application never arms";
             return;
         }
         ChildProcess application(inst_.application(), {native("sleep"), native("60000")});
         applicationPid_ = application.pid();
         const Outcome armed = run(prepareBoot(applicationPid_));
-        if (behaviour < 5) {
+        if (behaviour < 4) {
             log_ << "\n  the application dies armed";
         } else if (!armed.killed && armed.code == static_cast<int>(ExitCode::BootAttemptArmed)) {
             run(confirm(applicationPid_));
@@ -360,10 +360,10 @@ private:
         if (!files.empty() || !others.empty()) inst_.clearBackups();
     }
 
-    // The first few in full; the later ones would tell the same story again.
+    // The trace log of the first few only; the later ones would tell the same story again.
     void leftover(std::uint64_t& rounds, const std::string& what) {
         ++rounds;
-        ADD_FAILURE() << context_ << ": " << what << (rounds <= 3 ? report() : std::string());
+        ADD_FAILURE() << context_ << ": " << what << report(rounds <= 3);
     }
 
     static std::string join(const std::vector<std::string>& words) {
@@ -372,8 +372,9 @@ private:
         return out;
     }
 
-    std::string report() const {
-        return "\nthe round:" + log_.str() + "\nits trace log:\n" + inst_.trace();
+    std::string report(bool withTrace = true) const {
+        const std::string round = "\nthe round:" + log_.str();
+        return withTrace ? round + "\nits trace log:\n" + inst_.trace() : round;
     }
 
     const SoakInstallation& inst_;
