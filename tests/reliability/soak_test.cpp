@@ -92,9 +92,21 @@ struct Figures {
     }
 };
 
-/// How long each command takes when nothing disturbs it: a kill falls within that span.
+/// The name under which Timing keeps a run of the helper that has nothing to do.
+constexpr const char* IdleRun = "idle";
+
+/// How long each command takes when nothing disturbs it, and how long the helper takes to start
+/// and end with nothing to do: a kill falls between the two.
 class Timing {
 public:
+    /// Times a run without arguments (it answers UsageError at once); the machine's load
+    /// changes, so this is done now and then.
+    void recordIdleRun() {
+        const Clock::time_point start = Clock::now();
+        testing::runHelper({});
+        record(IdleRun, std::chrono::duration_cast<Microseconds>(Clock::now() - start));
+    }
+
     void record(const std::string& command, Microseconds took) {
         Mean& m = means_[command];
         m.value = m.count == 0 ? static_cast<double>(took.count())
@@ -212,9 +224,13 @@ private:
     Launch launch(const Command& c, Microseconds startAfter) {
         Launch l{testing::siblingExecutable("tolvarine-helper"), c.words, startAfter, {}};
         const std::optional<double> typical = timing_.typical(c.name);
-        if (typical && chance(KillChance))
+        const std::optional<double> idle = timing_.typical(IdleRun);
+        if (typical && idle && chance(KillChance)) {
+            // Most of a run is the process starting and ending, where a kill tests nothing.
+            const double from = 0.9 * std::min(*idle, *typical);
             l.killAfter = Microseconds(static_cast<std::int64_t>(
-                std::uniform_real_distribution<double>(0, 1.2 * *typical)(rng_)));
+                std::uniform_real_distribution<double>(from, 1.1 * *typical)(rng_)));
+        }
         return l;
     }
 
@@ -416,6 +432,7 @@ TEST(Soak, EveryRoundEndsInOneWholeReleaseAndLeavesNothingBehind) {
     std::uint64_t installed = FirstRelease;
     const Clock::time_point start = Clock::now();
     while (s.rounds ? figures.rounds < *s.rounds : Clock::now() - start < s.budget) {
+        if (figures.rounds % 10 == 0) timing.recordIdleRun();
         Round round(installation, timing, figures, s, figures.rounds, installed);
         const std::optional<std::uint64_t> release = round.play();
         ++figures.rounds;
