@@ -289,12 +289,12 @@ private:
         }
         ChildProcess application(inst_.application(), {native("sleep"), native("60000")});
         applicationPid_ = application.pid();
-        const Outcome armed = run(prepareBoot(applicationPid_));
-        if (behaviour < 4) {
-            log_ << "\n  the application dies armed";
-        } else if (!armed.killed && armed.code == static_cast<int>(ExitCode::BootAttemptArmed)) {
+        const Outcome o = run(prepareBoot(applicationPid_));
+        const bool armed = !o.killed && o.code == static_cast<int>(ExitCode::BootAttemptArmed);
+        if (behaviour < 4)
+            log_ << "\n  the application dies" << (armed ? " armed" : "");
+        else if (armed)
             run(confirm(applicationPid_));
-        }
         application.kill();
         applicationPid_ = 0;
     }
