@@ -42,6 +42,9 @@ public:
         return inner_.copyFile(from, to);
     }
     bool removeTree(const Path& p) override { return inner_.removeTree(p); }
+    bool listDirectory(const Path& p, std::vector<Path>& names) override {
+        return inner_.listDirectory(p, names);
+    }
     bool freeSpace(const Path& p, std::uint64_t& bytes) override {
         return inner_.freeSpace(p, bytes);
     }
