@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "record/plan.h"
 #include "support/files.h"
 #include "support/kill_schedule.h"
