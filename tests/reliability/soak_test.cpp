@@ -80,8 +80,9 @@ struct Figures {
     std::uint64_t rounds = 0;
     std::map<std::string, std::uint64_t> kills;
     std::uint64_t secondHelpers = 0;
-    std::uint64_t confirmed = 0;
-    std::uint64_t rolledBack = 0;
+    /// Rounds that ended on the new release, and on the old one.
+    std::uint64_t endedNew = 0;
+    std::uint64_t endedOld = 0;
     std::uint64_t roundsLeavingBackups = 0;
     std::uint64_t roundsLeavingDirectories = 0;
 
@@ -334,7 +335,7 @@ private:
         }
         checkRecords(*release);
         checkLeftovers();
-        (*release == next_ ? figures_.confirmed : figures_.rolledBack) += 1;
+        (*release == next_ ? figures_.endedNew : figures_.endedOld) += 1;
         return release;
     }
 
@@ -417,8 +418,8 @@ std::string summary(const Settings& s, const Figures& f, std::chrono::seconds to
         separator = ", ";
     }
     line << ") killed confirms=" << (f.kills.count("confirm") ? f.kills.at("confirm") : 0)
-         << " second helpers=" << f.secondHelpers << " confirmed=" << f.confirmed
-         << " rolled back=" << f.rolledBack << " rounds leaving backups="
+         << " second helpers=" << f.secondHelpers << " ended on the new release=" << f.endedNew
+         << " on the old=" << f.endedOld << " rounds leaving backups="
          << f.roundsLeavingBackups << " rounds leaving directories=" << f.roundsLeavingDirectories
          << " in " << took.count() << " s";
     return line.str();
