@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/installation.h"
 #include "core/trace.h"
 #include "platform/path_text.h"
 #include "record/journal.h"
@@ -75,7 +76,7 @@ void SoakInstallation::stage(std::uint64_t next, std::string_view transactionId)
         PlanItem item{std::string(ExpectedItemNames[i]), stagedPath(next, i), "",
                       releaseContent(next, i).size()};
         writeBytes(dir_ / item.stagedPath, releaseContent(next, i));
-        sha256File(dir_ / item.stagedPath, item.sha256);
+        sha256File(realSystem(), dir_ / item.stagedPath, item.sha256);
         plan.items.push_back(std::move(item));
     }
     writeBytes(planPath(), planFileText(plan));
@@ -116,7 +117,7 @@ std::string SoakInstallation::describeInstalled(
 
 JournalSummary SoakInstallation::journal() const {
     JournalSummary summary;
-    const Path file = journalPath(root());
+    const Path file = Installation(root(), realSystem()).journalPath();
     summary.present = exists(file);
     for (const std::string& line : textLines(readBytes(file))) {
         const std::size_t equals = line.find('=');
