@@ -9,12 +9,10 @@
 #include "client/json_text.h"
 #include "client/utc_time.h"
 #include "client/version_report.h"
-#include "core/trace.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/sequence_file.h"
 #include "safety/confinement.h"
-#include "transaction/installation_lock.h"
 
 namespace tolvarine::client {
 namespace {
