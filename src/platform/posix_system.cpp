@@ -144,8 +144,7 @@ public:
 
     bool replaceFile(const Path& from, const Path& to) override {
         if (!usable(from) || !usable(to)) return false;
-        if (::rename(from.c_str(), to.c_str()) != 0) return false;
-        return syncDirectoryOf(to) == 0;
+        return ::rename(from.c_str(), to.c_str()) == 0;
     }
 
     bool createDirectory(const Path& path) override {
@@ -160,7 +159,8 @@ public:
     bool moveFile(const Path& from, const Path& to) override {
         if (!usable(from) || !usable(to)) return false;
         if (::rename(from.c_str(), to.c_str()) == 0) return true;
-        return errno == EXDEV && copyContents(from, to) == 0 && ::unlink(from.c_str()) == 0;
+        return errno == EXDEV && copyContents(from, to) == 0 && syncFileAt(to) == 0 &&
+               ::unlink(from.c_str()) == 0;
     }
 
     bool flushDirectory(const Path& directory) override {
@@ -169,8 +169,11 @@ public:
 
     ErrorCode copyFile(const Path& from, const Path& to) override {
         if (!usable(from) || !usable(to)) return EINVAL;
-        const ErrorCode error = copyContents(from, to);
-        return error != 0 ? error : syncDirectoryOf(to);
+        return copyContents(from, to);
+    }
+
+    ErrorCode flushFileAt(const Path& path) override {
+        return usable(path) ? syncFileAt(path) : EINVAL;
     }
 
     bool removeTree(const Path& path) override {

@@ -113,9 +113,11 @@ public:
     /// its caller: errors are dropped.
     virtual void appendToFile(const Path& path, std::string_view bytes) = 0;
 
-    /// Deletes a file. Answers 0 on success, otherwise the system's error value.
+    /// Deletes a file; the deletion is on stable storage once flushDirectory has returned true
+    /// for its directory. Answers 0 on success, otherwise the system's error value.
     virtual ErrorCode deleteFile(const Path& path) = 0;
-    /// Renames `from` over `to` in one step; the rename is on stable storage when it returns.
+    /// Renames `from` over `to` in one step. The rename is on stable storage once flushDirectory
+    /// has returned true for the directory of `to` (the same as that of `from`).
     virtual bool replaceFile(const Path& from, const Path& to) = 0;
     /// Creates one directory; true also when a directory is there already.
     virtual bool createDirectory(const Path& path) = 0;
@@ -123,12 +125,15 @@ public:
     /// move is on stable storage once flushDirectory has returned true for the directories of
     /// both `from` and `to`, so that a loop of moves flushes each directory once.
     virtual bool moveFile(const Path& from, const Path& to) = 0;
-    /// Puts the names added to, replaced in and removed from a directory by moveFile on stable
-    /// storage.
+    /// Puts the names added to, replaced in and removed from a directory by moveFile,
+    /// replaceFile and deleteFile on stable storage.
     virtual bool flushDirectory(const Path& directory) = 0;
-    /// Copies a file over `to` (created when missing) and flushes the copy. Answers 0 on success,
-    /// otherwise the system's error value.
+    /// Copies a file over `to` (created when missing). The copy is on stable storage only once
+    /// flushFileAt(`to`) has answered 0. Answers 0 on success, otherwise the system's error value.
     virtual ErrorCode copyFile(const Path& from, const Path& to) = 0;
+    /// Puts the data of the file at `path`, and its name in its directory, on stable storage.
+    /// Answers 0 on success, otherwise the system's error value.
+    virtual ErrorCode flushFileAt(const Path& path) = 0;
     /// Removes a directory tree. A link or junction inside it is removed as a link, never followed.
     virtual bool removeTree(const Path& path) = 0;
     /// Free bytes on the volume of `path` available to the caller.

@@ -1,5 +1,6 @@
 #include "record/atomic_file.h"
 
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace tolvarine {
@@ -21,7 +22,14 @@ bool writeFileAtomically(const Path& target, std::string_view bytes) {
         (void)sys.deleteFile(temporary);
         return false;
     }
-    return sys.replaceFile(temporary, target);
+    return replaceDurably(temporary, target);
+}
+
+// A rename is only a change of the directory's names: until the directory is flushed, a power
+// loss may take it back although the call answered.
+bool replaceDurably(const Path& from, const Path& to) {
+    System& sys = system();
+    return sys.replaceFile(from, to) && sys.flushDirectory(parentPath(to));
 }
 
 }  // namespace tolvarine

@@ -15,4 +15,8 @@ Path temporaryPathFor(const Path& target);
 /// flush deletes the temporary file; a failed rename leaves it, complete, beside the target.
 bool writeFileAtomically(const Path& target, std::string_view bytes);
 
+/// Renames `from` over `to` in one step and puts the rename on stable storage; true only when
+/// both happened. A failed flush leaves the rename made but perhaps not durable.
+bool replaceDurably(const Path& from, const Path& to);
+
 }  // namespace tolvarine

@@ -71,7 +71,7 @@ JournalReading readJournal(const Path& root) {
 
 bool adoptTemporaryJournal(const Path& root) {
     const Path journal = journalPath(root);
-    return system().replaceFile(temporaryPathFor(journal), journal);
+    return replaceDurably(temporaryPathFor(journal), journal);
 }
 
 }  // namespace tolvarine

@@ -45,9 +45,9 @@ bool restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
     const Backup backup = classifyBackup(root, backupPath);
     ErrorCode error = 0;
     if (backup == Backup::Trusted) {
-        // copyFile flushes the copy before it answers, so the backup is deleted only once the
-        // installed file is on stable storage.
+        // The backup is deleted only once the installed copy is on stable storage.
         error = system().copyFile(backupPath, current);
+        if (error == 0) error = system().flushFileAt(current);
         if (error == 0) error = system().deleteFile(backupPath);
     }
     appendTrace(root, item.name + " prevExists=" + (backup == Backup::Trusted ? "1" : "0") +

@@ -26,13 +26,16 @@ struct BootCase {
 std::vector<BootCase> bootCases() {
     return {
         {{"prepare_boot_on_awaiting_boot_ok", [](ReleaseFixture& f) { applyRelease(f, false); },
-          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid); }, "awaiting_boot_ok"},
+          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid); }, "awaiting_boot_ok",
+          false, {{ExitCode::BootAttemptArmed, phase::BootAttemptActive}}},
          ExitCode::BootAttemptArmed},
         {{"prepare_boot_on_boot_attempt_active", installAndArm,
-          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid); }, "boot_attempt_active"},
+          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid); }, "boot_attempt_active",
+          false, {{ExitCode::ReentrantBootRolledBack, phase::RolledBack}}},
          ExitCode::ReentrantBootRolledBack},
         {{"confirm", installAndArm,
-          [](ReleaseFixture& f) { return confirm(f.root(), 42, AppPid); }, "boot_attempt_active"},
+          [](ReleaseFixture& f) { return confirm(f.root(), 42, AppPid); }, "boot_attempt_active",
+          false, {{ExitCode::Ok, phase::Confirmed}}},
          ExitCode::Ok},
     };
 }

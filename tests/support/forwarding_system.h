@@ -41,6 +41,7 @@ public:
     ErrorCode copyFile(const Path& from, const Path& to) override {
         return inner_.copyFile(from, to);
     }
+    ErrorCode flushFileAt(const Path& p) override { return inner_.flushFileAt(p); }
     bool removeTree(const Path& p) override { return inner_.removeTree(p); }
     bool freeSpace(const Path& p, std::uint64_t& bytes) override {
         return inner_.freeSpace(p, bytes);
