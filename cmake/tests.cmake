@@ -49,6 +49,7 @@ target_link_libraries(tests_client PRIVATE tolvarine_client_core)
 tolvarine_test_suite(e2e ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.cpp)
 target_link_libraries(tests_e2e PRIVATE tolvarine_client_core)
 tolvarine_test_suite(reliability ${CMAKE_SOURCE_DIR}/tests/reliability/*_test.cpp)
+target_link_libraries(tests_reliability PRIVATE tolvarine_client_core)
 
 if(WIN32)
   find_program(TOLVARINE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
