@@ -9,7 +9,7 @@
 #include "safety/confinement.h"
 #include "safety/verification.h"
 #include "transaction/installation_lock.h"
-#include "transaction/restore.h"
+#include "transaction/leftovers.h"
 
 namespace tolvarine {
 namespace {
@@ -58,14 +58,6 @@ void traceChecks(const Path& root, const Plan& plan, const Checks& c) {
                           " validCurrentOk=" + flag(c.validCurrentOk));
 }
 
-// The old release can no longer be restored once committed. The tree is removed only when it
-// lies inside the root and is reached through no link, so a planted link cannot redirect the
-// removal; whatever stays behind is harmless, and no error changes the outcome.
-void removeBackups(const Path& root, const Plan& plan) {
-    const Path dir = transactionBackupDirectory(root, plan);
-    if (isUnderRoot(root, dir) && hasNoReparsePoints(root, dir)) system().removeTree(dir);
-}
-
 // A missing journal is a failed parse like any other.
 ExitCode confirmFrom(const Path& root, const JournalReading& journal, std::uint64_t sequence,
                      std::uint64_t pid) {
@@ -80,7 +72,9 @@ ExitCode confirmFrom(const Path& root, const JournalReading& journal, std::uint6
     if (!writeSequenceFile(root, sequence)) return ExitCode::IoFailed;
     if (!writeJournal(root, plan, phase::Confirmed)) return ExitCode::IoFailed;
     appendTrace(root, "confirm: OK, sequence committed");
-    removeBackups(root, plan);
+    // The old release can no longer be restored once committed. A removal that fails changes no
+    // answer: the next command finds the backups beside "confirmed" and removes them.
+    (void)removeTransactionBackups(root, plan, "confirm");
     return ExitCode::Ok;
 }
 

@@ -35,8 +35,12 @@ public:
     bool processGone = false;
     std::uint64_t createdShift = 0;
     Path failTemporary;
+    bool failRemoval = false;
 
     std::int64_t currentTime() override { return now; }
+    bool removeTree(const Path& path) override {
+        return !failRemoval && inner().removeTree(path);
+    }
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override {
         if (processGone) return ProcessQuery::OpenFailed;
         const ProcessQuery answer = inner().queryProcess(pid, created, image);
@@ -192,6 +196,24 @@ TEST(Confirm, BackupsAlreadyRemovedByHandStillCommit) {
     std::filesystem::remove_all(t.backupDirectory());
     EXPECT_EQ(t.run(), ExitCode::Ok);
     EXPECT_EQ(testing::readBytes(t.sequenceFile()), "42");
+}
+
+// The commit stands whatever the removal does; backups it leaves behind (or a confirm killed
+// right after "confirmed") are removed by the next command, which answers as it would anyway.
+TEST(Confirm, ABackupRemovalThatFailsIsTracedAndTriedAgainByTheNextCommand) {
+    ArmedRelease t;
+    t.fake.failRemoval = true;
+    EXPECT_EQ(t.run(), ExitCode::Ok);
+    const std::string removalLine = "confirm: backups not removed, path=.tolvarine-previous/" +
+                                    std::string(testing::DefaultTransactionId);
+    EXPECT_EQ(t.f.trace(), traceText({AllPass, "confirm: OK, sequence committed", removalLine}));
+    EXPECT_EQ(t.f.journal(), serializePlan(t.f.plan(), phase::Confirmed));
+    EXPECT_TRUE(testing::exists(t.f.backupPath(0)));
+    t.fake.failRemoval = false;
+    EXPECT_EQ(t.run(), ExitCode::ConfirmRejected);
+    EXPECT_FALSE(testing::exists(t.backupDirectory()));
+    EXPECT_EQ(testing::readBytes(t.sequenceFile()), "42");
+    EXPECT_TRUE(t.f.holdsNewRelease());
 }
 
 TEST(Confirm, TheBackupRemovalNeverFollowsALinkOutOfTheRoot) {

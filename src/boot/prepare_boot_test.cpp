@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
+#include "transaction/restore.h"
 
 namespace tolvarine {
 namespace {
@@ -108,7 +109,7 @@ TEST(PrepareBoot, AnUnreadableJournalIsCorrupt) {
     EXPECT_EQ(g.trace(), "");
 }
 
-TEST(PrepareBoot, AFinishedTransactionIsLeftAlone) {
+TEST(PrepareBoot, AFinishedTransactionIsLeftAloneButNotItsBackups) {
     for (const std::string_view finished : {phase::Confirmed, phase::RolledBack}) {
         ReleaseFixture f;
         f.installNewRelease();
@@ -118,6 +119,8 @@ TEST(PrepareBoot, AFinishedTransactionIsLeftAlone) {
         EXPECT_EQ(f.trace(), traceText({"prepareBoot: pid=5128 phase=" + std::string(finished)}));
         EXPECT_EQ(f.journal(), journal);
         EXPECT_TRUE(f.holdsNewRelease());
+        // Its backups, left behind, are not.
+        EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), f.plan())));
     }
 }
 
@@ -254,6 +257,23 @@ TEST_F(PrepareBootTest, AnUnfinishedReentrantRollbackAnswersIoFailedAndIsTriedAg
     EXPECT_TRUE(f.holdsNewRelease());
     EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::Ok);
     EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+}
+
+// Every file goes back, but no journal write lands: the rollback is not done until recorded, so
+// the attempt stays armed and the next start rolls back again.
+TEST_F(PrepareBootTest, AReentrantRollbackThatCannotBeRecordedAnswersIoFailed) {
+    {
+        ScopedSystem scope(fake);
+        ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+        const std::string armed = f.journal();
+        fake.failTemporary = journalPath(f.root()) + testing::native(".tmp");
+        EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::IoFailed);
+        EXPECT_EQ(f.journal(), armed);
+    }
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.traceLines().back(), "restore: rolled_back not recorded, step=create");
+    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::ReentrantBootRolledBack);
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Replacing a small file so that it always holds either its old or its new content.
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/native.h"
@@ -14,6 +15,25 @@ Path temporaryPathFor(const Path& target);
 /// it over `target`; the rename is on stable storage when this returns true. A failed write or
 /// flush deletes the temporary file; a failed rename leaves it, complete, beside the target.
 bool writeFileAtomically(const Path& target, std::string_view bytes);
+
+/// The step at which a write of a record did not land.
+enum class WriteStep : std::uint8_t {
+    /// The record would not read back as written, so nothing was written.
+    Record,
+    /// The temporary file could not be created.
+    Create,
+    Write,
+    /// The temporary file's flush to stable storage.
+    Flush,
+    /// The replacing rename, or the flush of its directory that makes it durable.
+    Rename,
+};
+
+/// The step's word in a trace line: "record", "create", "write", "flush" or "rename".
+std::string_view writeStepName(WriteStep step);
+
+/// writeFileAtomically that also says, when it answers false, which step failed.
+bool writeFileAtomically(const Path& target, std::string_view bytes, WriteStep& failed);
 
 /// Renames `from` over `to` in one step and puts the rename on stable storage; true only when
 /// both happened. A failed flush leaves the rename made but perhaps not durable.

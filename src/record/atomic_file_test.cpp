@@ -53,7 +53,7 @@ TEST(AtomicFile, MissingDirectoryCreatesNothing) {
     EXPECT_FALSE(exists(dir / "missing"));
 }
 
-enum class Fault { None, Write, ShortWrite, Flush, Rename };
+enum class Fault { None, Create, Write, ShortWrite, Flush, Rename };
 
 // Logs every file operation and fails the one it was told to fail. A short write puts half the
 // bytes on disk before failing, as an interrupted write would.
@@ -64,7 +64,7 @@ public:
     bool createTemporary(const Path& p, FileHandle& f) override {
         log.push_back("create");
         created = p;
-        return ForwardingSystem::createTemporary(p, f);
+        return fault_ != Fault::Create && ForwardingSystem::createTemporary(p, f);
     }
     bool writeFile(FileHandle f, std::string_view bytes) override {
         log.push_back("write");
@@ -102,6 +102,7 @@ private:
     Fault fault_;
 };
 
+// Each failure also names its step, which a caller's trace line carries.
 TEST(AtomicFile, EachFailureLeavesTheTargetAlone) {
     using Log = std::vector<std::string>;
     const struct {
@@ -109,12 +110,16 @@ TEST(AtomicFile, EachFailureLeavesTheTargetAlone) {
         Fault fault;
         Log log;
         bool temporaryLeft;
+        const char* step;
     } cases[] = {
-        {"success", Fault::None, {"create", "write", "flush", "close", "replace"}, false},
-        {"write fails", Fault::Write, {"create", "write", "close", "delete"}, false},
-        {"short write", Fault::ShortWrite, {"create", "write", "close", "delete"}, false},
-        {"flush fails", Fault::Flush, {"create", "write", "flush", "close", "delete"}, false},
-        {"rename fails", Fault::Rename, {"create", "write", "flush", "close", "replace"}, true},
+        {"success", Fault::None, {"create", "write", "flush", "close", "replace"}, false, ""},
+        {"create fails", Fault::Create, {"create"}, false, "create"},
+        {"write fails", Fault::Write, {"create", "write", "close", "delete"}, false, "write"},
+        {"short write", Fault::ShortWrite, {"create", "write", "close", "delete"}, false, "write"},
+        {"flush fails", Fault::Flush, {"create", "write", "flush", "close", "delete"}, false,
+         "flush"},
+        {"rename fails", Fault::Rename, {"create", "write", "flush", "close", "replace"}, true,
+         "rename"},
     };
     const std::string bytes = "schema=tolvarine-helper-plan/v1\nphase=prepared\n";
     for (const auto& c : cases) {
@@ -124,11 +129,15 @@ TEST(AtomicFile, EachFailureLeavesTheTargetAlone) {
         writeBytes(target, "old\n");
         FaultySystem faulty(c.fault);
         bool written = false;
+        WriteStep failed{};
         {
             ScopedSystem scoped(faulty);
-            written = writeFileAtomically(target, bytes);
+            written = writeFileAtomically(target, bytes, failed);
         }
         EXPECT_EQ(written, c.fault == Fault::None);
+        if (!written) {
+            EXPECT_EQ(writeStepName(failed), c.step);
+        }
         EXPECT_EQ(faulty.log, c.log);
         EXPECT_EQ(faulty.created, temporaryOf(target));
         if (!faulty.deleted.empty()) {

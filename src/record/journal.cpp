@@ -38,9 +38,15 @@ bool readTemporaryJournal(const Path& root, Plan& plan) {
 
 Path journalPath(const Path& root) { return joinPath(root, pathFromAscii(JournalFileName)); }
 
-bool writeJournal(const Path& root, const Plan& plan, std::string_view phase) {
+bool writeJournal(const Path& root, const Plan& plan, std::string_view phase, WriteStep& failed) {
     const std::optional<std::string> text = serializeJournal(plan, phase);
-    return text && writeFileAtomically(journalPath(root), *text);
+    failed = WriteStep::Record;
+    return text && writeFileAtomically(journalPath(root), *text, failed);
+}
+
+bool writeJournal(const Path& root, const Plan& plan, std::string_view phase) {
+    WriteStep failed{};
+    return writeJournal(root, plan, phase, failed);
 }
 
 bool isUnfinishedPhase(std::string_view phase) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/native.h"
+#include "record/atomic_file.h"
 #include "record/plan.h"
 
 namespace tolvarine {
@@ -19,6 +20,9 @@ Path journalPath(const Path& root);
 /// serializePlan(plan, phase); false, with nothing written, when the record would not read back as
 /// written (serializeJournal).
 bool writeJournal(const Path& root, const Plan& plan, std::string_view phase);
+
+/// writeJournal that also says, when it answers false, which step failed.
+bool writeJournal(const Path& root, const Plan& plan, std::string_view phase, WriteStep& failed);
 
 /// True for the six phases of a transaction neither committed nor fully rolled back.
 bool isUnfinishedPhase(std::string_view phase);

@@ -62,7 +62,9 @@ TEST(Journal, AValueThatWouldNotReadBackIsNeverWritten) {
     ASSERT_TRUE(writeJournal(root.path(), plan, phase::AwaitingBootOk));
     const std::string before = readBytes(root / ".tolvarine-update.journal");
     plan.bootImage = "/apps/line\nbreak/app";
-    EXPECT_FALSE(writeJournal(root.path(), plan, phase::BootAttemptActive));
+    WriteStep failed = WriteStep::Rename;
+    EXPECT_FALSE(writeJournal(root.path(), plan, phase::BootAttemptActive, failed));
+    EXPECT_EQ(failed, WriteStep::Record);
     EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"), before);
     EXPECT_FALSE(testing::exists(root / ".tolvarine-update.journal.tmp"));
 }

@@ -12,6 +12,7 @@
 #include "transaction/held_files.h"
 #include "transaction/helper_files.h"
 #include "transaction/installation_lock.h"
+#include "transaction/leftovers.h"
 #include "transaction/move.h"
 #include "transaction/plan_check.h"
 #include "transaction/process_wait.h"
@@ -158,6 +159,9 @@ ExitCode applyHeld(const Path& root, const Path& planPath, std::uint64_t waitPid
     if (const ExitCode recovered = recoverEarlier(root, waitPid, timeoutMs, waited);
         recovered != ExitCode::Ok)
         return recovered;
+    // No transaction is unfinished now, so no backup is needed: those of finished ones go, and
+    // the free-space check below no longer counts them. A failure is traced and changes nothing.
+    (void)removeAllBackups(root, "apply");
     Plan plan;
     if (!parsePlan(planPath, plan, ParseMode::PlanFile)) return ExitCode::VerifyFailed;
     if (!stagedReleaseAccepted(root, plan)) return ExitCode::VerifyFailed;

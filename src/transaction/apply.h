@@ -10,10 +10,11 @@
 namespace tolvarine {
 
 /// Checks the root and plan path, takes the installation lock (Busy or IoFailed when it cannot),
-/// recovers (after waiting for the old process when there is an unfinished transaction), verifies
-/// the plan and every staged file, waits for the old process, checks room, then journals and moves
-/// the release into place, rolling back any failure after the first move. Lets go of the lock,
-/// then starts the restart executable, when one is given.
+/// recovers (after waiting for the old process when there is an unfinished transaction), removes
+/// every backup directory (none is needed any more; a failure is only traced), verifies the plan
+/// and every staged file, waits for the old process, checks room, then journals and moves the
+/// release into place, rolling back any failure after the first move. Lets go of the lock, then
+/// starts the restart executable, when one is given.
 ExitCode apply(const Path& root, const Path& planPath, std::uint64_t waitPid,
                std::uint64_t timeoutMs, const std::optional<Path>& restartPath);
 

@@ -9,6 +9,7 @@
 
 #include "record/journal.h"
 #include "record/record_writer.h"
+#include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
 #include "transaction/restore.h"
@@ -28,6 +29,10 @@ public:
     bool freeSpaceFails = false;
     int failJournalWrite = 0;
     int failMove = 0;
+    bool removalFails = false;
+    /// Whether this existed when the free space was asked for.
+    Path watched;
+    std::optional<bool> watchedAtFreeSpace;
     /// Reported as a reparse point once it exists.
     Path reparsePoint;
 
@@ -39,6 +44,7 @@ public:
     }
 
     bool freeSpace(const Path& path, std::uint64_t& bytes) override {
+        if (!watched.empty()) watchedAtFreeSpace = testing::exists(watched);
         if (freeSpaceFails) return false;
         if (!freeBytes) return ForwardingSystem::freeSpace(path, bytes);
         bytes = *freeBytes;
@@ -51,6 +57,9 @@ public:
     bool moveFile(const Path& from, const Path& to) override {
         if (++moves_ == failMove) return false;
         return ForwardingSystem::moveFile(from, to);
+    }
+    bool removeTree(const Path& path) override {
+        return !removalFails && ForwardingSystem::removeTree(path);
     }
 
 private:
@@ -95,6 +104,35 @@ TEST(Apply, FreeSpaceMustCoverTheWholeRelease) {
         EXPECT_EQ(f.journal(), "");
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_EQ(f.trace(), testing::traceText({"recover: no journal, Ok"}));
+    }
+}
+
+// Once no transaction is unfinished, the backups of finished ones (a confirm killed after
+// "confirmed", an empty directory of a rollback) are gone before the free space is counted. A
+// removal that fails is traced and changes nothing else.
+TEST(Apply, BackupsOfFinishedTransactionsGoBeforeTheFreeSpaceCheck) {
+    const std::string earlier = "0123456789abcdef0123456789abcdef";
+    const std::string rolledBack = "fedcba9876543210fedcba9876543210";
+    for (const bool removalFails : {false, true}) {
+        SCOPED_TRACE(removalFails);
+        ReleaseFixture f;
+        Plan confirmed = f.plan();
+        confirmed.transactionId = earlier;
+        ASSERT_TRUE(writeJournal(f.root(), confirmed, phase::Confirmed));
+        testing::writeBytes(f / (".tolvarine-previous/" + earlier + "/core.pak"), "older");
+        testing::makeDirectories(f / (".tolvarine-previous/" + rolledBack));
+        ScriptedSystem s(journalPath(f.root()));
+        s.removalFails = removalFails;
+        s.watched = f / (".tolvarine-previous/" + earlier);
+        EXPECT_EQ(applyWith(f, s), ExitCode::Ok);
+        EXPECT_EQ(s.watchedAtFreeSpace, std::optional<bool>(removalFails));
+        EXPECT_TRUE(f.holdsNewRelease());
+        EXPECT_EQ(testing::exists(f / (".tolvarine-previous/" + rolledBack)), removalFails);
+        const std::vector<std::string> lines = f.traceLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "recover: phase=confirmed");
+        EXPECT_EQ(lines[1] == "apply: backups not removed, path=.tolvarine-previous",
+                  removalFails);
     }
 }
 

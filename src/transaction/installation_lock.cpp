@@ -4,6 +4,7 @@
 
 #include "core/trace.h"
 #include "platform/path_text.h"
+#include "transaction/leftovers.h"
 
 namespace tolvarine {
 
@@ -25,6 +26,12 @@ ExitCode InstallationLock::acquire(const Path& root, std::string_view who) {
     return ExitCode::IoFailed;
 }
 
+bool InstallationLock::tryAcquire(const Path& root) {
+    const Path path = joinPath(root, pathFromAscii(LockFileName));
+    held_ = system().lockFile(path, 0, handle_) == LockOutcome::Acquired;
+    return held_;
+}
+
 void InstallationLock::release() {
     if (held_) system().unlockFile(handle_);
     held_ = false;
@@ -42,15 +49,31 @@ ExitCode readJournalHeld(const Path& root, std::string_view who, JournalReading&
     return ExitCode::Ok;
 }
 
+namespace {
+
+ExitCode actHeld(const Path& root, std::string_view who,
+                 const std::function<ExitCode(const JournalReading&)>& action) {
+    JournalReading fresh;
+    if (const ExitCode read = readJournalHeld(root, who, fresh); read != ExitCode::Ok) return read;
+    if (leavesBackups(root, fresh)) (void)removeTransactionBackups(root, fresh.plan, who);
+    return action(fresh);
+}
+
+}  // namespace
+
 ExitCode withJournal(const Path& root, std::string_view who,
                      const std::function<ExitCode(const JournalReading&)>& action) {
     const JournalReading first = readJournal(root);
-    if (!first.mayLeadToWrites()) return action(first);
     InstallationLock lock;
-    if (const ExitCode held = lock.acquire(root, who); held != ExitCode::Ok) return held;
-    JournalReading fresh;
-    if (const ExitCode read = readJournalHeld(root, who, fresh); read != ExitCode::Ok) return read;
-    return action(fresh);
+    if (first.mayLeadToWrites()) {
+        if (const ExitCode held = lock.acquire(root, who); held != ExitCode::Ok) return held;
+        return actHeld(root, who, action);
+    }
+    if (!leavesBackups(root, first)) return action(first);
+    // Leftovers alone are worth no wait: whoever holds the lock is a helper that removes them.
+    if (lock.tryAcquire(root)) return actHeld(root, who, action);
+    traceBackupsNotRemoved(root, first.plan, who);
+    return action(first);
 }
 
 }  // namespace tolvarine

@@ -31,6 +31,8 @@ public:
     /// all along; IoFailed when the lock file cannot be opened or created. Each failure writes one
     /// trace line that starts with `who`.
     ExitCode acquire(const Path& root, std::string_view who);
+    /// Takes the lock only when no one holds it; true once held. Traces nothing.
+    bool tryAcquire(const Path& root);
     /// Lets go now; nothing when not held.
     void release();
 
@@ -47,7 +49,9 @@ ExitCode readJournalHeld(const Path& root, std::string_view who, JournalReading&
 /// a journal that does not parse) is acted on at once, without the lock, so that an ordinary start
 /// stays cheap and works where the installation is read-only. Otherwise `action` runs under the
 /// lock on a fresh reading, nothing seen before the wait counting; the answer is then Busy or
-/// IoFailed when the lock or the reading cannot be had.
+/// IoFailed when the lock or the reading cannot be had. Backups left by a finished transaction
+/// are removed under the lock before `action` runs; found beside a final phase they take the lock
+/// only when it is free at once, and a lock not had leaves them (traced) and the answer alone.
 ExitCode withJournal(const Path& root, std::string_view who,
                      const std::function<ExitCode(const JournalReading&)>& action);
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "core/trace.h"
+#include "platform/path_text.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
@@ -63,11 +65,13 @@ TEST(InstallationLock, AHeldLockMakesAnotherHelperBusyUntilReleased) {
 
 // Every ordinary start reads a finished journal or none: it must neither wait for a helper at
 // work nor need to create the lock file, so that it works on an installation it cannot write.
+// An empty backup directory is no leftover worth a lock: apply removes it.
 TEST(InstallationLock, NothingToRollBackNeedsNoLock) {
     for (const char* phase : {"", "confirmed", "rolled_back", "not-a-phase"}) {
         SCOPED_TRACE(phase);
         ReleaseFixture f;
         if (*phase) f.writeJournal(phase);
+        testing::makeDirectories(f / ".tolvarine-previous/4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b");
         const ExitCode alone = recover(f.root());
         EXPECT_FALSE(testing::exists(f / ".tolvarine-helper.lock"));
         InstallationLock holder;
@@ -76,6 +80,54 @@ TEST(InstallationLock, NothingToRollBackNeedsNoLock) {
         ScopedSystem scope(shortWait);
         EXPECT_EQ(recover(f.root()), alone);
     }
+}
+
+struct NoRemoval : testing::ForwardingSystem {
+    bool removeTree(const Path&) override { return false; }
+};
+
+const std::string NotRemovedLine =
+    "recover: backups not removed, path=.tolvarine-previous/4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b";
+
+// A confirm killed after "confirmed" leaves its backups: the next command removes them under the
+// lock, answering as it would without them; a removal that fails is tried again next time.
+TEST(InstallationLock, BackupsBesideAFinishedJournalAreRemovedUnderTheLock) {
+    ReleaseFixture f;
+    f.installNewRelease();
+    f.writeJournal(phase::Confirmed);
+    const std::string journal = f.journal();
+    const auto action = [&f](const JournalReading& reading) {
+        EXPECT_EQ(reading.plan.phase, phase::Confirmed);
+        appendTrace(f.root(), "acted");
+        return ExitCode::Ok;
+    };
+    NoRemoval failing;
+    {
+        ScopedSystem scope(failing);
+        EXPECT_EQ(withJournal(f.root(), "recover", action), ExitCode::Ok);
+    }
+    EXPECT_EQ(f.trace(), traceText({NotRemovedLine, "acted"}));
+    EXPECT_TRUE(testing::exists(f.backupPath(0)));
+    EXPECT_TRUE(testing::exists(f / ".tolvarine-helper.lock"));
+    EXPECT_EQ(withJournal(f.root(), "recover", action), ExitCode::Ok);
+    EXPECT_EQ(f.trace(), traceText({NotRemovedLine, "acted", "acted"}));
+    EXPECT_FALSE(testing::exists(parentPath(f.backupPath(0))));
+    EXPECT_EQ(f.journal(), journal);
+    EXPECT_TRUE(f.holdsNewRelease());
+}
+
+// Leftovers are not worth a wait: the helper holding the lock is one that removes them itself.
+TEST(InstallationLock, LeftoversDoNotWaitForABusyLock) {
+    ReleaseFixture f;
+    f.installNewRelease();
+    f.writeJournal(phase::Confirmed);
+    InstallationLock holder;
+    ASSERT_EQ(holder.acquire(f.root(), "apply"), ExitCode::Ok);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(f.trace(), traceText({NotRemovedLine, "recover: phase=confirmed"}));
+    EXPECT_TRUE(testing::exists(f.backupPath(0)));
 }
 
 TEST(InstallationLock, ALockFileThatCannotBeOpenedAnswersIoFailed) {

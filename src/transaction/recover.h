@@ -8,10 +8,12 @@
 namespace tolvarine {
 
 /// The recover command: reads the journal and rolls back an unfinished transaction, under the
-/// installation lock when there is one to roll back. Ok when there is no journal, the transaction
-/// is finished, or the rollback finished; IoFailed when the rollback is unfinished (the journal
-/// stays "rolling_back" for the next try); CorruptJournal when the journal cannot be read or names
-/// an unknown phase (it is then left untouched); Busy or IoFailed when the lock cannot be had.
+/// installation lock when there is one to roll back (or backups of a finished one to remove). Ok
+/// when there is no journal, the transaction is finished, or the rollback finished and is
+/// recorded; IoFailed when the rollback is unfinished or its end could not be recorded (the
+/// journal keeps its unfinished phase for the next try); CorruptJournal when the journal cannot be
+/// read or names an unknown phase (it is then left untouched); Busy or IoFailed when the lock
+/// cannot be had.
 ExitCode recover(const Path& root);
 
 /// The same on a journal already read, by a caller that holds the lock whenever the reading

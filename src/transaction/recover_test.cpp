@@ -44,7 +44,9 @@ TEST(Recover, AJournalThatCannotBeQueriedIsCorruptNotAbsent) {
     EXPECT_EQ(f.trace(), testing::traceText({"recover: parse failed, CorruptJournal"}));
 }
 
-TEST(Recover, RollsBackEvenWhenNoJournalWriteLands) {
+// The files go back even so, but a rollback is done only once it is recorded: until then the
+// answer is IoFailed, and the journal left at its phase makes the next recover finish it.
+TEST(Recover, RollsBackEvenWhenNoJournalWriteLandsButSaysSo) {
     ReleaseFixture f;
     f.installNewRelease();
     f.writeJournal("awaiting_boot_ok");
@@ -52,10 +54,10 @@ TEST(Recover, RollsBackEvenWhenNoJournalWriteLands) {
     JournalWritesFail failing(journalPath(f.root()));
     {
         ScopedSystem scope(failing);
-        EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+        EXPECT_EQ(recover(f.root()), ExitCode::IoFailed);
     }
     EXPECT_TRUE(f.holdsOldRelease());
-    // Left at its phase, the journal makes the next recover run the (now empty) rollback again.
+    EXPECT_EQ(f.traceLines().back(), "restore: rolled_back not recorded, step=rename");
     EXPECT_EQ(f.journal(), journal);
     EXPECT_EQ(recover(f.root()), ExitCode::Ok);
     EXPECT_TRUE(f.holdsOldRelease());

@@ -64,6 +64,27 @@ bool sequenceRestored(const Path& root, const Plan& plan) {
     return writeSequenceFile(root, plan.previousSequence);
 }
 
+void traceUnrecorded(const Path& root, std::string_view step) {
+    appendTrace(root, std::string("restore: rolled_back not recorded, step=").append(step));
+}
+
+// Done means recorded: a rollback whose "rolled_back" did not land is unfinished, and the journal
+// at its earlier phase makes the next command run it again. The deletions of the backups go to
+// disk before the journal says they are done; otherwise btrfs can keep the journal's rename and
+// lose them. A directory that is not there holds no deletion to flush.
+bool rollbackRecorded(const Path& root, const Plan& plan) {
+    const Path directory = transactionBackupDirectory(root, plan);
+    if (system().queryAttributes(directory).presence != Presence::Missing &&
+        !system().flushDirectory(directory)) {
+        traceUnrecorded(root, "backup-flush");
+        return false;
+    }
+    WriteStep failed{};
+    if (writeJournal(root, plan, phase::RolledBack, failed)) return true;
+    traceUnrecorded(root, writeStepName(failed));
+    return false;
+}
+
 }  // namespace
 
 Path transactionBackupDirectory(const Path& root, const Plan& plan) {
@@ -83,13 +104,7 @@ bool restore(const Path& root, const Plan& plan, std::string_view reason) {
     bool finished = true;
     for (const PlanItem& item : plan.items) finished = restoreItem(root, plan, item) && finished;
     if (!finished || !sequenceRestored(root, plan)) return false;
-    // The deletions of the backups go to disk before the journal says they are done; otherwise
-    // btrfs can keep the journal's rename and lose them, leaving backups behind for good.
-    system().flushDirectory(transactionBackupDirectory(root, plan));
-    // Whether this write lands is not reported: a journal left at its earlier phase only makes
-    // the next recover run the rollback again, which finds the restored items without backups.
-    writeJournal(root, plan, phase::RolledBack);
-    return true;
+    return rollbackRecorded(root, plan);
 }
 
 }  // namespace tolvarine

@@ -18,12 +18,12 @@ Path transactionBackupDirectory(const Path& root, const Plan& plan);
 Path previousPathFor(const Path& root, const Plan& plan, std::string_view itemName);
 
 /// Copies every present backup over its installed file (flushed before the backup is deleted) and
-/// traces one line per item. True when the rollback finished: every item restored or without a
-/// backup, and "release.sequence" no longer naming the plan's next release; the journal is then
-/// "rolled_back" (unless that last write failed, which only makes the next recover run it again).
-/// False when some item is unfinished (a copy, flush or deletion failed, its backup could not be
-/// queried, or it is reached through a link): the journal is left as it was, so the next recover
-/// tries again.
+/// traces one line per item. True when the rollback finished and is recorded: every item restored
+/// or without a backup, "release.sequence" no longer naming the plan's next release, the backup
+/// directory flushed and the journal "rolled_back". False when some item is unfinished (a copy,
+/// flush or deletion failed, its backup could not be queried, or it is reached through a link) or
+/// the end could not be recorded (the directory's flush or a step of the journal write failed,
+/// traced with the step): the journal is left as it was, so the next command tries again.
 bool restore(const Path& root, const Plan& plan, std::string_view reason);
 
 }  // namespace tolvarine

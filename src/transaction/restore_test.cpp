@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/path_text.h"
+#include "record/journal.h"
 #include "record/record_writer.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
@@ -155,6 +157,86 @@ TEST(Restore, ASequenceThatCannotBeRewrittenLeavesTheRollbackUnfinished) {
     }
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+}
+
+// Fails one step of recording the end of a rollback: the backup directory's flush, or one step
+// of the journal's atomic write.
+class FailingRecord : public testing::ForwardingSystem {
+public:
+    enum class Step { BackupFlush, Create, Write, Flush, Rename };
+    FailingRecord(Step step, Path backups, Path journal)
+        : step_(step), backups_(std::move(backups)), journal_(std::move(journal)) {}
+
+    bool flushDirectory(const Path& path) override {
+        if (step_ == Step::BackupFlush && path == backups_) return false;
+        return ForwardingSystem::flushDirectory(path);
+    }
+    bool createTemporary(const Path& path, FileHandle& file) override {
+        if (step_ == Step::Create && path == journal_ + pathFromAscii(".tmp")) return false;
+        const bool created = ForwardingSystem::createTemporary(path, file);
+        if (created && path == journal_ + pathFromAscii(".tmp")) journalFile_ = file;
+        return created;
+    }
+    bool writeFile(FileHandle file, std::string_view bytes) override {
+        if (step_ == Step::Write && file == journalFile_) return false;
+        return ForwardingSystem::writeFile(file, bytes);
+    }
+    bool flushFile(FileHandle file) override {
+        if (step_ == Step::Flush && file == journalFile_) return false;
+        return ForwardingSystem::flushFile(file);
+    }
+    bool replaceFile(const Path& from, const Path& to) override {
+        if (step_ == Step::Rename && to == journal_) return false;
+        return ForwardingSystem::replaceFile(from, to);
+    }
+
+private:
+    Step step_;
+    Path backups_;
+    Path journal_;
+    FileHandle journalFile_ = -1;
+};
+
+// Every file is back, but until "rolled_back" is on disk the rollback is not done: the journal
+// stays at its phase, the trace names the step, and the next try records it.
+TEST(Restore, ARollbackWhoseEndCannotBeRecordedIsUnfinished) {
+    using Step = FailingRecord::Step;
+    const struct {
+        Step step;
+        const char* word;
+    } cases[] = {{Step::BackupFlush, "backup-flush"},
+                 {Step::Create, "create"},
+                 {Step::Write, "write"},
+                 {Step::Flush, "flush"},
+                 {Step::Rename, "rename"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        ReleaseFixture f;
+        f.installNewRelease();
+        f.writeJournal(phase::RollingBack);
+        FailingRecord failing(c.step, transactionBackupDirectory(f.root(), f.plan()),
+                              journalPath(f.root()));
+        {
+            ScopedSystem scope(failing);
+            EXPECT_FALSE(restore(f.root(), f.plan(), "r"));
+        }
+        EXPECT_TRUE(f.holdsOldRelease());
+        EXPECT_EQ(f.traceLines().back(),
+                  std::string("restore: rolled_back not recorded, step=") + c.word);
+        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+        EXPECT_TRUE(restore(f.root(), f.plan(), "again"));
+        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    }
+}
+
+// No backup was ever moved (apply failed before its first move): there is no directory to
+// flush, and the rollback is done.
+TEST(Restore, ATransactionWithoutBackupDirectoryIsRolledBack) {
+    ReleaseFixture f;
+    f.writeJournal(phase::Prepared);
+    EXPECT_TRUE(restore(f.root(), f.plan(), "r"));
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
 }
 
 TEST(Restore, ABackupWithoutInstalledFileIsCopiedIntoPlace) {

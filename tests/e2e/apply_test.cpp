@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -354,31 +355,51 @@ TEST(ApplyCommand, ARefusedOrFailedRestartKeepsTheNewRelease) {
     }
 }
 
-TEST(ApplyCommand, ABackupDirectoryPlantedAsALinkIsRefused) {
+// A link at ".tolvarine-previous" is refused: nothing is removed through it, and the first move
+// fails. A link inside it is one of the leftovers that apply removes, as a link: its far end stays
+// untouched, and the backups then go into a real directory.
+TEST(ApplyCommand, ABackupDirectoryPlantedAsALinkIsNeverFollowed) {
     // A link leading elsewhere in the root is refused in-process (apply_test.cpp): such a link
     // cannot be made and removed again for real under Wine.
-    for (const std::string_view link :
-         {".tolvarine-previous", ".tolvarine-previous/4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b"}) {
-        SCOPED_TRACE(link);
+    struct Case {
+        std::string_view link;
+        bool refused;
+    };
+    for (const Case& c : {Case{".tolvarine-previous", true},
+                          Case{".tolvarine-previous/4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b", false}}) {
+        SCOPED_TRACE(c.link);
         // Declared first, so that the link's target outlives the root and the link never dangles.
         TempDir outside;
         ReleaseFixture f;
         const Path target = outside / "target";
-        testing::makeDirectories(target);
-        testing::makeDirectories(parentPath(f / link));
-        if (!testing::makeSymlink(target, f / link, true)) {
+        // Not empty: Wine's removal of a host link to an empty directory removes that directory.
+        const Path keep = outside / "target/keep.txt";
+        testing::writeBytes(keep, "outside");
+        testing::makeDirectories(parentPath(f / c.link));
+        if (!testing::makeSymlink(target, f / c.link, true)) {
             ADD_FAILURE() << "cannot make a symbolic link here";
             continue;
         }
-        EXPECT_EQ(runApply(f), 6);
-        std::vector<std::string> expected{installLines(f)[0], installLines(f)[1],
-                                          "restore called reason=move-current-to-previous-failed"};
-        for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, false));
-        EXPECT_EQ(f.traceLines(), expected);
-        EXPECT_TRUE(f.holdsOldRelease());
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
-        // Nothing was made or moved at the link's far end.
-        EXPECT_TRUE(fs::is_empty(fs::path(target)));
+        // Wine cannot delete a host link to a directory, so there the link inside stays in the
+        // way too.
+        if (c.refused || testing::runningUnderWine()) {
+            EXPECT_EQ(runApply(f), 6);
+            std::vector<std::string> expected{
+                installLines(f)[0], "apply: backups not removed, path=.tolvarine-previous",
+                installLines(f)[1], "restore called reason=move-current-to-previous-failed"};
+            for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, false));
+            EXPECT_EQ(f.traceLines(), expected);
+            EXPECT_TRUE(f.holdsOldRelease());
+            EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+        } else {
+            EXPECT_EQ(runApply(f), 0);
+            EXPECT_EQ(f.traceLines(), installLines(f));
+            expectNewReleaseInstalled(f);
+            EXPECT_FALSE(fs::is_symlink(fs::path(f / c.link)));
+        }
+        // Nothing was made, moved or removed at the link's far end.
+        EXPECT_EQ(testing::readBytes(keep), "outside");
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(target)), {}), 1);
     }
 }
 

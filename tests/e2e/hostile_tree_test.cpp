@@ -115,7 +115,8 @@ const std::vector<HostileCase>& hostileCases() {
                  out.path(),
                  f / (std::string(PreviousDirectoryName) + "/" + f.plan().transactionId), true);
          },
-         {3, 6}},
+         // apply removes the planted link, as a link, with the other leftovers, and installs.
+         {0, 3, 6}},
         {"LinkAtBackupDirectory",
          [](ReleaseFixture& f, const TempDir& out) {
              return makeSymlink(out.path(), f / PreviousDirectoryName, true);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/record_writer.h"
@@ -55,7 +56,9 @@ TEST(RecoverCommand, ADirectoryAtTheJournalPathIsCorrupt) {
     EXPECT_EQ(f.trace(), testing::traceText({"recover: parse failed, CorruptJournal"}));
 }
 
-TEST(RecoverCommand, FinishedTransactionsAreLeftAlone) {
+// A finished transaction keeps its journal and its installed files; backups left behind (a
+// confirm killed after "confirmed", say) are removed.
+TEST(RecoverCommand, FinishedTransactionsAreLeftAloneButTheirBackupsGo) {
     for (const std::string_view phase : {"confirmed", "rolled_back"}) {
         ReleaseFixture f;
         f.installNewRelease();
@@ -65,7 +68,8 @@ TEST(RecoverCommand, FinishedTransactionsAreLeftAlone) {
         EXPECT_EQ(f.trace(), testing::traceText({"recover: phase=" + std::string(phase)}));
         EXPECT_EQ(f.journal(), journal);
         EXPECT_TRUE(f.holdsNewRelease());
-        EXPECT_TRUE(testing::exists(f.backupPath(0)));
+        EXPECT_FALSE(testing::exists(parentPath(f.backupPath(0))));
+        EXPECT_TRUE(testing::exists(f / ".tolvarine-previous"));
     }
 }
 
