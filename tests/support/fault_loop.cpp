@@ -142,8 +142,17 @@ bool journalReadable(const ReleaseFixture& f, Plan& journal, std::string& proble
     return false;
 }
 
-std::string committedProblem(const ReleaseFixture& f) {
+// A finished transaction leaves no backup behind: the next command removes what was left.
+std::string leftBackups(const ReleaseFixture& f) {
     std::string problem;
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+        if (exists(f.backupPath(i)))
+            problem += "finished, but a backup is left: " + itemState(f, i);
+    return problem;
+}
+
+std::string committedProblem(const ReleaseFixture& f) {
+    std::string problem = leftBackups(f);
     for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
         if (readBytes(f.installedPath(i)) != ReleaseFixture::newContent(i))
             problem += "confirmed, but " + itemState(f, i);
@@ -163,7 +172,8 @@ bool recoveredJournal(const ReleaseFixture& f, ExitCode recovered, Plan& journal
 }  // namespace
 
 // After any fault and one fresh recover: exactly the old release in place, with no committed
-// sequence naming the new one, or exactly the new one when the journal says it was committed.
+// sequence naming the new one, or exactly the new one when the journal says it was committed;
+// either way no backup left.
 std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
     std::string problem;
     Plan journal;
@@ -171,6 +181,7 @@ std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
     if (journal.phase == phase::Confirmed) return problem + committedProblem(f);
     if (!journal.phase.empty() && journal.phase != phase::RolledBack)
         problem += "the journal stays at " + journal.phase + "; ";
+    problem += leftBackups(f);
     for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
         if (readBytes(f.installedPath(i)) != ReleaseFixture::oldContent(i))
             problem += "not the old release: " + itemState(f, i);

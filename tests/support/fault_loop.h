@@ -134,7 +134,8 @@ ExitCode runUntilJournaled(ReleaseFixture& f, std::string_view phaseWord,
 
 /// What is wrong after a crash and one fresh recover that answered `recovered`: empty when the
 /// installation holds exactly the old release, or exactly the new one where the journal says
-/// "confirmed", with a journal that parses and says the transaction is finished.
+/// "confirmed", with a journal that parses and says the transaction is finished, and no backup
+/// left.
 std::string exactProblem(const ReleaseFixture& f, ExitCode recovered);
 
 /// apply of the fixture's plan, waiting for OldAppPid, with or without the restart executable.
