@@ -241,6 +241,15 @@ TEST(SystemFiles, CopyOverwritesTheTargetAndKeepsTheSource) {
     EXPECT_NE(os().copyFile(dir / "backup", dir / "missing/current"), 0u);
 }
 
+TEST(SystemFiles, FlushByPathAnswersZeroForAFileAndAnErrorForNothing) {
+    const TempDir dir;
+    writeBytes(dir / "current", "bytes");
+    EXPECT_EQ(os().flushFileAt(dir / "current"), 0u);
+    EXPECT_EQ(readBytes(dir / "current"), "bytes");
+    EXPECT_NE(os().flushFileAt(dir / "missing"), 0u);
+    EXPECT_NE(os().flushFileAt(dir / "missing/current"), 0u);
+}
+
 TEST(SystemDirectories, CreateDirectoryAcceptsOneThatIsThereAlready) {
     const TempDir dir;
     writeBytes(dir / "file", "x");
