@@ -10,12 +10,16 @@ set_target_properties(tolvarine_client PROPERTIES OUTPUT_NAME tolvarine-client-o
                       LINKER_LANGUAGE CXX)
 target_include_directories(tolvarine_client INTERFACE ${CMAKE_SOURCE_DIR}/include)
 # What the C++ insides need, named so that a C program links too.
+set(tolvarine_client_link_options)
 if(WIN32)
   set(tolvarine_client_system_libs bcrypt rstrtmgr shell32)
   if(NOT MSVC)
     list(APPEND tolvarine_client_system_libs stdc++ pthread)
+    # The C and C++ runtimes go into the application, so that it imports system DLLs only.
+    set(tolvarine_client_link_options -static)
   endif()
   target_link_libraries(tolvarine_client INTERFACE ${tolvarine_client_system_libs})
+  target_link_options(tolvarine_client INTERFACE ${tolvarine_client_link_options})
 else()
   find_package(Threads REQUIRED)
   set(tolvarine_client_system_libs stdc++ m pthread ${CMAKE_DL_LIBS})
@@ -46,16 +50,31 @@ else()
 endif()
 target_link_libraries(tolvarine-status PRIVATE tolvarine_client_core)
 
+if(WIN32)
+  include(cmake/client_dll.cmake)
+endif()
+
 include(CMakePackageConfigHelpers)
 set(TOLVARINE_PACKAGE_ARCHIVE ${tolvarine_archive})
 set(TOLVARINE_PACKAGE_HELPER tolvarine-helper${CMAKE_EXECUTABLE_SUFFIX})
 set(TOLVARINE_PACKAGE_LINK_LIBRARIES "${tolvarine_client_system_libs}")
+set(TOLVARINE_PACKAGE_LINK_OPTIONS "${tolvarine_client_link_options}")
+set(TOLVARINE_PACKAGE_SHARED FALSE)
+if(WIN32)
+  set(TOLVARINE_PACKAGE_SHARED TRUE)
+endif()
 configure_file(cmake/TolvarineConfig.cmake.in ${CMAKE_BINARY_DIR}/package/TolvarineConfig.cmake @ONLY)
+# For projects without CMake: the same archive and libraries through pkg-config.
+list(TRANSFORM tolvarine_client_system_libs PREPEND -l OUTPUT_VARIABLE tolvarine_pc_libs)
+list(JOIN tolvarine_pc_libs " " TOLVARINE_PC_LIBS)
+list(JOIN tolvarine_client_link_options " " TOLVARINE_PC_LINK_OPTIONS)
+configure_file(cmake/tolvarine.pc.in ${CMAKE_BINARY_DIR}/package/tolvarine.pc @ONLY)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/TolvarineConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(TARGETS tolvarine-status RUNTIME DESTINATION bin)
 install(FILES include/tolvarine/client.h include/tolvarine/client.hpp DESTINATION include/tolvarine)
 install(FILES ${tolvarine_bundle} DESTINATION lib)
+install(FILES ${CMAKE_BINARY_DIR}/package/tolvarine.pc DESTINATION lib/pkgconfig)
 install(FILES ${CMAKE_BINARY_DIR}/package/TolvarineConfig.cmake
               ${CMAKE_BINARY_DIR}/package/TolvarineConfigVersion.cmake
         DESTINATION lib/cmake/Tolvarine)

@@ -1,6 +1,6 @@
-# libFuzzer targets for the record reader and the command-line reader. Clang only: the code under
-# test is instrumented for coverage and built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# so that any undefined behaviour is a finding, not a silent pass.
+# libFuzzer targets for the record reader, the result record and the command-line reader. Clang
+# only: the code under test is instrumented for coverage and built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, so that any undefined behaviour is a finding, not a silent pass.
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "TOLVARINE_FUZZ needs clang (configure with CC=clang CXX=clang++)")
 endif()
@@ -18,4 +18,5 @@ function(tolvarine_fuzz_target name)
 endfunction()
 
 tolvarine_fuzz_target(record_fuzz tolvarine_record)
+tolvarine_fuzz_target(result_record_fuzz tolvarine_record)
 tolvarine_fuzz_target(command_line_fuzz tolvarine_cli)

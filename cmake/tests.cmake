@@ -60,6 +60,7 @@ if(WIN32)
   add_test(NAME status_imports_system_dlls_only
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TOLVARINE_OBJDUMP} -DEXE=$<TARGET_FILE:tolvarine-status>
                    -DSUBSYSTEM=3 -P ${CMAKE_SOURCE_DIR}/cmake/check_imports.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/client/client_dll.cmake)
 endif()
 
 # The public header compiles as C99 and as C++ on its own, warnings as errors.

@@ -2,10 +2,20 @@
  * start-up handshake (prepare-boot, confirm), from C or any language that can call C.
  *
  * Strings are UTF-8 on every system. Every pointer argument may be null and is then refused with
- * TOLVARINE_E_ARGUMENT. Return values: a helper exit code as it is (0 to 12) where a helper
- * command ran; TOLVARINE_OK for success of the library's own work; a negative code for the
- * library's own failures. No function keeps a pointer it was given. A client is used from one
- * thread at a time. */
+ * TOLVARINE_E_ARGUMENT, unless its function says otherwise. Return values: a helper exit code as
+ * it is (0 to 12, TOLVARINE_OK and the TOLVARINE_* names below) where a helper command ran or
+ * where the library refuses what the helper would refuse; TOLVARINE_OK for success of the
+ * library's own work; a negative code for the library's own failures. After any call,
+ * tolvarine_last_refusal says why it was refused. No function keeps a pointer it was given. A
+ * client is used from one thread at a time.
+ *
+ * Units: sizes are bytes, timeouts milliseconds, times whole seconds since 1970-01-01 00:00 UTC;
+ * sequences are the application's release numbers, unitless.
+ *
+ * Memory never changes sides: what the library allocates it frees itself (a client, through
+ * tolvarine_client_close), and it never frees what the caller passes. Answers go into the
+ * caller's own buffers or are static strings. So a program may link the library as a DLL and use
+ * another C runtime than the library's. No C++ exception leaves any function. */
 #ifndef TOLVARINE_CLIENT_H
 #define TOLVARINE_CLIENT_H
 
@@ -24,14 +34,31 @@ enum {
     /* A system call failed (no random bytes, a file not written). */
     TOLVARINE_E_SYSTEM = -2,
     /* The helper is missing or did not run to its end. */
-    TOLVARINE_E_HELPER = -3
+    TOLVARINE_E_HELPER = -3,
+    /* The installation is not in the state the call acts on; nothing was changed. */
+    TOLVARINE_E_STATE = -4
+};
+
+/* The helper's exit codes (0 is TOLVARINE_OK), with their names from tolvarine_code_name. */
+enum {
+    TOLVARINE_USAGE_ERROR = 2,               /* UsageError */
+    TOLVARINE_PATH_REJECTED = 3,             /* PathRejected */
+    TOLVARINE_WAIT_FAILED = 4,               /* WaitFailed */
+    TOLVARINE_VERIFY_FAILED = 5,             /* VerifyFailed */
+    TOLVARINE_IO_FAILED = 6,                 /* IoFailed */
+    TOLVARINE_REENTRANT_BOOT_ROLLED_BACK = 7, /* ReentrantBootRolledBack */
+    TOLVARINE_CONFIRM_REJECTED = 8,          /* ConfirmRejected */
+    TOLVARINE_CORRUPT_JOURNAL = 10,          /* CorruptJournal */
+    TOLVARINE_BOOT_ATTEMPT_ARMED = 11,       /* BootAttemptArmed */
+    TOLVARINE_BUSY = 12                      /* Busy */
 };
 
 typedef struct tolvarine_client tolvarine_client;
 
 /* One content file of the release: its name (in the plan order "core.pak", "things.pak",
  * "media.pak", "release.manifest.json", "release.manifest.sig"), where it is staged relative to
- * the root ('/' separated), its trusted SHA-256 (64 lower-case hex digits) and its size. */
+ * the root ('/' separated), its trusted SHA-256 (64 lower-case hex digits) and its size in
+ * bytes. */
 typedef struct tolvarine_item {
     const char *name;
     const char *staged_path;
@@ -58,6 +85,8 @@ typedef struct tolvarine_state {
     char transaction_id[33];
     uint64_t previous_sequence;
     uint64_t next_sequence;
+    /* End of the armed boot attempt, seconds since 1970-01-01 UTC; 0 unless the phase is
+     * "boot_attempt_active". */
     uint64_t boot_deadline;
 } tolvarine_state;
 
@@ -70,21 +99,30 @@ void tolvarine_client_close(tolvarine_client *client);
  * system's secure generator, writes the plan atomically at plan_path (absolute, under the root)
  * and copies the id (32 lower-case hex digits and a zero byte) to transaction_id. The digests are
  * the trusted ones of the release; nothing is computed from the staged files. Anything refused
- * writes nothing. */
+ * writes nothing, and tolvarine_last_refusal names the argument and why. */
 int tolvarine_write_plan(tolvarine_client *client, const char *plan_path,
                          uint64_t previous_sequence, uint64_t next_sequence,
                          const tolvarine_item items[TOLVARINE_ITEM_COUNT], char transaction_id[33]);
 /* The checks apply makes of the plan and the staged files, in this process: TOLVARINE_OK,
- * PathRejected (3) for a plan path apply refuses, or VerifyFailed (5). */
+ * TOLVARINE_PATH_REJECTED for a plan path apply refuses, or TOLVARINE_VERIFY_FAILED, for which
+ * tolvarine_last_refusal names the first content file at fault (subject "media.pak") and why
+ * (reason "missing", "not-regular-file", "outside-root", "through-link", "helper-file", "size" or
+ * "digest"), or says that the plan file is not one (reason "not-a-plan"). */
 int tolvarine_verify_plan(tolvarine_client *client, const char *plan_path);
-/* Starts apply detached, waiting for this process (timeout_ms 1 to 300000), inheriting no handle
- * of it; restart_path (absolute, under the root) may be null. TOLVARINE_OK once the helper runs;
- * the caller then exits. */
+/* Starts apply detached, waiting for this process, inheriting no handle of it, once what apply
+ * checks first passes, with apply's own code: TOLVARINE_PATH_REJECTED for a plan path or a
+ * restart path that is not absolute, not under the root, reached through a link, missing or not
+ * a regular file; TOLVARINE_WAIT_FAILED for timeout_ms outside 1 to 300000 milliseconds. A
+ * refusal starts nothing and writes nothing. restart_path may be null (no restart). TOLVARINE_OK
+ * once the helper runs; the caller then exits. */
 int tolvarine_start_apply(tolvarine_client *client, const char *plan_path, uint32_t timeout_ms,
                           const char *restart_path);
 /* Runs prepare-boot for this process and says what to do: 11 gives CONFIRM_WHEN_HEALTHY, 0
- * NORMAL, 7 RESTART, 5 runs recover and gives RESTART when it answered 0; anything else FAILED.
- * *code receives the last helper answer (or a negative code). */
+ * NORMAL, 7 RESTART. After 5 (this process's executable is not under the root, or the installed
+ * files do not match) it runs recover: RESTART with *code still 5 when recover put the previous
+ * release back, FAILED with recover's answer otherwise; tolvarine_last_refusal says why
+ * prepare-boot refused. Anything else FAILED. *code receives the answer that decided (or a
+ * negative code). */
 tolvarine_start_action tolvarine_on_startup(tolvarine_client *client, int *code);
 /* Runs confirm for this process with the given sequence; the helper's answer. */
 int tolvarine_confirm(tolvarine_client *client, uint64_t sequence);
@@ -93,8 +131,68 @@ int tolvarine_recover(tolvarine_client *client);
 /* Reads the journal in this process without changing anything: TOLVARINE_OK (has_journal 0
  * when there is none) or CorruptJournal (10) when it cannot be read as a journal. */
 int tolvarine_read_state(tolvarine_client *client, tolvarine_state *state);
+/* The library's version, "MAJOR.MINOR.PATCH"; the helper and the status tool of the same
+ * package carry the same. Never null; a static string. */
+const char *tolvarine_version(void);
+
+/* Why the last call with this client was refused or failed. Every field is "" after a call that
+ * was not refused. */
+typedef struct tolvarine_refusal {
+    /* The argument as this header names it ("plan_path", "restart_path", "timeout_ms",
+     * "items[2].sha256", "next_sequence", "helper") or a content file ("media.pak"). */
+    char subject[64];
+    /* Why, as a fixed word: "null", "not-utf8", "not-absolute", "outside-root", "through-link",
+     * "missing", "unreadable", "not-regular-file", "helper-file", "out-of-range", "wrong-name",
+     * "unsafe-path", "bad-digest", "zero", "forbidden-byte", "refused", "not-a-plan", "size",
+     * "digest", "no-random", "not-written", "not-started", "verify-failed", "backups-present",
+     * "not-corrupt". */
+    char reason[32];
+    /* Both as one sentence for a person, cut to the field at a character boundary. */
+    char message[1024];
+} tolvarine_refusal;
+/* Copies the client's last refusal; both pointers must be non-null, or nothing is done. */
+void tolvarine_last_refusal(const tolvarine_client *client, tolvarine_refusal *refusal);
+
+/* The result record: how the last helper command that held the installation lock ended. */
+typedef struct tolvarine_result {
+    /* 0 when the root holds no record. */
+    int has_result;
+    /* "apply", "prepare-boot", "confirm", "recover" or "set-journal-aside". */
+    char command[32];
+    /* Its exit code, and the code's name. */
+    int code;
+    char code_name[32];
+    /* The fixed word of the step that decided, the content file and the system's message where
+     * there was one; "" otherwise. */
+    char step[64];
+    char item[64];
+    char error[512];
+    /* The transaction the command worked on; "" when none. */
+    char transaction_id[33];
+    /* When the record was written: seconds since 1970-01-01 UTC. */
+    int64_t time;
+    /* 1 when transaction_id was given and is the record's. */
+    int same_transaction;
+} tolvarine_result;
+/* Reads the result record in this process without changing anything, for the application's next
+ * start (did the apply of this transaction finish, and how) and for support. transaction_id may
+ * be null. TOLVARINE_OK (has_result 0 when there is none), or TOLVARINE_E_SYSTEM when a record is
+ * there but cannot be read. */
+int tolvarine_read_result(tolvarine_client *client, const char *transaction_id,
+                          tolvarine_result *result);
+
+/* Support's way out of a journal the helper refuses (CorruptJournal), losing nothing: under the
+ * installation lock, when no backup file exists under ".tolvarine-previous" (so the installed
+ * files are one whole release), renames the journal to ".tolvarine-update.journal.corrupt-"
+ * followed by the UTC time ("20240610T080007Z") and copies that name to moved_to. Otherwise it
+ * changes nothing: TOLVARINE_CORRUPT_JOURNAL with the backups listed by tolvarine_last_refusal
+ * (reason "backups-present": put them back by hand first), TOLVARINE_E_STATE when the helper does
+ * not refuse the journal (reason "not-corrupt"), TOLVARINE_BUSY or TOLVARINE_IO_FAILED when the
+ * lock cannot be had, TOLVARINE_IO_FAILED when the rename fails. */
+int tolvarine_set_journal_aside(tolvarine_client *client, char moved_to[64]);
 /* The name of a code: "Ok", "UsageError", ..., "Busy" for the helper's exit codes,
- * "ArgumentRefused", "SystemFailed", "HelperFailed" for the negative ones, "unknown" otherwise.
+ * "ArgumentRefused", "SystemFailed", "HelperFailed", "StateRefused" for the negative ones,
+ * "unknown" otherwise.
  * Never null; a static string. */
 const char *tolvarine_code_name(int code);
 

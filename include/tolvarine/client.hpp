@@ -14,6 +14,28 @@
 
 namespace tolvarine {
 
+/// Every code the calls answer: the helper's exit codes and the library's own (negative).
+enum class Code : int {
+    Ok = TOLVARINE_OK,
+    UsageError = TOLVARINE_USAGE_ERROR,
+    PathRejected = TOLVARINE_PATH_REJECTED,
+    WaitFailed = TOLVARINE_WAIT_FAILED,
+    VerifyFailed = TOLVARINE_VERIFY_FAILED,
+    IoFailed = TOLVARINE_IO_FAILED,
+    ReentrantBootRolledBack = TOLVARINE_REENTRANT_BOOT_ROLLED_BACK,
+    ConfirmRejected = TOLVARINE_CONFIRM_REJECTED,
+    CorruptJournal = TOLVARINE_CORRUPT_JOURNAL,
+    BootAttemptArmed = TOLVARINE_BOOT_ATTEMPT_ARMED,
+    Busy = TOLVARINE_BUSY,
+    ArgumentRefused = TOLVARINE_E_ARGUMENT,
+    SystemFailed = TOLVARINE_E_SYSTEM,
+    HelperFailed = TOLVARINE_E_HELPER,
+    StateRefused = TOLVARINE_E_STATE,
+};
+
+/// An answer compared with a Code: `client.confirm(42) == tolvarine::Code::Ok`.
+constexpr bool operator==(int answer, Code code) { return answer == static_cast<int>(code); }
+
 /// What the application does after Client::onStartup.
 enum class StartAction {
     Normal = TOLVARINE_START_NORMAL,
@@ -38,6 +60,17 @@ struct Startup {
 
 /// The name of a code, as tolvarine_code_name.
 inline std::string codeName(int code) { return tolvarine_code_name(code); }
+inline std::string codeName(Code code) { return tolvarine_code_name(static_cast<int>(code)); }
+
+/// Why the last call was refused, as tolvarine_refusal; all empty after one that was not.
+struct Refusal {
+    std::string subject;
+    std::string reason;
+    std::string message;
+};
+
+/// The library's version, as tolvarine_version.
+inline std::string version() { return tolvarine_version(); }
 
 /// A path as the UTF-8 text the C interface takes.
 inline std::string utf8Path(const std::filesystem::path& path) {
@@ -78,6 +111,7 @@ public:
         if (code == TOLVARINE_OK) transactionId = id;
         return code;
     }
+    /// The checks apply makes; lastRefusal() names the content file at fault.
     int verifyPlan(const std::filesystem::path& plan) {
         return tolvarine_verify_plan(c_, utf8Path(plan).c_str());
     }
@@ -96,6 +130,25 @@ public:
     int confirm(std::uint64_t sequence) { return tolvarine_confirm(c_, sequence); }
     int recover() { return tolvarine_recover(c_); }
     int readState(tolvarine_state& state) { return tolvarine_read_state(c_, &state); }
+
+    /// Why the last call was refused (which argument or content file, and why).
+    Refusal lastRefusal() const {
+        tolvarine_refusal raw{};
+        tolvarine_last_refusal(c_, &raw);
+        return {raw.subject, raw.reason, raw.message};
+    }
+    /// The result record; `transactionId` empty asks about no transaction.
+    int readResult(tolvarine_result& result, const std::string& transactionId = {}) {
+        return tolvarine_read_result(c_, transactionId.empty() ? nullptr : transactionId.c_str(),
+                                     &result);
+    }
+    /// Sets a journal the helper refuses aside; on TOLVARINE_OK `movedTo` holds its new name.
+    int setJournalAside(std::string& movedTo) {
+        char name[64] = {};
+        const int code = tolvarine_set_journal_aside(c_, name);
+        if (code == TOLVARINE_OK) movedTo = name;
+        return code;
+    }
 
 private:
     tolvarine_client* c_ = nullptr;

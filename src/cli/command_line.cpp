@@ -5,10 +5,17 @@
 #include "boot/confirm.h"
 #include "boot/prepare_boot.h"
 #include "core/text.h"
+#include "core/version.h"
 #include "transaction/apply.h"
 #include "transaction/recover.h"
 
 namespace tolvarine {
+
+// The helper prints nothing, its version included: the status tool reads it from this mark in
+// the helper's file. External linkage keeps it in the program although nothing here reads it.
+extern const char HelperVersionMark[];
+const char HelperVersionMark[] = TOLVARINE_HELPER_VERSION_PREFIX TOLVARINE_VERSION_TEXT;
+
 namespace {
 
 const NativeString& option(std::string_view name) {

@@ -1,17 +1,20 @@
 // The C interface: null checks and the C types at the edge, everything else in Session. No
-// exception leaves a function: an allocation failure is a system failure.
+// exception leaves a function, whatever it is: an allocation failure, or anything else thrown
+// below, is a system failure; in a DLL an exception crossing the edge would meet another runtime.
 #include "tolvarine/client.h"
 
 #include <cstring>
-#include <exception>
 #include <new>
 
 #include "client/codes.h"
+#include "client/journal_repair.h"
 #include "client/journal_state.h"
 #include "client/session.h"
 #include "core/exit_code.h"
+#include "core/version.h"
 #include "platform/native.h"
 #include "record/plan.h"
+#include "record/result_record.h"
 
 struct tolvarine_client {
     tolvarine::client::Session session;
@@ -23,34 +26,94 @@ namespace client = tolvarine::client;
 
 static_assert(TOLVARINE_OK == client::Done && TOLVARINE_E_ARGUMENT == client::ArgumentRefused &&
               TOLVARINE_E_SYSTEM == client::SystemFailed &&
-              TOLVARINE_E_HELPER == client::HelperFailed);
+              TOLVARINE_E_HELPER == client::HelperFailed &&
+              TOLVARINE_E_STATE == client::StateRefused);
+
+constexpr int code(tolvarine::ExitCode c) { return static_cast<int>(c); }
+static_assert(TOLVARINE_USAGE_ERROR == code(tolvarine::ExitCode::UsageError) &&
+              TOLVARINE_PATH_REJECTED == code(tolvarine::ExitCode::PathRejected) &&
+              TOLVARINE_WAIT_FAILED == code(tolvarine::ExitCode::WaitFailed) &&
+              TOLVARINE_VERIFY_FAILED == code(tolvarine::ExitCode::VerifyFailed) &&
+              TOLVARINE_IO_FAILED == code(tolvarine::ExitCode::IoFailed) &&
+              TOLVARINE_REENTRANT_BOOT_ROLLED_BACK ==
+                  code(tolvarine::ExitCode::ReentrantBootRolledBack) &&
+              TOLVARINE_CONFIRM_REJECTED == code(tolvarine::ExitCode::ConfirmRejected) &&
+              TOLVARINE_CORRUPT_JOURNAL == code(tolvarine::ExitCode::CorruptJournal) &&
+              TOLVARINE_BOOT_ATTEMPT_ARMED == code(tolvarine::ExitCode::BootAttemptArmed) &&
+              TOLVARINE_BUSY == code(tolvarine::ExitCode::Busy));
 static_assert(TOLVARINE_ITEM_COUNT == tolvarine::ExpectedItemNames.size());
 
 template <class Body>
 int guarded(Body body) {
     try {
         return body();
-    } catch (const std::exception&) {
+    } catch (...) {
         return client::SystemFailed;
     }
 }
 
-bool itemsFrom(const tolvarine_item* items, std::vector<tolvarine::PlanItem>& out) {
-    for (std::size_t i = 0; i < TOLVARINE_ITEM_COUNT; ++i) {
-        const tolvarine_item& item = items[i];
-        if (item.name == nullptr || item.staged_path == nullptr || item.sha256 == nullptr)
-            return false;
-        out.push_back({item.name, item.staged_path, item.sha256, item.size});
-    }
-    return true;
+// A null pointer among the arguments of a client that exists: refused, and said so.
+int nullArgument(tolvarine_client* c, std::string_view name) {
+    if (c != nullptr)
+        c->session.refusal = {std::string(name), "null", std::string(name) + ": is null"};
+    return client::ArgumentRefused;
 }
 
-// Copies at most `capacity - 1` bytes and always ends with a zero byte.
+// Every call starts with no refusal, so that one left over never explains a later call.
+tolvarine_client* fresh(tolvarine_client* c) {
+    if (c != nullptr) c->session.refusal = {};
+    return c;
+}
+
+int itemsFrom(tolvarine_client* c, const tolvarine_item* items,
+              std::vector<tolvarine::PlanItem>& out) {
+    for (std::size_t i = 0; i < TOLVARINE_ITEM_COUNT; ++i) {
+        const tolvarine_item& item = items[i];
+        const std::string at = "items[" + std::to_string(i) + "].";
+        if (item.name == nullptr) return nullArgument(c, at + "name");
+        if (item.staged_path == nullptr) return nullArgument(c, at + "staged_path");
+        if (item.sha256 == nullptr) return nullArgument(c, at + "sha256");
+        out.push_back({item.name, item.staged_path, item.sha256, item.size});
+    }
+    return client::Done;
+}
+
+// Copies at most N - 1 bytes, never cutting a UTF-8 sequence, and always ends with a zero byte.
 template <std::size_t N>
 void copyText(const std::string& text, char (&out)[N]) {
-    const std::size_t n = text.size() < N ? text.size() : N - 1;
+    std::size_t n = text.size() < N ? text.size() : N - 1;
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     std::memcpy(out, text.data(), n);
     out[n] = '\0';
+}
+
+void resultFrom(const tolvarine::ResultRecord& r, const char* id, tolvarine_result& result) {
+    result.has_result = 1;
+    copyText(r.command, result.command);
+    result.code = r.code;
+    copyText(std::string(client::codeName(r.code)), result.code_name);
+    copyText(r.step, result.step);
+    copyText(r.item, result.item);
+    copyText(r.error, result.error);
+    copyText(r.transactionId, result.transaction_id);
+    result.time = r.time;
+    result.same_transaction = id != nullptr && !r.transactionId.empty() && r.transactionId == id;
+}
+
+int readResult(tolvarine_client* c, const char* id, tolvarine_result& result) {
+    result = tolvarine_result{};
+    const tolvarine::ResultReading reading = tolvarine::readResultRecord(c->session.root);
+    switch (reading.kind) {
+        case tolvarine::ResultReading::Kind::Missing: return client::Done;
+        case tolvarine::ResultReading::Kind::Unreadable:
+            return client::refuse(c->session, client::SystemFailed,
+                                  {"result", "unreadable",
+                                   "result: .tolvarine-helper-result is not a result record"});
+        case tolvarine::ResultReading::Kind::Read: break;
+    }
+    resultFrom(reading.record, id, result);
+    return client::Done;
 }
 
 int stateFrom(const tolvarine::Path& root, tolvarine_state& state) {
@@ -95,11 +158,14 @@ void tolvarine_client_close(tolvarine_client* c) { delete c; }
 int tolvarine_write_plan(tolvarine_client* c, const char* plan_path, uint64_t previous_sequence,
                          uint64_t next_sequence, const tolvarine_item items[TOLVARINE_ITEM_COUNT],
                          char transaction_id[33]) {
-    if (c == nullptr || plan_path == nullptr || items == nullptr || transaction_id == nullptr)
-        return client::ArgumentRefused;
+    if (fresh(c) == nullptr) return client::ArgumentRefused;
+    if (plan_path == nullptr) return nullArgument(c, "plan_path");
+    if (items == nullptr) return nullArgument(c, "items");
+    if (transaction_id == nullptr) return nullArgument(c, "transaction_id");
     return guarded([&] {
         std::vector<tolvarine::PlanItem> planItems;
-        if (!itemsFrom(items, planItems)) return client::ArgumentRefused;
+        if (const int refused = itemsFrom(c, items, planItems); refused != client::Done)
+            return refused;
         std::string id;
         const int written = client::writePlan(c->session, plan_path, previous_sequence,
                                               next_sequence, planItems, id);
@@ -109,13 +175,15 @@ int tolvarine_write_plan(tolvarine_client* c, const char* plan_path, uint64_t pr
 }
 
 int tolvarine_verify_plan(tolvarine_client* c, const char* plan_path) {
-    if (c == nullptr || plan_path == nullptr) return client::ArgumentRefused;
+    if (fresh(c) == nullptr) return client::ArgumentRefused;
+    if (plan_path == nullptr) return nullArgument(c, "plan_path");
     return guarded([&] { return client::verifyPlan(c->session, plan_path); });
 }
 
 int tolvarine_start_apply(tolvarine_client* c, const char* plan_path, uint32_t timeout_ms,
                           const char* restart_path) {
-    if (c == nullptr || plan_path == nullptr) return client::ArgumentRefused;
+    if (fresh(c) == nullptr) return client::ArgumentRefused;
+    if (plan_path == nullptr) return nullArgument(c, "plan_path");
     return guarded([&] {
         std::optional<std::string_view> restart;
         if (restart_path != nullptr) restart = restart_path;
@@ -126,7 +194,7 @@ int tolvarine_start_apply(tolvarine_client* c, const char* plan_path, uint32_t t
 tolvarine_start_action tolvarine_on_startup(tolvarine_client* c, int* code) {
     if (code == nullptr) return TOLVARINE_START_FAILED;
     *code = client::ArgumentRefused;
-    if (c == nullptr) return TOLVARINE_START_FAILED;
+    if (fresh(c) == nullptr) return TOLVARINE_START_FAILED;
     client::StartAction action = client::StartAction::Failed;
     const int failure = guarded([&] {
         action = client::onStartup(c->session, *code);
@@ -143,18 +211,48 @@ tolvarine_start_action tolvarine_on_startup(tolvarine_client* c, int* code) {
 }
 
 int tolvarine_confirm(tolvarine_client* c, uint64_t sequence) {
-    if (c == nullptr) return client::ArgumentRefused;
+    if (fresh(c) == nullptr) return client::ArgumentRefused;
     return guarded([&] { return client::confirmRelease(c->session, sequence); });
 }
 
 int tolvarine_recover(tolvarine_client* c) {
-    if (c == nullptr) return client::ArgumentRefused;
+    if (fresh(c) == nullptr) return client::ArgumentRefused;
     return guarded([&] { return client::recoverInstallation(c->session); });
 }
 
 int tolvarine_read_state(tolvarine_client* c, tolvarine_state* state) {
-    if (c == nullptr || state == nullptr) return client::ArgumentRefused;
+    if (fresh(c) == nullptr) return client::ArgumentRefused;
+    if (state == nullptr) return nullArgument(c, "state");
     return guarded([&] { return stateFrom(c->session.root, *state); });
+}
+
+const char* tolvarine_version(void) { return TOLVARINE_VERSION_TEXT; }
+void tolvarine_last_refusal(const tolvarine_client* c, tolvarine_refusal* refusal) {
+    if (c == nullptr || refusal == nullptr) return;
+    *refusal = tolvarine_refusal{};
+    copyText(c->session.refusal.subject, refusal->subject);
+    copyText(c->session.refusal.reason, refusal->reason);
+    copyText(c->session.refusal.message, refusal->message);
+}
+
+int tolvarine_read_result(tolvarine_client* c, const char* transaction_id,
+                          tolvarine_result* result) {
+    if (fresh(c) == nullptr) return client::ArgumentRefused;
+    if (result == nullptr) return nullArgument(c, "result");
+    return guarded([&] { return readResult(c, transaction_id, *result); });
+}
+
+int tolvarine_set_journal_aside(tolvarine_client* c, char moved_to[64]) {
+    if (fresh(c) == nullptr) return client::ArgumentRefused;
+    if (moved_to == nullptr) return nullArgument(c, "moved_to");
+    return guarded([&] {
+        std::string name;
+        const int answer = client::setJournalAside(c->session, name);
+        char copied[64];
+        copyText(name, copied);
+        std::memcpy(moved_to, copied, sizeof copied);
+        return answer;
+    });
 }
 
 // The names are string literals, so their data is zero-terminated.

@@ -1,5 +1,6 @@
 // The C interface as an application calls it: refusals, the plan it writes, the state it reads.
 #include "tolvarine/client.h"
+#include "tolvarine/client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "core/version.h"
 #include "record/journal.h"
 #include "record/record_reader.h"
+#include "record/result_record.h"
 #include "support/files.h"
+#include "support/forwarding_system.h"
 #include "support/release_fixture.h"
 
 namespace tolvarine {
@@ -42,6 +47,12 @@ protected:
         }
     }
     void TearDown() override { tolvarine_client_close(client); }
+    tolvarine_refusal lastRefusal() const {
+        tolvarine_refusal why;
+        std::memset(&why, 'x', sizeof why);
+        tolvarine_last_refusal(client, &why);
+        return why;
+    }
 
     ReleaseFixture f;
     std::string helper = utf8(testing::siblingExecutable("tolvarine-helper"));
@@ -85,27 +96,48 @@ TEST_F(CInterface, WritePlanRefusesBadInputAndWritesNothing) {
     const struct {
         const char* what;
         Change change;
+        const char* subject;
+        const char* reason;
     } cases[] = {
-        {"null name", [](auto* it, auto&, auto&, auto&) { it[2].name = nullptr; }},
-        {"null staged path", [](auto* it, auto&, auto&, auto&) { it[0].staged_path = nullptr; }},
-        {"null digest", [](auto* it, auto&, auto&, auto&) { it[4].sha256 = nullptr; }},
-        {"items out of order", [](auto* it, auto&, auto&, auto&) { std::swap(it[0], it[1]); }},
-        {"upper-case digest", [&](auto* it, auto&, auto&, auto&) { it[1].sha256 = upper.c_str(); }},
+        {"null name", [](auto* it, auto&, auto&, auto&) { it[2].name = nullptr; },
+         "items[2].name", "null"},
+        {"null staged path", [](auto* it, auto&, auto&, auto&) { it[0].staged_path = nullptr; },
+         "items[0].staged_path", "null"},
+        {"null digest", [](auto* it, auto&, auto&, auto&) { it[4].sha256 = nullptr; },
+         "items[4].sha256", "null"},
+        {"items out of order", [](auto* it, auto&, auto&, auto&) { std::swap(it[0], it[1]); },
+         "items[0].name", "wrong-name"},
+        {"upper-case digest", [&](auto* it, auto&, auto&, auto&) { it[1].sha256 = upper.c_str(); },
+         "items[1].sha256", "bad-digest"},
         {"short digest",
-         [&](auto* it, auto&, auto&, auto&) { it[1].sha256 = shortDigest.c_str(); }},
-        {"zero size", [](auto* it, auto&, auto&, auto&) { it[3].size = 0; }},
+         [&](auto* it, auto&, auto&, auto&) { it[1].sha256 = shortDigest.c_str(); },
+         "items[1].sha256", "bad-digest"},
+        {"zero size", [](auto* it, auto&, auto&, auto&) { it[3].size = 0; }, "items[3].size",
+         "zero"},
         {"staged path outside the root",
-         [](auto* it, auto&, auto&, auto&) { it[0].staged_path = "../elsewhere/core.pak"; }},
+         [](auto* it, auto&, auto&, auto&) { it[0].staged_path = "../elsewhere/core.pak"; },
+         "items[0].staged_path", "unsafe-path"},
         {"absolute staged path",
-         [](auto* it, auto&, auto&, auto&) { it[0].staged_path = "/tmp/core.pak"; }},
+         [](auto* it, auto&, auto&, auto&) { it[0].staged_path = "/tmp/core.pak"; },
+         "items[0].staged_path", "unsafe-path"},
         {"field separator in a staged path",
-         [](auto* it, auto&, auto&, auto&) { it[0].staged_path = "staging/a|b"; }},
-        {"line break in a name", [](auto* it, auto&, auto&, auto&) { it[0].name = "core.pak\n"; }},
-        {"next equal to previous", [](auto*, auto&, auto& p, auto& n) { n = p; }},
-        {"next below previous", [](auto*, auto&, auto& p, auto& n) { n = p - 1; }},
-        {"relative plan path", [](auto*, auto& path, auto&, auto&) { path = "update.plan"; }},
-        {"plan outside the root", [&](auto*, auto& path, auto&, auto&) { path = outside; }},
-        {"plan over the journal", [&](auto*, auto& path, auto&, auto&) { path = journal; }},
+         [](auto* it, auto&, auto&, auto&) { it[0].staged_path = "staging/a|b"; },
+         "items[0].staged_path", "unsafe-path"},
+        {"line break in a name", [](auto* it, auto&, auto&, auto&) { it[0].name = "core.pak\n"; },
+         "items[0].name", "wrong-name"},
+        {"next equal to previous", [](auto*, auto&, auto& p, auto& n) { n = p; },
+         "next_sequence", "out-of-range"},
+        {"next below previous", [](auto*, auto&, auto& p, auto& n) { n = p - 1; },
+         "next_sequence", "out-of-range"},
+        {"relative plan path", [](auto*, auto& path, auto&, auto&) { path = "update.plan"; },
+         "plan_path", "not-absolute"},
+        {"plan outside the root", [&](auto*, auto& path, auto&, auto&) { path = outside; },
+         "plan_path", "outside-root"},
+        {"plan over the journal", [&](auto*, auto& path, auto&, auto&) { path = journal; },
+         "plan_path", "helper-file"},
+        {"plan over the result record",
+         [&](auto*, auto& path, auto&, auto&) { path = utf8(f / ".tolvarine-helper-result"); },
+         "plan_path", "helper-file"},
     };
     const auto before = snapshot(f.root());
     for (const auto& c : cases) {
@@ -119,6 +151,11 @@ TEST_F(CInterface, WritePlanRefusesBadInputAndWritesNothing) {
             << c.what;
         EXPECT_STREQ(id, "untouched") << c.what;
         EXPECT_EQ(snapshot(f.root()), before) << c.what;
+        const tolvarine_refusal why = lastRefusal();
+        EXPECT_STREQ(why.subject, c.subject) << c.what;
+        EXPECT_STREQ(why.reason, c.reason) << c.what;
+        EXPECT_EQ(std::string(why.message).rfind(std::string(c.subject) + ": ", 0), 0u)
+            << why.message;
     }
     char id[33];
     EXPECT_EQ(tolvarine_write_plan(nullptr, planPath.c_str(), 41, 42, items.data(), id),
@@ -136,6 +173,7 @@ TEST_F(CInterface, TheWrittenPlanIsTheOneTheHelperReads) {
     char id[33];
     ASSERT_EQ(tolvarine_write_plan(client, planPath.c_str(), 41, 42, items.data(), id),
               TOLVARINE_OK);
+    EXPECT_STREQ(lastRefusal().message, "");
     Plan expected = f.plan();
     expected.transactionId = id;
     const std::string written = testing::readBytes(f / "library.plan");
@@ -155,9 +193,72 @@ TEST_F(CInterface, VerifyPlanMakesApplysChecks) {
     testing::writeBytes(f.stagedPath(2), "short");
     EXPECT_EQ(tolvarine_verify_plan(client, planPath.c_str()), 5);
     EXPECT_EQ(tolvarine_verify_plan(client, utf8(f / "missing.plan").c_str()), 3);
-    EXPECT_EQ(tolvarine_verify_plan(client, "library.plan"), TOLVARINE_E_ARGUMENT);
+    EXPECT_STREQ(lastRefusal().reason, "missing");
+    EXPECT_EQ(tolvarine_verify_plan(client, "library.plan"), TOLVARINE_PATH_REJECTED);
+    EXPECT_STREQ(lastRefusal().reason, "not-absolute");
     EXPECT_EQ(tolvarine_verify_plan(client, nullptr), TOLVARINE_E_ARGUMENT);
+    EXPECT_STREQ(lastRefusal().subject, "plan_path");
     EXPECT_EQ(tolvarine_verify_plan(nullptr, planPath.c_str()), TOLVARINE_E_ARGUMENT);
+}
+
+// Which of the five files is wrong, and how: the one to download again.
+TEST_F(CInterface, VerifyPlanNamesTheItemAtFaultAndWhy) {
+    char id[33];
+    ASSERT_EQ(tolvarine_write_plan(client, planPath.c_str(), 41, 42, items.data(), id),
+              TOLVARINE_OK);
+    const std::string media = ReleaseFixture::newContent(2);
+    const struct {
+        const char* what;
+        std::function<void()> fault;
+        const char* subject;
+        const char* reason;
+        const char* message;
+    } cases[] = {
+        {"missing", [&] { testing::removePlainTree(f.stagedPath(2)); }, "media.pak", "missing",
+         "media.pak: media.pak (staged at staging/42/media.pak) does not exist"},
+        {"a directory",
+         [&] {
+             testing::removePlainTree(f.stagedPath(2));
+             testing::makeDirectories(f.stagedPath(2));
+         },
+         "media.pak",
+         "not-regular-file", nullptr},
+        {"cut short", [&] { testing::writeBytes(f.stagedPath(2), "short"); }, "media.pak", "size",
+         nullptr},
+        {"other bytes of the same size",
+         [&] {
+             const std::size_t size = ReleaseFixture::newContent(4).size();
+             testing::writeBytes(f.stagedPath(4), std::string(size, '?'));
+         },
+         "release.manifest.sig", "digest",
+         "release.manifest.sig: release.manifest.sig (staged at staging/42/release.manifest.sig) "
+         "does not have the plan's SHA-256"},
+    };
+    for (const auto& c : cases) {
+        c.fault();
+        const auto before = snapshot(f.root());
+        EXPECT_EQ(tolvarine_verify_plan(client, planPath.c_str()), TOLVARINE_VERIFY_FAILED)
+            << c.what;
+        EXPECT_EQ(snapshot(f.root()), before) << c.what;
+        const tolvarine_refusal why = lastRefusal();
+        EXPECT_STREQ(why.subject, c.subject) << c.what;
+        EXPECT_STREQ(why.reason, c.reason) << c.what;
+        if (c.message != nullptr) {
+            EXPECT_STREQ(why.message, c.message) << c.what;
+        }
+        testing::removePlainTree(f.stagedPath(2));
+        testing::writeBytes(f.stagedPath(2), media);
+        testing::writeBytes(f.stagedPath(4), ReleaseFixture::newContent(4));
+        ASSERT_EQ(tolvarine_verify_plan(client, planPath.c_str()), TOLVARINE_OK) << c.what;
+    }
+    testing::writeBytes(f.stagedPath(2), "short");
+    EXPECT_EQ(tolvarine_verify_plan(client, planPath.c_str()), TOLVARINE_VERIFY_FAILED);
+    EXPECT_EQ(std::string(lastRefusal().message),
+              "media.pak: media.pak (staged at staging/42/media.pak) has 5 bytes, the plan says " +
+                  std::to_string(media.size()));
+    testing::writeBytes(f / "library.plan", "not a plan\n");
+    EXPECT_EQ(tolvarine_verify_plan(client, planPath.c_str()), TOLVARINE_VERIFY_FAILED);
+    EXPECT_STREQ(lastRefusal().reason, "not-a-plan");
 }
 
 TEST_F(CInterface, ReadStateAtEachPhase) {
@@ -215,17 +316,107 @@ TEST_F(CInterface, StartUpWithoutJournalIsNormal) {
     EXPECT_EQ(tolvarine_recover(nullptr), TOLVARINE_E_ARGUMENT);
 }
 
-TEST_F(CInterface, StartApplyRefusesBadArgumentsBeforeStartingAnything) {
-    const std::string restart = utf8(f / "app");
-    EXPECT_EQ(tolvarine_start_apply(nullptr, planPath.c_str(), 1000, nullptr),
-              TOLVARINE_E_ARGUMENT);
+// What apply would refuse at once is refused here with its code, before anything starts: the
+// application then still runs and can tell its user, instead of exiting for nothing.
+TEST_F(CInterface, StartApplyRefusesWhatApplyRefusesFirst) {
+    testing::TempDir elsewhere;
+    testing::writeBytes(elsewhere / "app", "an executable outside");
+    testing::writeBytes(f / "app", "the application");
+    testing::makeDirectories(f / "bin");
+    const std::string plan = utf8(f.planPath()), restart = utf8(f / "app");
+    const std::string outsidePlan = utf8(elsewhere / "update.plan");
+    testing::writeBytes(elsewhere / "update.plan", testing::readBytes(f.planPath()));
+    const struct {
+        const char* what;
+        std::string plan;
+        std::uint32_t timeout;
+        std::optional<std::string> restart;
+        int code;
+        const char* subject;
+        const char* reason;
+    } cases[] = {
+        {"relative plan", "update.plan", 1000, std::nullopt, 3, "plan_path", "not-absolute"},
+        {"plan outside the root", outsidePlan, 1000, std::nullopt, 3, "plan_path",
+         "outside-root"},
+        {"missing plan", utf8(f / "missing.plan"), 1000, std::nullopt, 3, "plan_path", "missing"},
+        {"plan that is a directory", utf8(f / "bin"), 1000, std::nullopt, 3, "plan_path",
+         "not-regular-file"},
+        {"relative restart", plan, 1000, "app", 3, "restart_path", "not-absolute"},
+        {"restart outside the root", plan, 1000, utf8(elsewhere / "app"), 3, "restart_path",
+         "outside-root"},
+        {"missing restart", plan, 1000, utf8(f / "gone"), 3, "restart_path", "missing"},
+        {"restart that is a directory", plan, 1000, utf8(f / "bin"), 3, "restart_path",
+         "not-regular-file"},
+        {"empty restart", plan, 1000, "", TOLVARINE_E_ARGUMENT, "restart_path", "not-utf8"},
+        {"no time to wait", plan, 0, restart, 4, "timeout_ms", "out-of-range"},
+        {"longer than apply waits", plan, 300001, restart, 4, "timeout_ms", "out-of-range"},
+    };
+    const auto before = snapshot(f.root());
+    for (const auto& c : cases) {
+        EXPECT_EQ(tolvarine_start_apply(client, c.plan.c_str(), c.timeout,
+                                        c.restart ? c.restart->c_str() : nullptr),
+                  c.code)
+            << c.what;
+        const tolvarine_refusal why = lastRefusal();
+        EXPECT_STREQ(why.subject, c.subject) << c.what;
+        EXPECT_STREQ(why.reason, c.reason) << c.what << ": " << why.message;
+        EXPECT_EQ(snapshot(f.root()), before) << c.what;
+    }
+    EXPECT_EQ(tolvarine_start_apply(nullptr, plan.c_str(), 1000, nullptr), TOLVARINE_E_ARGUMENT);
     EXPECT_EQ(tolvarine_start_apply(client, nullptr, 1000, nullptr), TOLVARINE_E_ARGUMENT);
-    EXPECT_EQ(tolvarine_start_apply(client, "update.plan", 1000, nullptr), TOLVARINE_E_ARGUMENT);
-    EXPECT_EQ(tolvarine_start_apply(client, planPath.c_str(), 0, nullptr), TOLVARINE_E_ARGUMENT);
-    EXPECT_EQ(tolvarine_start_apply(client, planPath.c_str(), 300001, nullptr),
-              TOLVARINE_E_ARGUMENT);
-    EXPECT_EQ(tolvarine_start_apply(client, planPath.c_str(), 1000, "app"), TOLVARINE_E_ARGUMENT);
-    EXPECT_FALSE(testing::exists(f / ".tolvarine-helper-trace.log"));
+    EXPECT_STREQ(lastRefusal().reason, "null");
+    EXPECT_EQ(snapshot(f.root()), before);
+}
+
+TEST_F(CInterface, ReadResultSaysWhetherItIsTheTransactions) {
+    tolvarine_result result;
+    std::memset(&result, 'x', sizeof result);
+    ASSERT_EQ(tolvarine_read_result(client, nullptr, &result), TOLVARINE_OK);
+    EXPECT_EQ(result.has_result, 0);
+    EXPECT_STREQ(result.command, "");
+    ResultRecord record{"apply", 3, "restart-path", "", "Permission denied",
+                        std::string(testing::DefaultTransactionId), 1718006407};
+    record.error += std::string(600, '!');
+    ASSERT_TRUE(writeResultRecord(f.root(), record));
+    const auto before = snapshot(f.root());
+    ASSERT_EQ(tolvarine_read_result(client, testing::DefaultTransactionId.data(), &result),
+              TOLVARINE_OK);
+    EXPECT_EQ(result.has_result, 1);
+    EXPECT_STREQ(result.command, "apply");
+    EXPECT_EQ(result.code, TOLVARINE_PATH_REJECTED);
+    EXPECT_STREQ(result.code_name, "PathRejected");
+    EXPECT_STREQ(result.step, "restart-path");
+    EXPECT_STREQ(result.item, "");
+    EXPECT_EQ(std::string(result.error), record.error.substr(0, sizeof result.error - 1));
+    EXPECT_STREQ(result.transaction_id, testing::DefaultTransactionId.data());
+    EXPECT_EQ(result.time, 1718006407);
+    EXPECT_EQ(result.same_transaction, 1);
+    ASSERT_EQ(tolvarine_read_result(client, "0123456789abcdef0123456789abcdef", &result),
+              TOLVARINE_OK);
+    EXPECT_EQ(result.same_transaction, 0);
+    ASSERT_EQ(tolvarine_read_result(client, nullptr, &result), TOLVARINE_OK);
+    EXPECT_EQ(result.same_transaction, 0);
+    EXPECT_EQ(snapshot(f.root()), before);
+    testing::writeBytes(f / ".tolvarine-helper-result", "damaged\n");
+    EXPECT_EQ(tolvarine_read_result(client, nullptr, &result), TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(result.has_result, 0);
+    EXPECT_STREQ(lastRefusal().subject, "result");
+    EXPECT_EQ(tolvarine_read_result(client, nullptr, nullptr), TOLVARINE_E_ARGUMENT);
+}
+
+// A message is cut to its field at a character boundary, never inside a UTF-8 sequence.
+TEST_F(CInterface, ALongRefusalIsCutBetweenCharacters) {
+    std::string plan = utf8(f.root()) + "/";
+    while (plan.size() < 1100) plan += "\xC3\xA9";
+    plan += ".plan";
+    EXPECT_EQ(tolvarine_start_apply(client, plan.c_str(), 1000, nullptr), 3);
+    const tolvarine_refusal why = lastRefusal();
+    const std::string message = why.message;
+    EXPECT_GT(message.size(), 1000u);
+    EXPECT_LT(message.size(), sizeof why.message);
+    EXPECT_EQ(message.rfind("plan_path: ", 0), 0u);
+    const std::size_t tail = message.find_last_not_of("\xC3\xA9");
+    EXPECT_EQ((message.size() - tail - 1) % 2, 0u) << "a sequence was cut";
 }
 
 // A file in the helper's place that is no program, or a helper gone since the open: the library
@@ -251,6 +442,57 @@ TEST_F(CInterface, AHelperThatCannotRunIsReportedAsSuch) {
     EXPECT_EQ(code, TOLVARINE_E_HELPER);
     tolvarine_client_close(broken);
     EXPECT_EQ(snapshot(f.root()), before);
+}
+
+// The library's own System can be replaced only from inside it, not through a DLL's edge.
+#ifndef TOLVARINE_CLIENT_THROUGH_DLL
+// Throws what is no std::exception from every operation the calls reach.
+class ThrowingSystem : public testing::ForwardingSystem {
+public:
+    Attributes queryAttributes(const Path&) override { throw Thrown{}; }
+    FileInfo queryFile(const Path&) override { throw Thrown{}; }
+    FinalPath finalPath(const Path&) override { throw Thrown{}; }
+    bool openForReading(const Path&, FileHandle&) override { throw Thrown{}; }
+    std::uint32_t currentProcessId() override { throw Thrown{}; }
+    StartResult startDetached(const Path&, const std::vector<NativeString>&,
+                              const Path&) override {
+        throw Thrown{};
+    }
+    bool runToExit(const Path&, const std::vector<NativeString>&, std::uint32_t&) override {
+        throw Thrown{};
+    }
+    bool secureRandom(unsigned char*, std::size_t) override { throw Thrown{}; }
+
+private:
+    struct Thrown {};
+};
+
+TEST_F(CInterface, NothingThrownBelowLeavesTheInterface) {
+    ThrowingSystem throwing;
+    ScopedSystem scope(throwing);
+    char id[33] = "untouched";
+    tolvarine_state state;
+    tolvarine_client* opened = client;
+    EXPECT_EQ(tolvarine_client_open(helper.c_str(), root.c_str(), &opened), TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_EQ(tolvarine_write_plan(client, planPath.c_str(), 41, 42, items.data(), id),
+              TOLVARINE_E_SYSTEM);
+    EXPECT_STREQ(id, "untouched");
+    EXPECT_EQ(tolvarine_verify_plan(client, planPath.c_str()), TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(tolvarine_start_apply(client, planPath.c_str(), 1000, nullptr), TOLVARINE_E_SYSTEM);
+    int code = 0;
+    EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_FAILED);
+    EXPECT_EQ(code, TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(tolvarine_confirm(client, 42), TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(tolvarine_recover(client), TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(tolvarine_read_state(client, &state), TOLVARINE_E_SYSTEM);
+}
+#endif
+
+TEST(CInterfaceVersion, IsThePackagesVersionInEveryForm) {
+    const std::string version = tolvarine_version();
+    EXPECT_EQ(version, TOLVARINE_VERSION_TEXT);
+    EXPECT_EQ(tolvarine::version(), version);
 }
 
 }  // namespace

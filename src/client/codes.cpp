@@ -9,6 +9,7 @@ std::string_view codeName(int code) {
         case ArgumentRefused: return "ArgumentRefused";
         case SystemFailed: return "SystemFailed";
         case HelperFailed: return "HelperFailed";
+        case StateRefused: return "StateRefused";
         default: return exitCodeName(code);
     }
 }

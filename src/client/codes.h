@@ -13,9 +13,11 @@ inline constexpr int ArgumentRefused = -1;
 inline constexpr int SystemFailed = -2;
 /// The helper is missing or did not run to its end.
 inline constexpr int HelperFailed = -3;
+/// The installation is not in the state the call acts on; nothing was changed.
+inline constexpr int StateRefused = -4;
 
-/// The exit-code table's names for 0 to 12, "ArgumentRefused", "SystemFailed" and
-/// "HelperFailed" for the negative codes, "unknown" for any other number.
+/// The exit-code table's names for 0 to 12, "ArgumentRefused", "SystemFailed", "HelperFailed"
+/// and "StateRefused" for the negative codes, "unknown" for any other number.
 std::string_view codeName(int code);
 
 }  // namespace tolvarine::client

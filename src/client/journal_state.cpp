@@ -24,4 +24,8 @@ JournalPresence readJournal(const Path& root, Plan& plan) {
     return JournalPresence::Readable;
 }
 
+bool isPhaseWord(std::string_view phase) {
+    return isUnfinishedPhase(phase) || phase == phase::Confirmed || phase == phase::RolledBack;
+}
+
 }  // namespace tolvarine::client

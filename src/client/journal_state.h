@@ -3,6 +3,7 @@
 // reader, never changed.
 
 #include <string>
+#include <string_view>
 
 #include "platform/native.h"
 #include "record/plan.h"
@@ -16,5 +17,8 @@ enum class JournalPresence { None, Readable, Corrupt, Unknown };
 /// itself is missing). None when nothing is there; Corrupt when it cannot be read as a journal;
 /// Unknown when the system cannot say whether it exists. `plan` is filled only for Readable.
 JournalPresence readJournal(const Path& root, Plan& plan);
+
+/// True for the eight phase words; the helper answers CorruptJournal for a journal with any other.
+bool isPhaseWord(std::string_view phase);
 
 }  // namespace tolvarine::client

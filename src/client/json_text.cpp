@@ -49,7 +49,33 @@ void appendAscii(std::string& out, unsigned char c) {
     }
 }
 
+void appendHex(std::string& out, unsigned char c) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+    out += escaped;
+}
+
 }  // namespace
+
+std::string printableText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80 ? 1 : sequenceLength(text, i);
+        const std::size_t step = n == 0 ? 1 : n;
+        // U+0080 to U+009F are C1 controls, which terminals act on like C0 ones.
+        const auto next = [&] { return static_cast<unsigned char>(text[i + 1]); };
+        const bool control = n == 0 || (n == 1 && (c < 0x20 || c == 0x7F)) ||
+                             (n == 2 && c == 0xC2 && next() < 0xA0);
+        if (c == '\\') out += "\\\\";
+        else if (!control) out.append(text.substr(i, step));
+        else
+            for (std::size_t k = 0; k < step; ++k)
+                appendHex(out, static_cast<unsigned char>(text[i + k]));
+        i += step;
+    }
+    return out;
+}
 
 std::string jsonString(std::string_view text) {
     std::string out = "\"";

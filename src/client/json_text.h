@@ -1,5 +1,5 @@
 #pragma once
-// JSON text for the status tool's one-object output.
+// Text from the installation's files made safe to show: as a JSON string, or for a terminal.
 
 #include <string>
 #include <string_view>
@@ -10,5 +10,10 @@ namespace tolvarine::client {
 /// \r, \t, \b, \f by name, the rest as \u00XX), and every byte sequence that is not UTF-8
 /// replaced by U+FFFD, so that the output is valid UTF-8 whatever bytes a file held.
 std::string jsonString(std::string_view text);
+
+/// `text` for a person's terminal: '\' as "\\", and every control byte (C0, DEL, and the
+/// UTF-8 form of a C1 control) and every byte outside a well-formed UTF-8 sequence as "\xHH";
+/// the rest unchanged.
+std::string printableText(std::string_view text);
 
 }  // namespace tolvarine::client

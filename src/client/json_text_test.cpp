@@ -27,5 +27,22 @@ TEST(JsonString, EscapesQuotesBackslashesAndControlsAndReplacesBrokenUtf8) {
     for (const auto& c : cases) EXPECT_EQ(jsonString(c.in), c.out) << c.in;
 }
 
+// A trace line may hold anything a file name held: nothing of it may steer the terminal.
+TEST(PrintableText, EscapesEveryControlAndBrokenByte) {
+    const struct {
+        std::string_view in;
+        std::string_view out;
+    } cases[] = {
+        {"plain = text | 1", "plain = text | 1"},
+        {"C:\\Apps", "C:\\\\Apps"},
+        {"\x1b[31mred\r\n\t", "\\x1b[31mred\\x0d\\x0a\\x09"},
+        {std::string_view("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {"\xC2\x9B" "2J \xC2\xA0", "\\xc2\\x9b2J \xC2\xA0"},
+        {"a\xFFz\xC3", "a\\xffz\\xc3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printableText(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace tolvarine::client

@@ -7,6 +7,7 @@
 #include "platform/system.h"
 #include "record/record_reader.h"
 #include "safety/confinement.h"
+#include "transaction/helper_files.h"
 #include "transaction/plan_check.h"
 
 namespace tolvarine::client {
@@ -15,6 +16,9 @@ namespace {
 // The longest wait apply accepts; a value it would refuse is refused here, where the caller
 // still hears about it.
 constexpr std::uint32_t MaxTimeoutMs = 300000;
+
+constexpr int PathRejected = static_cast<int>(ExitCode::PathRejected);
+constexpr int VerifyFailed = static_cast<int>(ExitCode::VerifyFailed);
 
 NativeString word(std::string_view ascii) { return pathFromAscii(ascii); }
 
@@ -27,6 +31,62 @@ bool isRegularFile(const Path& path) {
     return info.presence == Presence::Present && info.regular;
 }
 
+Refusal notUtf8(std::string_view subject) {
+    return {std::string(subject), "not-utf8", std::string(subject) + ": is not valid UTF-8"};
+}
+
+// A UTF-8 path argument as a path; the refusal when it is not valid UTF-8.
+bool argumentPath(Session& s, std::string_view subject, std::string_view utf8, Path& path) {
+    if (pathFromUtf8(utf8, path) && !utf8.empty()) return true;
+    s.refusal = notUtf8(subject);
+    return false;
+}
+
+// The plan path as apply's first step judges it: the reason from the same checks, the verdict
+// from apply's own function.
+int planPathVerdict(Session& s, std::string_view planUtf8, Path& planPath) {
+    if (!argumentPath(s, "plan_path", planUtf8, planPath)) return ArgumentRefused;
+    if (auto refused = pathRefusal(s.root, planPath, "plan_path", planUtf8))
+        return refuse(s, PathRejected, std::move(*refused));
+    if (!planPathAccepted(s.root, planPath))
+        return refuse(s, PathRejected, {"plan_path", "refused",
+                                        "plan_path: apply refuses " + std::string(planUtf8)});
+    return Done;
+}
+
+int helperMissing(Session& s) {
+    return refuse(s, HelperFailed,
+                  {"helper", "missing",
+                   "helper: " + nativeToUtf8(s.helper) + " is no longer a regular file"});
+}
+
+// The first item whose staged file the helper's check refuses, each checked alone so that the
+// one at fault is known and no file is read twice.
+int verifyItems(Session& s, const Plan& plan) {
+    for (const PlanItem& item : plan.items) {
+        Plan single = plan;
+        single.items = {item};
+        if (!stagedReleaseAccepted(s.root, single))
+            return refuse(s, VerifyFailed, stagedItemRefusal(s.root, item));
+    }
+    return Done;
+}
+
+int storeRefused(Session& s, const Path& planPath, std::string_view planUtf8) {
+    const std::string shown(planUtf8);
+    if (!isAbsolutePath(planPath))
+        return refuse(s, ArgumentRefused,
+                      {"plan_path", "not-absolute", "plan_path: " + shown + " is not absolute"});
+    if (!isUnderRoot(s.root, planPath))
+        return refuse(s, ArgumentRefused, {"plan_path", "outside-root",
+                                           "plan_path: " + shown + " is not under the root"});
+    if (isHelperFile(s.root, planPath))
+        return refuse(s, ArgumentRefused,
+                      {"plan_path", "helper-file",
+                       "plan_path: " + shown + " is one of the helper's own files"});
+    return Done;
+}
+
 }  // namespace
 
 bool absolutePathFromUtf8(std::string_view utf8, Path& path) {
@@ -34,6 +94,11 @@ bool absolutePathFromUtf8(std::string_view utf8, Path& path) {
     if (utf8.empty() || !pathFromUtf8(utf8, converted) || !isAbsolutePath(converted)) return false;
     path = std::move(converted);
     return true;
+}
+
+int refuse(Session& session, int code, Refusal refusal) {
+    session.refusal = std::move(refusal);
+    return code;
 }
 
 int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session& session) {
@@ -46,40 +111,63 @@ int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session&
     return Done;
 }
 
-int writePlan(const Session& session, std::string_view planPathUtf8, std::uint64_t previous,
+int writePlan(Session& session, std::string_view planPathUtf8, std::uint64_t previous,
               std::uint64_t next, const std::vector<PlanItem>& items, std::string& transactionId) {
     Path planPath;
-    if (!absolutePathFromUtf8(planPathUtf8, planPath)) return ArgumentRefused;
+    if (!argumentPath(session, "plan_path", planPathUtf8, planPath)) return ArgumentRefused;
+    if (const int refused = storeRefused(session, planPath, planPathUtf8); refused != Done)
+        return refused;
     Plan plan;
     plan.previousSequence = previous;
     plan.nextSequence = next;
     plan.items = items;
     // The id is checked with the rest, so it is drawn first; a refused plan only wastes it.
-    if (!newTransactionId(plan.transactionId)) return SystemFailed;
+    if (!newTransactionId(plan.transactionId))
+        return refuse(session, SystemFailed,
+                      {"transaction_id", "no-random",
+                       "transaction_id: the system's secure generator gave no bytes"});
     std::string text;
-    if (!planFileText(plan, text)) return ArgumentRefused;
+    if (!planFileText(plan, text))
+        return refuse(session, ArgumentRefused,
+                      planFieldRefusal(previous, next, items)
+                          .value_or(Refusal{"items", "refused",
+                                            "items: the helper's plan reader refuses them"}));
     const int stored = storePlanFile(session.root, planPath, text);
+    if (stored == SystemFailed)
+        return refuse(session, stored, {"plan_path", "not-written",
+                                        "plan_path: " + std::string(planPathUtf8) +
+                                            " could not be written"});
     if (stored == Done) transactionId = plan.transactionId;
     return stored;
 }
 
-int verifyPlan(const Session& session, std::string_view planPathUtf8) {
+int verifyPlan(Session& session, std::string_view planPathUtf8) {
     Path planPath;
-    if (!absolutePathFromUtf8(planPathUtf8, planPath)) return ArgumentRefused;
-    if (!planPathAccepted(session.root, planPath)) return static_cast<int>(ExitCode::PathRejected);
+    if (const int verdict = planPathVerdict(session, planPathUtf8, planPath); verdict != Done)
+        return verdict;
     Plan plan;
-    if (!parsePlan(planPath, plan, ParseMode::PlanFile) ||
-        !stagedReleaseAccepted(session.root, plan))
-        return static_cast<int>(ExitCode::VerifyFailed);
-    return Done;
+    if (!parsePlan(planPath, plan, ParseMode::PlanFile))
+        return refuse(session, VerifyFailed,
+                      {"plan_path", "not-a-plan",
+                       "plan_path: " + std::string(planPathUtf8) + " is not a valid plan file"});
+    return verifyItems(session, plan);
 }
 
-int startApply(const Session& session, std::string_view planPathUtf8, std::uint32_t timeoutMs,
+int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t timeoutMs,
                std::optional<std::string_view> restartUtf8) {
     Path planPath, restart;
-    if (!absolutePathFromUtf8(planPathUtf8, planPath) || timeoutMs == 0 ||
-        timeoutMs > MaxTimeoutMs || (restartUtf8 && !absolutePathFromUtf8(*restartUtf8, restart)))
-        return ArgumentRefused;
+    if (const int verdict = planPathVerdict(session, planPathUtf8, planPath); verdict != Done)
+        return verdict;
+    if (restartUtf8) {
+        if (!argumentPath(session, "restart_path", *restartUtf8, restart)) return ArgumentRefused;
+        if (auto refused = pathRefusal(session.root, restart, "restart_path", *restartUtf8))
+            return refuse(session, PathRejected, std::move(*refused));
+    }
+    if (timeoutMs == 0 || timeoutMs > MaxTimeoutMs)
+        return refuse(session, static_cast<int>(ExitCode::WaitFailed),
+                      {"timeout_ms", "out-of-range",
+                       "timeout_ms: " + std::to_string(timeoutMs) +
+                           " is outside 1 to 300000 milliseconds"});
     std::vector<NativeString> words{word("apply"),    word("--root"),       session.root,
                                     word("--plan"),   planPath,             word("--wait-pid"),
                                     ownPid(),         word("--timeout-ms"), number(timeoutMs)};
@@ -87,9 +175,13 @@ int startApply(const Session& session, std::string_view planPathUtf8, std::uint3
         words.push_back(word("--restart"));
         words.push_back(restart);
     }
-    if (!isRegularFile(session.helper)) return HelperFailed;
-    return system().startDetached(session.helper, words, session.root).started ? Done
-                                                                               : HelperFailed;
+    if (!isRegularFile(session.helper)) return helperMissing(session);
+    const StartResult started = system().startDetached(session.helper, words, session.root);
+    if (started.started) return Done;
+    return refuse(session, HelperFailed,
+                  {"helper", "not-started",
+                   "helper: " + nativeToUtf8(session.helper) + " could not be started: " +
+                       system().errorText(started.error)});
 }
 
 int runHelper(const Session& session, const std::vector<NativeString>& words) {
@@ -98,20 +190,53 @@ int runHelper(const Session& session, const std::vector<NativeString>& words) {
     return static_cast<int>(exitCode);
 }
 
-StartAction onStartup(const Session& session, int& code) {
+}  // namespace tolvarine::client
+
+namespace tolvarine::client {
+namespace {
+
+// prepare-boot's own account, taken from its result record before recover replaces it: the step
+// and item where it wrote them, the exit code's meaning otherwise.
+Refusal prepareBootRefusal(const Session& session) {
+    const ResultReading reading = readResultRecord(session.root);
+    const ResultRecord& r = reading.record;
+    std::string why = "answered 5 VerifyFailed: ";
+    if (reading.kind == ResultReading::Kind::Read && r.command == "prepare-boot" &&
+        r.code == VerifyFailed && !r.step.empty()) {
+        why += "step " + r.step + (r.item.empty() ? "" : ", item " + r.item) +
+               (r.error.empty() ? "" : ", " + r.error);
+    } else {
+        why += "this process's executable is not under the root, it cannot be queried, or an "
+               "installed file does not match the update";
+    }
+    return {"prepare-boot", "verify-failed",
+            "prepare-boot: " + why + "; the new release was not armed"};
+}
+
+}  // namespace
+
+StartAction onStartup(Session& session, int& code) {
     code = runHelper(session, {word("prepare-boot"), word("--root"), session.root, word("--pid"),
                                ownPid()});
     switch (code) {
         case static_cast<int>(ExitCode::BootAttemptArmed): return StartAction::ConfirmWhenHealthy;
         case static_cast<int>(ExitCode::Ok): return StartAction::Normal;
         case static_cast<int>(ExitCode::ReentrantBootRolledBack): return StartAction::Restart;
-        case static_cast<int>(ExitCode::VerifyFailed):
-            // The new release cannot be armed; putting the old one back is the only way on.
-            code = recoverInstallation(session);
-            return code == static_cast<int>(ExitCode::Ok) ? StartAction::Restart
-                                                          : StartAction::Failed;
+        case VerifyFailed: break;
         default: return StartAction::Failed;
     }
+    // The new release cannot be armed; putting the old one back is the only way on. The answer
+    // that decided stays prepare-boot's.
+    session.refusal = prepareBootRefusal(session);
+    const int recovered = recoverInstallation(session);
+    if (recovered == static_cast<int>(ExitCode::Ok)) {
+        session.refusal.message += ", and recover put the previous release back";
+        return StartAction::Restart;
+    }
+    session.refusal.message += ", and recover then answered " + std::to_string(recovered) + " " +
+                               std::string(codeName(recovered));
+    code = recovered;
+    return StartAction::Failed;
 }
 
 int confirmRelease(const Session& session, std::uint64_t sequence) {

@@ -1,6 +1,7 @@
 #pragma once
 // One application's view of one installation: the helper to run and the root it serves. Every
-// operation answers a client code (codes.h) or the helper's exit code.
+// operation answers a client code (codes.h) or the helper's exit code, and leaves the reason for
+// a refusal in the session.
 
 #include <cstdint>
 #include <optional>
@@ -8,14 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "client/refusal.h"
 #include "platform/native.h"
 #include "record/plan.h"
+#include "record/result_record.h"
 
 namespace tolvarine::client {
 
 struct Session {
     Path helper;
     Path root;
+    /// Why the last call was refused; empty after one that was not.
+    Refusal refusal;
 };
 
 /// What the application does after onStartup.
@@ -28,26 +33,33 @@ int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session&
 /// A UTF-8 path that must be absolute; false when it is not, or is not valid UTF-8.
 bool absolutePathFromUtf8(std::string_view utf8, Path& path);
 
+/// Records the refusal in the session and answers `code`.
+int refuse(Session& session, int code, Refusal refusal);
+
 /// Builds the plan of these items, checks it with the helper's reader, draws a fresh transaction
 /// id and stores the plan file; `transactionId` is set only on Done. Nothing is written unless
 /// every check passed.
-int writePlan(const Session& session, std::string_view planPathUtf8, std::uint64_t previous,
+int writePlan(Session& session, std::string_view planPathUtf8, std::uint64_t previous,
               std::uint64_t next, const std::vector<PlanItem>& items, std::string& transactionId);
 
 /// What apply answers for the plan path and the staged files: Done, PathRejected (3) or
-/// VerifyFailed (5).
-int verifyPlan(const Session& session, std::string_view planPathUtf8);
+/// VerifyFailed (5), the refusal naming the first item at fault and why.
+int verifyPlan(Session& session, std::string_view planPathUtf8);
 
-/// Starts apply detached, waiting for this process. The timeout must be 1 to 300000 ms, the
-/// paths absolute; Done once the helper runs, HelperFailed when it cannot be started.
-int startApply(const Session& session, std::string_view planPathUtf8, std::uint32_t timeoutMs,
+/// Starts apply detached, waiting for this process, once the checks apply makes first pass:
+/// PathRejected for a plan or restart path it refuses (the restart path must also be absolute),
+/// WaitFailed for a timeout outside 1 to 300000 ms. Done once the helper runs, HelperFailed when
+/// it cannot be started. A refusal starts and writes nothing.
+int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t timeoutMs,
                std::optional<std::string_view> restartUtf8);
 
 /// Runs one helper command and waits: its exit code, or HelperFailed.
 int runHelper(const Session& session, const std::vector<NativeString>& words);
 
-/// prepare-boot for this process, and recover after VerifyFailed; `code` is the last answer.
-StartAction onStartup(const Session& session, int& code);
+/// prepare-boot for this process. After VerifyFailed it runs recover, and answers Restart with
+/// `code` still 5 when recover put the old release back; the refusal then says why prepare-boot
+/// refused (from its result record where it wrote one). `code` is otherwise the last answer.
+StartAction onStartup(Session& session, int& code);
 
 /// confirm for this process with `sequence`; the helper's answer.
 int confirmRelease(const Session& session, std::uint64_t sequence);

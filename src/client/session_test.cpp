@@ -74,7 +74,7 @@ TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
         {{11}, StartAction::ConfirmWhenHealthy, 11, 1},
         {{0}, StartAction::Normal, 0, 1},
         {{7}, StartAction::Restart, 7, 1},
-        {{5, 0}, StartAction::Restart, 0, 2},
+        {{5, 0}, StartAction::Restart, 5, 2},
         {{5, 10}, StartAction::Failed, 10, 2},
         {{5, -1}, StartAction::Failed, HelperFailed, 2},
         {{6}, StartAction::Failed, 6, 1},
@@ -85,9 +85,11 @@ TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
     for (const auto& c : cases) {
         helper.answers = c.answers;
         helper.commands.clear();
+        session.refusal = {};
         int code = -100;
         EXPECT_EQ(onStartup(session, code), c.action) << c.answers.front();
         EXPECT_EQ(code, c.code) << c.answers.front();
+        EXPECT_EQ(session.refusal.subject, c.commands == 2 ? "prepare-boot" : "");
         ASSERT_EQ(helper.commands.size(), c.commands);
         EXPECT_EQ(helper.commands[0], (std::vector<NativeString>{native("prepare-boot"),
                                                                  native("--root"), dir.path(),
@@ -97,6 +99,27 @@ TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
                       (std::vector<NativeString>{native("recover"), native("--root"), dir.path()}));
         }
     }
+}
+
+// prepare-boot refusing the new release decides the start, not recover's tidy-up after it; its
+// own account comes from the record it left before recover runs.
+TEST_F(SessionTest, AnExecutableOutsideTheRootIsReported) {
+    helper.answers = {5, 0};
+    int code = 0;
+    EXPECT_EQ(onStartup(session, code), StartAction::Restart);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(session.refusal.reason, "verify-failed");
+    EXPECT_NE(session.refusal.message.find("executable is not under the root"), std::string::npos)
+        << session.refusal.message;
+    EXPECT_NE(session.refusal.message.find("recover put the previous release back"),
+              std::string::npos);
+    ASSERT_TRUE(writeResultRecord(dir.path(), {"prepare-boot", 5, "boot-image", "", "", "tx", 1}));
+    helper.answers = {5, 6};
+    EXPECT_EQ(onStartup(session, code), StartAction::Failed);
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(session.refusal.message,
+              "prepare-boot: answered 5 VerifyFailed: step boot-image; the new release was not "
+              "armed, and recover then answered 6 IoFailed");
 }
 
 TEST_F(SessionTest, ConfirmNamesThisProcess) {
@@ -111,6 +134,8 @@ TEST_F(SessionTest, ConfirmNamesThisProcess) {
 TEST_F(SessionTest, ApplyIsStartedDetachedAndWaitsForThisProcess) {
     const Path plan = dir / "update.plan";
     const Path restart = dir / "app";
+    testing::writeBytes(plan, "checked by verifyPlan, not here");
+    testing::writeBytes(restart, "the application");
     ASSERT_EQ(startApply(session, nativeToUtf8(plan), 30000, nativeToUtf8(restart)), Done);
     ASSERT_EQ(startApply(session, nativeToUtf8(plan), 1, std::nullopt), Done);
     ASSERT_EQ(helper.detached.size(), 2u);
@@ -132,10 +157,12 @@ TEST_F(SessionTest, ApplyIsStartedDetachedAndWaitsForThisProcess) {
 }
 
 TEST_F(SessionTest, AHelperRemovedAfterOpenIsReportedNotStarted) {
+    testing::writeBytes(dir / "update.plan", "a plan");
     session.helper = dir / "gone";
     EXPECT_EQ(startApply(session, nativeToUtf8(dir / "update.plan"), 1000, std::nullopt),
               HelperFailed);
     EXPECT_TRUE(helper.detached.empty());
+    EXPECT_EQ(session.refusal.subject, "helper");
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 #include "client/status.h"
 
 #include <deque>
-#include <type_traits>
 
-#include "boot/confirm.h"
+#include "client/backup_files.h"
+#include "client/codes.h"
+#include "client/journal_repair.h"
 #include "client/json_text.h"
+#include "client/version_report.h"
+#include "client/utc_time.h"
+#include "core/exit_code.h"
 #include "core/trace.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
-#include "transaction/restore.h"
+#include "record/sequence_file.h"
+#include "safety/confinement.h"
+#include "transaction/installation_lock.h"
 
 namespace tolvarine::client {
 namespace {
@@ -47,26 +53,47 @@ std::vector<std::string> lastLines(const Path& file, std::size_t count) {
     return {kept.begin(), kept.end()};
 }
 
-std::optional<std::string> fileText(const Path& file) {
-    std::string text;
-    bool first = true;
-    if (!forEachLine(file, [&](std::string&& line) {
-            if (!first) text += '\n';
-            text += line;
-            first = false;
-        }))
-        return std::nullopt;
-    return text;
+// One try at the lock, let go at once: a helper at work keeps it for its whole run. A missing
+// lock file means no helper has run since it could have been made; it is not created here.
+HelperActivity probeHelper(const Path& root) {
+    const Path lock = joinPath(root, pathFromAscii(LockFileName));
+    const Attributes attributes = system().queryAttributes(lock);
+    if (attributes.presence == Presence::Missing) return HelperActivity::Idle;
+    if (attributes.presence == Presence::Failed || attributes.reparsePoint)
+        return HelperActivity::Unknown;
+    FileHandle handle = 0;
+    switch (system().lockFile(lock, 0, handle)) {
+        case LockOutcome::Acquired: system().unlockFile(handle); return HelperActivity::Idle;
+        case LockOutcome::Busy: return HelperActivity::AtWork;
+        case LockOutcome::Failed: break;
+    }
+    return HelperActivity::Unknown;
 }
 
-std::vector<std::string> presentBackups(const Path& root, const Plan& plan) {
-    std::vector<std::string> present;
-    for (const PlanItem& item : plan.items) {
-        const Path backup = previousPathFor(root, plan, item.name);
-        if (!backup.empty() && system().queryAttributes(backup).presence == Presence::Present)
-            present.push_back(item.name);
+void readSequence(const Path& root, StatusReport& report) {
+    std::uint64_t sequence = 0;
+    if (readSequenceFile(root, sequence)) {
+        report.releaseSequence = sequence;
+        return;
     }
-    return present;
+    const Path file = joinPath(root, pathFromAscii(SequenceFileName));
+    report.releaseSequenceUnreadable =
+        system().queryAttributes(file).presence != Presence::Missing;
+}
+
+void readJournalFacts(const Path& root, StatusReport& report) {
+    report.journal = readJournal(root, report.plan);
+    if (report.journal == JournalPresence::Corrupt)
+        report.corruptReason = "it does not read as a journal";
+    if (report.journal != JournalPresence::Readable) return;
+    if (!isPhaseWord(report.plan.phase)) {
+        report.journal = JournalPresence::Corrupt;
+        report.corruptReason = "its phase is none of the helper's phase words";
+        return;
+    }
+    if (report.plan.phase == phase::BootAttemptActive)
+        report.deadlineLeft =
+            static_cast<std::int64_t>(report.plan.bootDeadline) - system().currentTime();
 }
 
 std::string_view journalWord(JournalPresence presence) {
@@ -86,95 +113,237 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
     return out;
 }
 
-std::string jsonArray(const std::vector<std::string>& texts) {
-    std::vector<std::string> quoted;
-    for (const std::string& t : texts) quoted.push_back(jsonString(t));
-    return "[" + joined(quoted, ",") + "]";
-}
-
-template <class T>
-std::string jsonOptional(const std::optional<T>& value) {
-    if (!value) return "null";
-    if constexpr (std::is_same_v<T, std::string>) return jsonString(*value);
-    else return std::to_string(*value);
+std::string codeText(int code) {
+    return std::to_string(code) + " " + std::string(exitCodeName(code));
 }
 
 }  // namespace
 
 StatusReport readStatus(const Path& root, std::size_t traceLines) {
     StatusReport report;
-    report.journal = readJournal(root, report.plan);
-    if (report.journal == JournalPresence::Readable) {
-        if (report.plan.phase == phase::BootAttemptActive)
-            report.deadlineLeft =
-                static_cast<std::int64_t>(report.plan.bootDeadline) - system().currentTime();
-        report.backups = presentBackups(root, report.plan);
-    }
-    report.releaseSequence = fileText(joinPath(root, pathFromAscii(SequenceFileName)));
+    report.helper = probeHelper(root);
+    readJournalFacts(root, report);
+    readSequence(root, report);
+    std::vector<std::string> backups;
+    if (listBackupFiles(root, backups)) report.backups = std::move(backups);
+    report.result = readResultRecord(root);
     report.traceTail = lastLines(joinPath(root, pathFromAscii(TraceFileName)), traceLines);
     return report;
 }
 
-std::string formatText(const StatusReport& r) {
-    const bool readable = r.journal == JournalPresence::Readable;
-    std::string out = "journal: " + std::string(journalWord(r.journal)) + "\n";
-    if (readable) {
-        out += "phase: " + r.plan.phase + "\n";
-        out += "transaction: " + r.plan.transactionId + "\n";
-        out += "sequences: " + std::to_string(r.plan.previousSequence) + " -> " +
-               std::to_string(r.plan.nextSequence) + "\n";
+int stateCode(const StatusReport& r) {
+    const auto code = [](ExitCode c) { return static_cast<int>(c); };
+    if (r.helper == HelperActivity::AtWork) return code(ExitCode::Busy);
+    switch (r.journal) {
+        case JournalPresence::None: return code(ExitCode::Ok);
+        case JournalPresence::Corrupt: return code(ExitCode::CorruptJournal);
+        case JournalPresence::Unknown: return code(ExitCode::IoFailed);
+        case JournalPresence::Readable: break;
     }
-    if (r.deadlineLeft) out += "deadline left: " + std::to_string(*r.deadlineLeft) + " s\n";
-    out += "release.sequence: " + r.releaseSequence.value_or("(none)") + "\n";
-    if (readable)
-        out += "backups: " + (r.backups.empty() ? std::string("(none)") : joined(r.backups, " ")) +
-               "\n";
-    out += "trace log, last " + std::to_string(r.traceTail.size()) + " lines:\n";
-    for (const std::string& line : r.traceTail) out += "  " + line + "\n";
-    return out;
-}
-
-std::string formatJson(const StatusReport& r) {
-    const bool readable = r.journal == JournalPresence::Readable;
-    const auto field = [](std::string_view key, const std::string& value) {
-        return jsonString(key) + ":" + value;
-    };
-    std::vector<std::string> fields{field("journal", jsonString(journalWord(r.journal)))};
-    fields.push_back(field("phase", readable ? jsonString(r.plan.phase) : "null"));
-    fields.push_back(field("transactionId", readable ? jsonString(r.plan.transactionId) : "null"));
-    fields.push_back(field("previousSequence",
-                           readable ? std::to_string(r.plan.previousSequence) : "null"));
-    fields.push_back(
-        field("nextSequence", readable ? std::to_string(r.plan.nextSequence) : "null"));
-    fields.push_back(field("deadlineLeft", jsonOptional(r.deadlineLeft)));
-    fields.push_back(field("releaseSequence", jsonOptional(r.releaseSequence)));
-    fields.push_back(field("backups", jsonArray(r.backups)));
-    fields.push_back(field("trace", jsonArray(r.traceTail)));
-    return "{" + joined(fields, ",") + "}\n";
+    const std::string& phase = r.plan.phase;
+    if (phase == phase::BootAttemptActive) return code(ExitCode::BootAttemptArmed);
+    if (phase == phase::AwaitingBootOk || !isUnfinishedPhase(phase)) return code(ExitCode::Ok);
+    return code(ExitCode::IoFailed);
 }
 
 }  // namespace tolvarine::client
 
 namespace tolvarine::client {
+namespace {
 
-int statusCommand(const std::vector<NativeString>& words, std::string& out) {
+std::string helperText(HelperActivity activity) {
+    switch (activity) {
+        case HelperActivity::Idle: return "no";
+        case HelperActivity::AtWork: return "yes, it holds the installation lock";
+        case HelperActivity::Unknown: break;
+    }
+    return "unknown, the lock file cannot be opened";
+}
+
+std::string deadlineText(std::int64_t left) {
+    if (left >= 0) return std::to_string(left) + " s left";
+    return "expired " + std::to_string(-static_cast<std::uint64_t>(left)) + " s ago";
+}
+
+std::string sequenceText(const StatusReport& r) {
+    if (r.releaseSequence) return std::to_string(*r.releaseSequence);
+    return r.releaseSequenceUnreadable ? "(not a number)" : "(none)";
+}
+
+std::string backupsText(const StatusReport& r) {
+    if (!r.backups) return "(cannot be listed)";
+    std::vector<std::string> shown;
+    for (const std::string& file : *r.backups) shown.push_back(printableText(file));
+    return shown.empty() ? "(none)" : joined(shown, " ");
+}
+
+std::string resultText(const ResultReading& reading) {
+    if (reading.kind == ResultReading::Kind::Missing) return "last result: (none)\n";
+    if (reading.kind == ResultReading::Kind::Unreadable) return "last result: (unreadable)\n";
+    const ResultRecord& r = reading.record;
+    std::string out = "last result: " + printableText(r.command) + " answered " + codeText(r.code) +
+                      " at " + utcText(r.time) + "\n";
+    const auto line = [&](std::string_view key, const std::string& value) {
+        if (value.empty()) return;
+        out.append("  ").append(key).append(": ").append(printableText(value)).append("\n");
+    };
+    line("step", r.step);
+    line("item", r.item);
+    line("error", r.error);
+    line("transaction", r.transactionId);
+    return out;
+}
+
+}  // namespace
+
+std::string formatText(const StatusReport& r) {
+    std::string out = "state: " + codeText(stateCode(r)) + "\n";
+    out += "helper at work: " + helperText(r.helper) + "\n";
+    out += "journal: " + std::string(journalWord(r.journal));
+    out += r.journal == JournalPresence::Corrupt ? ", " + r.corruptReason + "\n" : "\n";
+    if (r.journal == JournalPresence::Readable) {
+        out += "phase: " + r.plan.phase + "\n";
+        out += "transaction: " + printableText(r.plan.transactionId) + "\n";
+        out += "sequences: " + std::to_string(r.plan.previousSequence) + " -> " +
+               std::to_string(r.plan.nextSequence) + "\n";
+    }
+    if (r.deadlineLeft) out += "deadline: " + deadlineText(*r.deadlineLeft) + "\n";
+    out += "release.sequence: " + sequenceText(r) + "\n";
+    out += "backups: " + backupsText(r) + "\n";
+    out += resultText(r.result);
+    out += "trace log, last " + std::to_string(r.traceTail.size()) + " lines:\n";
+    for (const std::string& line : r.traceTail) out += "  " + printableText(line) + "\n";
+    return out;
+}
+
+}  // namespace tolvarine::client
+
+namespace tolvarine::client {
+namespace {
+
+std::string jsonArray(const std::vector<std::string>& texts) {
+    std::vector<std::string> quoted;
+    for (const std::string& t : texts) quoted.push_back(jsonString(t));
+    return "[" + joined(quoted, ",") + "]";
+}
+
+std::string jsonObject(const std::vector<std::pair<std::string_view, std::string>>& fields) {
+    std::vector<std::string> members;
+    for (const auto& [key, value] : fields) members.push_back(jsonString(key) + ":" + value);
+    return "{" + joined(members, ",") + "}";
+}
+
+template <class T>
+std::string jsonNumber(const std::optional<T>& value) {
+    return value ? std::to_string(*value) : "null";
+}
+
+std::string jsonHelper(HelperActivity activity) {
+    if (activity == HelperActivity::Unknown) return "null";
+    return activity == HelperActivity::AtWork ? "true" : "false";
+}
+
+std::string jsonResult(const ResultReading& reading) {
+    if (reading.kind != ResultReading::Kind::Read) return "null";
+    const ResultRecord& r = reading.record;
+    return jsonObject({{"command", jsonString(r.command)},
+                       {"code", std::to_string(r.code)},
+                       {"codeName", jsonString(exitCodeName(r.code))},
+                       {"step", jsonString(r.step)},
+                       {"item", jsonString(r.item)},
+                       {"error", jsonString(r.error)},
+                       {"transactionId", jsonString(r.transactionId)},
+                       {"time", std::to_string(r.time)}});
+}
+
+}  // namespace
+
+std::string formatJson(const StatusReport& r) {
+    const bool readable = r.journal == JournalPresence::Readable;
+    const auto text = [](bool present, const std::string& value) {
+        return present ? jsonString(value) : std::string("null");
+    };
+    const int state = stateCode(r);
+    return jsonObject({
+               {"state", std::to_string(state)},
+               {"stateName", jsonString(exitCodeName(state))},
+               {"helperAtWork", jsonHelper(r.helper)},
+               {"journal", jsonString(journalWord(r.journal))},
+               {"corruptReason", text(r.journal == JournalPresence::Corrupt, r.corruptReason)},
+               {"phase", text(readable, r.plan.phase)},
+               {"transactionId", text(readable, r.plan.transactionId)},
+               {"previousSequence",
+                readable ? std::to_string(r.plan.previousSequence) : std::string("null")},
+               {"nextSequence",
+                readable ? std::to_string(r.plan.nextSequence) : std::string("null")},
+               {"deadlineLeft", jsonNumber(r.deadlineLeft)},
+               {"releaseSequence", jsonNumber(r.releaseSequence)},
+               {"backups", r.backups ? jsonArray(*r.backups) : std::string("null")},
+               {"lastResult", jsonResult(r.result)},
+               {"trace", jsonArray(r.traceTail)},
+           }) +
+           "\n";
+}
+
+}  // namespace tolvarine::client
+
+namespace tolvarine::client {
+namespace {
+
+// The repair's account: its new name on standard output, a refusal's reason on standard error.
+// A journal the helper reads needs no repair, so that answer is no failure of the tool.
+int repairCommand(const Path& root, std::string& out, std::string& err) {
+    Session session{{}, root, {}};
+    std::string movedTo;
+    const int code = setJournalAside(session, movedTo);
+    if (code == Done) {
+        out = "journal set aside as " + printableText(movedTo) + "\n";
+        return code;
+    }
+    if (code == StateRefused) {
+        out = "nothing set aside: " + session.refusal.message + "\n";
+        return Done;
+    }
+    err = "tolvarine-status: " + printableText(session.refusal.message) + "\n";
+    return code;
+}
+
+}  // namespace
+
+int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err) {
+    out.clear();
+    err.clear();
+    if (words.size() == 1 && words[0] == pathFromAscii("--version")) {
+        out = versionReport(helperBesideThisProgram());
+        return 0;
+    }
     std::optional<Path> root;
-    bool json = false;
+    bool json = false, repair = false;
     bool usable = true;
     for (std::size_t i = 0; i < words.size() && usable; ++i) {
-        if (words[i] == pathFromAscii("--json") && !json) json = true;
+        if (words[i] == pathFromAscii("--json") && !json && !repair) json = true;
+        else if (words[i] == pathFromAscii("--set-journal-aside") && !json && !repair)
+            repair = true;
         else if (words[i] == pathFromAscii("--root") && !root && i + 1 < words.size() &&
                  !words[i + 1].empty())
             root = words[++i];
         else usable = false;
     }
     if (!usable || !root) {
-        out = "usage: tolvarine-status --root DIR [--json]\n";
-        return 2;
+        err = "usage: tolvarine-status --root DIR [--json | --set-journal-aside] | --version\n";
+        return static_cast<int>(ExitCode::UsageError);
     }
+    if (!isAbsolutePath(*root) || !validateRoot(*root)) {
+        err = "tolvarine-status: the root " + printableText(nativeToUtf8(*root)) +
+              (isAbsolutePath(*root) ? " is no directory the helper accepts as a root (missing, "
+                                       "a link, or not a directory)\n"
+                                     : " is not an absolute path\n");
+        return static_cast<int>(ExitCode::PathRejected);
+    }
+    if (repair) return repairCommand(*root, out, err);
     const StatusReport report = readStatus(*root, TraceTailLines);
     out = json ? formatJson(report) : formatText(report);
-    return 0;
+    return stateCode(report);
 }
 
 }  // namespace tolvarine::client

@@ -10,41 +10,64 @@
 #include "client/journal_state.h"
 #include "platform/native.h"
 #include "record/plan.h"
+#include "record/result_record.h"
 
 namespace tolvarine::client {
 
+/// Whether a helper is at work on the root, by one try at its lock that never waits.
+enum class HelperActivity { Idle, AtWork, Unknown };
+
 /// What the status tool shows of one root.
 struct StatusReport {
+    /// A journal whose phase word the helper does not know counts as Corrupt, as the helper
+    /// answers for it.
     JournalPresence journal = JournalPresence::Unknown;
+    /// Why the helper refuses the journal; only for Corrupt.
+    std::string corruptReason;
     /// The journal's record; meaningful only when `journal` is Readable.
     Plan plan;
     /// Seconds until the armed boot attempt's deadline (negative once it passed); only in phase
     /// "boot_attempt_active".
     std::optional<std::int64_t> deadlineLeft;
-    /// The bytes of "release.sequence"; none when it cannot be read.
-    std::optional<std::string> releaseSequence;
-    /// The items whose backup exists in the journal's transaction's backup directory.
-    std::vector<std::string> backups;
+    /// The number in "release.sequence"; none when it is missing or holds no number.
+    std::optional<std::uint64_t> releaseSequence;
+    /// "release.sequence" exists but holds no number.
+    bool releaseSequenceUnreadable = false;
+    /// Every backup file under ".tolvarine-previous" (listBackupFiles); none when the tree
+    /// cannot be listed.
+    std::optional<std::vector<std::string>> backups;
+    HelperActivity helper = HelperActivity::Unknown;
+    /// The last command's result record.
+    ResultReading result;
     /// The last lines of the trace log, oldest first, line ends removed.
     std::vector<std::string> traceTail;
 };
 
-/// Reads the report through the System's read operations only; `traceLines` bounds the tail.
+/// Reads the report through the System's read operations and one lock try that lets go at
+/// once (only when the lock file exists: it is never created here); `traceLines` bounds the tail.
 StatusReport readStatus(const Path& root, std::size_t traceLines);
 
-/// The report for a person: one "key: value" line per fact, then the trace lines indented.
+/// The state as an exit code of the helper's table: 12 a helper at work, 10 a journal the helper
+/// refuses, 11 an armed boot attempt, 6 an unfinished transaction (an interrupted apply, a
+/// rollback to finish) or a journal that cannot be queried, 0 otherwise (no journal,
+/// "confirmed", "rolled_back", or "awaiting_boot_ok", which the next start arms).
+int stateCode(const StatusReport& report);
+
+/// The report for a person: one "key: value" line per fact, then the trace lines indented. Text
+/// from the files is shown with every control byte, backslash and invalid UTF-8 byte escaped.
 std::string formatText(const StatusReport& report);
 
-/// The report as one JSON object and LF: "journal" ("none", "readable", "corrupt" or "unknown"),
-/// "phase", "transactionId", "previousSequence", "nextSequence", "deadlineLeft" (null when none),
-/// "releaseSequence" (null when none), "backups" (item names) and "trace" (lines).
+/// The report as one JSON object and LF, each field of one type (see docs/integration.md).
 std::string formatJson(const StatusReport& report);
 
 /// How many trace lines the status tool shows.
 inline constexpr std::size_t TraceTailLines = 20;
 
-/// The status tool's words after word 0: "--root DIR" and optionally "--json", in any order.
-/// 0 with the report in `out`; 2 with a usage line in `out` for any other words.
-int statusCommand(const std::vector<NativeString>& words, std::string& out);
+/// The status tool's words after word 0: "--root DIR" and optionally "--json" or
+/// "--set-journal-aside", in any order. The report (or the repair's account) goes to `out`, a
+/// refusal's reason to `err`; the answer is the exit code: stateCode for a report, the repair's
+/// answer for the repair (0 too when the journal needs none), 2 for words it does not take, 3 for
+/// a root that is relative, missing or refused by the helper's root checks.
+int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err);
 
 }  // namespace tolvarine::client

@@ -2,17 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include "client/version_report.h"
+#include <algorithm>
+#include <functional>
+#include <map>
+
 #include "platform/path_text.h"
 #include "record/journal.h"
+#include "record/result_record.h"
 #include "support/forwarding_system.h"
+#include "support/json.h"
 #include "support/release_fixture.h"
+#include "transaction/installation_lock.h"
 
 namespace tolvarine::client {
 namespace {
 
+using testing::Json;
 using testing::native;
+using testing::ReleaseFixture;
 
-// Fails the test at any operation that could change the disk.
+constexpr std::int64_t Now = 1718006407;
+
+// Fails the test at any operation that could change the disk; the clock stands still. A query of
+// `failing` answers that the system could not tell.
 class ReadOnlyCheck : public testing::ForwardingSystem {
 public:
     bool createTemporary(const Path& p, FileHandle&) override { return refuse(p); }
@@ -24,7 +37,13 @@ public:
     bool moveFile(const Path& p, const Path&) override { return refuse(p); }
     ErrorCode copyFile(const Path& p, const Path&) override { return refuse(p) ? 0 : 5; }
     bool removeTree(const Path& p) override { return refuse(p); }
-    std::int64_t currentTime() override { return 1718006407; }
+    std::int64_t currentTime() override { return Now; }
+    Attributes queryAttributes(const Path& p) override {
+        if (p == failing) return Attributes{Presence::Failed, false, false};
+        return ForwardingSystem::queryAttributes(p);
+    }
+
+    Path failing;
 
 private:
     bool refuse(const Path& p) {
@@ -33,100 +52,279 @@ private:
     }
 };
 
-// An armed boot attempt 120 s from the fixed clock, two backups moved aside, a committed
-// sequence, and a trace log longer than the tail whose last line holds a quote and a stray byte.
-class Status : public ::testing::Test {
-protected:
-    void SetUp() override {
-        f.plan().bootPid = 5128;
-        f.plan().bootCreated = 7;
-        f.plan().bootDeadline = 1718006527;
-        f.plan().bootImage = "/apps/example/app";
-        f.writeJournal(phase::BootAttemptActive);
-        testing::writeBytes(f.backupPath(0), "old");
-        testing::writeBytes(f.backupPath(3), "old");
-        testing::writeBytes(f / "release.sequence", "41");
-        std::string trace;
-        for (int i = 1; i <= 25; ++i) trace += "line " + std::to_string(i) + "\r\n";
-        trace += "confirm: phase=\"x\" \xFF";
-        testing::writeBytes(f / ".tolvarine-helper-trace.log", trace);
-    }
-
-    testing::ReleaseFixture f;
-    ReadOnlyCheck readOnly;
+// The documented type of every field: each case's JSON is checked against it whole.
+const std::map<std::string, std::vector<Json::Type>> FieldTypes{
+    {"state", {Json::Type::Number}},
+    {"stateName", {Json::Type::String}},
+    {"helperAtWork", {Json::Type::Boolean, Json::Type::Null}},
+    {"journal", {Json::Type::String}},
+    {"corruptReason", {Json::Type::String, Json::Type::Null}},
+    {"phase", {Json::Type::String, Json::Type::Null}},
+    {"transactionId", {Json::Type::String, Json::Type::Null}},
+    {"previousSequence", {Json::Type::Number, Json::Type::Null}},
+    {"nextSequence", {Json::Type::Number, Json::Type::Null}},
+    {"deadlineLeft", {Json::Type::Number, Json::Type::Null}},
+    {"releaseSequence", {Json::Type::Number, Json::Type::Null}},
+    {"backups", {Json::Type::Array, Json::Type::Null}},
+    {"lastResult", {Json::Type::Object, Json::Type::Null}},
+    {"trace", {Json::Type::Array}},
 };
 
-TEST_F(Status, ReadsEveryFactWithoutWriting) {
-    ScopedSystem scope(readOnly);
-    const StatusReport r = readStatus(f.root(), 3);
-    EXPECT_EQ(r.journal, JournalPresence::Readable);
-    EXPECT_EQ(r.plan.phase, phase::BootAttemptActive);
-    EXPECT_EQ(r.deadlineLeft, 120);
-    EXPECT_EQ(r.releaseSequence, "41");
-    EXPECT_EQ(r.backups, (std::vector<std::string>{"core.pak", "release.manifest.json"}));
-    EXPECT_EQ(r.traceTail,
-              (std::vector<std::string>{"line 24", "line 25", "confirm: phase=\"x\" \xFF"}));
+void expectDocumentedTypes(const Json& json, const std::string& what) {
+    ASSERT_EQ(json.type, Json::Type::Object) << what;
+    EXPECT_EQ(json.members.size(), FieldTypes.size()) << what;
+    for (const auto& [key, types] : FieldTypes) {
+        ASSERT_TRUE(json.has(key)) << what << ": " << key;
+        EXPECT_NE(std::find(types.begin(), types.end(), json[key].type), types.end())
+            << what << ": " << key;
+    }
+    for (const Json& backup : json["backups"].items) EXPECT_EQ(backup.type, Json::Type::String);
+    for (const Json& line : json["trace"].items) EXPECT_EQ(line.type, Json::Type::String);
 }
 
-TEST_F(Status, PersonReadableOutput) {
-    ScopedSystem scope(readOnly);
-    EXPECT_EQ(formatText(readStatus(f.root(), 2)),
-              "journal: readable\n"
-              "phase: boot_attempt_active\n"
-              "transaction: 4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b\n"
-              "sequences: 41 -> 42\n"
-              "deadline left: 120 s\n"
-              "release.sequence: 41\n"
-              "backups: core.pak release.manifest.json\n"
-              "trace log, last 2 lines:\n"
-              "  line 25\n"
-              "  confirm: phase=\"x\" \xFF\n");
+void armAt(ReleaseFixture& f, std::uint64_t deadline) {
+    f.plan().bootPid = 5128;
+    f.plan().bootCreated = 7;
+    f.plan().bootDeadline = deadline;
+    f.plan().bootImage = "/apps/example/app";
+    f.writeJournal(phase::BootAttemptActive);
 }
 
-TEST_F(Status, OneJsonObject) {
-    ScopedSystem scope(readOnly);
-    EXPECT_EQ(formatJson(readStatus(f.root(), 2)),
-              "{\"journal\":\"readable\",\"phase\":\"boot_attempt_active\","
-              "\"transactionId\":\"4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b\",\"previousSequence\":41,"
-              "\"nextSequence\":42,\"deadlineLeft\":120,\"releaseSequence\":\"41\","
-              "\"backups\":[\"core.pak\",\"release.manifest.json\"],"
-              "\"trace\":[\"line 25\",\"confirm: phase=\\\"x\\\" \xEF\xBF\xBD\"]}\n");
+void phaseIs(ReleaseFixture& f, std::string_view phase) { f.writeJournal(phase); }
+
+struct Case {
+    const char* what;
+    std::function<void(ReleaseFixture&)> setup;
+    int code;
+    /// Lines the text form holds.
+    std::vector<std::string> text;
+    /// Fields of the parsed JSON, each given as JSON text.
+    std::map<std::string, std::string> json;
+    bool lockHeld = false;
+    bool journalQueryFails = false;
+};
+
+const ResultRecord Recorded{"prepare-boot", 5, "boot-image", "", "", "4f9a", Now - 60};
+
+std::vector<Case> cases() {
+    const auto phaseCase = [](const char* word, int code) {
+        return Case{word, [word](ReleaseFixture& f) { phaseIs(f, word); }, code,
+                    {"phase: " + std::string(word), "sequences: 41 -> 42"},
+                    {{"journal", "\"readable\""}, {"phase", "\"" + std::string(word) + "\""},
+                     {"previousSequence", "41"}, {"nextSequence", "42"}, {"corruptReason", "null"},
+                     {"deadlineLeft", "null"}}};
+    };
+    std::vector<Case> all{
+        {"no journal", [](ReleaseFixture&) {}, 0,
+         {"state: 0 Ok", "helper at work: no", "journal: none", "release.sequence: (none)",
+          "backups: (none)", "last result: (none)", "trace log, last 0 lines:"},
+         {{"state", "0"}, {"stateName", "\"Ok\""}, {"helperAtWork", "false"},
+          {"journal", "\"none\""}, {"phase", "null"}, {"releaseSequence", "null"},
+          {"backups", "[]"}, {"lastResult", "null"}, {"trace", "[]"}}},
+        phaseCase("prepared", 6),
+        phaseCase("current_moved_to_previous", 6),
+        phaseCase("staged_moved_to_current", 6),
+        phaseCase("awaiting_boot_ok", 0),
+        phaseCase("confirmed", 0),
+        phaseCase("rolling_back", 6),
+        phaseCase("rolled_back", 0),
+        {"armed", [](ReleaseFixture& f) { armAt(f, Now + 120); }, 11,
+         {"state: 11 BootAttemptArmed", "phase: boot_attempt_active", "deadline: 120 s left"},
+         {{"state", "11"}, {"stateName", "\"BootAttemptArmed\""}, {"deadlineLeft", "120"}}},
+        {"armed, expired", [](ReleaseFixture& f) { armAt(f, Now - 149); }, 11,
+         {"deadline: expired 149 s ago"}, {{"deadlineLeft", "-149"}}},
+        {"a phase the helper refuses", [](ReleaseFixture& f) { phaseIs(f, "exploded"); }, 10,
+         {"state: 10 CorruptJournal",
+          "journal: corrupt, its phase is none of the helper's phase words"},
+         {{"journal", "\"corrupt\""},
+          {"corruptReason", "\"its phase is none of the helper's phase words\""},
+          {"phase", "null"}, {"transactionId", "null"}}},
+        {"a journal that does not parse",
+         [](ReleaseFixture& f) { testing::writeBytes(journalPath(f.root()), "garbage\n"); }, 10,
+         {"journal: corrupt, it does not read as a journal"},
+         {{"corruptReason", "\"it does not read as a journal\""}, {"previousSequence", "null"}}},
+        {"a journal the system cannot query", [](ReleaseFixture& f) { phaseIs(f, "prepared"); },
+         6, {"state: 6 IoFailed", "journal: unknown"}, {{"journal", "\"unknown\""}}, false, true},
+        {"a helper at work", [](ReleaseFixture& f) { armAt(f, Now + 5); }, 12,
+         {"state: 12 Busy", "helper at work: yes, it holds the installation lock"},
+         {{"state", "12"}, {"helperAtWork", "true"}, {"phase", "\"boot_attempt_active\""}}, true},
+        {"a committed sequence",
+         [](ReleaseFixture& f) {
+             testing::writeBytes(f / "release.sequence", "18446744073709551615");
+         },
+         0, {"release.sequence: 18446744073709551615"},
+         {{"releaseSequence", "18446744073709551615"}}},
+        {"a sequence file without a number",
+         [](ReleaseFixture& f) { testing::writeBytes(f / "release.sequence", "forty-one"); }, 0,
+         {"release.sequence: (not a number)"}, {{"releaseSequence", "null"}}},
+        {"backups of two transactions",
+         [](ReleaseFixture& f) {
+             testing::writeBytes(f.backupPath(3), "old");
+             testing::writeBytes(f.backupPath(0), "old");
+             testing::writeBytes(f / ".tolvarine-previous/0a/media.pak", "older");
+             testing::makeDirectories(f / ".tolvarine-previous/empty");
+         },
+         0,
+         {"backups: 0a/media.pak 4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/core.pak "
+          "4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/release.manifest.json"},
+         {{"backups", "[\"0a/media.pak\",\"4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/core.pak\","
+                      "\"4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/release.manifest.json\"]"}}},
+        {"a result record",
+         [](ReleaseFixture& f) { ASSERT_TRUE(writeResultRecord(f.root(), Recorded)); }, 0,
+         {"last result: prepare-boot answered 5 VerifyFailed at 2024-06-10T07:59:07Z",
+          "  step: boot-image", "  transaction: 4f9a"},
+         {{"lastResult", "{\"command\":\"prepare-boot\",\"code\":5,\"codeName\":\"VerifyFailed\","
+                         "\"step\":\"boot-image\",\"item\":\"\",\"error\":\"\","
+                         "\"transactionId\":\"4f9a\",\"time\":1718006347}"}}},
+        {"an unreadable result record",
+         [](ReleaseFixture& f) { testing::writeBytes(f / ".tolvarine-helper-result", "x\n"); },
+         0, {"last result: (unreadable)"}, {{"lastResult", "null"}}},
+        {"control bytes in the trace",
+         [](ReleaseFixture& f) {
+             testing::writeBytes(f / ".tolvarine-helper-trace.log",
+                                 "recover: phase=\x1b[2J\r\nconfirm: \\ \xC3\xA9\r\n");
+         },
+         0,
+         {"trace log, last 2 lines:", "  recover: phase=\\x1b[2J", "  confirm: \\\\ \xC3\xA9"},
+         {{"trace", "[\"recover: phase=\\u001b[2J\",\"confirm: \\\\ \xC3\xA9\"]"}}},
+    };
+    return all;
 }
 
-TEST(StatusEmpty, AnEmptyRootHasNothingToShow) {
-    testing::TempDir dir;
-    ReadOnlyCheck readOnly;
-    ScopedSystem scope(readOnly);
-    const StatusReport r = readStatus(dir.path(), 20);
-    EXPECT_EQ(formatText(r),
-              "journal: none\nrelease.sequence: (none)\ntrace log, last 0 lines:\n");
-    EXPECT_EQ(formatJson(r),
-              "{\"journal\":\"none\",\"phase\":null,\"transactionId\":null,"
-              "\"previousSequence\":null,\"nextSequence\":null,\"deadlineLeft\":null,"
-              "\"releaseSequence\":null,\"backups\":[],\"trace\":[]}\n");
-    testing::writeBytes(dir / ".tolvarine-update.journal", "garbage");
-    EXPECT_EQ(readStatus(dir.path(), 20).journal, JournalPresence::Corrupt);
+// Every line of `text` as a set entry.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
 }
 
-TEST(StatusCommand, TakesTheRootAndOptionallyJson) {
-    testing::TempDir dir;
-    std::string out;
-    EXPECT_EQ(statusCommand({native("--root"), dir.path()}, out), 0);
-    EXPECT_EQ(out.rfind("journal: none\n", 0), 0u);
-    EXPECT_EQ(statusCommand({native("--json"), native("--root"), dir.path()}, out), 0);
-    EXPECT_EQ(out.rfind("{\"journal\":\"none\"", 0), 0u);
+TEST(Status, EveryStateInTextAndJson) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        ReleaseFixture f;
+        c.setup(f);
+        InstallationLock lock;
+        if (c.lockHeld) {
+            ASSERT_EQ(lock.acquire(f.root(), "test"), ExitCode::Ok);
+        }
+        ReadOnlyCheck readOnly;
+        if (c.journalQueryFails) readOnly.failing = journalPath(f.root());
+        ScopedSystem scope(readOnly);
+        const StatusReport report = readStatus(f.root(), 20);
+        EXPECT_EQ(stateCode(report), c.code);
+        const std::vector<std::string> lines = linesOf(formatText(report));
+        for (const std::string& line : c.text) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+                << "missing line: " << line << "\nin:\n" << formatText(report);
+        }
+        const std::optional<Json> json = testing::parseJson(formatJson(report));
+        ASSERT_TRUE(json) << formatJson(report);
+        expectDocumentedTypes(*json, c.what);
+        for (const auto& [key, expected] : c.json) {
+            const std::optional<Json> want = testing::parseJson(expected);
+            ASSERT_TRUE(want) << key;
+            EXPECT_TRUE((*json)[key] == *want) << key << " in " << formatJson(report);
+        }
+    }
+}
+
+// The probe lets go at once: a helper that starts right after it gets the lock without waiting.
+TEST(Status, TheLockProbeLetsGoAtOnce) {
+    ReleaseFixture f;
+    {
+        InstallationLock lock;
+        ASSERT_EQ(lock.acquire(f.root(), "test"), ExitCode::Ok);
+    }
+    EXPECT_EQ(readStatus(f.root(), 20).helper, HelperActivity::Idle);
+    FileHandle handle = 0;
+    ASSERT_EQ(system().lockFile(f / ".tolvarine-helper.lock", 0, handle), LockOutcome::Acquired);
+    system().unlockFile(handle);
+}
+
+TEST(Status, TheTraceTailIsTheLastLines) {
+    ReleaseFixture f;
+    std::string trace;
+    for (int i = 1; i <= 25; ++i) trace += "line " + std::to_string(i) + "\r\n";
+    testing::writeBytes(f / ".tolvarine-helper-trace.log", trace + "last without end");
+    EXPECT_EQ(readStatus(f.root(), 3).traceTail,
+              (std::vector<std::string>{"line 24", "line 25", "last without end"}));
+}
+
+TEST(StatusCommand, TakesTheRootAndOptionallyJsonOrTheVersionAlone) {
+    ReleaseFixture f;
+    armAt(f, Now + 60);
+    std::string out, err;
+    EXPECT_EQ(statusCommand({native("--root"), f.root()}, out, err), 11);
+    EXPECT_EQ(out.rfind("state: 11 BootAttemptArmed\n", 0), 0u);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(statusCommand({native("--json"), native("--root"), f.root()}, out, err), 11);
+    EXPECT_TRUE(testing::parseJson(out));
+    EXPECT_EQ(err, "");
     const std::vector<std::vector<NativeString>> refused{
         {},
         {native("--json")},
         {native("--root")},
         {native("--root"), native("")},
-        {native("--root"), dir.path(), native("--json"), native("--json")},
-        {native("--root"), dir.path(), native("--root"), dir.path()},
-        {native("--root"), dir.path(), native("--verbose")},
+        {native("--root"), f.root(), native("--json"), native("--json")},
+        {native("--root"), f.root(), native("--root"), f.root()},
+        {native("--root"), f.root(), native("--verbose")},
+        {native("--root"), f.root(), native("--json"), native("--set-journal-aside")},
+        {native("--version"), native("--root"), f.root()},
     };
     for (const auto& words : refused) {
-        EXPECT_EQ(statusCommand(words, out), 2) << words.size();
-        EXPECT_EQ(out, "usage: tolvarine-status --root DIR [--json]\n");
+        EXPECT_EQ(statusCommand(words, out, err), 2) << words.size();
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err,
+                  "usage: tolvarine-status --root DIR [--json | --set-journal-aside] | --version\n")
+            << words.size();
+    }
+    EXPECT_EQ(statusCommand({native("--version")}, out, err), 0);
+    EXPECT_EQ(out, versionReport(helperBesideThisProgram()));
+    EXPECT_EQ(err, "");
+}
+
+TEST(StatusCommand, SetsACorruptJournalAsideOrSaysWhyNot) {
+    ReleaseFixture f;
+    const std::vector<NativeString> repair{native("--set-journal-aside"), native("--root"),
+                                           f.root()};
+    std::string out, err;
+    EXPECT_EQ(statusCommand(repair, out, err), 0);
+    EXPECT_EQ(out.rfind("nothing set aside: journal: the helper does not refuse it", 0), 0u);
+    testing::writeBytes(journalPath(f.root()), "garbage\n");
+    testing::writeBytes(f.backupPath(0), "old");
+    EXPECT_EQ(statusCommand(repair, out, err), 10);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/core.pak"), std::string::npos) << err;
+    testing::removePlainTree(f / ".tolvarine-previous");
+    EXPECT_EQ(statusCommand(repair, out, err), 0);
+    EXPECT_EQ(out.rfind("journal set aside as .tolvarine-update.journal.corrupt-", 0), 0u) << out;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(statusCommand({native("--root"), f.root()}, out, err), 0);
+}
+
+// A root the helper would refuse is an error, never an empty installation.
+TEST(StatusCommand, ARootTheHelperRefusesIsAnError) {
+    ReleaseFixture f;
+    const struct {
+        const char* what;
+        Path root;
+        std::string reason;
+    } cases[] = {
+        {"relative", native("installation"), "is not an absolute path"},
+        {"missing", f / "missing", "is no directory the helper accepts"},
+        {"a file", f / "core.pak", "is no directory the helper accepts"},
+    };
+    for (const auto& c : cases) {
+        std::string out, err;
+        for (const bool json : {false, true}) {
+            std::vector<NativeString> words{native("--root"), c.root};
+            if (json) words.push_back(native("--json"));
+            EXPECT_EQ(statusCommand(words, out, err), 3) << c.what;
+            EXPECT_EQ(out, "") << c.what;
+            EXPECT_NE(err.find(c.reason), std::string::npos) << c.what << ": " << err;
+        }
     }
 }
 

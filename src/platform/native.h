@@ -10,8 +10,11 @@ namespace tolvarine {
 
 #ifdef _WIN32
 using NativeChar = wchar_t;
+/// What the host's executable files end in.
+inline constexpr std::string_view ExecutableSuffix = ".exe";
 #else
 using NativeChar = char;
+inline constexpr std::string_view ExecutableSuffix = "";
 #endif
 
 using NativeString = std::basic_string<NativeChar>;

@@ -175,6 +175,30 @@ bool removeContents(int directory, dev_t device) {
 
 }  // namespace
 
+bool listDirectoryAt(const Path& directory, std::vector<Path>& names) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<Path> found;
+    bool complete = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            complete = errno == 0;
+            break;
+        }
+        if (!isDotOrDotDot(entry->d_name)) found.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    if (complete) names = std::move(found);
+    return complete;
+}
+
 ErrorCode syncDirectoryOf(const Path& path) {
     try {
         const Path parent = parentPath(path);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "platform/system.h"
 
@@ -52,5 +53,9 @@ LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, int& fd);
 /// Removes the entry at `path` with everything below it, following no link and entering no other
 /// file system. True also when nothing was there.
 bool removeTreeAt(const Path& path);
+
+/// The entry names of a directory opened without following a link at it; see
+/// System::listDirectory.
+bool listDirectoryAt(const Path& directory, std::vector<Path>& names);
 
 }  // namespace tolvarine::posix

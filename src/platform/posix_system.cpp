@@ -185,6 +185,15 @@ public:
         }
     }
 
+    bool listDirectory(const Path& directory, std::vector<Path>& names) override {
+        if (!usable(directory)) return false;
+        try {
+            return listDirectoryAt(directory, names);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
     bool freeSpace(const Path& path, std::uint64_t& bytes) override {
         struct statvfs volume {};
         if (!usable(path) || ::statvfs(path.c_str(), &volume) != 0) return false;

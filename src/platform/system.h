@@ -136,6 +136,10 @@ public:
     virtual ErrorCode flushFileAt(const Path& path) = 0;
     /// Removes a directory tree. A link or junction inside it is removed as a link, never followed.
     virtual bool removeTree(const Path& path) = 0;
+    /// The names of a directory's entries, "." and ".." left out, in no set order. A link among
+    /// them is named, never followed; a link at `directory` itself is refused. False, `names`
+    /// untouched, when the directory cannot be opened or read.
+    virtual bool listDirectory(const Path& directory, std::vector<Path>& names) = 0;
     /// Free bytes on the volume of `path` available to the caller.
     virtual bool freeSpace(const Path& path, std::uint64_t& bytes) = 0;
 

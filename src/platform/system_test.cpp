@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -288,6 +289,29 @@ TEST(SystemDirectories, RemoveTreeRemovesLinksWithoutFollowingThem) {
     EXPECT_TRUE(os().removeTree(dir / "toplink"));
     EXPECT_FALSE(exists(dir / "toplink"));
     EXPECT_EQ(readBytes(dir / "outside/kept.txt"), "kept");
+}
+
+TEST(SystemDirectories, ListDirectoryNamesEntriesWithoutFollowingLinks) {
+    const TempDir dir;
+    writeBytes(dir / "tree/file.txt", "f");
+    makeDirectories(dir / "tree/sub");
+    writeBytes(dir / "tree/sub/inner.txt", "i");
+    writeBytes(dir / "outside/other.txt", "o");
+    std::vector<Path> names{native("untouched")};
+    EXPECT_FALSE(os().listDirectory(dir / "missing", names));
+    EXPECT_FALSE(os().listDirectory(dir / "tree/file.txt", names));
+    EXPECT_EQ(names, std::vector<Path>{native("untouched")});
+    ASSERT_TRUE(os().listDirectory(dir / "tree", names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<Path>{native("file.txt"), native("sub")}));
+    makeDirectories(dir / "empty");
+    ASSERT_TRUE(os().listDirectory(dir / "empty", names));
+    EXPECT_TRUE(names.empty());
+    if (!makeSymlink(dir / "outside", dir / "tree/link", true))
+        GTEST_SKIP() << "the system refused to make a symbolic link";
+    ASSERT_TRUE(os().listDirectory(dir / "tree", names));
+    EXPECT_EQ(std::count(names.begin(), names.end(), native("link")), 1);
+    EXPECT_FALSE(os().listDirectory(dir / "tree/link", names));
 }
 
 TEST(SystemDirectories, FreeSpaceIsReported) {

@@ -13,12 +13,13 @@
 int wmain(int argc, wchar_t** argv) {
     try {
         const std::vector<std::wstring> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-        std::string out;
-        const int code = tolvarine::client::statusCommand(words, out);
-        FILE* stream = code == 0 ? stdout : stderr;
-        _setmode(_fileno(stream), _O_BINARY);
-        std::fwrite(out.data(), 1, out.size(), stream);
-        return std::fflush(stream) == 0 ? code : 1;
+        std::string out, err;
+        const int code = tolvarine::client::statusCommand(words, out, err);
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fwrite(err.data(), 1, err.size(), stderr);
+        return std::fflush(stdout) == 0 ? code : 1;
     } catch (...) {
         return 1;
     }

@@ -291,6 +291,32 @@ public:
         });
     }
 
+    // A junction at the directory itself would be followed by FindFirstFileExW: it is refused
+    // first.
+    bool listDirectory(const Path& directory, std::vector<Path>& names) override {
+        return guarded(false, [&] {
+            const Path text = systemPath(directory);
+            const DWORD attributes = GetFileAttributesW(text.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES ||
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || isLinkEntry(text, attributes))
+                return false;
+            WIN32_FIND_DATAW entry{};
+            const Path pattern = text + (text.ends_with(L'\\') ? L"*" : L"\\*");
+            const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                                   FindExSearchNameMatch, nullptr, 0);
+            if (search == INVALID_HANDLE_VALUE) return false;
+            std::vector<Path> found;
+            do {
+                const Path name = entry.cFileName;
+                if (name != L"." && name != L"..") found.push_back(name);
+            } while (FindNextFileW(search, &entry));
+            const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+            FindClose(search);
+            if (complete) names = std::move(found);
+            return complete;
+        });
+    }
+
     bool freeSpace(const Path& path, std::uint64_t& bytes) override {
         return guarded(false, [&] {
             ULARGE_INTEGER available{};

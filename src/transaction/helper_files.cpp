@@ -5,6 +5,7 @@
 #include "core/trace.h"
 #include "platform/path_text.h"
 #include "record/journal.h"
+#include "record/result_record.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
 #include "transaction/installation_lock.h"
@@ -30,9 +31,9 @@ bool isHelperFile(const Path& root, const Path& path) {
         !resolvedUnderRoot(root, PreviousDirectoryName, backups))
         return true;
     if (candidate == backups || within(candidate, backups)) return true;
-    const std::string journal(JournalFileName);
+    const std::string journal(JournalFileName), result(ResultFileName);
     for (const std::string& name : {journal, journal + ".tmp", std::string(TraceFileName),
-                                     std::string(LockFileName)}) {
+                                     std::string(LockFileName), result, result + ".tmp"}) {
         Path own;
         if (!resolvedUnderRoot(root, name, own) || candidate == own) return true;
     }

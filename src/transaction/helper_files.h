@@ -7,9 +7,9 @@
 namespace tolvarine {
 
 /// True when `path` is one of the helper's own files under `root`: the backup directory or
-/// anything in it, the journal or its temporary file, the trace log, or the lock file. Both sides
-/// are compared in their weakly canonical form; a path that cannot be resolved counts as the
-/// helper's.
+/// anything in it, the journal or its temporary file, the trace log, the lock file, or the result
+/// record or its temporary file. Both sides are compared in their weakly canonical form; a path
+/// that cannot be resolved counts as the helper's.
 bool isHelperFile(const Path& root, const Path& path);
 
 /// True when any item's staged path is one of the helper's own files. Such a file would be

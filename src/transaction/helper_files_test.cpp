@@ -33,6 +33,9 @@ TEST(HelperFilesTest, TellsTheHelpersOwnFilesFromContent) {
         {".tolvarine-helper-trace.log", true},
         // Moved into an item's place, the lock would be taken on a file no other helper opens.
         {".tolvarine-helper.lock", true},
+        // Staged, the record would be rewritten by the command that installs it.
+        {".tolvarine-helper-result", true},
+        {".tolvarine-helper-result.tmp", true},
         {"staging/42/core.pak", false},
         {"core.pak", false},
         {".tolvarine-previous-old/core.pak", false},

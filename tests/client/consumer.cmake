@@ -1,5 +1,7 @@
 # Builds this tree in release form without tests, installs it, then configures, builds and runs a
-# C and a C++ application project against the installed package (under Wine for Windows).
+# C and a C++ application project against the installed package (under Wine for Windows): with
+# CMake, on Windows also through the DLL, and on Linux a plain Makefile through pkg-config. The
+# installed status tool reports its version and that of the helper beside it.
 # cmake -DSOURCE=<tree> -DWORK=<dir> [-DTOOLCHAIN=<file> -DOBJDUMP=<objdump>]
 #       [-DEMULATOR=<runner>] -P consumer.cmake
 function(run)
@@ -8,6 +10,20 @@ function(run)
     message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}")
   endif()
   set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+# Nothing but the system's own libraries (and on demand the client DLL) may reach the program.
+function(check_imports app what)
+  if(OBJDUMP)
+    run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DEXE=${app} -P ${SOURCE}/cmake/check_imports.cmake)
+    message(STATUS "${what}: ${last_output}")
+  else()
+    run(readelf -d ${app})
+    if(last_output MATCHES "libcrypto|libssl")
+      message(FATAL_ERROR "the ${what} application needs OpenSSL:\n${last_output}")
+    endif()
+  endif()
+  set(last_output "${last_output}" PARENT_SCOPE)
 endfunction()
 
 set(toolchain_args)
@@ -19,27 +35,58 @@ run(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -G Ninja -DCMAKE_BUILD_TYPE=R
     -DTOLVARINE_TESTS=OFF ${toolchain_args})
 run(${CMAKE_COMMAND} --build ${WORK}/build -j 4)
 run(${CMAKE_COMMAND} --install ${WORK}/build --prefix ${WORK}/prefix)
-foreach(file bin/tolvarine-helper bin/tolvarine-status include/tolvarine/client.h
-             include/tolvarine/client.hpp lib/libtolvarine lib/cmake/Tolvarine/TolvarineConfig.cmake)
+set(installed bin/tolvarine-helper bin/tolvarine-status include/tolvarine/client.h
+    include/tolvarine/client.hpp lib/libtolvarine lib/cmake/Tolvarine/TolvarineConfig.cmake
+    lib/pkgconfig/tolvarine.pc)
+set(builds C CXX)
+if(OBJDUMP)
+  list(APPEND installed bin/tolvarine_client.dll lib/tolvarine_client.lib
+       lib/tolvarine_client.def)
+  list(APPEND builds C-shared)
+endif()
+foreach(file IN LISTS installed)
   file(GLOB found ${WORK}/prefix/${file}*)
   if(NOT found)
     message(FATAL_ERROR "the installation lacks ${file}")
   endif()
 endforeach()
-foreach(language C CXX)
-  run(${CMAKE_COMMAND} -S ${SOURCE}/tests/client/consumer -B ${WORK}/app-${language} -G Ninja
-      -DLANGUAGE=${language} -DCMAKE_PREFIX_PATH=${WORK}/prefix ${toolchain_args})
-  run(${CMAKE_COMMAND} --build ${WORK}/app-${language})
-  file(GLOB app ${WORK}/app-${language}/app ${WORK}/app-${language}/app.exe)
-  # Nothing but the system's own libraries may reach the application.
-  if(OBJDUMP)
-    run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DEXE=${app} -P ${SOURCE}/cmake/check_imports.cmake)
-  else()
-    run(readelf -d ${app})
-    if(last_output MATCHES "libcrypto|libssl")
-      message(FATAL_ERROR "the ${language} application needs OpenSSL:\n${last_output}")
-    endif()
+
+foreach(build IN LISTS builds)
+  string(REPLACE "-shared" "" language ${build})
+  set(shared OFF)
+  if(build MATCHES "-shared$")
+    set(shared ON)
+  endif()
+  run(${CMAKE_COMMAND} -S ${SOURCE}/tests/client/consumer -B ${WORK}/app-${build} -G Ninja
+      -DLANGUAGE=${language} -DSHARED=${shared} -DCMAKE_PREFIX_PATH=${WORK}/prefix
+      ${toolchain_args})
+  run(${CMAKE_COMMAND} --build ${WORK}/app-${build})
+  file(GLOB app ${WORK}/app-${build}/app ${WORK}/app-${build}/app.exe)
+  check_imports(${app} ${build})
+  if(shared AND NOT last_output MATCHES "tolvarine_client.dll")
+    message(FATAL_ERROR "the ${build} application does not import the DLL: ${last_output}")
   endif()
   run(${EMULATOR} ${app})
-  message(STATUS "${language} application ran: ${last_output}")
+  message(STATUS "${build} application ran: ${last_output}")
 endforeach()
+
+if(NOT OBJDUMP)
+  file(MAKE_DIRECTORY ${WORK}/app-make)
+  set(ENV{PKG_CONFIG_PATH} ${WORK}/prefix/lib/pkgconfig)
+  run(make -C ${WORK}/app-make -f ${SOURCE}/tests/client/consumer/Makefile
+      SRC=${SOURCE}/tests/client/consumer)
+  check_imports(${WORK}/app-make/app Makefile)
+  run(${WORK}/app-make/app)
+  message(STATUS "Makefile application ran: ${last_output}")
+endif()
+
+# The status tool reads the helper's version from the helper's file; both are the package's.
+file(GLOB status ${WORK}/prefix/bin/tolvarine-status ${WORK}/prefix/bin/tolvarine-status.exe)
+run(${EMULATOR} ${status} --version)
+file(READ ${WORK}/build/generated/core/version.h version_header)
+string(REGEX MATCH "TOLVARINE_VERSION_TEXT \"([^\"]+)\"" _ "${version_header}")
+set(version ${CMAKE_MATCH_1})
+if(NOT last_output STREQUAL "tolvarine-status ${version}\ntolvarine-helper ${version}\n")
+  message(FATAL_ERROR "tolvarine-status --version printed:\n${last_output}")
+endif()
+message(STATUS "${last_output}")

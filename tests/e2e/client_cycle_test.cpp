@@ -129,6 +129,31 @@ TEST_F(ClientCycle, AReleaseThatNeverConfirmsIsUndoneAtTheNextStart) {
     EXPECT_FALSE(testing::exists(f / "release.sequence"));
 }
 
+// The start of an application whose executable lies outside the root (this test program): the
+// helper refuses to arm, the old release is put back, and the application hears prepare-boot's 5
+// and why, not recover's 0.
+TEST_F(ClientCycle, AnExecutableOutsideTheRootHearsWhyItsUpdateWasUndone) {
+    f.installNewRelease();
+    f.writeJournal(phase::AwaitingBootOk);
+    tolvarine_client* client = openClient();
+    ASSERT_NE(client, nullptr);
+    int code = 0;
+    EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_RESTART);
+    EXPECT_EQ(code, TOLVARINE_VERIFY_FAILED);
+    tolvarine_refusal why;
+    tolvarine_last_refusal(client, &why);
+    EXPECT_STREQ(why.subject, "prepare-boot");
+    EXPECT_STREQ(why.reason, "verify-failed");
+    EXPECT_NE(std::string(why.message).find("recover put the previous release back"),
+              std::string::npos)
+        << why.message;
+    EXPECT_TRUE(f.holdsOldRelease());
+    tolvarine_state state;
+    ASSERT_EQ(tolvarine_read_state(client, &state), TOLVARINE_OK);
+    EXPECT_STREQ(state.phase, "rolled_back");
+    tolvarine_client_close(client);
+}
+
 // A bad download is found in the application's own process, before anything is handed over.
 TEST_F(ClientCycle, AStagedFileThatDiffersIsFoundBeforeTheApplicationExits) {
     testing::writeBytes(f.stagedPath(4), std::string(f.plan().items[4].size, 'x'));

@@ -19,9 +19,10 @@ constexpr std::array<std::string_view, 34> OperationNames{
     "unlockFile",
     "waitForProcess",  "queryProcess",   "startProcess",
     "currentProcessId", "currentTime",   "createSha256",    "sha256Update",   "sha256Finish",
-    "errorText",       "findHolder",     "startDetached",   "runToExit",      "secureRandom"};
+    "errorText",       "findHolder",     "startDetached",   "runToExit",      "secureRandom",
+    "listDirectory"};
 // Every operation has its name, in the order of the enumeration.
-static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::SecureRandom) + 1);
+static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::ListDirectory) + 1);
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -405,6 +406,10 @@ bool FaultSystem::removeTree(const Path& path) {
     dropTracking(path);
     settled();
     return true;
+}
+
+bool FaultSystem::listDirectory(const Path& directory, std::vector<Path>& names) {
+    return admit(Operation::ListDirectory, directory) && inner_.listDirectory(directory, names);
 }
 
 bool FaultSystem::freeSpace(const Path& path, std::uint64_t& bytes) {

@@ -40,7 +40,7 @@ enum class Operation : std::uint8_t {
     WaitForProcess, QueryProcess, StartProcess,
     CurrentProcessId, CurrentTime, CreateSha256, Sha256Update, Sha256Finish, ErrorText,
     FindHolder,
-    StartDetached, RunToExit, SecureRandom,
+    StartDetached, RunToExit, SecureRandom, ListDirectory,
 };
 
 /// The operation's name as the seam spells it ("moveFile").
@@ -145,6 +145,7 @@ public:
     ErrorCode copyFile(const Path& from, const Path& to) override;
     ErrorCode flushFileAt(const Path& path) override;
     bool removeTree(const Path& path) override;
+    bool listDirectory(const Path& directory, std::vector<Path>& names) override;
     bool freeSpace(const Path& path, std::uint64_t& bytes) override;
     LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override;
     void unlockFile(FileHandle lock) override;

@@ -59,6 +59,11 @@ void writeBytes(const Path& file, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void removePlainTree(const Path& path) {
+    std::error_code ec;
+    fs::remove_all(fs::path(path), ec);
+}
+
 std::string readBytes(const Path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(file), ec)) return {};

@@ -42,6 +42,9 @@ void makeDirectories(const Path& path);
 /// does nothing, the link is made on the host; Wine shows only directory links as reparse points.
 bool makeSymlink(const Path& target, const Path& link, bool directory);
 
+/// Removes a file or a tree that holds no link at once, through this side's own file functions,
+/// so that the next line may create the same name again (also under Wine).
+void removePlainTree(const Path& path);
 /// Removes a fixture tree without following any link in it. Under Wine, which cannot remove a host
 /// link from the Windows side, the host removes it.
 void removeTestTree(const Path& path);

@@ -43,6 +43,9 @@ public:
     }
     ErrorCode flushFileAt(const Path& p) override { return inner_.flushFileAt(p); }
     bool removeTree(const Path& p) override { return inner_.removeTree(p); }
+    bool listDirectory(const Path& p, std::vector<Path>& names) override {
+        return inner_.listDirectory(p, names);
+    }
     bool freeSpace(const Path& p, std::uint64_t& bytes) override {
         return inner_.freeSpace(p, bytes);
     }

@@ -1,5 +1,5 @@
 /* Links every function of the C interface and runs the ones that need no installation: a
- * relative root is refused, and the code names come from the library. */
+ * relative root is refused, and the version and the code names come from the library. */
 #include <stdio.h>
 #include <string.h>
 
@@ -20,6 +20,6 @@ int main(int argc, char **argv) {
     if (tolvarine_read_state(NULL, &state) != TOLVARINE_E_ARGUMENT) return 1;
     tolvarine_client_close(client);
     if (strcmp(tolvarine_code_name(12), "Busy") != 0) return 1;
-    printf("%s\n", tolvarine_code_name(TOLVARINE_E_HELPER));
+    printf("%s %s\n", tolvarine_version(), tolvarine_code_name(TOLVARINE_E_HELPER));
     return 0;
 }

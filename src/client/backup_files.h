@@ -1,0 +1,17 @@
+#pragma once
+// The backups under ".tolvarine-previous": what a rollback could still put back.
+
+#include <string>
+#include <vector>
+
+#include "platform/native.h"
+
+namespace tolvarine::client {
+
+/// Every entry under root / ".tolvarine-previous" that is not a plain directory (a backup file,
+/// or a link, which is never followed), as '/'-separated UTF-8 paths relative to that directory,
+/// sorted. True with nothing listed when the directory does not exist; false when any directory
+/// of the tree cannot be read or the backup directory itself is not a plain directory.
+bool listBackupFiles(const Path& root, std::vector<std::string>& files);
+
+}  // namespace tolvarine::client

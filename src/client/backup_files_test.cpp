@@ -1,0 +1,45 @@
+#include "client/backup_files.h"
+
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+
+namespace tolvarine::client {
+namespace {
+
+using testing::TempDir;
+
+TEST(BackupFiles, EveryFileUnderTheBackupDirectory) {
+    TempDir root;
+    std::vector<std::string> files{"untouched"};
+    ASSERT_TRUE(listBackupFiles(root.path(), files));
+    EXPECT_TRUE(files.empty());
+    testing::writeBytes(root / ".tolvarine-previous/tx/things.pak", "b");
+    testing::writeBytes(root / ".tolvarine-previous/tx/core.pak", "a");
+    testing::writeBytes(root / ".tolvarine-previous/stray", "c");
+    testing::makeDirectories(root / ".tolvarine-previous/empty/deeper");
+    testing::writeBytes(root / "outside/x", "x");
+    const bool linked =
+        testing::makeSymlink(root / "outside", root / ".tolvarine-previous/tx/link", true);
+    ASSERT_TRUE(listBackupFiles(root.path(), files));
+    std::vector<std::string> expected{"stray", "tx/core.pak", "tx/things.pak"};
+    // A link is something a rollback must not meet: listed, never followed.
+    if (linked) expected.insert(expected.begin() + 2, "tx/link");
+    EXPECT_EQ(files, expected);
+}
+
+TEST(BackupFiles, ABackupDirectoryThatIsNoPlainDirectoryCannotBeListed) {
+    TempDir root;
+    testing::writeBytes(root / ".tolvarine-previous", "a file");
+    std::vector<std::string> files{"untouched"};
+    EXPECT_FALSE(listBackupFiles(root.path(), files));
+    EXPECT_EQ(files, std::vector<std::string>{"untouched"});
+    TempDir other;
+    testing::makeDirectories(other / "elsewhere");
+    if (!testing::makeSymlink(other / "elsewhere", other / ".tolvarine-previous", true))
+        GTEST_SKIP() << "the system refuses directory links";
+    EXPECT_FALSE(listBackupFiles(other.path(), files));
+}
+
+}  // namespace
+}  // namespace tolvarine::client

@@ -1,0 +1,111 @@
+#include "client/journal_repair.h"
+
+#include "client/backup_files.h"
+#include "client/codes.h"
+#include "client/journal_state.h"
+#include "client/utc_time.h"
+#include "core/exit_code.h"
+#include "core/trace.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
+#include "record/atomic_file.h"
+#include "record/journal.h"
+#include "record/result_record.h"
+#include "transaction/installation_lock.h"
+
+namespace tolvarine::client {
+namespace {
+
+constexpr int CorruptJournal = static_cast<int>(ExitCode::CorruptJournal);
+constexpr int IoFailed = static_cast<int>(ExitCode::IoFailed);
+
+bool refusedByHelper(const JournalReading& journal) {
+    if (journal.kind == JournalReading::Kind::Corrupt) return true;
+    return journal.kind == JournalReading::Kind::Parsed && !journal.temporary &&
+           !isPhaseWord(journal.plan.phase);
+}
+
+// The name beside the journal, carrying the time; a second repair within the same second gets
+// a number after it rather than replacing the first one's file.
+bool freeNameFor(const Path& root, const std::string& base, std::string& name) {
+    for (int n = 1; n <= 100; ++n) {
+        name = base + (n == 1 ? "" : "-" + std::to_string(n));
+        const Presence presence =
+            system().queryAttributes(joinPath(root, pathFromAscii(name))).presence;
+        if (presence == Presence::Missing) return true;
+        if (presence == Presence::Failed) return false;
+    }
+    return false;
+}
+
+bool moveAside(const Path& root, const Path& from, const std::string& base, std::string& name) {
+    return freeNameFor(root, base, name) &&
+           system().replaceFile(from, joinPath(root, pathFromAscii(name)));
+}
+
+// The repair's last act, as for every command that held the lock: the trace line and the record,
+// which holds codes of the helper's table only: a journal with nothing to repair is Ok there.
+int finish(Session& s, int code, std::string_view step, Refusal refusal) {
+    const int recorded = code == StateRefused ? Done : code;
+    appendTrace(s.root, std::string(SetJournalAsideCommand) + ": " + std::string(step) + ", " +
+                            std::string(codeName(recorded)));
+    writeResultRecord(s.root, {std::string(SetJournalAsideCommand), recorded, std::string(step),
+                               "", "", "", system().currentTime()});
+    s.refusal = std::move(refusal);
+    return code;
+}
+
+std::string joined(const std::vector<std::string>& files) {
+    std::string out;
+    for (const std::string& file : files) out += (out.empty() ? "" : ", ") + file;
+    return out;
+}
+
+int setAside(Session& s, std::string& movedTo) {
+    const Path journal = journalPath(s.root);
+    const std::string stamp = ".corrupt-" + utcText(system().currentTime(), true);
+    std::string name;
+    if (!moveAside(s.root, journal, std::string(JournalFileName) + stamp, name))
+        return finish(s, IoFailed, "rename-failed",
+                      {"journal", "not-written", "journal: could not be renamed"});
+    const Path temporary = temporaryPathFor(journal);
+    std::string temporaryName;
+    if (system().queryAttributes(temporary).presence != Presence::Missing &&
+        !moveAside(s.root, temporary, std::string(JournalFileName) + ".tmp" + stamp,
+                   temporaryName))
+        return finish(s, IoFailed, "rename-failed",
+                      {"journal", "not-written",
+                       "journal: set aside as " + name + ", but its temporary file could not be"});
+    movedTo = name;
+    return finish(s, Done, "journal-set-aside", {});
+}
+
+}  // namespace
+
+int setJournalAside(Session& s, std::string& movedTo) {
+    InstallationLock lock;
+    if (const ExitCode held = lock.acquire(s.root, SetJournalAsideCommand); held != ExitCode::Ok)
+        return refuse(s, static_cast<int>(held),
+                      {"lock", held == ExitCode::Busy ? "busy" : "lock-failed",
+                       "lock: the installation lock could not be had (" +
+                           std::string(exitCodeName(static_cast<int>(held))) + ")"});
+    if (!refusedByHelper(tolvarine::readJournal(s.root)))
+        return finish(s, StateRefused, "not-corrupt",
+                      {"journal", "not-corrupt",
+                       "journal: the helper does not refuse it (there is none, or it reads as "
+                       "a journal); nothing was moved"});
+    std::vector<std::string> backups;
+    if (!listBackupFiles(s.root, backups))
+        return finish(s, IoFailed, "backups-unlisted",
+                      {"backups", "unreadable",
+                       "backups: .tolvarine-previous cannot be listed; nothing was moved"});
+    if (!backups.empty())
+        return finish(s, CorruptJournal, "backups-present",
+                      {"backups", "backups-present",
+                       "backups: .tolvarine-previous still holds " + joined(backups) +
+                           "; the installed files may be a mix of two releases: put each back "
+                           "in its place by hand first; nothing was moved"});
+    return setAside(s, movedTo);
+}
+
+}  // namespace tolvarine::client

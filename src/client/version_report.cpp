@@ -1,0 +1,83 @@
+#include "client/version_report.h"
+
+#include <string_view>
+
+#include "core/version.h"
+#include "platform/path_text.h"
+#include "platform/system.h"
+
+namespace tolvarine::client {
+namespace {
+
+constexpr std::string_view Prefix = TOLVARINE_HELPER_VERSION_PREFIX;
+constexpr std::size_t LongestVersion = 64;
+
+bool versionCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c == '.' || c == '+' || c == '-';
+}
+
+// Finds the mark in a byte stream fed piece by piece, so that the file is read once in fixed
+// pieces and a mark split across two of them is still found.
+class MarkScanner {
+public:
+    void feed(const unsigned char* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size && !found_; ++i) step(static_cast<char>(bytes[i]));
+    }
+    const std::optional<std::string>& found() const { return found_; }
+
+private:
+    void step(char c) {
+        if (matched_ < Prefix.size()) {
+            // The prefix starts with a byte that occurs nowhere else in it, so a mismatch only
+            // needs to check whether this byte starts a new match.
+            matched_ = c == Prefix[matched_] ? matched_ + 1 : (c == Prefix[0] ? 1 : 0);
+            return;
+        }
+        if (c == '\0' && !version_.empty()) found_ = version_;
+        else if (versionCharacter(c) && version_.size() < LongestVersion) {
+            version_ += c;
+            return;
+        }
+        matched_ = c == Prefix[0] ? 1 : 0;
+        version_.clear();
+    }
+
+    std::size_t matched_ = 0;
+    std::string version_;
+    std::optional<std::string> found_;
+};
+
+}  // namespace
+
+std::optional<std::string> readHelperVersion(const Path& helper) {
+    FileHandle handle = 0;
+    if (!system().openForReading(helper, handle)) return std::nullopt;
+    ScopedFile open(handle);
+    MarkScanner scanner;
+    unsigned char buffer[65536];
+    std::size_t got = 0;
+    while (!scanner.found() && system().readFile(handle, buffer, sizeof buffer, got) && got > 0)
+        scanner.feed(buffer, got);
+    return scanner.found();
+}
+
+Path helperBesideThisProgram() {
+    std::uint64_t created = 0;
+    Path self;
+    if (system().queryProcess(system().currentProcessId(), created, self) != ProcessQuery::Ok)
+        return {};
+    const std::string name = "tolvarine-helper" + std::string(ExecutableSuffix);
+    return joinPath(parentPath(self), pathFromAscii(name));
+}
+
+std::string versionReport(const Path& helper) {
+    const std::string out = "tolvarine-status " TOLVARINE_VERSION_TEXT "\n";
+    if (helper.empty()) return out + "tolvarine-helper unknown (this program's path is unknown)\n";
+    const std::optional<std::string> version = readHelperVersion(helper);
+    if (!version)
+        return out + "tolvarine-helper unknown (no version in " + nativeToUtf8(helper) + ")\n";
+    return out + "tolvarine-helper " + *version + "\n";
+}
+
+}  // namespace tolvarine::client

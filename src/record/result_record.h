@@ -1,0 +1,72 @@
+#pragma once
+// The result record: how the last command that held the installation lock ended, directly under
+// the root, for the application's next start and for support. One small text file, replaced whole.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/native.h"
+
+namespace tolvarine {
+
+/// The result record's file name.
+inline constexpr std::string_view ResultFileName = ".tolvarine-helper-result";
+
+/// The schema tag on the record's first line.
+inline constexpr std::string_view ResultSchema = "tolvarine-helper-result/v1";
+
+/// One command's outcome as plain values, which any result type maps to.
+struct ResultRecord {
+    /// The command word: "apply", "prepare-boot", "confirm", "recover", or a support command's.
+    std::string command;
+    /// The exit code as the command answered it; the record also stores its name.
+    int code = 0;
+    /// The fixed word of the step that decided; empty when the command simply finished.
+    std::string step;
+    /// The content file the step failed on ("media.pak"); empty when none.
+    std::string item;
+    /// The system's error text where a system call failed; empty otherwise.
+    std::string error;
+    /// The transaction the command worked on; empty when there was none.
+    std::string transactionId;
+    /// When the record was written: whole seconds since 1970-01-01 UTC.
+    std::int64_t time = 0;
+
+    /// Field by field.
+    bool operator==(const ResultRecord&) const = default;
+};
+
+/// The root joined with ResultFileName.
+Path resultRecordPath(const Path& root);
+
+/// The record's bytes: the schema line, then command, code, codeName, step, item, error,
+/// transactionId and time, one "key=value" line each, LF ended. '\' and every control byte of a
+/// value are escaped (\\, \n, \r, \t, \xHH), so that any text stays on its line.
+std::string resultRecordText(const ResultRecord& record);
+
+/// Replaces the root's record atomically with resultRecordText(record).
+bool writeResultRecord(const Path& root, const ResultRecord& record);
+
+/// What the root's record held when it was read; reading changes nothing.
+struct ResultReading {
+    enum class Kind : std::uint8_t {
+        /// Nothing at the record's path.
+        Missing,
+        /// A file that is not a whole result record (or cannot be read).
+        Unreadable,
+        /// `record` holds it.
+        Read,
+    };
+    Kind kind = Kind::Missing;
+    ResultRecord record;
+};
+
+/// Reads the root's record. Every line is "key=value"; the schema line and each of the nine keys
+/// must appear exactly once and the escapes be well formed; keys of a later version are skipped.
+ResultReading readResultRecord(const Path& root);
+
+/// The same rules over bytes already in memory; false when they are no result record.
+bool parseResultRecord(std::string_view bytes, ResultRecord& record);
+
+}  // namespace tolvarine

@@ -1,0 +1,61 @@
+# One whole update cycle driven through tolvarine_client.dll by the application that clang and
+# lld-link built for the MSVC target (msvc_consumer/app.c): release 41 installed, 42 staged; the
+# application plans and starts apply, the helper installs and restarts it, and it confirms.
+# cmake -DAPP=<app.exe> -DDLL=<dll> -DHELPER=<helper.exe> -DOBJDUMP=<objdump> -DWORK=<dir>
+#       -DEMULATOR=<runner> -P msvc_cycle.cmake
+set(items core.pak things.pak media.pak release.manifest.json release.manifest.sig)
+set(root ${WORK}/root)
+
+# No C runtime may reach the application: it imports the DLL and kernel32, nothing else.
+execute_process(COMMAND ${OBJDUMP} -p ${APP} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+string(REGEX MATCHALL "DLL Name: [^\n]+" dlls "${dump}")
+string(TOLOWER "${dlls}" dlls)
+message(STATUS "application imports: ${dlls}")
+if(NOT rc EQUAL 0 OR NOT dlls STREQUAL "dll name: kernel32.dll;dll name: tolvarine_client.dll")
+  message(FATAL_ERROR "${APP} must import kernel32.dll and tolvarine_client.dll only: ${dlls}")
+endif()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${root})
+file(COPY ${APP} ${DLL} ${HELPER} DESTINATION ${root})
+foreach(item IN LISTS items)
+  file(WRITE ${root}/${item} "${item} 41\n")
+  file(WRITE ${root}/staging/42/${item} "${item} 42\n")
+endforeach()
+file(WRITE ${root}/release.sequence "41")
+
+get_filename_component(app_name ${APP} NAME)
+execute_process(COMMAND ${EMULATOR} ${root}/${app_name} RESULT_VARIABLE rc TIMEOUT 120)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the application's first start failed: ${rc}")
+endif()
+
+# The helper waits for the application to end, installs 42 and starts it again; it confirms.
+set(journal "")
+foreach(attempt RANGE 240)
+  if(EXISTS ${root}/.tolvarine-update.journal)
+    file(READ ${root}/.tolvarine-update.journal journal)
+    if(journal MATCHES "phase=confirmed")
+      break()
+    endif()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.5)
+endforeach()
+set(trace "")
+if(EXISTS ${root}/.tolvarine-helper-trace.log)
+  file(READ ${root}/.tolvarine-helper-trace.log trace)
+endif()
+if(NOT journal MATCHES "phase=confirmed")
+  message(FATAL_ERROR "release 42 was not confirmed\njournal:\n${journal}\ntrace:\n${trace}")
+endif()
+file(READ ${root}/release.sequence sequence)
+if(NOT sequence STREQUAL "42")
+  message(FATAL_ERROR "release.sequence holds ${sequence}\ntrace:\n${trace}")
+endif()
+foreach(item IN LISTS items)
+  file(READ ${root}/${item} installed)
+  if(NOT installed STREQUAL "${item} 42\n")
+    message(FATAL_ERROR "${item} holds ${installed}")
+  endif()
+endforeach()
+message(STATUS "release 42 confirmed through the DLL:\n${trace}")
