@@ -40,7 +40,7 @@ bool freeNameFor(const Path& root, const std::string& base, std::string& name) {
 
 bool moveAside(const Path& root, const Path& from, const std::string& base, std::string& name) {
     return freeNameFor(root, base, name) &&
-           system().replaceFile(from, joinPath(root, pathFromAscii(name)));
+           replaceDurably(from, joinPath(root, pathFromAscii(name)));
 }
 
 // The repair's last act, as for every command that held the lock: the trace line and the record,

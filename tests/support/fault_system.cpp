@@ -11,16 +11,14 @@ namespace {
 
 constexpr ErrorCode FailureCode = 5;
 
-constexpr std::array<std::string_view, 34> OperationNames{
+constexpr std::array<std::string_view, 35> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
     "copyFile",        "flushFileAt",    "removeTree",      "freeSpace",      "lockFile",
-    "unlockFile",
-    "waitForProcess",  "queryProcess",   "startProcess",
-    "currentProcessId", "currentTime",   "createSha256",    "sha256Update",   "sha256Finish",
-    "errorText",       "findHolder",     "startDetached",   "runToExit",      "secureRandom",
-    "listDirectory"};
+    "unlockFile",      "waitForProcess", "queryProcess",    "startProcess",   "currentProcessId",
+    "currentTime",     "createSha256",   "sha256Update",    "sha256Finish",   "errorText",
+    "findHolder",      "startDetached",  "runToExit",       "secureRandom",   "listDirectory"};
 // Every operation has its name, in the order of the enumeration.
 static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::ListDirectory) + 1);
 
