@@ -48,7 +48,7 @@ if(WIN32)
 else()
   add_executable(tolvarine-status src/platform/posix_status_main.cpp)
 endif()
-target_link_libraries(tolvarine-status PRIVATE tolvarine_client_core)
+target_link_libraries(tolvarine-status PRIVATE tolvarine_app)
 
 if(WIN32)
   include(cmake/client_dll.cmake)

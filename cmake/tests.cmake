@@ -32,14 +32,22 @@ function(tolvarine_test_suite name)
   add_executable(tests_${name} ${tests})
   target_link_libraries(tests_${name} PRIVATE tolvarine_test_support GTest::gtest_main)
   add_dependencies(tests_${name} tolvarine-helper)
-  add_dependencies(tests_${name} tolvarine-example-app tolvarine-status tolvarine-file-holder)
+  add_dependencies(tests_${name} tolvarine-example-app tolvarine-example-c tolvarine-example-cpp
+                   tolvarine-status tolvarine-file-holder)
   add_test(NAME ${name} COMMAND tests_${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
 endfunction()
 
+tolvarine_test_suite(base ${CMAKE_SOURCE_DIR}/src/base/*_test.cpp)
 tolvarine_test_suite(platform ${CMAKE_SOURCE_DIR}/src/platform/*_test.cpp)
 tolvarine_test_suite(cli ${CMAKE_SOURCE_DIR}/src/cli/*_test.cpp)
 tolvarine_test_suite(core ${CMAKE_SOURCE_DIR}/src/core/*_test.cpp)
+# The guide whose list of trace lines the table must match, as the test program's system names it.
+set(guide ${CMAKE_SOURCE_DIR}/docs/integration.md)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(guide Z:${guide})
+endif()
+target_compile_definitions(tests_core PRIVATE TOLVARINE_GUIDE="${guide}")
 tolvarine_test_suite(record ${CMAKE_SOURCE_DIR}/src/record/*_test.cpp)
 tolvarine_test_suite(safety ${CMAKE_SOURCE_DIR}/src/safety/*_test.cpp)
 tolvarine_test_suite(transaction ${CMAKE_SOURCE_DIR}/src/transaction/*_test.cpp)
@@ -50,6 +58,18 @@ tolvarine_test_suite(e2e ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.cpp)
 target_link_libraries(tests_e2e PRIVATE tolvarine_client_core)
 tolvarine_test_suite(reliability ${CMAKE_SOURCE_DIR}/tests/reliability/*_test.cpp)
 target_link_libraries(tests_reliability PRIVATE tolvarine_client_core)
+tolvarine_test_suite(app ${CMAKE_SOURCE_DIR}/src/app/*_test.cpp)
+target_link_libraries(tests_app PRIVATE tolvarine_app)
+
+# Includes point down the layers of src/layers.txt; the check itself refuses a planted upward one.
+add_test(NAME includes_point_down
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}
+                 -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
+add_test(NAME layer_check_refuses_an_upward_include
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/tests/layers/upward
+                 -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
+set_tests_properties(layer_check_refuses_an_upward_include PROPERTIES
+                     PASS_REGULAR_EXPRESSION "low/a.h: includes high/b.h, not below low/")
 
 if(WIN32)
   find_program(TOLVARINE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/command_line.h"
-#include "core/text.h"
 
 namespace {
 

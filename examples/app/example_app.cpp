@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -30,10 +31,6 @@ std::vector<std::string> lines(const fs::path& file) {
     return out;
 }
 
-fs::path fromUtf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 // Written under another name and renamed, so that a test polling for it never reads half of it.
 void writeResult(const fs::path& file, const std::string& text) {
     const fs::path temporary = file.string() + ".tmp";
@@ -42,31 +39,53 @@ void writeResult(const fs::path& file, const std::string& text) {
     fs::rename(temporary, file, ec);
 }
 
-// A new release's first start, as an application's start-up code does it.
-int startUp(const fs::path& root, const std::vector<std::string>& mode) {
-    if (mode.size() < 2) return Failure;
-    const bool confirming = mode[0] == "confirm" && mode.size() >= 3;
-    if (!confirming && mode[0] != "no-confirm") return Failure;
-    tolvarine::Client client(fromUtf8(mode[1]), root);
+// Stands for the application's own check of a new release: a release whose manifest begins with
+// "broken" fails it.
+bool releaseWorks(const fs::path& root) {
+    std::ifstream manifest(root / "release.manifest.json", std::ios::binary);
+    std::string head;
+    return manifest.is_open() && !(std::getline(manifest, head) && head.starts_with("broken"));
+}
+
+// A new release's first start, as an application's start-up code does it: the sequence it
+// confirms is the one the journal names.
+int startUp(const fs::path& root, const fs::path& helper) {
+    tolvarine::Client client(helper, root);
     const tolvarine::Startup startup = client.onStartup();
     std::string result = std::to_string(startup.code);
-    if (confirming && startup.action == tolvarine::StartAction::ConfirmWhenHealthy)
-        result.append(" ").append(std::to_string(client.confirm(std::stoull(mode[2]))));
+    if (startup.action == tolvarine::StartAction::ConfirmWhenHealthy && releaseWorks(root)) {
+        tolvarine_state state{};
+        const int read = client.readState(state);
+        const int confirmed = read == TOLVARINE_OK ? client.confirm(state.next_sequence) : read;
+        result.append(" ").append(std::to_string(confirmed));
+    }
     writeResult(root / "example-app-result.txt", result + "\n");
     return 0;
 }
 
+// The installation this executable belongs to: the nearest directory, its own or above, that
+// holds the helper beside an installed release.
+std::optional<fs::path> installationRoot(const tolvarine::SelfLocation& self) {
+    std::error_code ec;
+    for (fs::path dir = self.directory;; dir = dir.parent_path()) {
+        if (fs::exists(dir / self.helper.filename(), ec) && fs::exists(dir / "core.pak", ec))
+            return dir;
+        if (dir == dir.parent_path()) return std::nullopt;
+    }
+}
+
 // Proves to a test that the helper started us, and where: the test compares the text with the
-// root it passed as the working directory.
+// root it passed as the working directory. Then starts up as an installed application does.
 int announceStart(const Arguments&) {
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
     if (ec) return Failure;
     std::ofstream(cwd / "example-app-started.txt", std::ios::binary)
         << tolvarine::utf8Path(cwd) << "\n";
-    const fs::path modeFile = cwd / "example-app-mode.txt";
-    if (!fs::exists(modeFile, ec)) return 0;
-    return startUp(cwd, lines(modeFile));
+    const std::optional<tolvarine::SelfLocation> self = tolvarine::locateSelf();
+    const std::optional<fs::path> root = self ? installationRoot(*self) : std::nullopt;
+    if (!root) return 0;
+    return startUp(*root, *root / self->helper.filename());
 }
 
 // The release description: "previous=N", "next=N", then the five items in the plan order.

@@ -10,12 +10,13 @@ namespace example {
 
 /// Runs one mode given by word 1 of the argument vector (word 0 is the program):
 ///  - no mode (as the helper restarts it): writes "example-app-started.txt" in the working
-///    directory holding the directory's path as UTF-8 and LF; then, when the working directory
-///    holds "example-app-mode.txt" (line 1 "confirm" or "no-confirm", line 2 the helper's full
-///    path, line 3 the sequence), starts as a new release does with the working directory as
-///    root: onStartup, and for "confirm", when it answers ConfirmWhenHealthy, confirm with that
-///    sequence. It writes "example-app-result.txt" holding the helper answers,
-///    "<startup> <confirm>" or "<startup>", and LF; exits 0 (2 for a bad mode file);
+///    directory holding the directory's path as UTF-8 and LF. Then, when its executable belongs
+///    to an installation (the nearest directory, its own or above, that holds the helper beside
+///    an installed "core.pak"), starts as an installed application does, with that directory as
+///    root and the helper there: onStartup, and when it answers ConfirmWhenHealthy and the
+///    release works (its "release.manifest.json" does not begin with "broken"), confirm with the
+///    journal's next sequence. It writes "example-app-result.txt" under the root holding the
+///    helper answers, "<startup> <confirm>" or "<startup>", and LF. Exits 0;
 ///  - "update HELPER ROOT RELEASE RESTART": the update an application runs once it has
 ///    downloaded a release: RELEASE is the release's trusted description (lines "previous=N",
 ///    "next=N" and five lines "name|stagedPath|sha256|size"); writes the plan ROOT/update.plan,

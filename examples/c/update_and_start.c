@@ -1,38 +1,53 @@
-/* An application's update and start-up code in C, with the client library.
+/* An application's update and start-up code in C, with the client library. The application is
+ * installed directly in its root, beside the helper, and finds both from its own path.
  *
- *   app HELPER ROOT start SEQUENCE   at every start: finish or undo a pending update
- *   app HELPER ROOT update           once release 42 is downloaded under ROOT/staging/42 */
+ *   app                  at every start (the helper restarts it so): finish or undo an update
+ *   app update RELEASE   once a release is downloaded and staged under the root. RELEASE is its
+ *                        trusted description: "PREVIOUS NEXT", then one line per content file in
+ *                        the plan order, "NAME STAGED_PATH SHA256 SIZE" */
+#include <inttypes.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <tolvarine/client.h>
 
-/* The release's trusted description: digests and sizes come from the signed release
- * manifest the application downloaded, never from the staged files themselves. */
-static const tolvarine_item release_42[TOLVARINE_ITEM_COUNT] = {
-    {"core.pak", "staging/42/core.pak",
-     "9f2c4e6a8b0d1f3e5a7c9b1d3f5e7a9c0b2d4f6e8a1c3e5b7d9f0a2c4e6b8d01", 183500800},
-    {"things.pak", "staging/42/things.pak",
-     "1a3c5e7f9b2d4f6a8c0e1b3d5f7a9c2e4b6d8f0a1c3e5f7b9d2a4c6e8f0b1d3e", 52428800},
-    {"media.pak", "staging/42/media.pak",
-     "7e1d2c3b4a5968778695a4b3c2d1e0f0e1d2c3b4a59687a6b5c4d3e2f1001122", 734003200},
-    {"release.manifest.json", "staging/42/release.manifest.json",
-     "d4e5f6a7b8c9d0e1f2a3b4c5d6e7f8a9b0c1d2e3f4a5b6c7d8e9f0a1b2c3d4e5", 2048},
-    {"release.manifest.sig", "staging/42/release.manifest.sig",
-     "5b8e1f4a7d0c3e6b9f2a5d8c1e4b7f0a3d6c9e2b5f8a1d4c7e0b3f6a9d2c5e8b", 512},
-};
+/* A downloaded release. Its digests and sizes come from its signed description, never from the
+ * staged files themselves. */
+typedef struct release {
+    uint64_t previous, next;
+    char text[TOLVARINE_ITEM_COUNT][3][256];
+    tolvarine_item items[TOLVARINE_ITEM_COUNT];
+} release;
 
-/* Plans, checks and hands over; on success the application must exit at once, since apply
- * waits for this process to end before it moves anything. */
-static int install_update(tolvarine_client *client, const char *root) {
-    char plan[4096], restart[4096], id[33];
+static int read_release(const char *file, release *r) {
+    FILE *in = fopen(file, "r");
+    int i, ok = in != NULL && fscanf(in, "%" SCNu64 " %" SCNu64, &r->previous, &r->next) == 2;
+    for (i = 0; ok && i < TOLVARINE_ITEM_COUNT; ++i) {
+        ok = fscanf(in, "%255s %255s %255s %" SCNu64, r->text[i][0], r->text[i][1],
+                    r->text[i][2], &r->items[i].size) == 4;
+        r->items[i].name = r->text[i][0];
+        r->items[i].staged_path = r->text[i][1];
+        r->items[i].sha256 = r->text[i][2];
+    }
+    if (in != NULL) fclose(in);
+    return ok;
+}
+
+/* Plans, checks and hands over, naming this executable as the one to restart; on success the
+ * application must exit at once, since apply waits for this process to end. */
+static int install_update(tolvarine_client *client, const char *root, const char *self,
+                          const char *release_file) {
+    release r;
+    char plan[4096], id[33];
     int code;
-    snprintf(plan, sizeof plan, "%s/update.plan", root);
-    snprintf(restart, sizeof restart, "%s/app", root);
-    code = tolvarine_write_plan(client, plan, 41, 42, release_42, id);
+    if (snprintf(plan, sizeof plan, "%s/update.plan", root) >= (int)sizeof plan) return 1;
+    if (!read_release(release_file, &r)) {
+        fprintf(stderr, "cannot read %s\n", release_file);
+        return 1;
+    }
+    code = tolvarine_write_plan(client, plan, r.previous, r.next, r.items, id);
     if (code == TOLVARINE_OK) code = tolvarine_verify_plan(client, plan);
-    if (code == TOLVARINE_OK) code = tolvarine_start_apply(client, plan, 30000, restart);
+    if (code == TOLVARINE_OK) code = tolvarine_start_apply(client, plan, 30000, self);
     if (code != TOLVARINE_OK) {
         fprintf(stderr, "update not started: %s\n", tolvarine_code_name(code));
         return 1;
@@ -41,15 +56,37 @@ static int install_update(tolvarine_client *client, const char *root) {
     return 0;
 }
 
-/* The start-up step: a new release on trial confirms once it is healthy. */
-static int start_up(tolvarine_client *client, uint64_t my_sequence) {
+/* Stands for the application's own check of a new release: load the content, open the main
+ * window, run the self-test. Here a release whose manifest begins with "broken" fails it. (The
+ * library's paths are UTF-8; Windows' fopen reads the ANSI code page, so a real application
+ * opens them there with _wfopen.) */
+static int release_works(const char *root) {
+    char path[4096], head[7] = "";
+    FILE *manifest;
+    if (snprintf(path, sizeof path, "%s/release.manifest.json", root) >= (int)sizeof path)
+        return 0;
+    manifest = fopen(path, "rb");
+    if (manifest == NULL) return 0;
+    if (fread(head, 1, 6, manifest) != 6) head[0] = '\0';
+    fclose(manifest);
+    return strcmp(head, "broken") != 0;
+}
+
+/* The start-up step: a new release on trial confirms, within 120 seconds, once it works. The
+ * sequence it confirms is the one the journal says is being installed. */
+static int start_up(tolvarine_client *client, const char *root) {
+    tolvarine_state state;
     int code = 0;
     switch (tolvarine_on_startup(client, &code)) {
     case TOLVARINE_START_NORMAL:
         return 0;
     case TOLVARINE_START_CONFIRM_WHEN_HEALTHY:
-        /* ... open the main window, run the self-test: within 120 seconds ... */
-        code = tolvarine_confirm(client, my_sequence);
+        if (!release_works(root)) {
+            fprintf(stderr, "the new release does not work; the next start undoes it\n");
+            return 1;
+        }
+        code = tolvarine_read_state(client, &state);
+        if (code == TOLVARINE_OK) code = tolvarine_confirm(client, state.next_sequence);
         if (code != 0) fprintf(stderr, "confirm: %s\n", tolvarine_code_name(code));
         return code == 0 ? 0 : 1;
     case TOLVARINE_START_RESTART:
@@ -63,15 +100,18 @@ static int start_up(tolvarine_client *client, uint64_t my_sequence) {
 }
 
 int main(int argc, char **argv) {
+    char self[4096], root[4096], helper[4096];
     tolvarine_client *client = NULL;
     int result = 2;
-    if (argc < 4 || tolvarine_client_open(argv[1], argv[2], &client) != TOLVARINE_OK) {
-        fprintf(stderr, "usage: app HELPER ROOT start SEQUENCE | update\n");
+    if (tolvarine_locate_self(self, root, helper, sizeof self) != TOLVARINE_OK ||
+        tolvarine_client_open(helper, root, &client) != TOLVARINE_OK) {
+        fprintf(stderr, "no helper beside this program\n");
         return 2;
     }
-    if (strcmp(argv[3], "update") == 0) result = install_update(client, argv[2]);
-    if (strcmp(argv[3], "start") == 0 && argc == 5)
-        result = start_up(client, strtoull(argv[4], NULL, 10));
+    if (argc == 1) result = start_up(client, root);
+    if (argc == 3 && strcmp(argv[1], "update") == 0)
+        result = install_update(client, root, self, argv[2]);
+    if (result == 2) fprintf(stderr, "usage: app | app update RELEASE\n");
     tolvarine_client_close(client);
     return result;
 }

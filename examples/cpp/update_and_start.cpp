@@ -1,9 +1,13 @@
-// An application's update and start-up code in C++, with the client library.
+// An application's update and start-up code in C++, with the client library. The application is
+// installed directly in its root, beside the helper, and finds both from its own path.
 //
-//   app HELPER ROOT start SEQUENCE   at every start: finish or undo a pending update
-//   app HELPER ROOT update           once release 42 is downloaded under ROOT/staging/42
+//   app                  at every start (the helper restarts it so): finish or undo an update
+//   app update RELEASE   once a release is downloaded and staged under the root. RELEASE is its
+//                        trusted description: "PREVIOUS NEXT", then one line per content file in
+//                        the plan order, "NAME STAGED_PATH SHA256 SIZE"
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -11,32 +15,35 @@
 
 namespace fs = std::filesystem;
 
-// The library takes UTF-8 on every system; so does this program's command line.
-fs::path fromUtf8(const char* text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text)));
+// A downloaded release. Its digests and sizes come from its signed description, never from the
+// staged files themselves.
+struct Release {
+    std::uint64_t previous = 0, next = 0;
+    std::array<tolvarine::ReleaseItem, TOLVARINE_ITEM_COUNT> items;
+};
+
+bool readRelease(const fs::path& file, Release& release) {
+    std::ifstream in(file);
+    in >> release.previous >> release.next;
+    for (tolvarine::ReleaseItem& item : release.items)
+        in >> item.name >> item.stagedPath >> item.sha256 >> item.size;
+    return static_cast<bool>(in);
 }
 
-// Digests and sizes from the signed release manifest, never computed from the staged files.
-const std::array<tolvarine::ReleaseItem, TOLVARINE_ITEM_COUNT> release42{{
-    {"core.pak", "staging/42/core.pak",
-     "9f2c4e6a8b0d1f3e5a7c9b1d3f5e7a9c0b2d4f6e8a1c3e5b7d9f0a2c4e6b8d01", 183500800},
-    {"things.pak", "staging/42/things.pak",
-     "1a3c5e7f9b2d4f6a8c0e1b3d5f7a9c2e4b6d8f0a1c3e5f7b9d2a4c6e8f0b1d3e", 52428800},
-    {"media.pak", "staging/42/media.pak",
-     "7e1d2c3b4a5968778695a4b3c2d1e0f0e1d2c3b4a59687a6b5c4d3e2f1001122", 734003200},
-    {"release.manifest.json", "staging/42/release.manifest.json",
-     "d4e5f6a7b8c9d0e1f2a3b4c5d6e7f8a9b0c1d2e3f4a5b6c7d8e9f0a1b2c3d4e5", 2048},
-    {"release.manifest.sig", "staging/42/release.manifest.sig",
-     "5b8e1f4a7d0c3e6b9f2a5d8c1e4b7f0a3d6c9e2b5f8a1d4c7e0b3f6a9d2c5e8b", 512},
-}};
-
-// Plans, checks and hands over; the caller exits at once on success.
-int installUpdate(tolvarine::Client& client, const fs::path& root) {
-    const fs::path plan = root / "update.plan";
+// Plans, checks and hands over, naming this executable as the one to restart; the caller exits
+// at once on success.
+int installUpdate(tolvarine::Client& client, const tolvarine::SelfLocation& self,
+                  const fs::path& releaseFile) {
+    Release release;
+    if (!readRelease(releaseFile, release)) {
+        std::cerr << "cannot read " << releaseFile << "\n";
+        return 1;
+    }
+    const fs::path plan = self.directory / "update.plan";
     std::string id;
-    int code = client.writePlan(plan, 41, 42, release42, id);
+    int code = client.writePlan(plan, release.previous, release.next, release.items, id);
     if (code == TOLVARINE_OK) code = client.verifyPlan(plan);
-    if (code == TOLVARINE_OK) code = client.startApply(plan, 30000, root / "app");
+    if (code == TOLVARINE_OK) code = client.startApply(plan, 30000, self.executable);
     if (code != TOLVARINE_OK) {
         std::cerr << "update not started: " << tolvarine::codeName(code) << "\n";
         return 1;
@@ -45,14 +52,29 @@ int installUpdate(tolvarine::Client& client, const fs::path& root) {
     return 0;
 }
 
-int startUp(tolvarine::Client& client, std::uint64_t mySequence) {
+// Stands for the application's own check of a new release: load the content, open the main
+// window, run the self-test. Here a release whose manifest begins with "broken" fails it.
+bool releaseWorks(const fs::path& root) {
+    std::ifstream manifest(root / "release.manifest.json", std::ios::binary);
+    std::string head;
+    return manifest.is_open() && !(std::getline(manifest, head) && head.starts_with("broken"));
+}
+
+// A new release on trial confirms, within 120 seconds, once it works; the sequence it confirms
+// is the one the journal says is being installed.
+int startUp(tolvarine::Client& client, const fs::path& root) {
     const tolvarine::Startup startup = client.onStartup();
+    tolvarine_state state{};
     switch (startup.action) {
         case tolvarine::StartAction::Normal:
             return 0;
         case tolvarine::StartAction::ConfirmWhenHealthy:
-            // ... open the main window, run the self-test: within 120 seconds ...
-            return client.confirm(mySequence) == 0 ? 0 : 1;
+            if (!releaseWorks(root)) {
+                std::cerr << "the new release does not work; the next start undoes it\n";
+                return 1;
+            }
+            if (client.readState(state) != TOLVARINE_OK) return 1;
+            return client.confirm(state.next_sequence) == 0 ? 0 : 1;
         case tolvarine::StartAction::Restart:
             std::cout << "the previous release is back; start again\n";
             return 0;
@@ -64,14 +86,16 @@ int startUp(tolvarine::Client& client, std::uint64_t mySequence) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 4) return 2;
-    tolvarine::Client client(fromUtf8(argv[1]), fromUtf8(argv[2]));
+    const std::optional<tolvarine::SelfLocation> self = tolvarine::locateSelf();
+    if (!self) return 2;
+    tolvarine::Client client(self->helper, self->directory);
     if (!client) {
-        std::cerr << "cannot open: " << tolvarine::codeName(client.code()) << "\n";
+        std::cerr << "no helper beside this program: " << tolvarine::codeName(client.code())
+                  << "\n";
         return 2;
     }
-    const std::string command = argv[3];
-    if (command == "update") return installUpdate(client, fromUtf8(argv[2]));
-    if (command == "start" && argc == 5) return startUp(client, std::stoull(argv[4]));
+    if (argc == 1) return startUp(client, self->directory);
+    if (argc == 3 && std::string(argv[1]) == "update") return installUpdate(client, *self, argv[2]);
+    std::cerr << "usage: app | app update RELEASE\n";
     return 2;
 }

@@ -19,6 +19,7 @@
 #ifndef TOLVARINE_CLIENT_H
 #define TOLVARINE_CLIENT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -109,12 +110,13 @@ int tolvarine_write_plan(tolvarine_client *client, const char *plan_path,
  * (reason "missing", "not-regular-file", "outside-root", "through-link", "helper-file", "size" or
  * "digest"), or says that the plan file is not one (reason "not-a-plan"). */
 int tolvarine_verify_plan(tolvarine_client *client, const char *plan_path);
-/* Starts apply detached, waiting for this process, inheriting no handle of it, once what apply
- * checks first passes, with apply's own code: TOLVARINE_PATH_REJECTED for a plan path or a
- * restart path that is not absolute, not under the root, reached through a link, missing or not
- * a regular file; TOLVARINE_WAIT_FAILED for timeout_ms outside 1 to 300000 milliseconds. A
- * refusal starts nothing and writes nothing. restart_path may be null (no restart). TOLVARINE_OK
- * once the helper runs; the caller then exits. */
+/* Starts apply detached, waiting for this process, inheriting no handle of it, not even standard
+ * input, output and error (the null device on Linux), once what apply checks first passes, with
+ * apply's own code: TOLVARINE_PATH_REJECTED for a plan path or a restart path that is not
+ * absolute, not under the root, reached through a link, missing or not a regular file;
+ * TOLVARINE_WAIT_FAILED for timeout_ms outside 1 to 300000 milliseconds. A refusal starts nothing
+ * and writes nothing. restart_path may be null (no restart). TOLVARINE_OK once the helper runs;
+ * the caller then exits. */
 int tolvarine_start_apply(tolvarine_client *client, const char *plan_path, uint32_t timeout_ms,
                           const char *restart_path);
 /* Runs prepare-boot for this process and says what to do: 11 gives CONFIRM_WHEN_HEALTHY, 0
@@ -195,6 +197,19 @@ int tolvarine_set_journal_aside(tolvarine_client *client, char moved_to[64]);
  * "unknown" otherwise.
  * Never null; a static string. */
 const char *tolvarine_code_name(int code);
+
+/* ---- Finding the installation from the application's own executable ----
+ * The helper restarts the application with no arguments, so an installed application finds its
+ * root and the helper from where its executable lies. */
+
+/* This process's executable as the system records it (the path prepare-boot checks):
+ * `executable` receives its full path, `directory` the directory that holds it, and `helper` the
+ * helper's path in that directory (tolvarine-helper, tolvarine-helper.exe on Windows); each is
+ * UTF-8 and zero-terminated in a buffer of `size` bytes. An application installed directly in its
+ * root, beside the helper, takes `directory` as the root. TOLVARINE_OK; TOLVARINE_E_ARGUMENT for
+ * a null pointer or a path that needs more than `size` bytes (nothing is written then);
+ * TOLVARINE_E_SYSTEM when the system cannot tell. */
+int tolvarine_locate_self(char *executable, char *directory, char *helper, size_t size);
 
 #ifdef __cplusplus
 }

@@ -155,6 +155,31 @@ private:
     int code_;
 };
 
+// ---- Finding the installation from the application's own executable ----
+
+/// This process's executable, the directory that holds it, and the helper in that directory, as
+/// tolvarine_locate_self gives them.
+struct SelfLocation {
+    std::filesystem::path executable;
+    std::filesystem::path directory;
+    std::filesystem::path helper;
+};
+
+/// Where this process's executable lies; std::nullopt when the system cannot tell.
+inline std::optional<SelfLocation> locateSelf() {
+    // A Windows path of 32767 UTF-16 units takes at most three bytes per unit in UTF-8.
+    constexpr std::size_t size = 3 * 32768;
+    std::string executable(size, '\0'), directory(size, '\0'), helper(size, '\0');
+    if (tolvarine_locate_self(executable.data(), directory.data(), helper.data(), size) !=
+        TOLVARINE_OK)
+        return std::nullopt;
+    const auto path = [](const std::string& text) {
+        const std::string bytes = text.c_str();
+        return std::filesystem::path(std::u8string(bytes.begin(), bytes.end()));
+    };
+    return SelfLocation{path(executable), path(directory), path(helper)};
+}
+
 }  // namespace tolvarine
 
 #endif

@@ -14,8 +14,6 @@
 namespace tolvarine {
 namespace {
 
-std::string flag(bool value) { return value ? "1" : "0"; }
-
 /// The eight answers, in the order they are computed and traced.
 struct Checks {
     bool phaseOk = false;
@@ -51,18 +49,17 @@ Checks runChecks(const Path& root, const Plan& plan, std::uint64_t sequence, std
 }
 
 void traceChecks(const Path& root, const Plan& plan, const Checks& c) {
-    appendTrace(root, "confirm: phase=" + plan.phase + " phaseOk=" + flag(c.phaseOk) +
-                          " seqOk=" + flag(c.seqOk) + " deadlineOk=" + flag(c.deadlineOk) +
-                          " pidOk=" + flag(c.pidOk) + " idOk=" + flag(c.idOk) +
-                          " createdOk=" + flag(c.createdOk) + " imageOk=" + flag(c.imageOk) +
-                          " validCurrentOk=" + flag(c.validCurrentOk));
+    appendTrace(root, traceText<TraceLine::ConfirmChecks>(
+                          plan.phase, flag(c.phaseOk), flag(c.seqOk), flag(c.deadlineOk),
+                          flag(c.pidOk), flag(c.idOk), flag(c.createdOk), flag(c.imageOk),
+                          flag(c.validCurrentOk)));
 }
 
 // A missing journal is a failed parse like any other.
 ExitCode confirmFrom(const Path& root, const JournalReading& journal, std::uint64_t sequence,
                      std::uint64_t pid) {
     if (journal.kind != JournalReading::Kind::Parsed) {
-        appendTrace(root, "confirm: parse failed");
+        appendTrace(root, traceText<TraceLine::ConfirmParseFailed>());
         return ExitCode::ConfirmRejected;
     }
     const Plan& plan = journal.plan;
@@ -71,7 +68,7 @@ ExitCode confirmFrom(const Path& root, const JournalReading& journal, std::uint6
     if (!checks.all()) return ExitCode::ConfirmRejected;
     if (!writeSequenceFile(root, sequence)) return ExitCode::IoFailed;
     if (!writeJournal(root, plan, phase::Confirmed)) return ExitCode::IoFailed;
-    appendTrace(root, "confirm: OK, sequence committed");
+    appendTrace(root, traceText<TraceLine::ConfirmCommitted>());
     // The old release can no longer be restored once committed. A removal that fails changes no
     // answer: the next command finds the backups beside "confirmed" and removes them.
     (void)removeTransactionBackups(root, plan, "confirm");

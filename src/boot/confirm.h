@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "platform/native.h"
 #include "record/sequence_file.h"
 

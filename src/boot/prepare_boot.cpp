@@ -16,8 +16,6 @@
 namespace tolvarine {
 namespace {
 
-std::string flag(bool value) { return value ? "1" : "0"; }
-
 // The image comes back as UTF-8 and is read the same way before it is confined to the root. A
 // line break or zero byte in it could never be journaled and read back, so such an image is
 // refused like one outside the root.
@@ -34,9 +32,8 @@ ExitCode armBootAttempt(const Path& root, Plan& plan, std::uint64_t pid) {
     const bool underOk = identOk && imageUnderRoot(root, image);
     // Run whatever the identity checks gave, so that the trace line always shows all three.
     const bool validCurrentOk = verifyCurrentItems(root, plan);
-    appendTrace(root, "prepareBoot awaiting_boot_ok: identOk=" + flag(identOk) +
-                          " image=" + image + " underOk=" + flag(underOk) +
-                          " validCurrentOk=" + flag(validCurrentOk));
+    appendTrace(root, traceText<TraceLine::PrepareBootChecks>(flag(identOk), image, flag(underOk),
+                                                              flag(validCurrentOk)));
     if (!identOk || !underOk || !validCurrentOk) return ExitCode::VerifyFailed;
     plan.bootCreated = created;
     plan.bootPid = pid;
@@ -50,8 +47,7 @@ ExitCode armBootAttempt(const Path& root, Plan& plan, std::uint64_t pid) {
 
 // An attempt still armed at the next start means the new release never confirmed.
 ExitCode rollBackReentrantBoot(const Path& root, const Plan& plan) {
-    appendTrace(root, "prepareBoot: phase already boot_attempt_active -> "
-                      "rolling back (re-entrant call?)");
+    appendTrace(root, traceText<TraceLine::PrepareBootReentrant>());
     // A journal left at boot_attempt_active is rolled back again later.
     writeJournal(root, plan, phase::RollingBack);
     if (!restore(root, plan, "prepareBoot-reentrant")) return ExitCode::IoFailed;
@@ -62,7 +58,7 @@ ExitCode prepareBootFrom(const Path& root, const JournalReading& journal, std::u
     if (journal.kind == JournalReading::Kind::Missing) return ExitCode::Ok;
     if (journal.kind == JournalReading::Kind::Corrupt) return ExitCode::CorruptJournal;
     Plan plan = journal.plan;
-    appendTrace(root, "prepareBoot: pid=" + std::to_string(pid) + " phase=" + plan.phase);
+    appendTrace(root, traceText<TraceLine::PrepareBootPhase>(std::to_string(pid), plan.phase));
     if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return ExitCode::Ok;
     if (plan.phase == phase::AwaitingBootOk) return armBootAttempt(root, plan, pid);
     if (plan.phase == phase::BootAttemptActive) return rollBackReentrantBoot(root, plan);

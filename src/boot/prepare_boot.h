@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "platform/native.h"
 
 namespace tolvarine {

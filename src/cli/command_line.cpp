@@ -1,10 +1,8 @@
 #include "cli/command_line.h"
 
-#include <exception>
-
+#include "base/text.h"
 #include "boot/confirm.h"
 #include "boot/prepare_boot.h"
-#include "core/text.h"
 #include "core/version.h"
 #include "transaction/apply.h"
 #include "transaction/recover.h"
@@ -123,15 +121,6 @@ ExitCode runCommand(const Command& command) {
         }
     };
     return std::visit(Runner{}, command);
-}
-
-int helperMain(const std::vector<NativeString>& words) {
-    try {
-        return static_cast<int>(runCommand(readCommandLine(words)));
-    } catch (...) {
-        // The helper never ends abnormally; an operation that could not finish failed on I/O.
-        return static_cast<int>(ExitCode::IoFailed);
-    }
 }
 
 }  // namespace tolvarine

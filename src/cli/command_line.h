@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "platform/native.h"
 
 namespace tolvarine {
@@ -50,8 +50,5 @@ Command readCommandLine(const std::vector<NativeString>& words);
 
 /// Runs the command's operation and answers its result.
 ExitCode runCommand(const Command& command);
-
-/// The helper's whole run: read, then run. Never throws.
-int helperMain(const std::vector<NativeString>& words);
 
 }  // namespace tolvarine

@@ -114,20 +114,5 @@ TEST(LookupOption, EmptyValueCountsAsAbsentAndLeavesTheOutValue) {
     EXPECT_EQ(value, native("v"));
 }
 
-TEST(HelperMain, UsageErrorsTouchNoFile) {
-    testing::TempDir dir;
-    EXPECT_EQ(helperMain(words({"recover", "--root"})), 2);
-    EXPECT_EQ(helperMain({native("h"), native("recover"), native("--root"), dir.path(),
-                          native("--pid"), native("1")}),
-              2);
-    EXPECT_FALSE(testing::exists(dir / ".tolvarine-helper-trace.log"));
-}
-
-TEST(HelperMain, ATraceLogThatCannotBeWrittenChangesNoExitCode) {
-    testing::TempDir dir;
-    testing::makeDirectories(dir / ".tolvarine-helper-trace.log");
-    EXPECT_EQ(helperMain({native("h"), native("recover"), native("--root"), dir.path()}), 0);
-}
-
 }  // namespace
 }  // namespace tolvarine

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "base/exit_code.h"
 #include "client/codes.h"
 #include "client/journal_repair.h"
 #include "client/journal_state.h"
 #include "client/session.h"
-#include "core/exit_code.h"
 #include "core/version.h"
 #include "platform/native.h"
 #include "record/plan.h"

@@ -1,6 +1,6 @@
 #include "client/codes.h"
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 
 namespace tolvarine::client {
 

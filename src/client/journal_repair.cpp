@@ -1,10 +1,10 @@
 #include "client/journal_repair.h"
 
+#include "base/exit_code.h"
 #include "client/backup_files.h"
 #include "client/codes.h"
 #include "client/journal_state.h"
 #include "client/utc_time.h"
-#include "core/exit_code.h"
 #include "core/trace.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
@@ -15,6 +15,9 @@
 
 namespace tolvarine::client {
 namespace {
+
+static_assert(traceForm(TraceLine::SetJournalAside).starts_with(SetJournalAsideCommand),
+              "the repair's trace line names its command");
 
 constexpr int CorruptJournal = static_cast<int>(ExitCode::CorruptJournal);
 constexpr int IoFailed = static_cast<int>(ExitCode::IoFailed);
@@ -47,8 +50,7 @@ bool moveAside(const Path& root, const Path& from, const std::string& base, std:
 // which holds codes of the helper's table only: a journal with nothing to repair is Ok there.
 int finish(Session& s, int code, std::string_view step, Refusal refusal) {
     const int recorded = code == StateRefused ? Done : code;
-    appendTrace(s.root, std::string(SetJournalAsideCommand) + ": " + std::string(step) + ", " +
-                            std::string(codeName(recorded)));
+    appendTrace(s.root, traceText<TraceLine::SetJournalAside>(step, codeName(recorded)));
     writeResultRecord(s.root, {std::string(SetJournalAsideCommand), recorded, std::string(step),
                                "", "", "", system().currentTime()});
     s.refusal = std::move(refusal);

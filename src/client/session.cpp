@@ -1,8 +1,8 @@
 #include "client/session.h"
 
+#include "base/exit_code.h"
 #include "client/codes.h"
 #include "client/plan_file.h"
-#include "core/exit_code.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/record_reader.h"

@@ -2,13 +2,13 @@
 
 #include <deque>
 
+#include "base/exit_code.h"
 #include "client/backup_files.h"
 #include "client/codes.h"
 #include "client/journal_repair.h"
 #include "client/json_text.h"
-#include "client/version_report.h"
 #include "client/utc_time.h"
-#include "core/exit_code.h"
+#include "client/version_report.h"
 #include "core/trace.h"
 #include "platform/path_text.h"
 #include "platform/system.h"

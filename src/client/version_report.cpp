@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "client/self_location.h"
 #include "core/version.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace tolvarine::client {
@@ -63,12 +63,8 @@ std::optional<std::string> readHelperVersion(const Path& helper) {
 }
 
 Path helperBesideThisProgram() {
-    std::uint64_t created = 0;
-    Path self;
-    if (system().queryProcess(system().currentProcessId(), created, self) != ProcessQuery::Ok)
-        return {};
-    const std::string name = "tolvarine-helper" + std::string(ExecutableSuffix);
-    return joinPath(parentPath(self), pathFromAscii(name));
+    SelfLocation self;
+    return locateSelf(self) ? self.helper : Path();
 }
 
 std::string versionReport(const Path& helper) {

@@ -1,25 +1,19 @@
 #include "core/trace.h"
 
-#include <new>
-
 #include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace tolvarine {
 
 void appendTrace(const Path& root, std::string_view message) {
-    try {
-        std::string line;
-        line.reserve(message.size() + 2);
-        for (const char c : message) {
-            if (c == '\n') line += '\r';
-            line += c;
-        }
-        line += "\r\n";
-        system().appendToFile(joinPath(root, pathFromAscii(TraceFileName)), line);
-    } catch (const std::bad_alloc&) {
-        // A line that cannot even be built is dropped like one that cannot be written.
+    std::string line;
+    line.reserve(message.size() + 2);
+    for (const char c : message) {
+        if (c == '\n') line += '\r';
+        line += c;
     }
+    line += "\r\n";
+    system().appendToFile(joinPath(root, pathFromAscii(TraceFileName)), line);
 }
 
 }  // namespace tolvarine

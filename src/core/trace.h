@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "core/trace_lines.h"
 #include "platform/native.h"
 
 namespace tolvarine {

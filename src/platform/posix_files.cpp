@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
 
 #include "platform/backoff.h"
 #include "platform/path_text.h"
@@ -178,7 +177,7 @@ bool removeContents(int directory, dev_t device) {
 bool listDirectoryAt(const Path& directory, std::vector<Path>& names) {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
-    DIR* listing = ::fdopendir(fd);
+    const ScopedDirectory listing(::fdopendir(fd), ::closedir);
     if (listing == nullptr) {
         ::close(fd);
         return false;
@@ -187,25 +186,20 @@ bool listDirectoryAt(const Path& directory, std::vector<Path>& names) {
     bool complete = true;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(listing);
+        const dirent* entry = ::readdir(listing.get());
         if (entry == nullptr) {
             complete = errno == 0;
             break;
         }
         if (!isDotOrDotDot(entry->d_name)) found.emplace_back(entry->d_name);
     }
-    ::closedir(listing);
     if (complete) names = std::move(found);
     return complete;
 }
 
 ErrorCode syncDirectoryOf(const Path& path) {
-    try {
-        const Path parent = parentPath(path);
-        return syncDirectory(parent.empty() ? Path(".") : parent);
-    } catch (const std::exception&) {
-        return ENOMEM;
-    }
+    const Path parent = parentPath(path);
+    return syncDirectory(parent.empty() ? Path(".") : parent);
 }
 
 Attributes attributesOf(const Path& path) {

@@ -2,15 +2,20 @@
 // File helpers of the POSIX seam: reads and writes that retry on EINTR, durable syncs, the
 // attribute word, copying and tree removal. Every descriptor is opened O_CLOEXEC.
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/system.h"
 
 namespace tolvarine::posix {
+
+/// A directory listing, closed on every way out, an allocation failure's included.
+using ScopedDirectory = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 /// errno as an ErrorCode.
 ErrorCode lastError();

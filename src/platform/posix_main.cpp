@@ -1,14 +1,5 @@
-// POSIX entry point: the argument words are native byte strings, handed over unchanged.
-#include <string>
-#include <vector>
+// The helper's POSIX entry point: the argument words are native byte strings, handed over as they
+// are.
+#include "platform/program.h"
 
-#include "cli/command_line.h"
-
-int main(int argc, char** argv) {
-    try {
-        const std::vector<std::string> words(argv, argv + argc);
-        return tolvarine::helperMain(words);
-    } catch (...) {
-        return static_cast<int>(tolvarine::ExitCode::IoFailed);
-    }
-}
+int main(int argc, char** argv) { return tolvarine::helperEntry(argc, argv); }

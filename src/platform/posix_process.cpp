@@ -20,7 +20,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <exception>
+#include <memory>
 #include <thread>
 
 #include "platform/posix_files.h"
@@ -76,10 +76,10 @@ bool isProcessNumber(const char* name, std::uint32_t& pid) {
 // True when one of the process's descriptors has one of the files open. Descriptors that cannot
 // be looked at (another user's process) count as none.
 bool holdsAny(const std::string& process, const std::vector<FileId>& files) {
-    DIR* descriptors = ::opendir((process + "/fd").c_str());
+    const ScopedDirectory descriptors(::opendir((process + "/fd").c_str()), ::closedir);
     if (descriptors == nullptr) return false;
     bool held = false;
-    while (const dirent* entry = ::readdir(descriptors)) {
+    while (const dirent* entry = ::readdir(descriptors.get())) {
         struct stat st {};
         if (entry->d_name[0] == '.' ||
             ::stat((process + "/fd/" + entry->d_name).c_str(), &st) != 0)
@@ -87,7 +87,6 @@ bool holdsAny(const std::string& process, const std::vector<FileId>& files) {
         held = std::find(files.begin(), files.end(), FileId{st.st_dev, st.st_ino}) != files.end();
         if (held) break;
     }
-    ::closedir(descriptors);
     return held;
 }
 
@@ -102,6 +101,16 @@ std::uint32_t holderAmong(DIR* processes, const std::vector<FileId>& files) {
     return 0;
 }
 
+// The caller's standard streams may be a pipe that a launcher reads to its end
+// (out=$(./app update)); a detached child that kept them would hold the launcher until the child
+// ends.
+int addNullStreams(posix_spawn_file_actions_t& actions) {
+    int error = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (int fd = 1; fd <= 2 && error == 0; ++fd)
+        error = ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    return error;
+}
+
 }  // namespace
 
 FileHolder scanForHolder(const std::vector<Path>& paths) {
@@ -112,16 +121,10 @@ FileHolder scanForHolder(const std::vector<Path>& paths) {
             files.push_back({st.st_dev, st.st_ino});
     }
     if (files.empty()) return {};
-    DIR* processes = ::opendir("/proc");
+    const ScopedDirectory processes(::opendir("/proc"), ::closedir);
     if (processes == nullptr) return {};
     FileHolder holder;
-    try {
-        holder.pid = holderAmong(processes, files);
-    } catch (...) {
-        ::closedir(processes);
-        throw;
-    }
-    ::closedir(processes);
+    holder.pid = holderAmong(processes.get(), files);
     if (holder.pid != 0 && !readImage(holder.pid, holder.image)) holder.image.clear();
     return holder;
 }
@@ -200,36 +203,20 @@ bool readStartTime(std::uint32_t pid, std::uint64_t& created) {
 bool readImage(std::uint32_t pid, Path& image) {
     char name[32];
     std::snprintf(name, sizeof name, "/proc/%u/exe", pid);
-    try {
-        std::string buffer(32768, '\0');
-        const ssize_t n = ::readlink(name, buffer.data(), buffer.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return false;
-        buffer.resize(static_cast<std::size_t>(n));
-        image = std::move(buffer);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// argv is the path alone. The child changes directory before exec, so glibc reports a failed
-// chdir or exec (ENOENT, EACCES, ENOEXEC) as the result. A relative executable would be looked
-// up from the new directory; the helper only starts absolute paths.
-int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid) {
-    posix_spawn_file_actions_t actions;
-    int error = ::posix_spawn_file_actions_init(&actions);
-    if (error != 0) return error;
-    error = ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-    if (error == 0)
-        error = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    return error;
+    std::string buffer(32768, '\0');
+    const ssize_t n = ::readlink(name, buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return false;
+    buffer.resize(static_cast<std::size_t>(n));
+    image = std::move(buffer);
+    return true;
 }
 
 // Every descriptor from 3 up is closed in the child, so that a handle the application left
 // inheritable (a socket, a lock file) is not held open by the helper after the application exits.
-// The signal mask is emptied: a mask inherited from the caller would otherwise outlive it.
+// The signal mask is emptied: a mask inherited from the caller would otherwise outlive it. The
+// child changes directory before exec, so glibc reports a failed chdir or exec (ENOENT, EACCES,
+// ENOEXEC) as the result. A relative executable would be looked up from the new directory; only
+// absolute paths are started.
 int spawnWithArguments(const Path& executable, const std::vector<NativeString>& arguments,
                        const Path& workingDirectory, SpawnMode mode, pid_t& pid) {
     std::vector<char*> argv{const_cast<char*>(executable.c_str())};
@@ -251,6 +238,7 @@ int spawnWithArguments(const Path& executable, const std::vector<NativeString>& 
     error = ::posix_spawnattr_setflags(&attributes, flags);
     if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &none);
     if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (error == 0 && mode == SpawnMode::Detached) error = addNullStreams(actions);
     if (error == 0 && mode == SpawnMode::Detached)
         error = ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     if (error == 0)
@@ -259,6 +247,14 @@ int spawnWithArguments(const Path& executable, const std::vector<NativeString>& 
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     return error;
+}
+
+int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid) {
+    try {
+        return spawnWithArguments(executable, {}, workingDirectory, SpawnMode::Detached, pid);
+    } catch (const std::exception&) {
+        return ENOMEM;
+    }
 }
 
 bool waitForChild(pid_t pid, std::uint32_t& exitCode) {

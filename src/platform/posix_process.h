@@ -34,19 +34,20 @@ bool readImage(std::uint32_t pid, Path& image);
 
 /// The first process other than this one with a descriptor open on one of the files (compared
 /// by device and inode), from the descriptors under /proc that this user may see; pid 0 when
-/// there is none. May throw std::bad_alloc.
+/// there is none.
 FileHolder scanForHolder(const std::vector<Path>& paths);
 
 /// Starts `executable` in `workingDirectory` with the path as its only argument and our
-/// environment; 0 or the errno value of the failed start.
+/// environment, detached as spawnWithArguments does it; 0 or the errno value of the failed start.
 int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid);
 
 /// How spawnWithArguments places the child.
 enum class SpawnMode { Detached, Child };
 
 /// Starts `executable` with `arguments` after word 0 and our environment, every descriptor above
-/// standard error closed in the child; Detached also gives it a session of its own and starts it
-/// in `workingDirectory`. 0 or the errno value of the failed start.
+/// standard error closed in the child; Detached also gives it the null device for standard input,
+/// output and error and a session of its own, and starts it in `workingDirectory`. 0 or the errno
+/// value of the failed start. May throw std::bad_alloc.
 int spawnWithArguments(const Path& executable, const std::vector<NativeString>& arguments,
                        const Path& workingDirectory, SpawnMode mode, pid_t& pid);
 

@@ -9,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "platform/backoff.h"
 
@@ -56,24 +54,20 @@ std::string trimmedMessage(const char* message) {
 }  // namespace
 
 std::unique_ptr<Sha256> newSha256() {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context == nullptr) return nullptr;
-    Sha256* hash = nullptr;
-    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1)
-        hash = new (std::nothrow) OpenSslSha256(context);
-    if (hash == nullptr) EVP_MD_CTX_free(context);
-    return std::unique_ptr<Sha256>(hash);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (context == nullptr || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return nullptr;
+    // The context stays owned until the object that frees it exists.
+    auto hash = std::make_unique<OpenSslSha256>(context.get());
+    context.release();
+    return hash;
 }
 
 std::string messageText(ErrorCode code) {
     char buffer[256] = {};
     const char* message =
         messageOf(::strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
-    try {
-        return trimmedMessage(message);
-    } catch (const std::exception&) {
-        return {};
-    }
+    return trimmedMessage(message);
 }
 
 }  // namespace tolvarine::posix

@@ -2,8 +2,9 @@
 // counterpart; the file, process and hash helpers it maps onto are in posix_files, posix_process
 // and posix_services. A FileHandle is a descriptor. POSIX has no share modes: a temporary file
 // cannot keep other openers out, its name alone makes it ours.
-// Nothing here throws: allocations are guarded and a path holding a zero byte is refused, since
-// the system would read it only up to that byte and so name another file.
+// A path holding a zero byte is refused, since the system would read it only up to that byte and
+// so name another file. An allocation that fails leaves as std::bad_alloc, the one exception of
+// the helper (docs/design.md).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <exception>
+#include <memory>
 
 #include "platform/posix_files.h"
 #include "platform/posix_process.h"
@@ -37,25 +38,11 @@ bool allUsable(const std::vector<NativeString>& words) {
     return true;
 }
 
-// The argument vector is built in memory; an allocation failure is a start that failed.
-int guardedSpawn(const Path& executable, const std::vector<NativeString>& arguments,
-                 const Path& workingDirectory, SpawnMode mode, pid_t& pid) {
-    try {
-        return spawnWithArguments(executable, arguments, workingDirectory, mode, pid);
-    } catch (const std::exception&) {
-        return ENOMEM;
-    }
-}
-
 class PosixSystem final : public System {
 public:
     Attributes queryAttributes(const Path& path) override {
         if (!usable(path)) return {};
-        try {
-            return attributesOf(path);
-        } catch (const std::exception&) {
-            return {};
-        }
+        return attributesOf(path);
     }
 
     FileInfo queryFile(const Path& path) override {
@@ -75,18 +62,14 @@ public:
     FinalPath finalPath(const Path& path) override {
         FinalPath result;
         if (!usable(path)) return result;
-        char* resolved = ::realpath(path.c_str(), nullptr);
+        const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr),
+                                                              std::free);
         if (resolved == nullptr) {
             result.presence = isAbsence(errno) ? Presence::Missing : Presence::Failed;
             return result;
         }
-        try {
-            result.path = resolved;
-            result.presence = Presence::Present;
-        } catch (const std::exception&) {
-            result.presence = Presence::Failed;
-        }
-        std::free(resolved);
+        result.path = resolved.get();
+        result.presence = Presence::Present;
         return result;
     }
 
@@ -178,20 +161,12 @@ public:
 
     bool removeTree(const Path& path) override {
         if (!usable(path)) return false;
-        try {
-            return removeTreeAt(path);
-        } catch (const std::exception&) {
-            return false;
-        }
+        return removeTreeAt(path);
     }
 
     bool listDirectory(const Path& directory, std::vector<Path>& names) override {
         if (!usable(directory)) return false;
-        try {
-            return listDirectoryAt(directory, names);
-        } catch (const std::exception&) {
-            return false;
-        }
+        return listDirectoryAt(directory, names);
     }
 
     bool freeSpace(const Path& path, std::uint64_t& bytes) override {
@@ -253,11 +228,7 @@ public:
     std::uint32_t currentProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
 
     FileHolder findHolder(const std::vector<Path>& paths) override {
-        try {
-            return scanForHolder(paths);
-        } catch (const std::exception&) {
-            return {};
-        }
+        return scanForHolder(paths);
     }
 
     StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
@@ -268,8 +239,8 @@ public:
             return result;
         }
         pid_t pid = 0;
-        const int error = guardedSpawn(executable, arguments, workingDirectory,
-                                       SpawnMode::Detached, pid);
+        const int error = spawnWithArguments(executable, arguments, workingDirectory,
+                                             SpawnMode::Detached, pid);
         result.started = error == 0;
         result.pid = error == 0 ? static_cast<std::uint32_t>(pid) : 0;
         result.error = static_cast<ErrorCode>(error);
@@ -280,7 +251,8 @@ public:
                    std::uint32_t& exitCode) override {
         if (!usable(executable) || !allUsable(arguments)) return false;
         pid_t pid = 0;
-        if (guardedSpawn(executable, arguments, {}, SpawnMode::Child, pid) != 0) return false;
+        if (spawnWithArguments(executable, arguments, {}, SpawnMode::Child, pid) != 0)
+            return false;
         return waitForChild(pid, exitCode);
     }
 

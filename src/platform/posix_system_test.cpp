@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 extern char** environ;
@@ -122,6 +123,53 @@ TEST(PosixProcesses, ADetachedStartInheritsNoDescriptorAndLeadsItsOwnSession) {
         EXPECT_EQ(::getsid(pid) == pid, detached);
         endChild(pid);
         ::close(ends[0]);
+    }
+}
+
+}  // namespace
+}  // namespace tolvarine
+
+namespace tolvarine {
+namespace {
+
+// Where the process's descriptor `fd` leads.
+std::string descriptorTarget(pid_t pid, int fd) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%d/fd/%d", static_cast<int>(pid), fd);
+    char target[256] = {};
+    const ssize_t n = ::readlink(name, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Both ways the seam starts a process that outlives its starter (the helper started by the
+// application, the application restarted by the helper) leave the starter's standard streams
+// behind: a launcher reading them to their end is not held by the child.
+TEST(PosixProcesses, AStartedProcessGetsTheNullDeviceForItsStandardStreams) {
+    const TempDir dir;
+    writeBytes(dir / "sleeper", "#!/bin/sh\nexec sleep 30\n");
+    ASSERT_EQ(::chmod((dir / "sleeper").c_str(), 0755), 0);
+    const std::string app = testing::siblingExecutable("tolvarine-example-app");
+    const struct {
+        const char* how;
+        StartResult (*start)(const TempDir&, const std::string&);
+    } cases[] = {
+        {"startDetached",
+         [](const TempDir& d, const std::string& a) {
+             return os().startDetached(a, {"sleep", "30000"}, d.path());
+         }},
+        {"startProcess",
+         [](const TempDir& d, const std::string&) {
+             return os().startProcess(d / "sleeper", d.path());
+         }},
+    };
+    for (const auto& c : cases) {
+        const StartResult started = c.start(dir, app);
+        ASSERT_TRUE(started.started) << c.how;
+        const auto pid = static_cast<pid_t>(started.pid);
+        for (int fd = 0; fd <= 2; ++fd)
+            EXPECT_EQ(descriptorTarget(pid, fd), "/dev/null") << c.how << " fd " << fd;
+        EXPECT_EQ(::getsid(pid), pid) << c.how;
+        endChild(pid);
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The one seam to the operating system. Every file, process, clock and hash service the helper
 // uses goes through System, so that a test can wrap the real implementation for a scope (count
-// calls, fail the Nth, simulate a crash). No operation throws; "not found" is an ordinary answer.
-// Handles never leave the platform files: a FileHandle is an opaque number.
+// calls, fail the Nth, simulate a crash). Every operation answers its failures with a value, and
+// "not found" is an ordinary answer; only an allocation that fails leaves as std::bad_alloc, as
+// anywhere in the helper (docs/design.md). Handles never leave the platform files: a FileHandle
+// is an opaque number.
 
 #include <cstddef>
 #include <cstdint>
@@ -157,7 +159,9 @@ public:
     /// `created` is written once the times were read, `image` only on Ok.
     virtual ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) = 0;
     /// Starts an executable with no arguments (its quoted path as the whole command line on
-    /// Windows), in `workingDirectory`, without waiting for it.
+    /// Windows), in `workingDirectory`, without waiting for it. It inherits no handle or
+    /// descriptor (POSIX: standard input, output and error are the null device, and it runs in
+    /// a session of its own).
     virtual StartResult startProcess(const Path& executable, const Path& workingDirectory) = 0;
     /// The calling process's id.
     virtual std::uint32_t currentProcessId() = 0;
@@ -167,8 +171,8 @@ public:
     virtual FileHolder findHolder(const std::vector<Path>& paths) = 0;
     /// Starts an executable with these arguments (word 0, the path, is added) in
     /// `workingDirectory`, detached so that it outlives the caller: it inherits no handle or
-    /// descriptor of the caller but standard input, output and error (none on Windows), and
-    /// runs in a session (process group) of its own. True in `started` once it runs.
+    /// descriptor of the caller, not even standard input, output and error (the null device on
+    /// POSIX), and runs in a session (process group) of its own. True in `started` once it runs.
     virtual StartResult startDetached(const Path& executable,
                                       const std::vector<NativeString>& arguments,
                                       const Path& workingDirectory) = 0;

@@ -269,20 +269,6 @@ void putAttributesBack(const Path& path, DWORD attributes) {
 
 namespace {
 
-class ScopedFind {
-public:
-    explicit ScopedFind(HANDLE find) : find_(find) {}
-    ~ScopedFind() {
-        if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
-    }
-    ScopedFind(const ScopedFind&) = delete;
-    ScopedFind& operator=(const ScopedFind&) = delete;
-    HANDLE get() const { return find_; }
-
-private:
-    HANDLE find_;
-};
-
 void removeLinkOrEntry(const Path& path, DWORD attributes, bool link);
 
 void removeContents(const Path& directory) {

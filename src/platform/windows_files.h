@@ -13,6 +13,21 @@
 
 namespace tolvarine::windows {
 
+/// A directory search, closed on every way out, an allocation failure's included.
+class ScopedFind {
+public:
+    explicit ScopedFind(HANDLE find) : find_(find) {}
+    ~ScopedFind() {
+        if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+    }
+    ScopedFind(const ScopedFind&) = delete;
+    ScopedFind& operator=(const ScopedFind&) = delete;
+    HANDLE get() const { return find_; }
+
+private:
+    HANDLE find_;
+};
+
 /// Other openers may read, write and delete alike.
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 /// The largest count one Win32 call takes.
@@ -33,7 +48,6 @@ ErrorCode failureCode();
 /// (\\?\ or \\?\UNC\), so that no length limit applies and the text rules stay those of a plain
 /// path. An NT path (\??\C:\...), which the system takes literally, is normalised the same way
 /// and given as the long form of the same NT path (\\?\C:\...).
-/// May throw std::bad_alloc.
 Path systemPath(const Path& path);
 
 /// The reparse tag of the entry at `path` (a system path), read without access and without
@@ -67,8 +81,7 @@ bool writeOnce(HANDLE file, std::string_view bytes);
 using FinalPathQuery = std::function<DWORD(DWORD flags, wchar_t* buffer, DWORD size)>;
 
 /// The normalised final path of an open file, with its long-path prefix; a volume without a
-/// drive letter, for which the DOS name fails, in its \\?\GLOBALROOT\Device\... form. May throw
-/// std::bad_alloc.
+/// drive letter, for which the DOS name fails, in its \\?\GLOBALROOT\Device\... form.
 bool finalPathOf(HANDLE file, Path& out);
 
 /// The same, asking `query`.
@@ -91,7 +104,7 @@ void putAttributesBack(const Path& path, DWORD attributes);
 
 /// Removes the entry with `attributes` at `path`, a directory with its contents, read-only files
 /// included; a link goes as the link itself. Failures are seen only by checking `path`
-/// afterwards. May throw std::bad_alloc.
+/// afterwards.
 void removeEntry(const Path& path, DWORD attributes);
 
 }  // namespace tolvarine::windows

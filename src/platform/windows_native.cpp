@@ -4,9 +4,8 @@
 #include <windows.h>
 
 #include <climits>
-#include <new>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/native.h"
 
 namespace tolvarine {
@@ -23,16 +22,12 @@ bool widen(UINT codePage, std::string_view text, Path& out) {
     const int needed =
         MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
     if (needed <= 0) return false;
-    try {
-        Path wide(static_cast<std::size_t>(needed), L'\0');
-        if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
-                                needed) != needed)
-            return false;
-        out = std::move(wide);
-        return true;
-    } catch (const std::bad_alloc&) {
+    Path wide(static_cast<std::size_t>(needed), L'\0');
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
+                            needed) != needed)
         return false;
-    }
+    out = std::move(wide);
+    return true;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 namespace tolvarine::windows {
 
 /// The Win32 path of the process's image, for a handle with PROCESS_QUERY_LIMITED_INFORMATION.
-/// May throw std::bad_alloc.
 bool readImagePath(HANDLE process, Path& image);
 
 /// A FILETIME as one count of 100-ns ticks.
@@ -30,7 +29,7 @@ bool createdAfterThisProcess(HANDLE process);
 bool isYounger(std::uint64_t created, std::uint64_t self);
 
 /// The first process other than this one that the Restart Manager lists as using one of the
-/// files; pid 0 when it lists none or cannot be asked. May throw std::bad_alloc.
+/// files; pid 0 when it lists none or cannot be asked.
 FileHolder restartManagerHolder(const std::vector<Path>& paths);
 
 /// The error a failed CreateProcessW reports: ERROR_FILENAME_EXCED_RANGE when the executable is

@@ -1,18 +1,16 @@
 // SHA-256, error texts and sleeping on Windows: CNG computes the hash through one algorithm
 // provider kept for the whole process, FormatMessageW gives the text, which reaches the log as
-// UTF-8, Sleep waits. An allocation that fails answers like a failed call, so nothing throws out
-// of here.
+// UTF-8, Sleep waits.
 
 #include "platform/windows_services.h"
 
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <new>
 #include <string_view>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/backoff.h"
 #include "platform/windows_files.h"
 
@@ -51,7 +49,7 @@ public:
         if (hash_ != nullptr) BCryptDestroyHash(hash_);
     }
 
-    // May throw std::bad_alloc for the object buffer; what was obtained is released either way.
+    // What was obtained is released also when the object buffer cannot be had.
     bool open() {
         DWORD objectLength = 0;
         const BCRYPT_ALG_HANDLE provider = openedProvider(objectLength);
@@ -122,30 +120,22 @@ std::string messageTextFrom(ErrorCode code, const MessageSource& source) {
                                            MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT),
                                            MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)};
     constexpr std::wstring_view space = L" \t\r\n\v\f";
-    try {
-        std::wstring text;
-        for (const DWORD language : kLanguages) {
-            if (!source(code, language, text)) continue;
-            // Trailing white space, the final CR LF included, is cut before the conversion.
-            const std::size_t end = text.find_last_not_of(space);
-            if (end == std::wstring::npos) continue;
-            text.resize(end + 1);
-            return toUtf8(text);
-        }
-    } catch (const std::bad_alloc&) {
-        // Falls through to the text that needs no allocation.
+    std::wstring text;
+    for (const DWORD language : kLanguages) {
+        if (!source(code, language, text)) continue;
+        // Trailing white space, the final CR LF included, is cut before the conversion.
+        const std::size_t end = text.find_last_not_of(space);
+        if (end == std::wstring::npos) continue;
+        text.resize(end + 1);
+        return toUtf8(text);
     }
     return "unknown error";
 }
 
 std::unique_ptr<Sha256> newSha256() {
-    try {
-        auto sha = std::make_unique<CngSha256>();
-        if (!sha->open()) return nullptr;
-        return sha;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    auto sha = std::make_unique<CngSha256>();
+    if (!sha->open()) return nullptr;
+    return sha;
 }
 
 void* sha256Provider() {

@@ -4,11 +4,9 @@
 // itself. Paths reach the system as given, in their long form from LongPathLength characters on;
 // error values are GetLastError's. A move, copy, deletion or temporary file that another process
 // holds for a moment is retried (windows_retry), and read-only, hidden and system attributes are
-// lifted where they would refuse the call. An allocation that fails answers like a failed call,
-// so nothing throws out of here.
+// lifted where they would refuse the call. An allocation that fails leaves as std::bad_alloc, the
+// one exception of the helper (docs/design.md).
 #include <windows.h>
-
-#include <new>
 
 #include "platform/reparse_tag.h"
 #include "platform/argument_quoting.h"
@@ -26,15 +24,6 @@ using namespace windows;
 
 HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle fromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
-
-template <class Result, class Body>
-Result guarded(Result fallback, Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return fallback;
-    }
-}
 
 // Closes the handle on every way out of a scope; both failure values of Win32 count as none.
 class ScopedHandle {
@@ -150,49 +139,41 @@ StartResult startWithArguments(const Path& executable, const std::vector<NativeS
 class WindowsSystem final : public System {
 public:
     Attributes queryAttributes(const Path& path) override {
-        return guarded(Attributes{}, [&] {
-            const Path text = systemPath(path);
-            const DWORD attributes = GetFileAttributesW(text.c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES)
-                return Attributes{failedPresence(), false, false};
-            Attributes result = attributesFromWord(attributes, 0);
-            result.reparsePoint = isLinkEntry(text, attributes);
-            return result;
-        });
+        const Path text = systemPath(path);
+        const DWORD attributes = GetFileAttributesW(text.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return Attributes{failedPresence(), false, false};
+        Attributes result = attributesFromWord(attributes, 0);
+        result.reparsePoint = isLinkEntry(text, attributes);
+        return result;
     }
 
     FileInfo queryFile(const Path& path) override {
-        return guarded(FileInfo{}, [&] {
-            const ScopedHandle file(openForQuery(systemPath(path)));
-            if (!file.valid()) return FileInfo{failedPresence(), false, 0};
-            BY_HANDLE_FILE_INFORMATION info{};
-            if (!GetFileInformationByHandle(file.get(), &info)) return FileInfo{};
-            return FileInfo{
-                Presence::Present, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
-                (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
-        });
+        const ScopedHandle file(openForQuery(systemPath(path)));
+        if (!file.valid()) return FileInfo{failedPresence(), false, 0};
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(file.get(), &info)) return FileInfo{};
+        return FileInfo{
+            Presence::Present, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
     }
 
     FinalPath finalPath(const Path& path) override {
-        return guarded(FinalPath{}, [&] {
-            const ScopedHandle file(openForQuery(systemPath(path)));
-            if (!file.valid()) return FinalPath{failedPresence(), {}};
-            Path text;
-            if (!finalPathOf(file.get(), text)) return FinalPath{Presence::Failed, {}};
-            stripLongPathPrefix(text);
-            return FinalPath{Presence::Present, std::move(text)};
-        });
+        const ScopedHandle file(openForQuery(systemPath(path)));
+        if (!file.valid()) return FinalPath{failedPresence(), {}};
+        Path text;
+        if (!finalPathOf(file.get(), text)) return FinalPath{Presence::Failed, {}};
+        stripLongPathPrefix(text);
+        return FinalPath{Presence::Present, std::move(text)};
     }
 
     bool openForReading(const Path& path, FileHandle& file) override {
-        return guarded(false, [&] {
-            const HANDLE handle = CreateFileW(systemPath(path).c_str(), GENERIC_READ,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle == INVALID_HANDLE_VALUE) return false;
-            file = fromHandle(handle);
-            return true;
-        });
+        const HANDLE handle = CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        file = fromHandle(handle);
+        return true;
     }
 
     bool readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
@@ -205,16 +186,14 @@ public:
     }
 
     bool createTemporary(const Path& path, FileHandle& file) override {
-        return guarded(false, [&] {
-            HANDLE handle = INVALID_HANDLE_VALUE;
-            const ErrorCode error = retryWhileHeld([&]() -> DWORD {
-                handle = openForWritingNoFollow(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
-                return handle != INVALID_HANDLE_VALUE ? 0 : failureCode();
-            });
-            if (error != 0) return false;
-            file = fromHandle(handle);
-            return true;
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        const ErrorCode error = retryWhileHeld([&]() -> DWORD {
+            handle = openForWritingNoFollow(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+            return handle != INVALID_HANDLE_VALUE ? 0 : failureCode();
         });
+        if (error != 0) return false;
+        file = fromHandle(handle);
+        return true;
     }
 
     bool writeFile(FileHandle file, std::string_view bytes) override {
@@ -226,19 +205,15 @@ public:
     void closeFile(FileHandle file) override { CloseHandle(toHandle(file)); }
 
     void appendToFile(const Path& path, std::string_view bytes) override {
-        guarded(false, [&] {
-            const ScopedHandle file(
-                openForWritingNoFollow(path, FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS));
-            return file.valid() && writeOnce(file.get(), bytes);
-        });
+        const ScopedHandle file(
+            openForWritingNoFollow(path, FILE_APPEND_DATA, kShareAll, OPEN_ALWAYS));
+        if (file.valid()) writeOnce(file.get(), bytes);
     }
 
     ErrorCode deleteFile(const Path& path) override {
-        return guarded(ErrorCode{ERROR_NOT_ENOUGH_MEMORY}, [&] {
-            const Path text = systemPath(path);
-            return retryWhileHeld([&] { return deleteOnce(text); }, systemClock(),
-                                  heldUnlessDirectory(text));
-        });
+        const Path text = systemPath(path);
+        return retryWhileHeld([&] { return deleteOnce(text); }, systemClock(),
+                              heldUnlessDirectory(text));
     }
 
     bool replaceFile(const Path& from, const Path& to) override {
@@ -246,14 +221,12 @@ public:
     }
 
     bool createDirectory(const Path& path) override {
-        return guarded(false, [&] {
-            const Path text = systemPath(path);
-            if (CreateDirectoryW(text.c_str(), nullptr)) return true;
-            if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-            const DWORD attributes = GetFileAttributesW(text.c_str());
-            return attributes != INVALID_FILE_ATTRIBUTES &&
-                   (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        });
+        const Path text = systemPath(path);
+        if (CreateDirectoryW(text.c_str(), nullptr)) return true;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        const DWORD attributes = GetFileAttributesW(text.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
 
     bool moveFile(const Path& from, const Path& to) override {
@@ -266,11 +239,9 @@ public:
     bool flushDirectory(const Path&) override { return true; }
 
     ErrorCode copyFile(const Path& from, const Path& to) override {
-        return guarded(ErrorCode{ERROR_NOT_ENOUGH_MEMORY}, [&] {
-            const Path source = systemPath(from), target = systemPath(to);
-            return retryWhileHeld([&] { return copyOnce(source, target); }, systemClock(),
-                                  heldUnlessDirectory(target));
-        });
+        const Path source = systemPath(from), target = systemPath(to);
+        return retryWhileHeld([&] { return copyOnce(source, target); }, systemClock(),
+                              heldUnlessDirectory(target));
     }
 
     ErrorCode flushFileAt(const Path& path) override {
@@ -282,50 +253,43 @@ public:
     }
 
     bool removeTree(const Path& path) override {
-        return guarded(false, [&] {
-            const Path text = systemPath(path);
-            const DWORD attributes = GetFileAttributesW(text.c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES) return isAbsence(GetLastError());
-            removeEntry(text, attributes);
-            return isGone(text);
-        });
+        const Path text = systemPath(path);
+        const DWORD attributes = GetFileAttributesW(text.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return isAbsence(GetLastError());
+        removeEntry(text, attributes);
+        return isGone(text);
     }
 
     // A junction at the directory itself would be followed by FindFirstFileExW: it is refused
     // first.
     bool listDirectory(const Path& directory, std::vector<Path>& names) override {
-        return guarded(false, [&] {
-            const Path text = systemPath(directory);
-            const DWORD attributes = GetFileAttributesW(text.c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES ||
-                (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || isLinkEntry(text, attributes))
-                return false;
-            WIN32_FIND_DATAW entry{};
-            const Path pattern = text + (text.ends_with(L'\\') ? L"*" : L"\\*");
-            const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
-                                                   FindExSearchNameMatch, nullptr, 0);
-            if (search == INVALID_HANDLE_VALUE) return false;
-            std::vector<Path> found;
-            do {
-                const Path name = entry.cFileName;
-                if (name != L"." && name != L"..") found.push_back(name);
-            } while (FindNextFileW(search, &entry));
-            const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-            FindClose(search);
-            if (complete) names = std::move(found);
-            return complete;
-        });
+        const Path text = systemPath(directory);
+        const DWORD attributes = GetFileAttributesW(text.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || isLinkEntry(text, attributes))
+            return false;
+        WIN32_FIND_DATAW entry{};
+        const Path pattern = text + (text.ends_with(L'\\') ? L"*" : L"\\*");
+        const ScopedFind search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                                 FindExSearchNameMatch, nullptr, 0));
+        if (search.get() == INVALID_HANDLE_VALUE) return false;
+        std::vector<Path> found;
+        do {
+            const Path name = entry.cFileName;
+            if (name != L"." && name != L"..") found.push_back(name);
+        } while (FindNextFileW(search.get(), &entry));
+        const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+        if (complete) names = std::move(found);
+        return complete;
     }
 
     bool freeSpace(const Path& path, std::uint64_t& bytes) override {
-        return guarded(false, [&] {
-            ULARGE_INTEGER available{};
-            if (!GetDiskFreeSpaceExW(freeSpaceDirectory(path).c_str(), &available, nullptr,
-                                     nullptr))
-                return false;
-            bytes = available.QuadPart;
-            return true;
-        });
+        ULARGE_INTEGER available{};
+        if (!GetDiskFreeSpaceExW(freeSpaceDirectory(path).c_str(), &available, nullptr,
+                                 nullptr))
+            return false;
+        bytes = available.QuadPart;
+        return true;
     }
 
     LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
@@ -364,64 +328,58 @@ public:
         if (!GetProcessTimes(process.get(), &creation, &exit, &kernel, &user))
             return ProcessQuery::TimesFailed;
         created = ticksOf(creation);
-        const bool read = guarded(false, [&] { return readImagePath(process.get(), image); });
+        const bool read = readImagePath(process.get(), image);
         return read ? ProcessQuery::Ok : ProcessQuery::ImageFailed;
     }
 
     StartResult startProcess(const Path& executable, const Path& workingDirectory) override {
-        return guarded(StartResult{false, 0, ERROR_NOT_ENOUGH_MEMORY}, [&] {
-            // CreateProcessW may write into the command line, so it gets a buffer of its own.
-            std::wstring commandLine = restartCommandLine(executable);
-            STARTUPINFOW startup{};
-            startup.cb = sizeof startup;
-            PROCESS_INFORMATION info{};
-            const Path program = systemPath(executable);
-            if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                nullptr, workingDirectory.c_str(), &startup, &info)) {
-                const ErrorCode error = failureCode();
-                const bool there = GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES;
-                return StartResult{false, 0, startError(error, there, workingDirectory.size())};
-            }
-            CloseHandle(info.hThread);
-            CloseHandle(info.hProcess);
-            return StartResult{true, info.dwProcessId, 0};
-        });
+        // CreateProcessW may write into the command line, so it gets a buffer of its own.
+        std::wstring commandLine = restartCommandLine(executable);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        const Path program = systemPath(executable);
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, workingDirectory.c_str(), &startup, &info)) {
+            const ErrorCode error = failureCode();
+            const bool there = GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES;
+            return StartResult{false, 0, startError(error, there, workingDirectory.size())};
+        }
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        return StartResult{true, info.dwProcessId, 0};
     }
 
     std::uint32_t currentProcessId() override { return GetCurrentProcessId(); }
 
     FileHolder findHolder(const std::vector<Path>& paths) override {
-        return guarded(FileHolder{}, [&] { return restartManagerHolder(paths); });
+        return restartManagerHolder(paths);
     }
 
     StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
                               const Path& workingDirectory) override {
-        return guarded(StartResult{false, 0, ERROR_NOT_ENOUGH_MEMORY}, [&] {
-            PROCESS_INFORMATION info{};
-            const StartResult started =
-                startWithArguments(executable, arguments, &workingDirectory, info);
-            if (started.started) {
-                CloseHandle(info.hThread);
-                CloseHandle(info.hProcess);
-            }
-            return started;
-        });
+        PROCESS_INFORMATION info{};
+        const StartResult started =
+            startWithArguments(executable, arguments, &workingDirectory, info);
+        if (started.started) {
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+        }
+        return started;
     }
 
     bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,
                    std::uint32_t& exitCode) override {
-        return guarded(false, [&] {
-            PROCESS_INFORMATION info{};
-            if (!startWithArguments(executable, arguments, nullptr, info).started) return false;
-            const ScopedHandle process(info.hProcess);
-            CloseHandle(info.hThread);
-            DWORD code = 0;
-            if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
-                !GetExitCodeProcess(process.get(), &code))
-                return false;
-            exitCode = code;
-            return true;
-        });
+        PROCESS_INFORMATION info{};
+        if (!startWithArguments(executable, arguments, nullptr, info).started) return false;
+        const ScopedHandle process(info.hProcess);
+        CloseHandle(info.hThread);
+        DWORD code = 0;
+        if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process.get(), &code))
+            return false;
+        exitCode = code;
+        return true;
     }
 
     bool secureRandom(unsigned char* buffer, std::size_t size) override {
@@ -446,11 +404,9 @@ public:
 private:
     // Moves of every kind retry a file held for a moment.
     static bool moved(const Path& from, const Path& to, DWORD flags) {
-        return guarded(false, [&] {
-            const Path source = systemPath(from), target = systemPath(to);
-            return retryWhileHeld([&] { return moveOnce(source, target, flags); },
-                                  systemClock(), heldUnlessDirectory(target)) == 0;
-        });
+        const Path source = systemPath(from), target = systemPath(to);
+        return retryWhileHeld([&] { return moveOnce(source, target, flags); },
+                              systemClock(), heldUnlessDirectory(target)) == 0;
     }
 };
 

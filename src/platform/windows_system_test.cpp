@@ -123,7 +123,8 @@ bool writerGone(HANDLE readEnd) {
            GetLastError() == ERROR_BROKEN_PIPE;
 }
 
-// A handle left inheritable stays behind when the seam starts a process detached. The control
+// A handle left inheritable stays behind when the seam starts a process detached, even when it is
+// the caller's standard output and error (a pipe that a launcher reads to its end). The control
 // start, with bInheritHandles TRUE, shows that the check sees an inherited handle.
 TEST(WindowsProcesses, ADetachedStartInheritsNoHandle) {
     const Path app = testing::siblingExecutable("tolvarine-example-app");
@@ -132,23 +133,29 @@ TEST(WindowsProcesses, ADetachedStartInheritsNoHandle) {
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
         HANDLE readEnd = nullptr, writeEnd = nullptr;
         ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        SetStdHandle(STD_OUTPUT_HANDLE, writeEnd);
+        SetStdHandle(STD_ERROR_HANDLE, writeEnd);
         DWORD pid = 0;
         if (detached) {
-            const StartResult started =
-                realSystem().startDetached(app, {L"sleep", L"30000"}, dir.path());
-            ASSERT_TRUE(started.started);
-            pid = started.pid;
+            pid = realSystem().startDetached(app, {L"sleep", L"30000"}, dir.path()).pid;
         } else {
             std::wstring line = L"\"" + app + L"\" sleep 30000";
             STARTUPINFOW startup{};
             startup.cb = sizeof startup;
             PROCESS_INFORMATION info{};
-            ASSERT_TRUE(CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                       nullptr, nullptr, &startup, &info));
-            CloseHandle(info.hThread);
-            CloseHandle(info.hProcess);
-            pid = info.dwProcessId;
+            if (CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &info)) {
+                CloseHandle(info.hThread);
+                CloseHandle(info.hProcess);
+                pid = info.dwProcessId;
+            }
         }
+        // Restored before anything can fail, so that the test's own output is not lost.
+        SetStdHandle(STD_OUTPUT_HANDLE, output);
+        SetStdHandle(STD_ERROR_HANDLE, error);
+        ASSERT_NE(pid, 0u) << detached;
         CloseHandle(writeEnd);
         EXPECT_EQ(writerGone(readEnd), detached);
         const HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <exception>
 #include <optional>
 #include <utility>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/system.h"
 
 namespace tolvarine {
@@ -225,14 +224,8 @@ bool parsePlanLines(const std::vector<std::string>& lines, Plan& plan, ParseMode
 }
 
 bool parsePlan(const Path& file, Plan& plan, ParseMode mode) {
-    // Running out of memory on a huge or hostile file is a refusal like any other, never an
-    // abnormal end (std::length_error included, for lengths beyond what a string can hold).
-    try {
-        std::vector<std::string> lines;
-        return readLines(file, lines) && parsePlanLines(lines, plan, mode);
-    } catch (const std::exception&) {
-        return false;
-    }
+    std::vector<std::string> lines;
+    return readLines(file, lines) && parsePlanLines(lines, plan, mode);
 }
 
 bool isLowerHexDigest(std::string_view text) {

@@ -333,14 +333,16 @@ public:
     int closes = 0;
 };
 
-TEST(RecordReader, AllocationFailureIsARefusalAndClosesTheFile) {
+// Running out of memory is answered once, at the entry: the reader lets it through and still
+// closes the file on its way out.
+TEST(RecordReader, AllocationFailureLeavesTheReaderAndClosesTheFile) {
     TempDir dir;
     testing::writeBytes(dir / "plan", kPlanText);
     ExhaustedMemory exhausted;
     {
         ScopedSystem scoped(exhausted);
         Plan plan;
-        EXPECT_FALSE(parsePlan(dir / "plan", plan, ParseMode::PlanFile));
+        EXPECT_THROW(parsePlan(dir / "plan", plan, ParseMode::PlanFile), std::bad_alloc);
     }
     EXPECT_EQ(exhausted.opens, 1);
     EXPECT_EQ(exhausted.closes, 1);

@@ -1,6 +1,5 @@
 #include "record/record_writer.h"
 
-#include <exception>
 #include <vector>
 
 #include "record/record_reader.h"
@@ -51,17 +50,13 @@ std::string serializePlan(const Plan& plan, std::string_view phase) {
 // Checked by reading it back rather than by rules of its own, so that writer and reader can never
 // disagree on what a journal may hold.
 std::optional<std::string> serializeJournal(const Plan& plan, std::string_view phase) {
-    try {
-        std::string text = serializePlan(plan, phase);
-        std::vector<std::string> lines;
-        Plan back;
-        if (!splitRecordLines(text, lines) || !parsePlanLines(lines, back, ParseMode::Journal) ||
-            back != expectedBack(plan, phase))
-            return std::nullopt;
-        return text;
-    } catch (const std::exception&) {
+    std::string text = serializePlan(plan, phase);
+    std::vector<std::string> lines;
+    Plan back;
+    if (!splitRecordLines(text, lines) || !parsePlanLines(lines, back, ParseMode::Journal) ||
+        back != expectedBack(plan, phase))
         return std::nullopt;
-    }
+    return text;
 }
 
 }  // namespace tolvarine

@@ -1,12 +1,11 @@
 #include "record/result_record.h"
 
 #include <array>
-#include <exception>
 #include <limits>
 #include <vector>
 
-#include "core/exit_code.h"
-#include "core/text.h"
+#include "base/exit_code.h"
+#include "base/text.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/atomic_file.h"
@@ -156,13 +155,9 @@ ResultReading readResultRecord(const Path& root) {
     const Path path = resultRecordPath(root);
     if (system().queryAttributes(path).presence == Presence::Missing) return reading;
     reading.kind = ResultReading::Kind::Unreadable;
-    try {
-        std::string bytes;
-        if (readSmallFile(path, bytes) && parseResultRecord(bytes, reading.record))
-            reading.kind = ResultReading::Kind::Read;
-    } catch (const std::exception&) {
-        reading.record = ResultRecord{};
-    }
+    std::string bytes;
+    if (readSmallFile(path, bytes) && parseResultRecord(bytes, reading.record))
+        reading.kind = ResultReading::Kind::Read;
     return reading;
 }
 

@@ -1,10 +1,9 @@
 #include "record/sequence_file.h"
 
-#include <exception>
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/path_text.h"
 #include "record/atomic_file.h"
 #include "record/record_reader.h"
@@ -17,13 +16,9 @@ Path sequencePath(const Path& root) { return joinPath(root, pathFromAscii(Sequen
 }  // namespace
 
 bool readSequenceFile(const Path& root, std::uint64_t& sequence) {
-    try {
-        std::vector<std::string> lines;
-        return readLines(sequencePath(root), lines) && lines.size() == 1 &&
-               parseUnsigned64(lines.front(), sequence);
-    } catch (const std::exception&) {
-        return false;
-    }
+    std::vector<std::string> lines;
+    return readLines(sequencePath(root), lines) && lines.size() == 1 &&
+           parseUnsigned64(lines.front(), sequence);
 }
 
 bool writeSequenceFile(const Path& root, std::uint64_t sequence) {

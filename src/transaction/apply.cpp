@@ -105,18 +105,18 @@ ExitCode rollBack(const Path& root, const Plan& plan, std::string_view reason) {
 // Journals each stage before the next one starts, so that recover can always undo it.
 ExitCode install(const Path& root, const Plan& plan, const std::vector<ItemPaths>& paths) {
     if (!writeJournal(root, plan, phase::Prepared)) return ExitCode::IoFailed;
-    appendTrace(root, "apply: journaled prepared, tx=" + plan.transactionId);
+    appendTrace(root, traceText<TraceLine::ApplyJournaledPrepared>(plan.transactionId));
     if (!moveCurrentToPrevious(root, plan, paths))
         return rollBack(root, plan, "move-current-to-previous-failed");
     if (!writeJournal(root, plan, phase::CurrentMovedToPrevious))
         return rollBack(root, plan, "journal-current_moved_to_previous-failed");
-    appendTrace(root, "apply: current moved to previous");
+    appendTrace(root, traceText<TraceLine::ApplyCurrentMoved>());
     if (!moveStagedToCurrent(paths)) return rollBack(root, plan, "move-staged-to-current-failed");
     if (!writeJournal(root, plan, phase::StagedMovedToCurrent))
         return rollBack(root, plan, "journal-staged_moved_to_current-failed");
     if (!writeJournal(root, plan, phase::AwaitingBootOk))
         return rollBack(root, plan, "journal-awaiting_boot_ok-failed");
-    appendTrace(root, "apply: awaiting_boot_ok journaled, launching restart");
+    appendTrace(root, traceText<TraceLine::ApplyAwaitingBootOk>());
     return ExitCode::Ok;
 }
 
@@ -125,16 +125,16 @@ ExitCode install(const Path& root, const Plan& plan, const std::vector<ItemPaths
 ExitCode restart(const Path& root, const Path& restartPath) {
     if (!isUnderRoot(root, restartPath) || !hasNoReparsePoints(root, restartPath) ||
         !isRegularFile(restartPath)) {
-        appendTrace(root, "apply: restart path rejected");
+        appendTrace(root, traceText<TraceLine::ApplyRestartRejected>());
         return ExitCode::PathRejected;
     }
     const StartResult started = system().startProcess(restartPath, root);
     if (!started.started) {
         // The same words on every system, so that the log reads alike wherever it was written.
-        appendTrace(root, "apply: CreateProcessW failed, err=" + std::to_string(started.error));
+        appendTrace(root, traceText<TraceLine::ApplyStartFailed>(std::to_string(started.error)));
         return ExitCode::IoFailed;
     }
-    appendTrace(root, "apply: restart launched, newPid=" + std::to_string(started.pid));
+    appendTrace(root, traceText<TraceLine::ApplyRestartLaunched>(std::to_string(started.pid)));
     return ExitCode::Ok;
 }
 

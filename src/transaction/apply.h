@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "platform/native.h"
 
 namespace tolvarine {

@@ -1,6 +1,5 @@
 #include "transaction/held_files.h"
 
-#include <exception>
 #include <string>
 
 #include "core/trace.h"
@@ -33,22 +32,15 @@ std::vector<Path> transactionFiles(const Path& root, const Plan& plan) {
 
 }  // namespace
 
-// Only a trace line hangs on these: running out of memory drops it, never the step after it.
 void traceHolder(const Path& root, const std::vector<Path>& paths) {
-    try {
-        const FileHolder holder = system().findHolder(paths);
-        if (holder.pid == 0) return;
-        appendTrace(root, "file held by pid=" + std::to_string(holder.pid) +
-                              " image=" + nativeToUtf8(holder.image));
-    } catch (const std::exception&) {
-    }
+    const FileHolder holder = system().findHolder(paths);
+    if (holder.pid == 0) return;
+    appendTrace(root, traceText<TraceLine::FileHeld>(std::to_string(holder.pid),
+                                                     nativeToUtf8(holder.image)));
 }
 
 void traceTransactionHolder(const Path& root, const Plan& plan) {
-    try {
-        traceHolder(root, transactionFiles(root, plan));
-    } catch (const std::exception&) {
-    }
+    traceHolder(root, transactionFiles(root, plan));
 }
 
 }  // namespace tolvarine

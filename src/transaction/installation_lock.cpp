@@ -8,6 +8,8 @@
 
 namespace tolvarine {
 
+static_assert(LockWaitMs == 30000, "the Busy trace line names a wait of 30 s");
+
 ExitCode InstallationLock::acquire(const Path& root, std::string_view who) {
     const Path path = joinPath(root, pathFromAscii(LockFileName));
     switch (system().lockFile(path, LockWaitMs, handle_)) {
@@ -15,14 +17,12 @@ ExitCode InstallationLock::acquire(const Path& root, std::string_view who) {
             held_ = true;
             return ExitCode::Ok;
         case LockOutcome::Busy:
-            appendTrace(root, std::string(who) +
-                                  ": installation lock still held by another helper after " +
-                                  std::to_string(LockWaitMs / 1000) + " s, Busy");
+            appendTrace(root, traceText<TraceLine::LockBusy>(who));
             return ExitCode::Busy;
         case LockOutcome::Failed:
             break;
     }
-    appendTrace(root, std::string(who) + ": installation lock cannot be opened, IoFailed");
+    appendTrace(root, traceText<TraceLine::LockFailed>(who));
     return ExitCode::IoFailed;
 }
 
@@ -41,8 +41,7 @@ ExitCode readJournalHeld(const Path& root, std::string_view who, JournalReading&
     journal = readJournal(root);
     if (!journal.temporary) return ExitCode::Ok;
     if (!adoptTemporaryJournal(root)) {
-        appendTrace(root,
-                    std::string(who) + ": temporary journal cannot be put in place, IoFailed");
+        appendTrace(root, traceText<TraceLine::TemporaryJournalStuck>(who));
         return ExitCode::IoFailed;
     }
     journal = readJournal(root);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "platform/native.h"
 #include "platform/system.h"
 #include "record/journal.h"

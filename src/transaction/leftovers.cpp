@@ -12,7 +12,7 @@ namespace tolvarine {
 namespace {
 
 void traceNotRemoved(const Path& root, std::string_view who, std::string_view relative) {
-    appendTrace(root, std::string(who) + ": backups not removed, path=" + std::string(relative));
+    appendTrace(root, traceText<TraceLine::BackupsNotRemoved>(who, relative));
 }
 
 // The guards decide before anything goes: a planted link at the directory or on its way would

@@ -17,15 +17,15 @@ ExitCode recover(const Path& root) {
 
 ExitCode recoverJournal(const Path& root, const JournalReading& journal) {
     if (journal.kind == JournalReading::Kind::Missing) {
-        appendTrace(root, "recover: no journal, Ok");
+        appendTrace(root, traceText<TraceLine::RecoverNoJournal>());
         return ExitCode::Ok;
     }
     if (journal.kind == JournalReading::Kind::Corrupt) {
-        appendTrace(root, "recover: parse failed, CorruptJournal");
+        appendTrace(root, traceText<TraceLine::RecoverParseFailed>());
         return ExitCode::CorruptJournal;
     }
     const Plan& plan = journal.plan;
-    appendTrace(root, "recover: phase=" + plan.phase);
+    appendTrace(root, traceText<TraceLine::RecoverPhase>(plan.phase));
     if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return ExitCode::Ok;
     // An unknown word is no state we can reason about: the journal is left exactly as found.
     if (!isUnfinishedPhase(plan.phase)) return ExitCode::CorruptJournal;

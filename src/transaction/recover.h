@@ -1,7 +1,7 @@
 #pragma once
 // Recovery: finishing the rollback of any transaction left unfinished.
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "platform/native.h"
 #include "record/journal.h"
 

@@ -50,8 +50,8 @@ bool restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
         if (error == 0) error = system().flushFileAt(current);
         if (error == 0) error = system().deleteFile(backupPath);
     }
-    appendTrace(root, item.name + " prevExists=" + (backup == Backup::Trusted ? "1" : "0") +
-                          " copyErr=" + system().errorText(error));
+    appendTrace(root, traceText<TraceLine::RestoreItem>(item.name, flag(backup == Backup::Trusted),
+                                                        system().errorText(error)));
     if (error != 0) traceHolder(root, {backupPath, current});
     return backup == Backup::Absent || (backup == Backup::Trusted && error == 0);
 }
@@ -65,7 +65,7 @@ bool sequenceRestored(const Path& root, const Plan& plan) {
 }
 
 void traceUnrecorded(const Path& root, std::string_view step) {
-    appendTrace(root, std::string("restore: rolled_back not recorded, step=").append(step));
+    appendTrace(root, traceText<TraceLine::RestoreUnrecorded>(step));
 }
 
 // Done means recorded: a rollback whose "rolled_back" did not land is unfinished, and the journal
@@ -100,7 +100,7 @@ Path previousPathFor(const Path& root, const Plan& plan, std::string_view itemNa
 }
 
 bool restore(const Path& root, const Plan& plan, std::string_view reason) {
-    appendTrace(root, std::string("restore called reason=").append(reason));
+    appendTrace(root, traceText<TraceLine::RestoreCalled>(reason));
     bool finished = true;
     for (const PlanItem& item : plan.items) finished = restoreItem(root, plan, item) && finished;
     if (!finished || !sequenceRestored(root, plan)) return false;

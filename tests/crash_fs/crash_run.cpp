@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/exit_code.h"
 #include "boot/prepare_boot.h"
-#include "core/exit_code.h"
 #include "record/journal.h"
 #include "record/plan.h"
 #include "record/record_reader.h"
@@ -120,11 +120,9 @@ bool waitForFile(const Path& path, int seconds) {
     return testing::exists(path);
 }
 
-// The restarted example application plays its first start: prepare-boot, then confirm.
-void prepareRestart(Site& s) {
-    testing::writeBytes(s.fixture / "example-app-mode.txt",
-                        "confirm\n" + testing::siblingExecutable("tolvarine-helper") + "\n42\n");
-}
+// The restarted example application plays its first start: it finds the helper beside the
+// release, runs prepare-boot, then confirm.
+void prepareRestart(Site& s) { EXPECT_TRUE(testing::installHelper(s.fixture.root())); }
 
 void applyWithRestart(Site& s) {
     EXPECT_EQ(applyWithHelper(s.fixture, {"--restart", s.app}), 0);

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "support/fault_loop.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"

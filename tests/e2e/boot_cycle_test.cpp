@@ -1,6 +1,7 @@
 // The whole update cycle with real processes: the helper applies a release and restarts the
-// example application, which arms its boot and confirms it, or stops without confirming so that
-// the next start rolls the release back.
+// example application, which finds its installation by itself, arms its boot and confirms it, or,
+// for a release that does not work, stops without confirming so that the next start rolls the
+// release back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"
@@ -59,13 +60,11 @@ protected:
         std::error_code ec;
         std::filesystem::copy_file(sample, restart, ec);
         ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(testing::installHelper(f.root()));
     }
 
-    // Tells the restarted example application what to play, then applies the release.
-    void applyWithRestart(std::string_view mode) {
-        const std::string helper = nativeToUtf8(testing::siblingExecutable("tolvarine-helper"));
-        testing::writeBytes(f / "example-app-mode.txt",
-                            std::string(mode) + "\n" + helper + "\n42\n");
+    // Applies the release; the restarted example application finds the root and the helper.
+    void applyWithRestart() {
         const std::uint32_t waitPid = endedProcess();
         ASSERT_EQ(testing::runHelper({native("apply"), native("--root"), f.root(),
                                       native("--plan"), f.planPath(), native("--wait-pid"),
@@ -107,7 +106,7 @@ protected:
 };
 
 TEST_F(BootCycle, TheRestartedApplicationArmsAndConfirms) {
-    applyWithRestart("confirm");
+    applyWithRestart();
     ASSERT_EQ(exampleResult(), "11 0\n");
 
     EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
@@ -138,9 +137,11 @@ TEST_F(BootCycle, TheRestartedApplicationArmsAndConfirms) {
 }
 
 TEST_F(BootCycle, AStartThatNeverConfirmsIsRolledBackByTheNext) {
-    applyWithRestart("no-confirm");
+    const std::string broken = "broken: this release does not start\n";
+    f.stageManifest(broken);
+    applyWithRestart();
     ASSERT_EQ(exampleResult(), "11\n");
-    EXPECT_TRUE(f.holdsNewRelease());
+    EXPECT_EQ(testing::readBytes(f.installedPath(3)), broken);
     const std::vector<std::string> armed = f.traceLines();
     ASSERT_EQ(armed.size(), 7u) << f.trace();
     expectLaunchedAndArmed(armed, 4);

@@ -1,7 +1,8 @@
 // The whole update cycle through the client library, as an application runs it: the example
 // application writes and verifies the plan, starts apply detached and exits; the helper waits for
-// it, installs, and restarts it; the restarted example arms and confirms, or never confirms and
-// the next start through the library rolls the release back.
+// it, installs, and restarts it with no arguments; the restarted example finds its installation,
+// arms and confirms, or, for a release that does not work, never confirms, and the next start
+// through the library rolls the release back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,18 +43,13 @@ protected:
         std::error_code ec;
         std::filesystem::copy_file(app, restart, ec);
         ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(testing::installHelper(f.root()));
         // What the application got with its download: the trusted digests and sizes.
-        std::string release = "previous=41\nnext=42\n";
-        for (const PlanItem& item : f.plan().items)
-            release += item.name + "|" + item.stagedPath + "|" + item.sha256 + "|" +
-                       std::to_string(item.size) + "\n";
-        testing::writeBytes(f / "release-42.txt", release);
+        f.writeExampleRelease();
     }
 
     // The example's update step, run to its end; then the restarted example's report.
-    std::string updateAndRestart(std::string_view mode) {
-        testing::writeBytes(f / "example-app-mode.txt",
-                            std::string(mode) + "\n" + helperUtf8() + "\n42\n");
+    std::string updateAndRestart() {
         const int updated = testing::runProgram(
             testing::siblingExecutable("tolvarine-example-app"),
             {native("update"), testing::siblingExecutable("tolvarine-helper"), f.root(),
@@ -90,7 +86,7 @@ protected:
 };
 
 TEST_F(ClientCycle, UpdateRestartAndConfirm) {
-    ASSERT_EQ(updateAndRestart("confirm"), "11 0\n");
+    ASSERT_EQ(updateAndRestart(), "11 0\n");
     EXPECT_EQ(transactionId.size(), 32u);
     EXPECT_NE(transactionId, testing::DefaultTransactionId);
     EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
@@ -109,7 +105,9 @@ TEST_F(ClientCycle, UpdateRestartAndConfirm) {
 }
 
 TEST_F(ClientCycle, AReleaseThatNeverConfirmsIsUndoneAtTheNextStart) {
-    ASSERT_EQ(updateAndRestart("no-confirm"), "11\n");
+    f.stageManifest("broken: this release does not start\n");
+    f.writeExampleRelease();
+    ASSERT_EQ(updateAndRestart(), "11\n");
     tolvarine_client* client = openClient();
     ASSERT_NE(client, nullptr);
     tolvarine_state state;

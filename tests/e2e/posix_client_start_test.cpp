@@ -1,18 +1,26 @@
 // What the helper that the library starts holds, seen from the helper's side on Linux: none of
-// the caller's descriptors, and a session of its own.
+// the caller's descriptors, and a session of its own; and what a launcher that captures the
+// application's output sees: the end of it when the application exits.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
 #include "tolvarine/client.h"
+
+extern char** environ;
 
 namespace tolvarine {
 namespace {
@@ -66,6 +74,67 @@ TEST(LibraryStartedHelper, HoldsNoDescriptorOfTheCallerAndLeadsItsOwnSession) {
     EXPECT_EQ(WEXITSTATUS(status), 4);  // WaitFailed: the caller never exited
     ::close(fd);
     tolvarine_client_close(client);
+}
+
+// Runs the program with its standard output and error on a pipe and reads the pipe to its end,
+// as out=$(program ...) does; the time until the end is seen, and the program's exit code.
+struct Captured {
+    double secondsToEnd = -1;
+    int exitCode = -1;
+};
+
+Captured capture(const std::string& program, std::vector<std::string> words) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    words.insert(words.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    Captured captured;
+    char buffer[256];
+    while (error == 0 && ::read(ends[0], buffer, sizeof buffer) > 0) {
+    }
+    captured.secondsToEnd =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ::close(ends[0]);
+    int status = 0;
+    if (error == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        captured.exitCode = WEXITSTATUS(status);
+    return captured;
+}
+
+// The application starts the update and exits; the helper installs the release and restarts the
+// application, which runs on for seconds. The launcher that read the application's output must
+// see its end when the application exits, not when the restarted one does.
+TEST(LibraryStartedHelper, ALauncherCapturingTheOutputReturnsWhenTheApplicationExits) {
+    testing::ReleaseFixture f;
+    const std::string finished = f / "restarted-application-finished";
+    const std::string restart = f / "restarted-application";
+    testing::writeBytes(restart, "#!/bin/sh\nsleep 5\necho > " + finished + "\n");
+    ASSERT_EQ(::chmod(restart.c_str(), 0755), 0);
+    const Captured captured =
+        capture(testing::siblingExecutable("tolvarine-example-app"),
+                {"update", testing::siblingExecutable("tolvarine-helper"), f.root(),
+                 f.writeExampleRelease(), restart});
+    const bool restartedStillRan = !testing::exists(finished);
+    EXPECT_EQ(captured.exitCode, 0) << testing::readBytes(f / "example-app-update.txt");
+    EXPECT_TRUE(restartedStillRan) << "the end came after " << captured.secondsToEnd << " s";
+    EXPECT_LT(captured.secondsToEnd, 5.0);
+    std::cout << "[ measured ] output read to its end after " << captured.secondsToEnd << " s\n";
+    // The restart happened all the same: the cycle went on without the launcher.
+    for (int i = 0; i < 300 && !testing::exists(finished); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(testing::exists(finished)) << f.trace();
+    EXPECT_TRUE(f.holdsNewRelease());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/plan.h"
@@ -140,8 +140,7 @@ TEST(WindowsLongPaths, AWholeCycleRunsWhereTheBackupPathsPassMaxPath) {
     std::error_code ec;
     std::filesystem::copy_file(sample, restart, ec);
     ASSERT_FALSE(ec) << ec.message();
-    const std::string helper = nativeToUtf8(testing::siblingExecutable("tolvarine-helper"));
-    testing::writeBytes(f / "example-app-mode.txt", "confirm\n" + helper + "\n42\n");
+    ASSERT_TRUE(testing::installHelper(f.root()));
     ASSERT_EQ(runApply(f, {native("--restart"), restart}), Ok);
     const Path result = f / "example-app-result.txt";
     for (int i = 0; i < 1200 && !testing::exists(result); ++i)

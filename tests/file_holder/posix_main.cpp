@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "support/files.h"
 
 int main(int argc, char** argv) {

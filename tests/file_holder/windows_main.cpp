@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "support/files.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 #include "support/fault_system.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"

@@ -78,6 +78,10 @@ bool runningUnderWine();
 
 /// A program next to the running test program (".exe" appended on Windows).
 Path siblingExecutable(std::string_view name);
+/// Puts the helper built with the tests where an installed application finds it, directly under
+/// `root` as "tolvarine-helper" (".exe" on Windows): a link on POSIX, a copy on Windows, whose
+/// programs Wine cannot start through a host link. False when it could not be put there.
+bool installHelper(const Path& root);
 /// A program running beside the test; killed, if it still runs, when this ends.
 class ChildProcess {
 public:

@@ -23,6 +23,13 @@ Path siblingExecutable(std::string_view name) {
     return self.substr(0, self.rfind('/') + 1) + std::string(name);
 }
 
+bool installHelper(const Path& root) {
+    std::error_code ec;
+    std::filesystem::create_symlink(siblingExecutable("tolvarine-helper"),
+                                    root + "/tolvarine-helper", ec);
+    return !ec;
+}
+
 ChildProcess::ChildProcess(const Path& executable, const std::vector<NativeString>& arguments) {
     std::vector<std::string> words{executable};
     words.insert(words.end(), arguments.begin(), arguments.end());

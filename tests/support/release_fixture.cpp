@@ -79,6 +79,25 @@ Path ReleaseFixture::stageAgain(std::string_view transactionId, std::string_view
     return file;
 }
 
+void ReleaseFixture::stageManifest(std::string_view text) {
+    PlanItem& manifest = plan_.items[3];
+    writeBytes(stagedPath(3), text);
+    manifest.size = text.size();
+    EXPECT_TRUE(sha256File(stagedPath(3), manifest.sha256));
+    writePlan();
+}
+
+Path ReleaseFixture::writeExampleRelease() const {
+    std::string release = "previous=" + std::to_string(plan_.previousSequence) +
+                          "\nnext=" + std::to_string(plan_.nextSequence) + "\n";
+    for (const PlanItem& item : plan_.items)
+        release += item.name + "|" + item.stagedPath + "|" + item.sha256 + "|" +
+                   std::to_string(item.size) + "\n";
+    const Path file = *this / "release-42.txt";
+    writeBytes(file, release);
+    return file;
+}
+
 void ReleaseFixture::writeJournal(std::string_view phase) const {
     writeBytes(journalPath(root()), serializePlan(plan_, phase));
 }

@@ -55,6 +55,14 @@ public:
     /// Stages the new release once more, under "staging/<directory>/", and writes its plan with
     /// `transactionId` to root / "<directory>.plan"; that plan file's path.
     Path stageAgain(std::string_view transactionId, std::string_view directory) const;
+    /// Stages `text` as the new release's "release.manifest.json" in place of newContent(3), with
+    /// plan() and the plan file to match. The example applications take a release whose
+    /// manifest begins with "broken" for one that does not work.
+    void stageManifest(std::string_view text);
+    /// Writes the release's trusted description as the example application's update step reads
+    /// it ("previous=N", "next=N", then "name|stagedPath|sha256|size" per item of plan()) to
+    /// root / "release-42.txt"; that file's path.
+    Path writeExampleRelease() const;
     /// Writes plan() with `phase` as the journal, byte for byte as serializePlan gives it.
     void writeJournal(std::string_view phase) const;
     /// The journal's bytes; empty when there is none.

@@ -143,6 +143,13 @@ Path siblingExecutable(std::string_view name) {
     return self.substr(0, self.find_last_of(L"\\/") + 1) + native(name) + L".exe";
 }
 
+bool installHelper(const Path& root) {
+    std::error_code ec;
+    std::filesystem::copy_file(siblingExecutable("tolvarine-helper"),
+                               root + L"\\tolvarine-helper.exe", ec);
+    return !ec;
+}
+
 ChildProcess::ChildProcess(const Path& executable, const std::vector<NativeString>& arguments) {
     std::wstring commandLine = quote(executable);
     for (const std::wstring& a : arguments) commandLine += L" " + quote(a);

@@ -1,4 +1,4 @@
-#include "core/exit_code.h"
+#include "base/exit_code.h"
 
 #include <array>
 #include <utility>

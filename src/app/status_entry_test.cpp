@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/program.h"
+#include "support/entry_words.h"
+#include "support/files.h"
+#include "support/forwarding_system.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::native;
+
+int runStatus(std::vector<NativeString> words) {
+    return testing::callEntry(statusEntry, "tolvarine-status", std::move(words));
+}
+
+TEST(StatusEntry, TheReportGoesToStandardOutputAndTheUsageToStandardError) {
+    testing::TempDir dir;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(runStatus({native("--json"), native("--root"), dir.path()}), 0);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("\"journal\":\"none\""), std::string::npos) << out;
+    EXPECT_EQ(err, "");
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(runStatus({native("--root")}), 2);
+    out = ::testing::internal::GetCapturedStdout();
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err,
+              "usage: tolvarine-status --root DIR [--json | --set-journal-aside] | --version\n");
+}
+
+class Exhausted : public testing::ForwardingSystem {
+public:
+    bool openForReading(const Path&, FileHandle&) override { throw std::bad_alloc(); }
+};
+
+TEST(StatusEntry, AnAllocationFailureAnswersOneAndWritesNothing) {
+    testing::TempDir dir;
+    Exhausted exhausted;
+    ScopedSystem scoped(exhausted);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(runStatus({native("--root"), dir.path()}), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
+}  // namespace tolvarine
