@@ -245,11 +245,9 @@ public:
     }
 
     ErrorCode flushFileAt(const Path& path) override {
-        return guarded(ErrorCode{ERROR_NOT_ENOUGH_MEMORY}, [&] {
-            const Path text = systemPath(path);
-            return retryWhileHeld([&] { return flushOnce(text); }, systemClock(),
-                                  heldUnlessDirectory(text));
-        });
+        const Path text = systemPath(path);
+        return retryWhileHeld([&] { return flushOnce(text); }, systemClock(),
+                              heldUnlessDirectory(text));
     }
 
     bool removeTree(const Path& path) override {

@@ -69,6 +69,8 @@ const std::vector<FailingCall>& failingCalls() {
          }},
         {"flushDirectory",
          [](System& s, const TempDir& d) { return !s.flushDirectory(d.path()); }},
+        {"flushFileAt",
+         [](System& s, const TempDir& d) { return s.flushFileAt(d / "file") != 0; }},
         {"removeTree",
          [](System& s, const TempDir& d) {
              makeDirectories(d / "tree/a");
