@@ -37,25 +37,25 @@ struct PlanWrite {
     int store() { return client::storePlanFile(f.root(), path, newText); }
 };
 
-struct Spec {
+struct Setup {
     FaultMode mode;
     std::uint64_t n;
     std::vector<bool> kept;
 };
 
 // One faulted write; what the plan path holds afterwards, or a problem.
-std::string runOnce(PlanWrite& w, bool withOld, const Spec& spec, std::size_t& pending) {
+std::string runOnce(PlanWrite& w, bool withOld, const Setup& setup, std::size_t& pending) {
     w.reset(withOld);
     FaultSystem faults;
-    faults.arm(spec.mode, spec.n);
-    faults.keepAtPowerLoss(spec.kept);
+    faults.arm(setup.mode, setup.n);
+    faults.keepAtPowerLoss(setup.kept);
     int code = 0;
     {
         ScopedSystem scope(faults);
         code = w.store();
     }
     // Done promises the new plan; the power going right after must not take it back.
-    const bool done = code == client::Done && (spec.n == 0 || spec.mode == FaultMode::Fail);
+    const bool done = code == client::Done && (setup.n == 0 || setup.mode == FaultMode::Fail);
     if (done) faults.cutPower();
     pending = faults.pendingAtPowerLoss();
     const std::string held = w.held();
@@ -63,7 +63,7 @@ std::string runOnce(PlanWrite& w, bool withOld, const Spec& spec, std::size_t& p
     if (held == w.newText || (!done && held == before)) return {};
     const std::string what = held == before ? "the old plan" : held == NoFile ? "no plan"
                                                                               : "a partial plan";
-    return std::string(faultModeName(spec.mode)) + " at call " + std::to_string(spec.n) +
+    return std::string(faultModeName(setup.mode)) + " at call " + std::to_string(setup.n) +
            (done ? ", answered Done" : "") + ": the plan path holds " + what;
 }
 

@@ -232,7 +232,7 @@ std::string promiseProblem(const ReleaseFixture& f, const FaultScenario& s, Exit
 }
 
 /// One run: the fault, and where the power goes.
-struct RunSpec {
+struct RunSetup {
     FaultMode mode = FaultMode::Fail;
     /// The faulted call; 0 for none.
     std::uint64_t n = 0;
@@ -262,33 +262,33 @@ FaultMode secondMode(FaultMode first) {
 // A Fail run that answered as done, or any run given the power loss after its answer, loses
 // the power right then; the promise is checked on what is left.
 void cutPowerAfterAnswer(FaultSystem& faults, const ReleaseFixture& f, const FaultScenario& s,
-                         const RunSpec& spec, ExitCode code, Run& run) {
-    if (!spec.afterAnswer && (spec.mode != FaultMode::Fail || promiseFor(s, code) == nullptr))
+                         const RunSetup& setup, ExitCode code, Run& run) {
+    if (!setup.afterAnswer && (setup.mode != FaultMode::Fail || promiseFor(s, code) == nullptr))
         return;
-    faults.keepAtPowerLoss(spec.kept);
+    faults.keepAtPowerLoss(setup.kept);
     faults.cutPower();
     run.problem += promiseProblem(f, s, code);
 }
 
 // One run from the prepared state: the operation with a fault at `n`, optionally a recover
 // crashed at `second`, then the fresh recover with the real system and the checks.
-Run runOnce(Installation& inst, const FaultScenario& s, const RunSpec& spec,
+Run runOnce(Installation& inst, const FaultScenario& s, const RunSetup& setup,
             std::uint64_t firstMove) {
     inst.reset();
     ReleaseFixture& f = inst.fixture();
     const bool beforeFirstMove =
-        spec.mode == FaultMode::Fail && s.movesFiles && spec.n < firstMove && !spec.afterAnswer;
+        setup.mode == FaultMode::Fail && s.movesFiles && setup.n < firstMove && !setup.afterAnswer;
     const Files before = beforeFirstMove ? snapshot(f) : Files{};
     FaultSystem faults(inst.app());
-    faults.arm(spec.mode, spec.n);
-    faults.keepAtPowerLoss(spec.kept);
+    faults.arm(setup.mode, setup.n);
+    faults.keepAtPowerLoss(setup.kept);
     ExitCode code{};
     {
         ScopedSystem scope(faults);
         code = s.run(f);
     }
     Run run;
-    run.reached = spec.afterAnswer || faults.reached();
+    run.reached = setup.afterAnswer || faults.reached();
     run.faulted = faults.faultedCall();
     if (!run.reached) return run;
     if (!inExitCodeTable(code))
@@ -297,11 +297,11 @@ Run runOnce(Installation& inst, const FaultScenario& s, const RunSpec& spec,
     // before its first move must have changed nothing.
     if (beforeFirstMove && faults.firstCall(Operation::MoveFile) == 0)
         run.problem += unchangedProblem(before, f);
-    cutPowerAfterAnswer(faults, f, s, spec, code, run);
+    cutPowerAfterAnswer(faults, f, s, setup, code, run);
     run.changes = faults.powerLossChanges();
-    if (spec.second != 0) {
+    if (setup.second != 0) {
         FaultSystem again(inst.app());
-        again.arm(secondMode(spec.mode), spec.second);
+        again.arm(secondMode(setup.mode), setup.second);
         ExitCode interrupted{};
         {
             ScopedSystem scope(again);
@@ -503,22 +503,22 @@ std::uint64_t pointSeed(std::uint64_t n) { return faultSeed() * 0x9E3779B97F4A7C
 
 // A power loss is run first with every pending change lost; then once for each subset kept.
 // False when the point was not reached.
-bool runPoint(Installation& inst, const FaultScenario& s, const Clean& clean, RunSpec spec,
+bool runPoint(Installation& inst, const FaultScenario& s, const Clean& clean, RunSetup setup,
               LoopFigures& figures) {
-    const Run run = runOnce(inst, s, spec, clean.firstMove);
+    const Run run = runOnce(inst, s, setup, clean.firstMove);
     if (!run.reached) {
-        addUnreached(figures, s, spec.n);
+        addUnreached(figures, s, setup.n);
         return false;
     }
     ++figures.runs;
-    addFinding(figures, s, spec.mode, run);
-    if (spec.mode != FaultMode::PowerLoss) return true;
-    for (std::vector<bool>& kept : keptSubsets(run.changes.size(), pointSeed(spec.n))) {
-        spec.kept = std::move(kept);
-        const Run subset = runOnce(inst, s, spec, clean.firstMove);
+    addFinding(figures, s, setup.mode, run);
+    if (setup.mode != FaultMode::PowerLoss) return true;
+    for (std::vector<bool>& kept : keptSubsets(run.changes.size(), pointSeed(setup.n))) {
+        setup.kept = std::move(kept);
+        const Run subset = runOnce(inst, s, setup, clean.firstMove);
         ++figures.runs;
         ++figures.subsetRuns;
-        addFinding(figures, s, spec.mode, subset);
+        addFinding(figures, s, setup.mode, subset);
     }
     return true;
 }
@@ -526,13 +526,13 @@ bool runPoint(Installation& inst, const FaultScenario& s, const Clean& clean, Ru
 void runDepthOne(Installation& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
                  LoopFigures& figures) {
     for (const std::uint64_t n : faultPoints(clean.log, mode)) {
-        if (!runPoint(inst, s, clean, RunSpec{mode, n, 0, {}, false}, figures)) return;
+        if (!runPoint(inst, s, clean, RunSetup{mode, n, 0, {}, false}, figures)) return;
     }
     // The loop ends with the first N that a run no longer reaches.
-    if (runOnce(inst, s, RunSpec{mode, clean.calls + 1, 0, {}, false}, clean.firstMove).reached)
+    if (runOnce(inst, s, RunSetup{mode, clean.calls + 1, 0, {}, false}, clean.firstMove).reached)
         figures.findings.push_back(s.name + ": a run went on past its undisturbed calls");
     if (mode == FaultMode::PowerLoss)
-        runPoint(inst, s, clean, RunSpec{mode, 0, 0, {}, true}, figures);
+        runPoint(inst, s, clean, RunSetup{mode, 0, 0, {}, true}, figures);
 }
 
 void runDepthTwo(Installation& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
@@ -541,7 +541,7 @@ void runDepthTwo(Installation& inst, const FaultScenario& s, FaultMode mode, con
     for (const std::uint64_t n : depthTwoPoints(clean.log, journal, mode)) {
         const std::vector<Call> log = recoverLog(inst, s, mode, n);
         for (const std::uint64_t m : faultPoints(log, secondMode(mode))) {
-            const Run twice = runOnce(inst, s, RunSpec{mode, n, m, {}, false}, clean.firstMove);
+            const Run twice = runOnce(inst, s, RunSetup{mode, n, m, {}, false}, clean.firstMove);
             if (!twice.secondReached) return addUnreached(figures, s, m);
             ++figures.depthTwoRuns;
             addFinding(figures, s, mode, twice);
