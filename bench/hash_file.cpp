@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         std::string digest;
-        if (!tolvarine::sha256File(argv[i], digest)) {
+        if (!tolvarine::sha256File(tolvarine::realSystem(), argv[i], digest)) {
             std::fprintf(stderr, "cannot hash %s\n", argv[i]);
             status = 1;
             continue;

@@ -50,10 +50,10 @@ void checkAccepted(const Plan& plan, ParseMode mode) {
         require(item.size != 0);
     }
     if (mode == ParseMode::PlanFile) {
-        require(plan.phase.empty() && !hasBootFields(plan));
+        require(phaseText(plan).empty() && !hasBootFields(plan));
     } else {
-        require(!plan.phase.empty());
-        if (plan.phase == phase::BootAttemptActive) require(!plan.bootImage.empty());
+        require(!phaseText(plan).empty());
+        if (phaseText(plan) == phase::BootAttemptActive) require(!plan.bootImage.empty());
         else require(!hasBootFields(plan));
     }
 }
@@ -63,12 +63,14 @@ bool parseText(std::string_view text, Plan& plan, ParseMode mode) {
     return splitRecordLines(text, lines) && parsePlanLines(lines, plan, mode);
 }
 
-// The record as the helper writes it with `word`: boot fields only when arming, as prepareBoot
+// The record as the helper writes it at `phase`: boot fields only when arming, as prepareBoot
 // sets them. An image path holds no line break on Windows; the reader drops a CR that ends a
 // line, so an image ending in CR (which no process has) is replaced.
-Plan asWritten(const Plan& accepted, std::string_view word) {
+Plan asWritten(const Plan& accepted, Phase phase) {
     Plan plan = accepted;
-    if (word == phase::BootAttemptActive) {
+    plan.phase = phase;
+    plan.unknownPhase.clear();
+    if (phase == Phase::BootAttemptActive) {
         if (plan.bootImage.empty() || plan.bootImage.back() == '\r')
             plan.bootImage = "C:\\App\\bin\\app.exe";
     }
@@ -77,13 +79,12 @@ Plan asWritten(const Plan& accepted, std::string_view word) {
 
 void checkRoundTrip(const Plan& accepted) {
     for (const std::string_view word : PhaseWords) {
-        const Plan written = asWritten(accepted, word);
-        const std::optional<std::string> text = serializeJournal(written, word);
-        require(text.has_value() && *text == serializePlan(written, word));
+        const Plan written = asWritten(accepted, *phaseFromWord(word));
+        const std::optional<std::string> text = serializeJournal(written);
+        require(text.has_value() && *text == serializePlan(written));
         Plan back;
         require(parseText(*text, back, ParseMode::Journal));
         Plan expected = written;
-        expected.phase = std::string(word);
         if (word != phase::BootAttemptActive) {
             expected.bootPid = expected.bootCreated = expected.bootDeadline = 0;
             expected.bootImage.clear();
@@ -116,9 +117,10 @@ const Plan& armedPlan() {
 void checkImageRoundTrip(const Plan& accepted, std::string_view image) {
     Plan plan = accepted;
     plan.bootImage = std::string(image);
+    plan.phase = Phase::BootAttemptActive;
     const bool readable = !image.empty() && image.back() != '\r' &&
                           image.find_first_of(std::string_view("\n\0", 2)) == image.npos;
-    const std::optional<std::string> text = serializeJournal(plan, phase::BootAttemptActive);
+    const std::optional<std::string> text = serializeJournal(plan);
     require(text.has_value() == readable);
     if (!text) return;
     Plan back;

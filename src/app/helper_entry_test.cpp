@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/entries.h"
 #include "platform/program.h"
 #include "support/entry_words.h"
 #include "support/files.h"
@@ -57,13 +58,13 @@ public:
     bool readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
         return call([&] { return ForwardingSystem::readFile(f, b, c, got); });
     }
-    bool createTemporary(const Path& p, FileHandle& f) override {
+    IoResult createTemporary(const Path& p, FileHandle& f) override {
         return opened(call([&] { return ForwardingSystem::createTemporary(p, f); }));
     }
-    bool writeFile(FileHandle f, std::string_view bytes) override {
+    IoResult writeFile(FileHandle f, std::string_view bytes) override {
         return call([&] { return ForwardingSystem::writeFile(f, bytes); });
     }
-    bool flushFile(FileHandle f) override {
+    IoResult flushFile(FileHandle f) override {
         return call([&] { return ForwardingSystem::flushFile(f); });
     }
     void closeFile(FileHandle f) override {
@@ -73,30 +74,30 @@ public:
     void appendToFile(const Path& p, std::string_view bytes) override {
         call([&] { ForwardingSystem::appendToFile(p, bytes); });
     }
-    ErrorCode deleteFile(const Path& p) override {
+    IoResult deleteFile(const Path& p) override {
         return call([&] { return ForwardingSystem::deleteFile(p); });
     }
-    bool replaceFile(const Path& from, const Path& to) override {
+    IoResult replaceFile(const Path& from, const Path& to) override {
         return call([&] { return ForwardingSystem::replaceFile(from, to); });
     }
-    bool createDirectory(const Path& p) override {
+    IoResult createDirectory(const Path& p) override {
         return call([&] { return ForwardingSystem::createDirectory(p); });
     }
-    bool moveFile(const Path& from, const Path& to) override {
+    IoResult moveFile(const Path& from, const Path& to) override {
         return call([&] { return ForwardingSystem::moveFile(from, to); });
     }
-    bool flushDirectory(const Path& p) override {
+    IoResult flushDirectory(const Path& p) override {
         return call([&] { return ForwardingSystem::flushDirectory(p); });
     }
-    ErrorCode copyFile(const Path& from, const Path& to) override {
+    IoResult copyFile(const Path& from, const Path& to) override {
         return call([&] { return ForwardingSystem::copyFile(from, to); });
     }
-    bool removeTree(const Path& p) override {
+    IoResult removeTree(const Path& p) override {
         return call([&] { return ForwardingSystem::removeTree(p); });
     }
-    LockOutcome lockFile(const Path& p, std::uint32_t ms, FileHandle& lock) override {
-        const LockOutcome got = call([&] { return ForwardingSystem::lockFile(p, ms, lock); });
-        opens += got == LockOutcome::Acquired ? 1 : 0;
+    LockResult lockFile(const Path& p, std::uint32_t ms, FileHandle& lock) override {
+        const LockResult got = call([&] { return ForwardingSystem::lockFile(p, ms, lock); });
+        opens += got.outcome == LockOutcome::Acquired ? 1 : 0;
         return got;
     }
     void unlockFile(FileHandle lock) override {
@@ -120,7 +121,8 @@ private:
         if (++calls == failAt_) throw std::bad_alloc();
         return body();
     }
-    bool opened(bool got) {
+    template <class Answer>
+    Answer opened(Answer got) {
         opens += got ? 1 : 0;
         return got;
     }
@@ -139,11 +141,11 @@ TEST(HelperEntry, AnAllocationFailureAnywhereEndsTheRunWithIoFailed) {
         const std::vector<NativeString> recover{native("recover"), native("--root"),
                                                 fixture.root()};
         ExhaustedAt exhausted(failAt);
-        int code = 0;
-        {
-            ScopedSystem scoped(exhausted);
-            code = runHelper(std::vector<NativeString>(recover));
-        }
+        const int code = testing::callEntry(
+            [&](int count, const NativeChar* const* words) {
+                return helperEntryOver(exhausted, count, words);
+            },
+            "tolvarine-helper", std::vector<NativeString>(recover));
         reached = exhausted.calls >= failAt;
         EXPECT_EQ(code, reached ? 6 : 0) << "allocation failure at call " << failAt;
         EXPECT_EQ(exhausted.opens, exhausted.closes) << "allocation failure at call " << failAt;

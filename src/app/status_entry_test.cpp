@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/entries.h"
 #include "platform/program.h"
 #include "support/entry_words.h"
 #include "support/files.h"
@@ -47,9 +48,13 @@ public:
 TEST(StatusEntry, AnAllocationFailureAnswersOneAndWritesNothing) {
     testing::TempDir dir;
     Exhausted exhausted;
-    ScopedSystem scoped(exhausted);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(runStatus({native("--root"), dir.path()}), 1);
+    EXPECT_EQ(testing::callEntry(
+                  [&](int count, const NativeChar* const* words) {
+                      return statusEntryOver(exhausted, count, words);
+                  },
+                  "tolvarine-status", {native("--root"), dir.path()}),
+              1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 

@@ -6,6 +6,7 @@
 #include "core/trace.h"
 #include "platform/system.h"
 #include "record/journal.h"
+#include "record/sequence_file.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
 #include "transaction/installation_lock.h"
@@ -32,55 +33,58 @@ struct Checks {
 };
 
 // Every check runs whatever the earlier ones gave, so the trace line always shows all eight.
-Checks runChecks(const Path& root, const Plan& plan, std::uint64_t sequence, std::uint64_t pid) {
+Checks runChecks(const Installation& installation, const Plan& plan, std::uint64_t sequence,
+                 std::uint64_t pid) {
     Checks c;
-    c.phaseOk = plan.phase == phase::BootAttemptActive;
+    c.phaseOk = isTransition(plan.phase, Phase::Confirmed, Writer::Confirm);
     c.seqOk = sequence == plan.nextSequence;
     // Compared unsigned, as the deadline is stored; its own second still counts.
-    c.deadlineOk = plan.bootDeadline >= static_cast<std::uint64_t>(system().currentTime());
+    c.deadlineOk =
+        plan.bootDeadline >= static_cast<std::uint64_t>(installation.system().currentTime());
     c.pidOk = pid == plan.bootPid;
     std::uint64_t created = 0;
     std::string image;
-    c.idOk = queryProcessIdentity(pid, created, image);
+    c.idOk = queryProcessIdentity(installation.system(), pid, created, image);
     c.createdOk = c.idOk && created == plan.bootCreated;
     c.imageOk = c.idOk && image == plan.bootImage;
-    c.validCurrentOk = verifyCurrentItems(root, plan);
+    c.validCurrentOk = verifyCurrentItems(installation, plan).ok();
     return c;
 }
 
-void traceChecks(const Path& root, const Plan& plan, const Checks& c) {
-    appendTrace(root, traceText<TraceLine::ConfirmChecks>(
-                          plan.phase, flag(c.phaseOk), flag(c.seqOk), flag(c.deadlineOk),
-                          flag(c.pidOk), flag(c.idOk), flag(c.createdOk), flag(c.imageOk),
-                          flag(c.validCurrentOk)));
+void traceChecks(const Installation& installation, const Plan& plan, const Checks& c) {
+    appendTrace(installation, traceText<TraceLine::ConfirmChecks>(
+                                  phaseText(plan), flag(c.phaseOk), flag(c.seqOk),
+                                  flag(c.deadlineOk), flag(c.pidOk), flag(c.idOk),
+                                  flag(c.createdOk), flag(c.imageOk), flag(c.validCurrentOk)));
 }
 
 // A missing journal is a failed parse like any other.
-ExitCode confirmFrom(const Path& root, const JournalReading& journal, std::uint64_t sequence,
-                     std::uint64_t pid) {
+Outcome confirmFrom(const Installation& installation, const JournalReading& journal,
+                    std::uint64_t sequence, std::uint64_t pid) {
     if (journal.kind != JournalReading::Kind::Parsed) {
-        appendTrace(root, traceText<TraceLine::ConfirmParseFailed>());
-        return ExitCode::ConfirmRejected;
+        appendTrace(installation, traceText<TraceLine::ConfirmParseFailed>());
+        return Outcome::at(ExitCode::ConfirmRejected, Step::JournalRead);
     }
-    const Plan& plan = journal.plan;
-    const Checks checks = runChecks(root, plan, sequence, pid);
-    traceChecks(root, plan, checks);
-    if (!checks.all()) return ExitCode::ConfirmRejected;
-    if (!writeSequenceFile(root, sequence)) return ExitCode::IoFailed;
-    if (!writeJournal(root, plan, phase::Confirmed)) return ExitCode::IoFailed;
-    appendTrace(root, traceText<TraceLine::ConfirmCommitted>());
+    Plan plan = journal.plan;
+    const Checks checks = runChecks(installation, plan, sequence, pid);
+    traceChecks(installation, plan, checks);
+    if (!checks.all()) return Outcome::at(ExitCode::ConfirmRejected, Step::ConfirmChecks);
+    if (Outcome written = writeSequenceFile(installation, sequence); !written.ok()) return written;
+    if (Outcome journaled = advanceJournal(installation, plan, Phase::Confirmed); !journaled.ok())
+        return journaled;
+    appendTrace(installation, traceText<TraceLine::ConfirmCommitted>());
     // The old release can no longer be restored once committed. A removal that fails changes no
     // answer: the next command finds the backups beside "confirmed" and removes them.
-    (void)removeTransactionBackups(root, plan, "confirm");
-    return ExitCode::Ok;
+    (void)removeTransactionBackups(installation, plan, "confirm");
+    return Outcome::done();
 }
 
 }  // namespace
 
-ExitCode confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid) {
-    if (!validateRoot(root)) return ExitCode::PathRejected;
-    return withJournal(root, "confirm", [&](const JournalReading& journal) {
-        return confirmFrom(root, journal, sequence, pid);
+Outcome confirm(const Installation& installation, std::uint64_t sequence, std::uint64_t pid) {
+    if (!validateRoot(installation)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
+    return withJournal(installation, "confirm", [&](const JournalReading& journal) {
+        return confirmFrom(installation, journal, sequence, pid);
     });
 }
 

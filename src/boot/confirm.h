@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/exit_code.h"
-#include "platform/native.h"
-#include "record/sequence_file.h"
+#include "core/installation.h"
+#include "core/outcome.h"
 
 namespace tolvarine {
 
@@ -14,6 +13,6 @@ namespace tolvarine {
 /// "release.sequence", journals "confirmed" and removes the transaction's backups (a removal that
 /// fails is traced and left to the next command). An armed attempt is confirmed under the
 /// installation lock (Busy or IoFailed when it cannot be had).
-ExitCode confirm(const Path& root, std::uint64_t sequence, std::uint64_t pid);
+Outcome confirm(const Installation& installation, std::uint64_t sequence, std::uint64_t pid);
 
 }  // namespace tolvarine

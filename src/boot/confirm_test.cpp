@@ -38,8 +38,8 @@ public:
     bool failRemoval = false;
 
     std::int64_t currentTime() override { return now; }
-    bool removeTree(const Path& path) override {
-        return !failRemoval && inner().removeTree(path);
+    IoResult removeTree(const Path& path) override {
+        return failRemoval ? testing::failWith() : inner().removeTree(path);
     }
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override {
         if (processGone) return ProcessQuery::OpenFailed;
@@ -47,8 +47,8 @@ public:
         created += createdShift;
         return answer;
     }
-    bool createTemporary(const Path& path, FileHandle& file) override {
-        return path != failTemporary && inner().createTemporary(path, file);
+    IoResult createTemporary(const Path& path, FileHandle& file) override {
+        return testing::doneIf(path != failTemporary && inner().createTemporary(path, file));
     }
 };
 
@@ -57,22 +57,22 @@ public:
 struct ArmedRelease {
     ArmedRelease() {
         f.installNewRelease();
-        EXPECT_TRUE(queryProcessIdentity(pid, f.plan().bootCreated, f.plan().bootImage));
+        EXPECT_TRUE(
+            queryProcessIdentity(realSystem(), pid, f.plan().bootCreated, f.plan().bootImage));
         f.plan().bootPid = pid;
         f.plan().bootDeadline = Deadline;
         f.writeJournal(phase::BootAttemptActive);
     }
 
     Path sequenceFile() const { return f / "release.sequence"; }
-    Path backupDirectory() const { return transactionBackupDirectory(f.root(), f.plan()); }
+    Path backupDirectory() const { return transactionBackupDirectory(f.installation(), f.plan()); }
 
     // Confirms under the fake system.
     ExitCode run(std::uint64_t sequence = 42) {
-        ScopedSystem scope(fake);
-        return confirm(f.root(), sequence, pid);
+        return confirm(f.installation(fake), sequence, pid).code;
     }
 
-    const std::uint64_t pid = system().currentProcessId();
+    const std::uint64_t pid = realSystem().currentProcessId();
     ReleaseFixture f;
     ConfirmSystem fake;
 };
@@ -86,7 +86,7 @@ TEST(Confirm, CommitsTheSequenceAndDropsTheBackups) {
     t.fake.now = static_cast<std::int64_t>(Deadline);  // the deadline's own second still counts
     ASSERT_EQ(t.run(), ExitCode::Ok);
     EXPECT_EQ(testing::readBytes(t.sequenceFile()), "42");
-    EXPECT_EQ(t.f.journal(), serializePlan(t.f.plan(), phase::Confirmed));
+    EXPECT_EQ(t.f.journal(), testing::journalText(t.f.plan(), phase::Confirmed));
     EXPECT_EQ(t.f.journal().find("boot"), std::string::npos);
     EXPECT_FALSE(testing::exists(t.backupDirectory()));
     EXPECT_TRUE(testing::exists(t.f / ".tolvarine-previous"));
@@ -106,9 +106,9 @@ TEST(Confirm, CommitsTheSequenceAndDropsTheBackups) {
 TEST(Confirm, WorksWithTheRealClockAndALargeSequence) {
     ArmedRelease t;
     t.f.plan().nextSequence = 18446744073709551615u;
-    t.f.plan().bootDeadline = static_cast<std::uint64_t>(system().currentTime()) + 120;
+    t.f.plan().bootDeadline = static_cast<std::uint64_t>(realSystem().currentTime()) + 120;
     t.f.writeJournal(phase::BootAttemptActive);
-    ASSERT_EQ(confirm(t.f.root(), 18446744073709551615u, t.pid), ExitCode::Ok);
+    ASSERT_EQ(confirm(t.f.installation(), 18446744073709551615u, t.pid).code, ExitCode::Ok);
     EXPECT_EQ(testing::readBytes(t.sequenceFile()), "18446744073709551615");
 }
 
@@ -178,7 +178,8 @@ TEST(Confirm, ARefusedRootIsNotReadAndNotTraced) {
     const bool linked = testing::makeSymlink(t.f.root(), link, true);
     for (const Path& root : {t.f / "missing", link}) {
         if (root == link && !linked) continue;
-        EXPECT_EQ(confirm(root, 42, t.pid), ExitCode::PathRejected);
+        EXPECT_EQ(confirm(Installation(root, realSystem()), 42, t.pid).code,
+                  ExitCode::PathRejected);
     }
     EXPECT_EQ(t.f.trace(), "");
     EXPECT_FALSE(testing::exists(t.sequenceFile()));
@@ -186,7 +187,8 @@ TEST(Confirm, ARefusedRootIsNotReadAndNotTraced) {
 
 TEST(Confirm, WithoutAJournalTheParseFails) {
     ReleaseFixture f;
-    EXPECT_EQ(confirm(f.root(), 42, system().currentProcessId()), ExitCode::ConfirmRejected);
+    EXPECT_EQ(confirm(f.installation(), 42, realSystem().currentProcessId()).code,
+              ExitCode::ConfirmRejected);
     EXPECT_EQ(f.trace(), traceText({"confirm: parse failed"}));
     EXPECT_FALSE(testing::exists(f / "release.sequence"));
 }
@@ -207,7 +209,7 @@ TEST(Confirm, ABackupRemovalThatFailsIsTracedAndTriedAgainByTheNextCommand) {
     const std::string removalLine = "confirm: backups not removed, path=.tolvarine-previous/" +
                                     std::string(testing::DefaultTransactionId);
     EXPECT_EQ(t.f.trace(), traceText({AllPass, "confirm: OK, sequence committed", removalLine}));
-    EXPECT_EQ(t.f.journal(), serializePlan(t.f.plan(), phase::Confirmed));
+    EXPECT_EQ(t.f.journal(), testing::journalText(t.f.plan(), phase::Confirmed));
     EXPECT_TRUE(testing::exists(t.f.backupPath(0)));
     t.fake.failRemoval = false;
     EXPECT_EQ(t.run(), ExitCode::ConfirmRejected);
@@ -267,7 +269,7 @@ TEST(Confirm, AFailedWriteStopsTheCommitAndTheRollbackPutsTheSequenceBack) {
         EXPECT_EQ(testing::readBytes(t.sequenceFile()), c.sequence);
         EXPECT_EQ(t.f.trace(), traceText({AllPass}));
         EXPECT_TRUE(testing::exists(t.f.backupPath(0)));
-        EXPECT_EQ(prepareBoot(t.f.root(), t.pid), ExitCode::ReentrantBootRolledBack);
+        EXPECT_EQ(prepareBoot(t.f.installation(), t.pid).code, ExitCode::ReentrantBootRolledBack);
         EXPECT_TRUE(t.f.holdsOldRelease());
         EXPECT_EQ(testing::readBytes(t.sequenceFile()), c.afterRollback);
     }

@@ -19,59 +19,81 @@ namespace {
 // The image comes back as UTF-8 and is read the same way before it is confined to the root. A
 // line break or zero byte in it could never be journaled and read back, so such an image is
 // refused like one outside the root.
-bool imageUnderRoot(const Path& root, const std::string& image) {
+bool imageUnderRoot(const Installation& installation, const std::string& image) {
     Path path;
     return image.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos &&
-           pathFromUtf8(image, path) && isUnderRoot(root, path);
+           pathFromUtf8(image, path) && isUnderRoot(installation, path);
 }
 
-ExitCode armBootAttempt(const Path& root, Plan& plan, std::uint64_t pid) {
+// The first check that failed decides, in the order of the trace line.
+Outcome armingRefused(bool identOk, bool underOk, Outcome verified) {
+    if (!identOk) return Outcome::at(ExitCode::VerifyFailed, Step::ProcessIdentity);
+    if (!underOk) return Outcome::at(ExitCode::VerifyFailed, Step::ImageOutsideRoot);
+    return verified;
+}
+
+Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64_t pid) {
     std::uint64_t created = 0;
     std::string image;
-    const bool identOk = queryProcessIdentity(pid, created, image);
-    const bool underOk = identOk && imageUnderRoot(root, image);
+    const bool identOk = queryProcessIdentity(installation.system(), pid, created, image);
+    const bool underOk = identOk && imageUnderRoot(installation, image);
     // Run whatever the identity checks gave, so that the trace line always shows all three.
-    const bool validCurrentOk = verifyCurrentItems(root, plan);
-    appendTrace(root, traceText<TraceLine::PrepareBootChecks>(flag(identOk), image, flag(underOk),
-                                                              flag(validCurrentOk)));
-    if (!identOk || !underOk || !validCurrentOk) return ExitCode::VerifyFailed;
+    Outcome verified = verifyCurrentItems(installation, plan);
+    const bool validCurrentOk = verified.ok();
+    appendTrace(installation,
+                traceText<TraceLine::PrepareBootChecks>(flag(identOk), image, flag(underOk),
+                                                        flag(validCurrentOk)));
+    if (!identOk || !underOk || !validCurrentOk)
+        return armingRefused(identOk, underOk, std::move(verified));
     plan.bootCreated = created;
     plan.bootPid = pid;
     plan.bootImage = image;
     // Unsigned arithmetic: a clock near the end of the signed range wraps instead of overflowing.
-    const auto now = static_cast<std::uint64_t>(system().currentTime());
+    const auto now = static_cast<std::uint64_t>(installation.system().currentTime());
     plan.bootDeadline = now + static_cast<std::uint64_t>(BootWindowSeconds);
-    if (!writeJournal(root, plan, phase::BootAttemptActive)) return ExitCode::IoFailed;
-    return ExitCode::BootAttemptArmed;
+    if (Outcome journaled = advanceJournal(installation, plan, Phase::BootAttemptActive);
+        !journaled.ok())
+        return journaled;
+    return Outcome::at(ExitCode::BootAttemptArmed, Step::BootArmed);
 }
 
 // An attempt still armed at the next start means the new release never confirmed.
-ExitCode rollBackReentrantBoot(const Path& root, const Plan& plan) {
-    appendTrace(root, traceText<TraceLine::PrepareBootReentrant>());
+Outcome rollBackReentrantBoot(const Installation& installation, const Plan& plan) {
+    appendTrace(installation, traceText<TraceLine::PrepareBootReentrant>());
     // A journal left at boot_attempt_active is rolled back again later.
-    writeJournal(root, plan, phase::RollingBack);
-    if (!restore(root, plan, "prepareBoot-reentrant")) return ExitCode::IoFailed;
-    return ExitCode::ReentrantBootRolledBack;
+    if (Outcome restored =
+            rollBack(installation, plan, Writer::PrepareBoot, "prepareBoot-reentrant");
+        !restored.ok())
+        return restored;
+    return Outcome::at(ExitCode::ReentrantBootRolledBack, Step::ReentrantBoot);
 }
 
-ExitCode prepareBootFrom(const Path& root, const JournalReading& journal, std::uint64_t pid) {
-    if (journal.kind == JournalReading::Kind::Missing) return ExitCode::Ok;
-    if (journal.kind == JournalReading::Kind::Corrupt) return ExitCode::CorruptJournal;
+Outcome prepareBootFrom(const Installation& installation, const JournalReading& journal,
+                        std::uint64_t pid) {
+    if (journal.kind == JournalReading::Kind::Missing) return Outcome::done();
+    if (journal.kind == JournalReading::Kind::Corrupt)
+        return Outcome::at(ExitCode::CorruptJournal, Step::JournalRead);
     Plan plan = journal.plan;
-    appendTrace(root, traceText<TraceLine::PrepareBootPhase>(std::to_string(pid), plan.phase));
-    if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return ExitCode::Ok;
-    if (plan.phase == phase::AwaitingBootOk) return armBootAttempt(root, plan, pid);
-    if (plan.phase == phase::BootAttemptActive) return rollBackReentrantBoot(root, plan);
-    return recoverJournal(root, journal);
+    appendTrace(installation,
+                traceText<TraceLine::PrepareBootPhase>(std::to_string(pid), phaseText(plan)));
+    // What prepare-boot does itself is what the phase table has it write; the rest, an unknown
+    // word included, is recovery's.
+    if (!plan.phase) return recoverJournal(installation, journal);
+    if (isFinalPhase(*plan.phase)) return Outcome::done();
+    if (isTransition(plan.phase, Phase::BootAttemptActive, Writer::PrepareBoot))
+        return armBootAttempt(installation, plan, pid);
+    if (journalsRollingBackFirst(*plan.phase, Writer::PrepareBoot))
+        return rollBackReentrantBoot(installation, plan);
+    return recoverJournal(installation, journal);
 }
 
 }  // namespace
 
 // A query of the journal that fails for another reason than absence counts as a journal: the
 // parse then decides, so an unreadable journal is reported rather than taken for none.
-ExitCode prepareBoot(const Path& root, std::uint64_t pid) {
-    return withJournal(root, "prepareBoot", [&](const JournalReading& journal) {
-        return prepareBootFrom(root, journal, pid);
+Outcome prepareBoot(const Installation& installation, std::uint64_t pid) {
+    return withJournal(installation, "prepareBoot", [&](const JournalReading& journal) {
+        return prepareBootFrom(installation, journal, pid);
     });
 }
 

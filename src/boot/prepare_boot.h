@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "base/exit_code.h"
-#include "platform/native.h"
+#include "core/installation.h"
+#include "core/outcome.h"
 
 namespace tolvarine {
 
@@ -15,6 +15,6 @@ inline constexpr std::int64_t BootWindowSeconds = 120;
 /// already armed (ReentrantBootRolledBack, or IoFailed when that rollback is unfinished), hands
 /// the other unfinished phases to recover, and answers Ok with nothing to do. Whatever may write
 /// runs under the installation lock (Busy or IoFailed when it cannot be had).
-ExitCode prepareBoot(const Path& root, std::uint64_t pid);
+Outcome prepareBoot(const Installation& installation, std::uint64_t pid);
 
 }  // namespace tolvarine

@@ -47,11 +47,11 @@ public:
         }
         return *process;
     }
-    bool createTemporary(const Path& path, FileHandle& file) override {
-        return path != failTemporary && inner().createTemporary(path, file);
+    IoResult createTemporary(const Path& path, FileHandle& file) override {
+        return testing::doneIf(path != failTemporary && inner().createTemporary(path, file));
     }
-    ErrorCode copyFile(const Path& from, const Path& to) override {
-        return failCopies ? 5 : inner().copyFile(from, to);
+    IoResult copyFile(const Path& from, const Path& to) override {
+        return failCopies ? testing::failWith(5) : inner().copyFile(from, to);
     }
     Attributes queryAttributes(const Path& path) override {
         if (path == failAttributes) return Attributes{Presence::Failed, false, false};
@@ -87,24 +87,24 @@ protected:
 
 TEST(PrepareBoot, WithoutAJournalThereIsNothingToDo) {
     ReleaseFixture f;
-    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::Ok);
+    EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::Ok);
     EXPECT_EQ(f.trace(), "");
-    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f.installation().journalPath()));
     // The root is used as typed, not validated: a missing one holds no journal either.
-    EXPECT_EQ(prepareBoot(f / "missing", Pid), ExitCode::Ok);
+    EXPECT_EQ(prepareBoot(Installation(f / "missing", realSystem()), Pid).code, ExitCode::Ok);
 }
 
 TEST(PrepareBoot, AnUnreadableJournalIsCorrupt) {
     ReleaseFixture f;
-    testing::makeDirectories(journalPath(f.root()));
-    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::CorruptJournal);
+    testing::makeDirectories(f.installation().journalPath());
+    EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::CorruptJournal);
 
     // A journal whose existence cannot be asked counts as one: the parse decides.
     ReleaseFixture g;
     BootSystem fake;
-    fake.failAttributes = journalPath(g.root());
-    ScopedSystem scope(fake);
-    EXPECT_EQ(prepareBoot(g.root(), Pid), ExitCode::CorruptJournal);
+    fake.failAttributes = g.installation().journalPath();
+    testing::UsingSystem scope(g, fake);
+    EXPECT_EQ(prepareBoot(g.installation(), Pid).code, ExitCode::CorruptJournal);
     EXPECT_EQ(f.trace(), "");
     EXPECT_EQ(g.trace(), "");
 }
@@ -115,24 +115,23 @@ TEST(PrepareBoot, AFinishedTransactionIsLeftAloneButNotItsBackups) {
         f.installNewRelease();
         f.writeJournal(finished);
         const std::string journal = f.journal();
-        EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::Ok);
+        EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::Ok);
         EXPECT_EQ(f.trace(), traceText({"prepareBoot: pid=5128 phase=" + std::string(finished)}));
         EXPECT_EQ(f.journal(), journal);
         EXPECT_TRUE(f.holdsNewRelease());
         // Its backups, left behind, are not.
-        EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), f.plan())));
+        EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), f.plan())));
     }
 }
 
 TEST_F(PrepareBootTest, ArmsTheAttemptWithADeadline120SecondsAhead) {
-    ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
     Plan armed = f.plan();
     armed.bootPid = Pid;
     armed.bootCreated = Created;
     armed.bootImage = nativeToUtf8(fake.image);
     armed.bootDeadline = 1718006527;
-    EXPECT_EQ(f.journal(), serializePlan(armed, phase::BootAttemptActive));
+    EXPECT_EQ(f.journal(), testing::journalText(armed, phase::BootAttemptActive));
     EXPECT_EQ(f.trace(), traceText({awaitingLine(Pid),
                                     armedLine(true, nativeToUtf8(fake.image), true, true)}));
     EXPECT_TRUE(f.holdsNewRelease());
@@ -141,27 +140,25 @@ TEST_F(PrepareBootTest, ArmsTheAttemptWithADeadline120SecondsAhead) {
 TEST_F(PrepareBootTest, ANonAsciiImageUnderTheRootIsArmedAndTracedAsUtf8) {
     const std::string utf8 = nativeToUtf8(f.root()) + "/Caf\xC3\xA9/app.exe";
     ASSERT_TRUE(pathFromUtf8(utf8, fake.image));
-    ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
     EXPECT_NE(f.journal().find("bootImage=" + utf8 + "\n"), std::string::npos);
     EXPECT_EQ(f.trace(), traceText({awaitingLine(Pid), armedLine(true, utf8, true, true)}));
 }
 
 TEST_F(PrepareBootTest, AllHigh64BitsOfThePidAreStored) {
     const std::uint64_t pid = (std::uint64_t{7} << 32) + Pid;
-    ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), pid), ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.installation(fake), pid).code, ExitCode::BootAttemptArmed);
     EXPECT_NE(f.journal().find("bootPid=" + std::to_string(pid) + "\n"), std::string::npos);
 }
 
 TEST_F(PrepareBootTest, AProcessWhoseImageIsOutsideTheRootIsRefused) {
     // The test program itself lies outside the temporary root.
-    const std::uint64_t self = system().currentProcessId();
+    const std::uint64_t self = realSystem().currentProcessId();
     std::uint64_t created = 0;
     std::string image;
-    ASSERT_TRUE(queryProcessIdentity(self, created, image));
+    ASSERT_TRUE(queryProcessIdentity(realSystem(), self, created, image));
     const std::string journal = f.journal();
-    EXPECT_EQ(prepareBoot(f.root(), self), ExitCode::VerifyFailed);
+    EXPECT_EQ(prepareBoot(f.installation(), self).code, ExitCode::VerifyFailed);
     EXPECT_EQ(f.trace(), traceText({awaitingLine(self), armedLine(true, image, false, true)}));
     EXPECT_EQ(f.journal(), journal);
 }
@@ -193,8 +190,8 @@ TEST(PrepareBoot, EachFailedCheckRefusesAndLeavesTheJournal) {
         fake.image = joinPath(f.root(), testing::native("app.exe"));
         const std::string journal = f.journal();
         {
-            ScopedSystem scope(fake);
-            EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::VerifyFailed);
+            testing::UsingSystem scope(f, fake);
+            EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::VerifyFailed);
         }
         std::string line = c.line;
         if (const auto at = line.find("{image}"); at != std::string::npos)
@@ -205,21 +202,19 @@ TEST(PrepareBoot, EachFailedCheckRefusesAndLeavesTheJournal) {
 }
 
 TEST_F(PrepareBootTest, AJournalThatCannotBeWrittenLeavesTheAttemptUnarmed) {
-    fake.failTemporary = journalPath(f.root()) + testing::native(".tmp");
+    fake.failTemporary = f.installation().journalPath() + testing::native(".tmp");
     const std::string journal = f.journal();
-    ScopedSystem scope(fake);
-    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::IoFailed);
+    EXPECT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::IoFailed);
     EXPECT_EQ(f.journal(), journal);
     EXPECT_TRUE(f.holdsNewRelease());
 }
 
 TEST_F(PrepareBootTest, ASecondStartFindsTheArmedAttemptAndRollsBack) {
-    ScopedSystem scope(fake);
-    ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+    ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
     // Same process, well within the window: an armed attempt is never armed twice.
-    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::ReentrantBootRolledBack);
+    EXPECT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::ReentrantBootRolledBack);
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
     const std::string trace = f.trace();
     const std::string expected = traceText(
         {"prepareBoot: pid=5128 phase=boot_attempt_active",
@@ -237,44 +232,42 @@ TEST_F(PrepareBootTest, AnImagePathWithALineBreakOrZeroByteIsNotUnderTheRoot) {
         fake.image = f.root() + testing::native("/bin" + std::string(cut) + "x/app.exe");
         const std::string journal = f.journal();
         {
-            ScopedSystem scope(fake);
-            EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::VerifyFailed);
+            EXPECT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::VerifyFailed);
         }
         EXPECT_EQ(f.journal(), journal);
         Plan back;
-        EXPECT_TRUE(parsePlan(journalPath(f.root()), back, ParseMode::Journal));
+        EXPECT_TRUE(
+            parsePlan(realSystem(), f.installation().journalPath(), back, ParseMode::Journal));
     }
 }
 
 TEST_F(PrepareBootTest, AnUnfinishedReentrantRollbackAnswersIoFailedAndIsTriedAgain) {
     {
-        ScopedSystem scope(fake);
-        ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+        ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
         fake.failCopies = true;
-        EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::IoFailed);
+        EXPECT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::IoFailed);
     }
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::Ok);
+    EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::Ok);
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
 }
 
 // Every file goes back, but no journal write lands: the rollback is not done until recorded, so
 // the attempt stays armed and the next start rolls back again.
 TEST_F(PrepareBootTest, AReentrantRollbackThatCannotBeRecordedAnswersIoFailed) {
     {
-        ScopedSystem scope(fake);
-        ASSERT_EQ(prepareBoot(f.root(), Pid), ExitCode::BootAttemptArmed);
+        ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
         const std::string armed = f.journal();
-        fake.failTemporary = journalPath(f.root()) + testing::native(".tmp");
-        EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::IoFailed);
+        fake.failTemporary = f.installation().temporaryJournalPath();
+        EXPECT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::IoFailed);
         EXPECT_EQ(f.journal(), armed);
     }
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.traceLines().back(), "restore: rolled_back not recorded, step=create");
-    EXPECT_EQ(prepareBoot(f.root(), Pid), ExitCode::ReentrantBootRolledBack);
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_EQ(prepareBoot(f.installation(), Pid).code, ExitCode::ReentrantBootRolledBack);
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
 }
 
 TEST(PrepareBoot, AnInterruptedApplyIsHandedToRecover) {
@@ -294,17 +287,17 @@ TEST(PrepareBoot, AnInterruptedApplyIsHandedToRecover) {
         ReleaseFixture f;
         if (c.moved) f.installNewRelease();
         f.writeJournal(c.phase);
-        EXPECT_EQ(prepareBoot(f.root(), Pid), c.expected);
+        EXPECT_EQ(prepareBoot(f.installation(), Pid).code, c.expected);
         const std::string phaseText(c.phase);
         const std::string head = traceText(
             {"prepareBoot: pid=5128 phase=" + phaseText, "recover: phase=" + phaseText});
         EXPECT_EQ(f.trace().substr(0, head.size()), head);
         if (c.expected == ExitCode::Ok) {
             EXPECT_TRUE(f.holdsOldRelease());
-            EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+            EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
         } else {
             EXPECT_EQ(f.trace(), head);
-            EXPECT_EQ(f.journal(), serializePlan(f.plan(), c.phase));
+            EXPECT_EQ(f.journal(), testing::journalText(f.plan(), c.phase));
         }
     }
 }

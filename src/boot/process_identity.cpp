@@ -4,7 +4,8 @@
 
 namespace tolvarine {
 
-bool queryProcessIdentity(std::uint64_t pid, std::uint64_t& created, std::string& image) {
+bool queryProcessIdentity(System& system, std::uint64_t pid, std::uint64_t& created,
+                          std::string& image) {
     // The system takes a 32-bit id; the high half of the option value is ignored.
     const auto id = static_cast<std::uint32_t>(pid & 0xFFFFFFFFu);
     // Id 0 is never an application (the idle process on Windows): no system is asked about it.
@@ -12,7 +13,7 @@ bool queryProcessIdentity(std::uint64_t pid, std::uint64_t& created, std::string
     // Staged in locals so that each output is written exactly as far as the query got.
     std::uint64_t times = 0;
     Path path;
-    switch (system().queryProcess(id, times, path)) {
+    switch (system.queryProcess(id, times, path)) {
     case ProcessQuery::Ok:
         created = times;
         image = nativeToUtf8(path);

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/system.h"
+
 namespace tolvarine {
 
 /// For the low 32 bits of `pid`: true with `created` and `image` (UTF-8) set. When the times are
 /// read but the image is not, `created` is already written and `image` untouched; otherwise
 /// neither output is touched.
-bool queryProcessIdentity(std::uint64_t pid, std::uint64_t& created, std::string& image);
+bool queryProcessIdentity(System& system, std::uint64_t pid, std::uint64_t& created,
+                          std::string& image);
 
 }  // namespace tolvarine

@@ -23,10 +23,10 @@ std::string ownFileName() {
 }
 
 TEST(ProcessIdentity, TheCallingProcessIsItself) {
-    const std::uint32_t self = system().currentProcessId();
+    const std::uint32_t self = realSystem().currentProcessId();
     std::uint64_t created = 0;
     std::string image;
-    ASSERT_TRUE(queryProcessIdentity(self, created, image));
+    ASSERT_TRUE(queryProcessIdentity(realSystem(), self, created, image));
     EXPECT_NE(created, 0u);
     const std::string name = ownFileName();
     ASSERT_GE(image.size(), name.size());
@@ -35,17 +35,18 @@ TEST(ProcessIdentity, TheCallingProcessIsItself) {
 
     std::uint64_t createdAgain = 1;
     std::string imageAgain;
-    ASSERT_TRUE(queryProcessIdentity(self, createdAgain, imageAgain));
+    ASSERT_TRUE(queryProcessIdentity(realSystem(), self, createdAgain, imageAgain));
     EXPECT_EQ(createdAgain, created);
     EXPECT_EQ(imageAgain, image);
 }
 
 TEST(ProcessIdentity, OnlyTheLow32BitsOfTheIdCount) {
-    const std::uint64_t self = system().currentProcessId();
+    const std::uint64_t self = realSystem().currentProcessId();
     std::uint64_t created = 0, createdHigh = 0;
     std::string image, imageHigh;
-    ASSERT_TRUE(queryProcessIdentity(self, created, image));
-    ASSERT_TRUE(queryProcessIdentity((std::uint64_t{1} << 32) + self, createdHigh, imageHigh));
+    ASSERT_TRUE(queryProcessIdentity(realSystem(), self, created, image));
+    ASSERT_TRUE(queryProcessIdentity(realSystem(), (std::uint64_t{1} << 32) + self, createdHigh,
+                                     imageHigh));
     EXPECT_EQ(createdHigh, created);
     EXPECT_EQ(imageHigh, image);
 }
@@ -54,7 +55,7 @@ TEST(ProcessIdentity, IdZeroAnswersFalseAndTouchesNothing) {
     for (const std::uint64_t pid : {std::uint64_t{0}, std::uint64_t{1} << 32}) {
         std::uint64_t created = 77;
         std::string image = "keep";
-        EXPECT_FALSE(queryProcessIdentity(pid, created, image)) << pid;
+        EXPECT_FALSE(queryProcessIdentity(realSystem(), pid, created, image)) << pid;
         EXPECT_EQ(created, 77u);
         EXPECT_EQ(image, "keep");
     }
@@ -63,16 +64,16 @@ TEST(ProcessIdentity, IdZeroAnswersFalseAndTouchesNothing) {
 TEST(ProcessIdentity, AProcessThatHasExitedIsNotFound) {
     TempDir dir;
     const StartResult started =
-        system().startProcess(testing::siblingExecutable("tolvarine-example-app"), dir.path());
+        realSystem().startProcess(testing::siblingExecutable("tolvarine-example-app"), dir.path());
     ASSERT_TRUE(started.started);
-    const WaitOutcome waited = system().waitForProcess(started.pid, 30000);
+    const WaitOutcome waited = realSystem().waitForProcess(started.pid, 30000);
     ASSERT_TRUE(waited == WaitOutcome::Exited || waited == WaitOutcome::NoSuchProcess);
     // The system may keep an ended process's object for a moment after the wait (Wine does,
     // for about half a second); once it lets go, the id names no process.
     const auto gone = [&] {
         std::uint64_t created = 0;
         std::string image = "keep";
-        return !queryProcessIdentity(started.pid, created, image) && image == "keep";
+        return !queryProcessIdentity(realSystem(), started.pid, created, image) && image == "keep";
     };
     bool answeredGone = gone();
     for (int i = 0; i < 200 && !answeredGone; ++i) {
@@ -113,10 +114,9 @@ TEST(ProcessIdentity, EachOutputIsWrittenOnlyAsFarAsTheQueryGot) {
     };
     for (const Case& c : cases) {
         FixedProcess fake(c.outcome, 133624800051234567u, testing::native("/elsewhere/app"));
-        ScopedSystem scope(fake);
         std::uint64_t created = 77;
         std::string image = "keep";
-        EXPECT_EQ(queryProcessIdentity(4242, created, image), c.result);
+        EXPECT_EQ(queryProcessIdentity(fake, 4242, created, image), c.result);
         EXPECT_EQ(created, c.created) << static_cast<int>(c.outcome);
         EXPECT_EQ(image, "keep");
     }
@@ -127,10 +127,9 @@ TEST(ProcessIdentity, ANonAsciiImagePathComesBackAsUtf8) {
     Path native;
     ASSERT_TRUE(pathFromUtf8(utf8, native));
     FixedProcess fake(ProcessQuery::Ok, 5, native);
-    ScopedSystem scope(fake);
     std::uint64_t created = 0;
     std::string image;
-    ASSERT_TRUE(queryProcessIdentity(4242, created, image));
+    ASSERT_TRUE(queryProcessIdentity(fake, 4242, created, image));
     EXPECT_EQ(created, 5u);
     EXPECT_EQ(image, utf8);
 }

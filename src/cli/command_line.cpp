@@ -4,6 +4,7 @@
 #include "boot/confirm.h"
 #include "boot/prepare_boot.h"
 #include "core/version.h"
+#include "platform/system.h"
 #include "transaction/apply.h"
 #include "transaction/recover.h"
 
@@ -106,21 +107,29 @@ Command readCommandLine(const std::vector<NativeString>& words) {
     return UsageErrorCommand{};
 }
 
-ExitCode runCommand(const Command& command) {
+Outcome runCommand(const Command& command, System& system) {
+    // The one Installation of the run, made from the root exactly as typed.
     struct Runner {
-        ExitCode operator()(const UsageErrorCommand&) const { return ExitCode::UsageError; }
-        ExitCode operator()(const RecoverCommand& c) const { return recover(c.root); }
-        ExitCode operator()(const PrepareBootCommand& c) const {
-            return prepareBoot(c.root, c.pid);
+        System& system;
+        Outcome operator()(const UsageErrorCommand&) const {
+            return Outcome::at(ExitCode::UsageError, Step::CommandLine);
         }
-        ExitCode operator()(const ConfirmCommand& c) const {
-            return confirm(c.root, c.sequence, c.pid);
+        Outcome operator()(const RecoverCommand& c) const {
+            return recover(Installation(c.root, system));
         }
-        ExitCode operator()(const ApplyCommand& c) const {
-            return apply(c.root, c.plan, c.waitPid, c.timeoutMs, c.restart);
+        Outcome operator()(const PrepareBootCommand& c) const {
+            return prepareBoot(Installation(c.root, system), c.pid);
+        }
+        Outcome operator()(const ConfirmCommand& c) const {
+            return confirm(Installation(c.root, system), c.sequence, c.pid);
+        }
+        Outcome operator()(const ApplyCommand& c) const {
+            return apply(Installation(c.root, system), c.plan, c.waitPid, c.timeoutMs, c.restart);
         }
     };
-    return std::visit(Runner{}, command);
+    Outcome outcome = std::visit(Runner{system}, command);
+    if (outcome.systemError) outcome.errorText = system.errorText(outcome.error);
+    return outcome;
 }
 
 }  // namespace tolvarine

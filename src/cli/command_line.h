@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/exit_code.h"
-#include "platform/native.h"
+#include "core/outcome.h"
+#include "platform/system.h"
 
 namespace tolvarine {
 
@@ -48,7 +48,8 @@ using Command = std::variant<UsageErrorCommand, RecoverCommand, PrepareBootComma
 /// Reads the words (word 0, the program, is ignored). Touches no file.
 Command readCommandLine(const std::vector<NativeString>& words);
 
-/// Runs the command's operation and answers its result.
-ExitCode runCommand(const Command& command);
+/// Runs the command's operation on the installation at its root over `system`, and answers its
+/// result with the system's message for its error filled in: what the command decided, and why.
+Outcome runCommand(const Command& command, System& system);
 
 }  // namespace tolvarine

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
+#include "platform/system.h"
+#include "support/release_fixture.h"
 
 namespace tolvarine {
 namespace {
@@ -112,6 +115,26 @@ TEST(LookupOption, EmptyValueCountsAsAbsentAndLeavesTheOutValue) {
     EXPECT_EQ(value, native("untouched"));
     EXPECT_TRUE(lookupOption(options, native("--b"), value));
     EXPECT_EQ(value, native("v"));
+}
+
+// The answer carries why: the step, the item, and the system's own words for its error.
+TEST(RunCommand, AnswersWhyTheCommandEndedAsItDid) {
+    EXPECT_EQ(runCommand(readCommandLine(words({"recover"})), realSystem()).step,
+              Step::CommandLine);
+    testing::ReleaseFixture f;
+    f.installNewRelease();
+    f.writeJournal("rolling_back");
+    // A directory where the installed file should be refuses the backup's copy.
+    std::filesystem::remove(std::filesystem::path(f.installedPath(0)));
+    testing::makeDirectories(f.installedPath(0) + native("/keep"));
+    const Outcome outcome = runCommand(RecoverCommand{f.root()}, realSystem());
+    EXPECT_EQ(outcome.code, ExitCode::IoFailed);
+    EXPECT_EQ(outcome.step, Step::RestoreItem);
+    EXPECT_EQ(outcome.item, "core.pak");
+    ASSERT_TRUE(outcome.systemError);
+    EXPECT_NE(outcome.error, 0u);
+    EXPECT_EQ(outcome.errorText, realSystem().errorText(outcome.error));
+    EXPECT_FALSE(outcome.errorText.empty());
 }
 
 }  // namespace

@@ -9,33 +9,35 @@
 namespace tolvarine::client {
 namespace {
 
-bool walk(const Path& directory, const std::string& prefix, std::vector<std::string>& files) {
+bool walk(System& system, const Path& directory, const std::string& prefix,
+          std::vector<std::string>& files) {
     std::vector<Path> names;
-    if (!system().listDirectory(directory, names)) return false;
+    if (!system.listDirectory(directory, names)) return false;
     for (const Path& name : names) {
         const Path entry = joinPath(directory, name);
         const std::string relative = prefix + nativeToUtf8(name);
-        const Attributes attributes = system().queryAttributes(entry);
+        const Attributes attributes = system.queryAttributes(entry);
         if (attributes.presence == Presence::Failed) return false;
         if (attributes.presence == Presence::Missing) continue;
         if (!attributes.directory || attributes.reparsePoint) files.push_back(relative);
-        else if (!walk(entry, relative + "/", files)) return false;
+        else if (!walk(system, entry, relative + "/", files)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool listBackupFiles(const Path& root, std::vector<std::string>& files) {
-    const Path backups = joinPath(root, pathFromAscii(PreviousDirectoryName));
-    const Attributes attributes = system().queryAttributes(backups);
+bool listBackupFiles(const Installation& installation, std::vector<std::string>& files) {
+    System& sys = installation.system();
+    const Path backups = installation.previousDirectory();
+    const Attributes attributes = sys.queryAttributes(backups);
     std::vector<std::string> found;
     if (attributes.presence == Presence::Missing) {
         files.clear();
         return true;
     }
     if (attributes.presence != Presence::Present || !attributes.directory ||
-        attributes.reparsePoint || !walk(backups, "", found))
+        attributes.reparsePoint || !walk(sys, backups, "", found))
         return false;
     std::sort(found.begin(), found.end());
     files = std::move(found);

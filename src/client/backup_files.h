@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/native.h"
+#include "core/installation.h"
 
 namespace tolvarine::client {
 
@@ -12,6 +12,6 @@ namespace tolvarine::client {
 /// or a link, which is never followed), as '/'-separated UTF-8 paths relative to that directory,
 /// sorted. True with nothing listed when the directory does not exist; false when any directory
 /// of the tree cannot be read or the backup directory itself is not a plain directory.
-bool listBackupFiles(const Path& root, std::vector<std::string>& files);
+bool listBackupFiles(const Installation& installation, std::vector<std::string>& files);
 
 }  // namespace tolvarine::client

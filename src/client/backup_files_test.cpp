@@ -12,7 +12,7 @@ using testing::TempDir;
 TEST(BackupFiles, EveryFileUnderTheBackupDirectory) {
     TempDir root;
     std::vector<std::string> files{"untouched"};
-    ASSERT_TRUE(listBackupFiles(root.path(), files));
+    ASSERT_TRUE(listBackupFiles(Installation(root.path(), realSystem()), files));
     EXPECT_TRUE(files.empty());
     testing::writeBytes(root / ".tolvarine-previous/tx/things.pak", "b");
     testing::writeBytes(root / ".tolvarine-previous/tx/core.pak", "a");
@@ -21,7 +21,7 @@ TEST(BackupFiles, EveryFileUnderTheBackupDirectory) {
     testing::writeBytes(root / "outside/x", "x");
     const bool linked =
         testing::makeSymlink(root / "outside", root / ".tolvarine-previous/tx/link", true);
-    ASSERT_TRUE(listBackupFiles(root.path(), files));
+    ASSERT_TRUE(listBackupFiles(Installation(root.path(), realSystem()), files));
     std::vector<std::string> expected{"stray", "tx/core.pak", "tx/things.pak"};
     // A link is something a rollback must not meet: listed, never followed.
     if (linked) expected.insert(expected.begin() + 2, "tx/link");
@@ -32,13 +32,13 @@ TEST(BackupFiles, ABackupDirectoryThatIsNoPlainDirectoryCannotBeListed) {
     TempDir root;
     testing::writeBytes(root / ".tolvarine-previous", "a file");
     std::vector<std::string> files{"untouched"};
-    EXPECT_FALSE(listBackupFiles(root.path(), files));
+    EXPECT_FALSE(listBackupFiles(Installation(root.path(), realSystem()), files));
     EXPECT_EQ(files, std::vector<std::string>{"untouched"});
     TempDir other;
     testing::makeDirectories(other / "elsewhere");
     if (!testing::makeSymlink(other / "elsewhere", other / ".tolvarine-previous", true))
         GTEST_SKIP() << "the system refuses directory links";
-    EXPECT_FALSE(listBackupFiles(other.path(), files));
+    EXPECT_FALSE(listBackupFiles(Installation(other.path(), realSystem()), files));
 }
 
 }  // namespace

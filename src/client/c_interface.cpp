@@ -20,6 +20,10 @@ struct tolvarine_client {
     tolvarine::client::Session session;
 };
 
+tolvarine::client::Session& tolvarine::client::sessionOf(tolvarine_client& client) {
+    return client.session;
+}
+
 namespace {
 
 namespace client = tolvarine::client;
@@ -103,7 +107,8 @@ void resultFrom(const tolvarine::ResultRecord& r, const char* id, tolvarine_resu
 
 int readResult(tolvarine_client* c, const char* id, tolvarine_result& result) {
     result = tolvarine_result{};
-    const tolvarine::ResultReading reading = tolvarine::readResultRecord(c->session.root);
+    const tolvarine::ResultReading reading =
+        tolvarine::readResultRecord(c->session.installation());
     switch (reading.kind) {
         case tolvarine::ResultReading::Kind::Missing: return client::Done;
         case tolvarine::ResultReading::Kind::Unreadable:
@@ -116,10 +121,10 @@ int readResult(tolvarine_client* c, const char* id, tolvarine_result& result) {
     return client::Done;
 }
 
-int stateFrom(const tolvarine::Path& root, tolvarine_state& state) {
+int stateFrom(const tolvarine::Installation& installation, tolvarine_state& state) {
     state = tolvarine_state{};
     tolvarine::Plan plan;
-    switch (client::readJournal(root, plan)) {
+    switch (client::readJournal(installation, plan)) {
         case client::JournalPresence::None: return client::Done;
         case client::JournalPresence::Unknown: return client::SystemFailed;
         case client::JournalPresence::Corrupt:
@@ -128,7 +133,7 @@ int stateFrom(const tolvarine::Path& root, tolvarine_state& state) {
         case client::JournalPresence::Readable: break;
     }
     state.has_journal = 1;
-    copyText(plan.phase, state.phase);
+    copyText(std::string(tolvarine::phaseText(plan)), state.phase);
     copyText(plan.transactionId, state.transaction_id);
     state.previous_sequence = plan.previousSequence;
     state.next_sequence = plan.nextSequence;
@@ -138,19 +143,24 @@ int stateFrom(const tolvarine::Path& root, tolvarine_state& state) {
 
 }  // namespace
 
-extern "C" {
-
-int tolvarine_client_open(const char* helper_path, const char* root, tolvarine_client** out) {
+int tolvarine::client::openClient(const char* helper_path, const char* root,
+                                  tolvarine_client** out, System& system) {
     if (out == nullptr) return client::ArgumentRefused;
     *out = nullptr;
     if (helper_path == nullptr || root == nullptr) return client::ArgumentRefused;
     return guarded([&] {
         client::Session session;
-        const int opened = client::openSession(helper_path, root, session);
+        const int opened = client::openSession(helper_path, root, session, system);
         if (opened != client::Done) return opened;
         *out = new tolvarine_client{std::move(session)};
         return client::Done;
     });
+}
+
+extern "C" {
+
+int tolvarine_client_open(const char* helper_path, const char* root, tolvarine_client** out) {
+    return client::openClient(helper_path, root, out, tolvarine::realSystem());
 }
 
 void tolvarine_client_close(tolvarine_client* c) { delete c; }
@@ -223,7 +233,7 @@ int tolvarine_recover(tolvarine_client* c) {
 int tolvarine_read_state(tolvarine_client* c, tolvarine_state* state) {
     if (fresh(c) == nullptr) return client::ArgumentRefused;
     if (state == nullptr) return nullArgument(c, "state");
-    return guarded([&] { return stateFrom(c->session.root, *state); });
+    return guarded([&] { return stateFrom(c->session.installation(), *state); });
 }
 
 const char* tolvarine_version(void) { return TOLVARINE_VERSION_TEXT; }

@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 
+#ifndef TOLVARINE_CLIENT_THROUGH_DLL
+#include "client/session.h"
+#endif
 #include "core/version.h"
 #include "record/journal.h"
 #include "record/record_reader.h"
@@ -90,7 +93,7 @@ TEST_F(CInterface, OpenRefusesNullRelativeAndMissingPaths) {
 TEST_F(CInterface, WritePlanRefusesBadInputAndWritesNothing) {
     const std::string upper(64, 'A'), shortDigest(63, 'a');
     const std::string outside = utf8(testing::TempDir().path()) + "/update.plan";
-    const std::string journal = utf8(journalPath(f.root()));
+    const std::string journal = utf8(f.installation().journalPath());
     using Change =
         std::function<void(tolvarine_item*, std::string&, std::uint64_t&, std::uint64_t&)>;
     const struct {
@@ -179,7 +182,7 @@ TEST_F(CInterface, TheWrittenPlanIsTheOneTheHelperReads) {
     const std::string written = testing::readBytes(f / "library.plan");
     EXPECT_EQ(written, testing::planFileText(expected));
     Plan read;
-    ASSERT_TRUE(parsePlan(f / "library.plan", read, ParseMode::PlanFile));
+    ASSERT_TRUE(parsePlan(realSystem(), f / "library.plan", read, ParseMode::PlanFile));
     EXPECT_EQ(read, expected);
     EXPECT_FALSE(testing::exists(f / "library.plan.tmp"));
 }
@@ -288,7 +291,7 @@ TEST_F(CInterface, ReadStateAtEachPhase) {
     EXPECT_STREQ(state.phase, "boot_attempt_active");
     EXPECT_EQ(state.boot_deadline, 1718006527u);
     EXPECT_EQ(f.journal(), journal);
-    testing::writeBytes(journalPath(f.root()), "not a journal\n");
+    testing::writeBytes(f.installation().journalPath(), "not a journal\n");
     EXPECT_EQ(tolvarine_read_state(client, &state), 10);
     EXPECT_EQ(state.has_journal, 1);
     EXPECT_EQ(tolvarine_read_state(client, nullptr), TOLVARINE_E_ARGUMENT);
@@ -306,7 +309,7 @@ TEST_F(CInterface, StartUpWithoutJournalIsNormal) {
     int code = -100;
     EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
     EXPECT_EQ(code, 0);
-    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f.installation().journalPath()));
     EXPECT_EQ(tolvarine_recover(client), 0);
     EXPECT_EQ(tolvarine_confirm(client, 42), 8);
     EXPECT_EQ(tolvarine_on_startup(nullptr, &code), TOLVARINE_START_FAILED);
@@ -377,7 +380,7 @@ TEST_F(CInterface, ReadResultSaysWhetherItIsTheTransactions) {
     ResultRecord record{"apply", 3, "restart-path", "", "Permission denied",
                         std::string(testing::DefaultTransactionId), 1718006407};
     record.error += std::string(600, '!');
-    ASSERT_TRUE(writeResultRecord(f.root(), record));
+    ASSERT_TRUE(writeResultRecord(f.installation(), record));
     const auto before = snapshot(f.root());
     ASSERT_EQ(tolvarine_read_result(client, testing::DefaultTransactionId.data(), &result),
               TOLVARINE_OK);
@@ -469,12 +472,13 @@ private:
 
 TEST_F(CInterface, NothingThrownBelowLeavesTheInterface) {
     ThrowingSystem throwing;
-    ScopedSystem scope(throwing);
     char id[33] = "untouched";
     tolvarine_state state;
     tolvarine_client* opened = client;
-    EXPECT_EQ(tolvarine_client_open(helper.c_str(), root.c_str(), &opened), TOLVARINE_E_SYSTEM);
+    EXPECT_EQ(tolvarine::client::openClient(helper.c_str(), root.c_str(), &opened, throwing),
+              TOLVARINE_E_SYSTEM);
     EXPECT_EQ(opened, nullptr);
+    tolvarine::client::sessionOf(*client).system = &throwing;
     EXPECT_EQ(tolvarine_write_plan(client, planPath.c_str(), 41, 42, items.data(), id),
               TOLVARINE_E_SYSTEM);
     EXPECT_STREQ(id, "untouched");
@@ -486,6 +490,7 @@ TEST_F(CInterface, NothingThrownBelowLeavesTheInterface) {
     EXPECT_EQ(tolvarine_confirm(client, 42), TOLVARINE_E_SYSTEM);
     EXPECT_EQ(tolvarine_recover(client), TOLVARINE_E_SYSTEM);
     EXPECT_EQ(tolvarine_read_state(client, &state), TOLVARINE_E_SYSTEM);
+    tolvarine::client::sessionOf(*client).system = &realSystem();
 }
 #endif
 

@@ -25,34 +25,39 @@ constexpr int IoFailed = static_cast<int>(ExitCode::IoFailed);
 bool refusedByHelper(const JournalReading& journal) {
     if (journal.kind == JournalReading::Kind::Corrupt) return true;
     return journal.kind == JournalReading::Kind::Parsed && !journal.temporary &&
-           !isPhaseWord(journal.plan.phase);
+           !journal.plan.phase;
 }
 
 // The name beside the journal, carrying the time; a second repair within the same second gets
 // a number after it rather than replacing the first one's file.
-bool freeNameFor(const Path& root, const std::string& base, std::string& name) {
+bool freeNameFor(const Installation& installation, const std::string& base, std::string& name) {
     for (int n = 1; n <= 100; ++n) {
         name = base + (n == 1 ? "" : "-" + std::to_string(n));
         const Presence presence =
-            system().queryAttributes(joinPath(root, pathFromAscii(name))).presence;
+            installation.system()
+                .queryAttributes(joinPath(installation.root(), pathFromAscii(name)))
+                .presence;
         if (presence == Presence::Missing) return true;
         if (presence == Presence::Failed) return false;
     }
     return false;
 }
 
-bool moveAside(const Path& root, const Path& from, const std::string& base, std::string& name) {
-    return freeNameFor(root, base, name) &&
-           replaceDurably(from, joinPath(root, pathFromAscii(name)));
+bool moveAside(const Installation& installation, const Path& from, const std::string& base,
+               std::string& name) {
+    return freeNameFor(installation, base, name) &&
+           replaceDurably(installation.system(), from,
+                          joinPath(installation.root(), pathFromAscii(name)));
 }
 
 // The repair's last act, as for every command that held the lock: the trace line and the record,
 // which holds codes of the helper's table only: a journal with nothing to repair is Ok there.
 int finish(Session& s, int code, std::string_view step, Refusal refusal) {
     const int recorded = code == StateRefused ? Done : code;
-    appendTrace(s.root, traceText<TraceLine::SetJournalAside>(step, codeName(recorded)));
-    writeResultRecord(s.root, {std::string(SetJournalAsideCommand), recorded, std::string(step),
-                               "", "", "", system().currentTime()});
+    appendTrace(s.installation(), traceText<TraceLine::SetJournalAside>(step, codeName(recorded)));
+    (void)writeResultRecord(s.installation(),
+                            {std::string(SetJournalAsideCommand), recorded, std::string(step), "",
+                             "", "", s.system->currentTime()});
     s.refusal = std::move(refusal);
     return code;
 }
@@ -64,16 +69,17 @@ std::string joined(const std::vector<std::string>& files) {
 }
 
 int setAside(Session& s, std::string& movedTo) {
-    const Path journal = journalPath(s.root);
-    const std::string stamp = ".corrupt-" + utcText(system().currentTime(), true);
+    const Installation installation = s.installation();
+    const Path journal = installation.journalPath();
+    const std::string stamp = ".corrupt-" + utcText(s.system->currentTime(), true);
     std::string name;
-    if (!moveAside(s.root, journal, std::string(JournalFileName) + stamp, name))
+    if (!moveAside(installation, journal, std::string(JournalFileName) + stamp, name))
         return finish(s, IoFailed, "rename-failed",
                       {"journal", "not-written", "journal: could not be renamed"});
-    const Path temporary = temporaryPathFor(journal);
+    const Path temporary = installation.temporaryJournalPath();
     std::string temporaryName;
-    if (system().queryAttributes(temporary).presence != Presence::Missing &&
-        !moveAside(s.root, temporary, std::string(JournalFileName) + ".tmp" + stamp,
+    if (s.system->queryAttributes(temporary).presence != Presence::Missing &&
+        !moveAside(installation, temporary, std::string(JournalFileName) + ".tmp" + stamp,
                    temporaryName))
         return finish(s, IoFailed, "rename-failed",
                       {"journal", "not-written",
@@ -86,18 +92,20 @@ int setAside(Session& s, std::string& movedTo) {
 
 int setJournalAside(Session& s, std::string& movedTo) {
     InstallationLock lock;
-    if (const ExitCode held = lock.acquire(s.root, SetJournalAsideCommand); held != ExitCode::Ok)
+    const Installation installation = s.installation();
+    if (const ExitCode held = lock.acquire(installation, SetJournalAsideCommand).code;
+        held != ExitCode::Ok)
         return refuse(s, static_cast<int>(held),
                       {"lock", held == ExitCode::Busy ? "busy" : "lock-failed",
                        "lock: the installation lock could not be had (" +
                            std::string(exitCodeName(static_cast<int>(held))) + ")"});
-    if (!refusedByHelper(tolvarine::readJournal(s.root)))
+    if (!refusedByHelper(tolvarine::readJournal(installation)))
         return finish(s, StateRefused, "not-corrupt",
                       {"journal", "not-corrupt",
                        "journal: the helper does not refuse it (there is none, or it reads as "
                        "a journal); nothing was moved"});
     std::vector<std::string> backups;
-    if (!listBackupFiles(s.root, backups))
+    if (!listBackupFiles(installation, backups))
         return finish(s, IoFailed, "backups-unlisted",
                       {"backups", "unreadable",
                        "backups: .tolvarine-previous cannot be listed; nothing was moved"});

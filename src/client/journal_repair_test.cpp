@@ -43,12 +43,17 @@ std::map<Path, std::string> snapshot(const Path& root) {
 
 class JournalRepair : public ::testing::Test {
 protected:
-    Session session() const { return {{}, f.root(), {}}; }
-    ResultRecord record() const { return readResultRecord(f.root()).record; }
+    Session session() { return sessionAt(f.root(), clock); }
+    static Session sessionAt(const Path& root, System& system) {
+        Session s;
+        s.root = root;
+        s.system = &system;
+        return s;
+    }
+    ResultRecord record() const { return readResultRecord(f.installation()).record; }
 
     ReleaseFixture f;
     FixedClock clock;
-    ScopedSystem scope{clock};
 };
 
 TEST_F(JournalRepair, SetsARefusedJournalAsideWhenNoBackupExists) {
@@ -56,10 +61,10 @@ TEST_F(JournalRepair, SetsARefusedJournalAsideWhenNoBackupExists) {
         SCOPED_TRACE(journal.empty() ? "unknown phase" : "unparsable");
         ReleaseFixture fixture;
         if (journal.empty()) fixture.writeJournal("exploded");
-        else testing::writeBytes(journalPath(fixture.root()), journal);
+        else testing::writeBytes(fixture.installation().journalPath(), journal);
         const std::string bytes = fixture.journal();
         testing::writeBytes(fixture / ".tolvarine-update.journal.tmp", "stale");
-        Session s{{}, fixture.root(), {}};
+        Session s = sessionAt(fixture.root(), clock);
         std::string movedTo;
         ASSERT_EQ(setJournalAside(s, movedTo), Done) << s.refusal.message;
         EXPECT_EQ(movedTo, ".tolvarine-update.journal.corrupt-20240610T080007Z");
@@ -67,10 +72,10 @@ TEST_F(JournalRepair, SetsARefusedJournalAsideWhenNoBackupExists) {
         EXPECT_EQ(testing::readBytes(fixture / ".tolvarine-update.journal.tmp.corrupt-"
                                                 "20240610T080007Z"),
                   "stale");
-        EXPECT_FALSE(testing::exists(journalPath(fixture.root())));
+        EXPECT_FALSE(testing::exists(fixture.installation().journalPath()));
         EXPECT_FALSE(testing::exists(fixture / ".tolvarine-update.journal.tmp"));
         EXPECT_TRUE(fixture.holdsOldRelease());
-        const ResultReading written = readResultRecord(fixture.root());
+        const ResultReading written = readResultRecord(fixture.installation());
         EXPECT_EQ(written.record, (ResultRecord{"set-journal-aside", 0, "journal-set-aside", "",
                                                 "", "", Now}));
         EXPECT_EQ(fixture.traceLines().back(), "set-journal-aside: journal-set-aside, Ok");
@@ -79,11 +84,11 @@ TEST_F(JournalRepair, SetsARefusedJournalAsideWhenNoBackupExists) {
 
 // A second repair in the same second keeps the first one's file.
 TEST_F(JournalRepair, NeverReplacesAJournalSetAsideBefore) {
-    testing::writeBytes(journalPath(f.root()), "first\n");
+    testing::writeBytes(f.installation().journalPath(), "first\n");
     Session s = session();
     std::string first, second;
     ASSERT_EQ(setJournalAside(s, first), Done);
-    testing::writeBytes(journalPath(f.root()), "second\n");
+    testing::writeBytes(f.installation().journalPath(), "second\n");
     ASSERT_EQ(setJournalAside(s, second), Done);
     EXPECT_EQ(second, first + "-2");
     EXPECT_EQ(testing::readBytes(f / first), "first\n");
@@ -101,7 +106,7 @@ TEST_F(JournalRepair, RefusesAndChangesNothing) {
     } cases[] = {
         {"backups present",
          [&] {
-             testing::writeBytes(journalPath(f.root()), "garbage\n");
+             testing::writeBytes(f.installation().journalPath(), "garbage\n");
              testing::writeBytes(f.backupPath(1), "old");
              testing::writeBytes(f / ".tolvarine-previous/0a/core.pak", "older");
          },
@@ -113,7 +118,7 @@ TEST_F(JournalRepair, RefusesAndChangesNothing) {
     };
     for (const auto& c : cases) {
         testing::removePlainTree(f / ".tolvarine-previous");
-        testing::removePlainTree(journalPath(f.root()));
+        testing::removePlainTree(f.installation().journalPath());
         c.setup();
         const auto before = snapshot(f.root());
         Session s = session();
@@ -127,7 +132,7 @@ TEST_F(JournalRepair, RefusesAndChangesNothing) {
     }
     // The refusal lists what must be put back first.
     Session s = session();
-    testing::writeBytes(journalPath(f.root()), "garbage\n");
+    testing::writeBytes(f.installation().journalPath(), "garbage\n");
     testing::writeBytes(f.backupPath(1), "old");
     std::string movedTo;
     ASSERT_EQ(setJournalAside(s, movedTo), 10);
@@ -137,23 +142,22 @@ TEST_F(JournalRepair, RefusesAndChangesNothing) {
 }
 
 TEST_F(JournalRepair, WaitsForNoHelperAtWork) {
-    testing::writeBytes(journalPath(f.root()), "garbage\n");
+    testing::writeBytes(f.installation().journalPath(), "garbage\n");
     InstallationLock held;
-    ASSERT_EQ(held.acquire(f.root(), "test"), ExitCode::Ok);
+    ASSERT_EQ(held.acquire(f.installation(), "test").code, ExitCode::Ok);
     // The wait is the helper's own 30 s; a clock that has run out makes it one try.
     class NoWait : public FixedClock {
     public:
-        LockOutcome lockFile(const Path& p, std::uint32_t, FileHandle& h) override {
+        LockResult lockFile(const Path& p, std::uint32_t, FileHandle& h) override {
             return FixedClock::lockFile(p, 0, h);
         }
     } noWait;
-    ScopedSystem quick(noWait);
-    Session s = session();
+    Session s = sessionAt(f.root(), noWait);
     std::string movedTo;
     EXPECT_EQ(setJournalAside(s, movedTo), static_cast<int>(ExitCode::Busy));
     EXPECT_EQ(s.refusal.reason, "busy");
     EXPECT_EQ(f.journal(), "garbage\n");
-    EXPECT_EQ(readResultRecord(f.root()).kind, ResultReading::Kind::Missing);
+    EXPECT_EQ(readResultRecord(f.installation()).kind, ResultReading::Kind::Missing);
 }
 
 }  // namespace

@@ -11,10 +11,11 @@ namespace tolvarine::client {
 // left only in its temporary file included). The helper takes a query that fails for another
 // reason than absence for a journal that does not parse; a reader that changes nothing can say
 // that it does not know.
-JournalPresence readJournal(const Path& root, Plan& plan) {
-    if (system().queryAttributes(journalPath(root)).presence == Presence::Failed)
+JournalPresence readJournal(const Installation& installation, Plan& plan) {
+    if (installation.system().queryAttributes(installation.journalPath()).presence ==
+        Presence::Failed)
         return JournalPresence::Unknown;
-    JournalReading reading = tolvarine::readJournal(root);
+    JournalReading reading = tolvarine::readJournal(installation);
     switch (reading.kind) {
         case JournalReading::Kind::Missing: return JournalPresence::None;
         case JournalReading::Kind::Corrupt: return JournalPresence::Corrupt;
@@ -22,10 +23,6 @@ JournalPresence readJournal(const Path& root, Plan& plan) {
     }
     plan = std::move(reading.plan);
     return JournalPresence::Readable;
-}
-
-bool isPhaseWord(std::string_view phase) {
-    return isUnfinishedPhase(phase) || phase == phase::Confirmed || phase == phase::RolledBack;
 }
 
 }  // namespace tolvarine::client

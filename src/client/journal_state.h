@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/native.h"
+#include "core/installation.h"
 #include "record/plan.h"
 
 namespace tolvarine::client {
@@ -16,9 +16,7 @@ enum class JournalPresence { None, Readable, Corrupt, Unknown };
 /// Reads the root's journal as the helper does (a whole temporary journal counts when the journal
 /// itself is missing). None when nothing is there; Corrupt when it cannot be read as a journal;
 /// Unknown when the system cannot say whether it exists. `plan` is filled only for Readable.
-JournalPresence readJournal(const Path& root, Plan& plan);
+JournalPresence readJournal(const Installation& installation, Plan& plan);
 
-/// True for the eight phase words; the helper answers CorruptJournal for a journal with any other.
-bool isPhaseWord(std::string_view phase);
 
 }  // namespace tolvarine::client

@@ -12,14 +12,14 @@ namespace {
 TEST(ReadJournal, TellsNoneReadableAndCorruptApart) {
     testing::ReleaseFixture f;
     Plan plan;
-    EXPECT_EQ(readJournal(f.root(), plan), JournalPresence::None);
+    EXPECT_EQ(readJournal(f.installation(), plan), JournalPresence::None);
     f.writeJournal(phase::AwaitingBootOk);
-    ASSERT_EQ(readJournal(f.root(), plan), JournalPresence::Readable);
-    EXPECT_EQ(plan.phase, phase::AwaitingBootOk);
+    ASSERT_EQ(readJournal(f.installation(), plan), JournalPresence::Readable);
+    EXPECT_EQ(phaseText(plan), phase::AwaitingBootOk);
     EXPECT_EQ(plan.items, f.plan().items);
-    testing::writeBytes(journalPath(f.root()), "schema=tolvarine-helper-plan/v1\n");
+    testing::writeBytes(f.installation().journalPath(), "schema=tolvarine-helper-plan/v1\n");
     Plan untouched;
-    EXPECT_EQ(readJournal(f.root(), untouched), JournalPresence::Corrupt);
+    EXPECT_EQ(readJournal(f.installation(), untouched), JournalPresence::Corrupt);
     EXPECT_EQ(untouched, Plan{});
 }
 
@@ -32,9 +32,9 @@ TEST(ReadJournal, AQueryThatFailsIsUnknownNotAbsent) {
     testing::ReleaseFixture f;
     f.writeJournal(phase::Confirmed);
     UnanswerableQuery failing;
-    ScopedSystem scope(failing);
+    testing::UsingSystem scope(f, failing);
     Plan plan;
-    EXPECT_EQ(readJournal(f.root(), plan), JournalPresence::Unknown);
+    EXPECT_EQ(readJournal(f.installation(), plan), JournalPresence::Unknown);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 
 namespace tolvarine::client {
 
-bool newTransactionId(std::string& id) {
+bool newTransactionId(System& system, std::string& id) {
     unsigned char bytes[16];
-    if (!system().secureRandom(bytes, sizeof bytes)) return false;
+    if (!system.secureRandom(bytes, sizeof bytes)) return false;
     constexpr char digits[] = "0123456789abcdef";
     std::string text;
     for (const unsigned char b : bytes) {
@@ -29,7 +29,9 @@ bool newTransactionId(std::string& id) {
 // The writer always ends with the phase line; a plan file is the same record without it. The
 // text is read back by the reader so that every rule it has, now or later, refuses here too.
 bool planFileText(const Plan& plan, std::string& text) {
-    std::string record = serializePlan(plan, phase::Prepared);
+    Plan file = plan;
+    file.phase = Phase::Prepared;
+    std::string record = serializePlan(file);
     const std::size_t phaseLine = record.rfind("\nphase=");
     if (phaseLine == std::string::npos) return false;
     record.resize(phaseLine + 1);
@@ -44,10 +46,12 @@ bool planFileText(const Plan& plan, std::string& text) {
 
 // The plan must lie where apply will accept it, and never over the journal, its temporary file,
 // the trace log or a backup.
-int storePlanFile(const Path& root, const Path& planPath, const std::string& text) {
-    if (!isAbsolutePath(planPath) || !isUnderRoot(root, planPath) || isHelperFile(root, planPath))
+int storePlanFile(const Installation& installation, const Path& planPath,
+                  const std::string& text) {
+    if (!isAbsolutePath(planPath) || !isUnderRoot(installation, planPath) ||
+        isHelperFile(installation, planPath))
         return ArgumentRefused;
-    return writeFileAtomically(planPath, text) ? Done : SystemFailed;
+    return writeFileAtomically(installation.system(), planPath, text) ? Done : SystemFailed;
 }
 
 }  // namespace tolvarine::client

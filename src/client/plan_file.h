@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "platform/native.h"
+#include "core/installation.h"
 #include "record/plan.h"
 
 namespace tolvarine::client {
 
 /// 16 bytes of the system's secure generator as 32 lower-case hexadecimal digits. False when the
 /// generator gives nothing; `id` is then untouched.
-bool newTransactionId(std::string& id);
+bool newTransactionId(System& system, std::string& id);
 
 /// The record text of `plan` as a plan file (the journal's lines without the phase line). True
 /// only when the helper's reader accepts the text in plan-file mode and reads back `plan` itself.
@@ -19,6 +19,7 @@ bool planFileText(const Plan& plan, std::string& text);
 
 /// Writes `text` atomically at `planPath`, which must be absolute, under the root and none of the
 /// helper's own files. Client codes: Done, ArgumentRefused (nothing written) or SystemFailed.
-int storePlanFile(const Path& root, const Path& planPath, const std::string& text);
+int storePlanFile(const Installation& installation, const Path& planPath,
+                  const std::string& text);
 
 }  // namespace tolvarine::client

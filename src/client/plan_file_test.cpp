@@ -17,7 +17,7 @@ TEST(NewTransactionId, Is32LowerCaseHexDigitsAndDiffersFromCallToCall) {
     std::set<std::string> seen;
     for (int i = 0; i < 64; ++i) {
         std::string id;
-        ASSERT_TRUE(newTransactionId(id));
+        ASSERT_TRUE(newTransactionId(realSystem(), id));
         ASSERT_EQ(id.size(), 32u);
         EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
         seen.insert(id);
@@ -32,9 +32,8 @@ public:
 
 TEST(NewTransactionId, AGeneratorThatFailsGivesNoId) {
     NoRandomness failing;
-    ScopedSystem scope(failing);
     std::string id = "kept";
-    EXPECT_FALSE(newTransactionId(id));
+    EXPECT_FALSE(newTransactionId(failing, id));
     EXPECT_EQ(id, "kept");
 }
 
@@ -42,7 +41,7 @@ TEST(PlanFileText, IsTheJournalRecordWithoutItsPhaseLine) {
     testing::ReleaseFixture f;
     std::string text;
     ASSERT_TRUE(planFileText(f.plan(), text));
-    const std::string journal = serializePlan(f.plan(), phase::Prepared);
+    const std::string journal = testing::journalText(f.plan(), phase::Prepared);
     EXPECT_EQ(text + "phase=prepared\n", journal);
     std::vector<std::string> lines;
     Plan read;
@@ -75,12 +74,14 @@ TEST(PlanFileText, RefusesWhatTheReaderWouldReadOtherwise) {
 
 TEST(StorePlanFile, WritesUnderTheRootOnlyAndNeverOverTheHelpersFiles) {
     testing::ReleaseFixture f;
-    EXPECT_EQ(storePlanFile(f.root(), f / "new.plan", "x"), Done);
+    EXPECT_EQ(storePlanFile(f.installation(), f / "new.plan", "x"), Done);
     EXPECT_EQ(testing::readBytes(f / "new.plan"), "x");
-    EXPECT_EQ(storePlanFile(f.root(), f / ".tolvarine-helper-trace.log", "x"), ArgumentRefused);
-    EXPECT_EQ(storePlanFile(f.root(), f / ".tolvarine-previous/t/core.pak", "x"), ArgumentRefused);
-    EXPECT_EQ(storePlanFile(f.root(), f.root(), "x"), ArgumentRefused);
-    EXPECT_EQ(storePlanFile(f.root(), f / "no-such-dir/new.plan", "x"), SystemFailed);
+    EXPECT_EQ(storePlanFile(f.installation(), f / ".tolvarine-helper-trace.log", "x"),
+              ArgumentRefused);
+    EXPECT_EQ(storePlanFile(f.installation(), f / ".tolvarine-previous/t/core.pak", "x"),
+              ArgumentRefused);
+    EXPECT_EQ(storePlanFile(f.installation(), f.root(), "x"), ArgumentRefused);
+    EXPECT_EQ(storePlanFile(f.installation(), f / "no-such-dir/new.plan", "x"), SystemFailed);
 }
 
 }  // namespace

@@ -15,13 +15,13 @@ Refusal refusal(std::string_view subject, std::string_view reason, const std::st
 }
 
 // The first check of a located file that fails, in the order verification makes them.
-std::optional<std::pair<std::string_view, std::string>> locationFault(const Path& root,
-                                                                       const Path& file) {
-    const FileInfo info = system().queryFile(file);
+std::optional<std::pair<std::string_view, std::string>> locationFault(
+    const Installation& installation, const Path& file) {
+    const FileInfo info = installation.system().queryFile(file);
     if (info.presence == Presence::Missing) return {{"missing", "does not exist"}};
     if (info.presence != Presence::Present) return {{"unreadable", "cannot be queried"}};
-    if (!isUnderRoot(root, file)) return {{"outside-root", "is not under the root"}};
-    if (!hasNoReparsePoints(root, file))
+    if (!isUnderRoot(installation, file)) return {{"outside-root", "is not under the root"}};
+    if (!hasNoReparsePoints(installation, file))
         return {{"through-link", "is reached through a link or junction"}};
     if (!info.regular) return {{"not-regular-file", "is not a regular file"}};
     return std::nullopt;
@@ -54,25 +54,25 @@ std::optional<Refusal> itemFieldRefusal(std::size_t i, const PlanItem& item) {
 
 }  // namespace
 
-std::optional<Refusal> pathRefusal(const Path& root, const Path& path, std::string_view subject,
-                                   std::string_view shownPath) {
+std::optional<Refusal> pathRefusal(const Installation& installation, const Path& path,
+                                   std::string_view subject, std::string_view shownPath) {
     if (!isAbsolutePath(path))
         return refusal(subject, "not-absolute", std::string(shownPath) + " is not absolute");
-    const auto fault = locationFault(root, path);
+    const auto fault = locationFault(installation, path);
     if (!fault) return std::nullopt;
     return refusal(subject, fault->first, std::string(shownPath) + " " + fault->second);
 }
 
-Refusal stagedItemRefusal(const Path& root, const PlanItem& item) {
+Refusal stagedItemRefusal(const Installation& installation, const PlanItem& item) {
     const std::string staged = item.name + " (staged at " + item.stagedPath + ")";
     Path file;
-    if (!itemPath(root, item.stagedPath, file))
+    if (!installation.itemPath(item.stagedPath, file))
         return refusal(item.name, "unsafe-path", staged + " cannot be named on this system");
-    if (const auto fault = locationFault(root, file))
+    if (const auto fault = locationFault(installation, file))
         return refusal(item.name, fault->first, staged + " " + fault->second);
-    if (isHelperFile(root, file))
+    if (isHelperFile(installation, file))
         return refusal(item.name, "helper-file", staged + " is one of the helper's own files");
-    const FileInfo info = system().queryFile(file);
+    const FileInfo info = installation.system().queryFile(file);
     if (info.size != item.size)
         return refusal(item.name, "size",
                        staged + " has " + std::to_string(info.size) + " bytes, the plan says " +

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/native.h"
+#include "core/installation.h"
 #include "record/plan.h"
 
 namespace tolvarine::client {
@@ -27,13 +27,13 @@ struct Refusal {
 /// The refusal of a path that apply checks before it uses it (the plan file, the restart
 /// executable), tried in apply's order with apply's functions: absolute, under the root, present,
 /// reached through no link, a regular file. None when every check passes.
-std::optional<Refusal> pathRefusal(const Path& root, const Path& path, std::string_view subject,
-                                   std::string_view shownPath);
+std::optional<Refusal> pathRefusal(const Installation& installation, const Path& path,
+                                   std::string_view subject, std::string_view shownPath);
 
 /// Why the staged file of an item that the helper's verification refused was refused: missing,
 /// not a regular file, outside the root, through a link, one of the helper's own files, its size
 /// or its digest.
-Refusal stagedItemRefusal(const Path& root, const PlanItem& item);
+Refusal stagedItemRefusal(const Installation& installation, const PlanItem& item);
 
 /// Which field of a plan the record rules refuse, and why; none when no single field is at fault.
 std::optional<Refusal> planFieldRefusal(std::uint64_t previous, std::uint64_t next,

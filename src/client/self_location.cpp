@@ -14,10 +14,10 @@
 
 namespace tolvarine::client {
 
-bool locateSelf(SelfLocation& self) {
+bool locateSelf(System& system, SelfLocation& self) {
     std::uint64_t created = 0;
     Path image;
-    if (system().queryProcess(system().currentProcessId(), created, image) != ProcessQuery::Ok ||
+    if (system.queryProcess(system.currentProcessId(), created, image) != ProcessQuery::Ok ||
         !isAbsolutePath(image))
         return false;
     Path directory = parentPath(image);
@@ -34,9 +34,10 @@ namespace {
 
 namespace client = tolvarine::client;
 
-int locateInto(char* executable, char* directory, char* helper, size_t size) {
+int locateInto(tolvarine::System& system, char* executable, char* directory, char* helper,
+               size_t size) {
     client::SelfLocation self;
-    if (!client::locateSelf(self)) return client::SystemFailed;
+    if (!client::locateSelf(system, self)) return client::SystemFailed;
     const std::string texts[] = {tolvarine::nativeToUtf8(self.executable),
                                  tolvarine::nativeToUtf8(self.directory),
                                  tolvarine::nativeToUtf8(self.helper)};
@@ -49,13 +50,18 @@ int locateInto(char* executable, char* directory, char* helper, size_t size) {
 
 }  // namespace
 
-extern "C" int tolvarine_locate_self(char* executable, char* directory, char* helper,
-                                     size_t size) {
+int tolvarine::client::locateSelfInto(System& system, char* executable, char* directory,
+                                      char* helper, size_t size) {
     if (executable == nullptr || directory == nullptr || helper == nullptr || size == 0)
         return client::ArgumentRefused;
     try {
-        return locateInto(executable, directory, helper, size);
+        return locateInto(system, executable, directory, helper, size);
     } catch (const std::exception&) {
         return client::SystemFailed;
     }
+}
+
+extern "C" int tolvarine_locate_self(char* executable, char* directory, char* helper,
+                                     size_t size) {
+    return client::locateSelfInto(tolvarine::realSystem(), executable, directory, helper, size);
 }

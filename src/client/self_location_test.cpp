@@ -25,7 +25,7 @@ public:
 
 TEST(LocateSelf, GivesThisTestProgramItsDirectoryAndTheHelperBesideIt) {
     client::SelfLocation self;
-    ASSERT_TRUE(client::locateSelf(self));
+    ASSERT_TRUE(client::locateSelf(realSystem(), self));
     const Path program = testing::siblingExecutable("tests_client");
     EXPECT_EQ(self.executable, program);
     EXPECT_EQ(self.directory, parentPath(program));
@@ -66,11 +66,10 @@ TEST(LocateSelf, TheCFormCopiesTheUtf8PathsOrRefusesWritingNothing) {
 
 TEST(LocateSelf, ASystemThatCannotTellIsASystemFailure) {
     NoImage noImage;
-    ScopedSystem scope(noImage);
     client::SelfLocation self;
-    EXPECT_FALSE(client::locateSelf(self));
+    EXPECT_FALSE(client::locateSelf(noImage, self));
     char executable[64] = "x", directory[64] = "x", helper[64] = "x";
-    EXPECT_EQ(tolvarine_locate_self(executable, directory, helper, sizeof executable),
+    EXPECT_EQ(client::locateSelfInto(noImage, executable, directory, helper, sizeof executable),
               TOLVARINE_E_SYSTEM);
     EXPECT_STREQ(executable, "x");
 }

@@ -24,10 +24,10 @@ NativeString word(std::string_view ascii) { return pathFromAscii(ascii); }
 
 NativeString number(std::uint64_t value) { return pathFromAscii(std::to_string(value)); }
 
-NativeString ownPid() { return number(system().currentProcessId()); }
+NativeString ownPid(const Session& s) { return number(s.system->currentProcessId()); }
 
-bool isRegularFile(const Path& path) {
-    const FileInfo info = system().queryFile(path);
+bool isRegularFile(System& system, const Path& path) {
+    const FileInfo info = system.queryFile(path);
     return info.presence == Presence::Present && info.regular;
 }
 
@@ -46,9 +46,9 @@ bool argumentPath(Session& s, std::string_view subject, std::string_view utf8, P
 // from apply's own function.
 int planPathVerdict(Session& s, std::string_view planUtf8, Path& planPath) {
     if (!argumentPath(s, "plan_path", planUtf8, planPath)) return ArgumentRefused;
-    if (auto refused = pathRefusal(s.root, planPath, "plan_path", planUtf8))
+    if (auto refused = pathRefusal(s.installation(), planPath, "plan_path", planUtf8))
         return refuse(s, PathRejected, std::move(*refused));
-    if (!planPathAccepted(s.root, planPath))
+    if (!planPathAccepted(s.installation(), planPath).ok())
         return refuse(s, PathRejected, {"plan_path", "refused",
                                         "plan_path: apply refuses " + std::string(planUtf8)});
     return Done;
@@ -66,8 +66,8 @@ int verifyItems(Session& s, const Plan& plan) {
     for (const PlanItem& item : plan.items) {
         Plan single = plan;
         single.items = {item};
-        if (!stagedReleaseAccepted(s.root, single))
-            return refuse(s, VerifyFailed, stagedItemRefusal(s.root, item));
+        if (!stagedReleaseAccepted(s.installation(), single).ok())
+            return refuse(s, VerifyFailed, stagedItemRefusal(s.installation(), item));
     }
     return Done;
 }
@@ -77,10 +77,10 @@ int storeRefused(Session& s, const Path& planPath, std::string_view planUtf8) {
     if (!isAbsolutePath(planPath))
         return refuse(s, ArgumentRefused,
                       {"plan_path", "not-absolute", "plan_path: " + shown + " is not absolute"});
-    if (!isUnderRoot(s.root, planPath))
+    if (!isUnderRoot(s.installation(), planPath))
         return refuse(s, ArgumentRefused, {"plan_path", "outside-root",
                                            "plan_path: " + shown + " is not under the root"});
-    if (isHelperFile(s.root, planPath))
+    if (isHelperFile(s.installation(), planPath))
         return refuse(s, ArgumentRefused,
                       {"plan_path", "helper-file",
                        "plan_path: " + shown + " is one of the helper's own files"});
@@ -101,12 +101,14 @@ int refuse(Session& session, int code, Refusal refusal) {
     return code;
 }
 
-int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session& session) {
+int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session& session,
+                System& system) {
     Session opened;
+    opened.system = &system;
     if (!absolutePathFromUtf8(helperUtf8, opened.helper) ||
-        !absolutePathFromUtf8(rootUtf8, opened.root) || !validateRoot(opened.root))
+        !absolutePathFromUtf8(rootUtf8, opened.root) || !validateRoot(opened.installation()))
         return ArgumentRefused;
-    if (!isRegularFile(opened.helper)) return HelperFailed;
+    if (!isRegularFile(system, opened.helper)) return HelperFailed;
     session = std::move(opened);
     return Done;
 }
@@ -122,7 +124,7 @@ int writePlan(Session& session, std::string_view planPathUtf8, std::uint64_t pre
     plan.nextSequence = next;
     plan.items = items;
     // The id is checked with the rest, so it is drawn first; a refused plan only wastes it.
-    if (!newTransactionId(plan.transactionId))
+    if (!newTransactionId(*session.system, plan.transactionId))
         return refuse(session, SystemFailed,
                       {"transaction_id", "no-random",
                        "transaction_id: the system's secure generator gave no bytes"});
@@ -132,7 +134,7 @@ int writePlan(Session& session, std::string_view planPathUtf8, std::uint64_t pre
                       planFieldRefusal(previous, next, items)
                           .value_or(Refusal{"items", "refused",
                                             "items: the helper's plan reader refuses them"}));
-    const int stored = storePlanFile(session.root, planPath, text);
+    const int stored = storePlanFile(session.installation(), planPath, text);
     if (stored == SystemFailed)
         return refuse(session, stored, {"plan_path", "not-written",
                                         "plan_path: " + std::string(planPathUtf8) +
@@ -146,7 +148,7 @@ int verifyPlan(Session& session, std::string_view planPathUtf8) {
     if (const int verdict = planPathVerdict(session, planPathUtf8, planPath); verdict != Done)
         return verdict;
     Plan plan;
-    if (!parsePlan(planPath, plan, ParseMode::PlanFile))
+    if (!parsePlan(*session.system, planPath, plan, ParseMode::PlanFile))
         return refuse(session, VerifyFailed,
                       {"plan_path", "not-a-plan",
                        "plan_path: " + std::string(planPathUtf8) + " is not a valid plan file"});
@@ -160,7 +162,8 @@ int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t ti
         return verdict;
     if (restartUtf8) {
         if (!argumentPath(session, "restart_path", *restartUtf8, restart)) return ArgumentRefused;
-        if (auto refused = pathRefusal(session.root, restart, "restart_path", *restartUtf8))
+        if (auto refused =
+                pathRefusal(session.installation(), restart, "restart_path", *restartUtf8))
             return refuse(session, PathRejected, std::move(*refused));
     }
     if (timeoutMs == 0 || timeoutMs > MaxTimeoutMs)
@@ -170,23 +173,24 @@ int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t ti
                            " is outside 1 to 300000 milliseconds"});
     std::vector<NativeString> words{word("apply"),    word("--root"),       session.root,
                                     word("--plan"),   planPath,             word("--wait-pid"),
-                                    ownPid(),         word("--timeout-ms"), number(timeoutMs)};
+                                    ownPid(session),  word("--timeout-ms"), number(timeoutMs)};
     if (restartUtf8) {
         words.push_back(word("--restart"));
         words.push_back(restart);
     }
-    if (!isRegularFile(session.helper)) return helperMissing(session);
-    const StartResult started = system().startDetached(session.helper, words, session.root);
+    if (!isRegularFile(*session.system, session.helper)) return helperMissing(session);
+    const StartResult started =
+        session.system->startDetached(session.helper, words, session.root);
     if (started.started) return Done;
     return refuse(session, HelperFailed,
                   {"helper", "not-started",
                    "helper: " + nativeToUtf8(session.helper) + " could not be started: " +
-                       system().errorText(started.error)});
+                       session.system->errorText(started.error)});
 }
 
 int runHelper(const Session& session, const std::vector<NativeString>& words) {
     std::uint32_t exitCode = 0;
-    if (!system().runToExit(session.helper, words, exitCode)) return HelperFailed;
+    if (!session.system->runToExit(session.helper, words, exitCode)) return HelperFailed;
     return static_cast<int>(exitCode);
 }
 
@@ -198,7 +202,7 @@ namespace {
 // prepare-boot's own account, taken from its result record before recover replaces it: the step
 // and item where it wrote them, the exit code's meaning otherwise.
 Refusal prepareBootRefusal(const Session& session) {
-    const ResultReading reading = readResultRecord(session.root);
+    const ResultReading reading = readResultRecord(session.installation());
     const ResultRecord& r = reading.record;
     std::string why = "answered 5 VerifyFailed: ";
     if (reading.kind == ResultReading::Kind::Read && r.command == "prepare-boot" &&
@@ -217,7 +221,7 @@ Refusal prepareBootRefusal(const Session& session) {
 
 StartAction onStartup(Session& session, int& code) {
     code = runHelper(session, {word("prepare-boot"), word("--root"), session.root, word("--pid"),
-                               ownPid()});
+                               ownPid(session)});
     switch (code) {
         case static_cast<int>(ExitCode::BootAttemptArmed): return StartAction::ConfirmWhenHealthy;
         case static_cast<int>(ExitCode::Ok): return StartAction::Normal;
@@ -241,7 +245,7 @@ StartAction onStartup(Session& session, int& code) {
 
 int confirmRelease(const Session& session, std::uint64_t sequence) {
     return runHelper(session, {word("confirm"), word("--root"), session.root, word("--sequence"),
-                               number(sequence), word("--pid"), ownPid()});
+                               number(sequence), word("--pid"), ownPid(session)});
 }
 
 int recoverInstallation(const Session& session) {

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "client/refusal.h"
-#include "platform/native.h"
+#include "core/installation.h"
 #include "record/plan.h"
 #include "record/result_record.h"
+
+struct tolvarine_client;
 
 namespace tolvarine::client {
 
@@ -21,14 +23,26 @@ struct Session {
     Path root;
     /// Why the last call was refused; empty after one that was not.
     Refusal refusal;
+    /// The System every call goes through: the real one unless a test puts its double here.
+    System* system = &realSystem();
+
+    /// The installation at the root, over the session's System.
+    Installation installation() const { return Installation(root, *system); }
 };
+
+/// The session behind a handle of the C interface, so that a test can put its System there.
+Session& sessionOf(tolvarine_client& client);
+
+/// tolvarine_client_open over `system`: the C function is this over the real System.
+int openClient(const char* helper_path, const char* root, tolvarine_client** out, System& system);
 
 /// What the application does after onStartup.
 enum class StartAction { Normal, ConfirmWhenHealthy, Restart, Failed };
 
 /// Both paths UTF-8 and absolute, the root an existing directory (validateRoot), the helper a
-/// regular file (HelperFailed otherwise). Touches nothing.
-int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session& session);
+/// regular file (HelperFailed otherwise), checked through `system`. Touches nothing.
+int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session& session,
+                System& system = realSystem());
 
 /// A UTF-8 path that must be absolute; false when it is not, or is not valid UTF-8.
 bool absolutePathFromUtf8(std::string_view utf8, Path& path);

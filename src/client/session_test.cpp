@@ -53,15 +53,14 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(openSession(nativeToUtf8(testing::siblingExecutable("tolvarine-helper")),
-                              nativeToUtf8(dir.path()), session),
+                              nativeToUtf8(dir.path()), session, helper),
                   Done);
     }
-    NativeString pid() const { return native(std::to_string(system().currentProcessId())); }
+    NativeString pid() const { return native(std::to_string(realSystem().currentProcessId())); }
 
     testing::TempDir dir;
     Session session;
     ScriptedHelper helper;
-    ScopedSystem scope{helper};
 };
 
 TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
@@ -113,7 +112,8 @@ TEST_F(SessionTest, AnExecutableOutsideTheRootIsReported) {
         << session.refusal.message;
     EXPECT_NE(session.refusal.message.find("recover put the previous release back"),
               std::string::npos);
-    ASSERT_TRUE(writeResultRecord(dir.path(), {"prepare-boot", 5, "boot-image", "", "", "tx", 1}));
+    ASSERT_TRUE(writeResultRecord(Installation(dir.path(), realSystem()),
+                                  {"prepare-boot", 5, "boot-image", "", "", "tx", 1}));
     helper.answers = {5, 6};
     EXPECT_EQ(onStartup(session, code), StartAction::Failed);
     EXPECT_EQ(code, 6);

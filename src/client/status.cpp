@@ -22,14 +22,14 @@ namespace {
 // Streams a file and hands each LF-ended piece (CR dropped) to `line`; the last piece may lack
 // its LF. False when the file cannot be opened.
 template <class Line>
-bool forEachLine(const Path& file, Line line) {
+bool forEachLine(System& system, const Path& file, Line line) {
     FileHandle handle = 0;
-    if (!system().openForReading(file, handle)) return false;
-    ScopedFile open(handle);
+    if (!system.openForReading(file, handle)) return false;
+    ScopedFile open(system, handle);
     std::string pending;
     unsigned char buffer[65536];
     std::size_t got = 0;
-    while (system().readFile(handle, buffer, sizeof buffer, got) && got > 0) {
+    while (system.readFile(handle, buffer, sizeof buffer, got) && got > 0) {
         for (std::size_t i = 0; i < got; ++i) {
             if (buffer[i] != '\n') {
                 pending += static_cast<char>(buffer[i]);
@@ -44,9 +44,9 @@ bool forEachLine(const Path& file, Line line) {
     return true;
 }
 
-std::vector<std::string> lastLines(const Path& file, std::size_t count) {
+std::vector<std::string> lastLines(System& system, const Path& file, std::size_t count) {
     std::deque<std::string> kept;
-    forEachLine(file, [&](std::string&& text) {
+    forEachLine(system, file, [&](std::string&& text) {
         kept.push_back(std::move(text));
         if (kept.size() > count) kept.pop_front();
     });
@@ -55,45 +55,46 @@ std::vector<std::string> lastLines(const Path& file, std::size_t count) {
 
 // One try at the lock, let go at once: a helper at work keeps it for its whole run. A missing
 // lock file means no helper has run since it could have been made; it is not created here.
-HelperActivity probeHelper(const Path& root) {
-    const Path lock = joinPath(root, pathFromAscii(LockFileName));
-    const Attributes attributes = system().queryAttributes(lock);
+HelperActivity probeHelper(const Installation& installation) {
+    System& sys = installation.system();
+    const Path lock = installation.lockPath();
+    const Attributes attributes = sys.queryAttributes(lock);
     if (attributes.presence == Presence::Missing) return HelperActivity::Idle;
     if (attributes.presence == Presence::Failed || attributes.reparsePoint)
         return HelperActivity::Unknown;
     FileHandle handle = 0;
-    switch (system().lockFile(lock, 0, handle)) {
-        case LockOutcome::Acquired: system().unlockFile(handle); return HelperActivity::Idle;
+    switch (sys.lockFile(lock, 0, handle).outcome) {
+        case LockOutcome::Acquired: sys.unlockFile(handle); return HelperActivity::Idle;
         case LockOutcome::Busy: return HelperActivity::AtWork;
         case LockOutcome::Failed: break;
     }
     return HelperActivity::Unknown;
 }
 
-void readSequence(const Path& root, StatusReport& report) {
+void readSequence(const Installation& installation, StatusReport& report) {
     std::uint64_t sequence = 0;
-    if (readSequenceFile(root, sequence)) {
+    if (readSequenceFile(installation, sequence)) {
         report.releaseSequence = sequence;
         return;
     }
-    const Path file = joinPath(root, pathFromAscii(SequenceFileName));
     report.releaseSequenceUnreadable =
-        system().queryAttributes(file).presence != Presence::Missing;
+        installation.system().queryAttributes(installation.sequencePath()).presence !=
+        Presence::Missing;
 }
 
-void readJournalFacts(const Path& root, StatusReport& report) {
-    report.journal = readJournal(root, report.plan);
+void readJournalFacts(const Installation& installation, StatusReport& report) {
+    report.journal = readJournal(installation, report.plan);
     if (report.journal == JournalPresence::Corrupt)
         report.corruptReason = "it does not read as a journal";
     if (report.journal != JournalPresence::Readable) return;
-    if (!isPhaseWord(report.plan.phase)) {
+    if (!report.plan.phase) {
         report.journal = JournalPresence::Corrupt;
         report.corruptReason = "its phase is none of the helper's phase words";
         return;
     }
-    if (report.plan.phase == phase::BootAttemptActive)
-        report.deadlineLeft =
-            static_cast<std::int64_t>(report.plan.bootDeadline) - system().currentTime();
+    if (report.plan.phase == Phase::BootAttemptActive)
+        report.deadlineLeft = static_cast<std::int64_t>(report.plan.bootDeadline) -
+                              installation.system().currentTime();
 }
 
 std::string_view journalWord(JournalPresence presence) {
@@ -119,15 +120,15 @@ std::string codeText(int code) {
 
 }  // namespace
 
-StatusReport readStatus(const Path& root, std::size_t traceLines) {
+StatusReport readStatus(const Installation& installation, std::size_t traceLines) {
     StatusReport report;
-    report.helper = probeHelper(root);
-    readJournalFacts(root, report);
-    readSequence(root, report);
+    report.helper = probeHelper(installation);
+    readJournalFacts(installation, report);
+    readSequence(installation, report);
     std::vector<std::string> backups;
-    if (listBackupFiles(root, backups)) report.backups = std::move(backups);
-    report.result = readResultRecord(root);
-    report.traceTail = lastLines(joinPath(root, pathFromAscii(TraceFileName)), traceLines);
+    if (listBackupFiles(installation, backups)) report.backups = std::move(backups);
+    report.result = readResultRecord(installation);
+    report.traceTail = lastLines(installation.system(), installation.tracePath(), traceLines);
     return report;
 }
 
@@ -140,9 +141,10 @@ int stateCode(const StatusReport& r) {
         case JournalPresence::Unknown: return code(ExitCode::IoFailed);
         case JournalPresence::Readable: break;
     }
-    const std::string& phase = r.plan.phase;
-    if (phase == phase::BootAttemptActive) return code(ExitCode::BootAttemptArmed);
-    if (phase == phase::AwaitingBootOk || !isUnfinishedPhase(phase)) return code(ExitCode::Ok);
+    if (!r.plan.phase) return code(ExitCode::CorruptJournal);
+    const Phase phase = *r.plan.phase;
+    if (phase == Phase::BootAttemptActive) return code(ExitCode::BootAttemptArmed);
+    if (phase == Phase::AwaitingBootOk || !isUnfinishedPhase(phase)) return code(ExitCode::Ok);
     return code(ExitCode::IoFailed);
 }
 
@@ -202,7 +204,7 @@ std::string formatText(const StatusReport& r) {
     out += "journal: " + std::string(journalWord(r.journal));
     out += r.journal == JournalPresence::Corrupt ? ", " + r.corruptReason + "\n" : "\n";
     if (r.journal == JournalPresence::Readable) {
-        out += "phase: " + r.plan.phase + "\n";
+        out += "phase: " + std::string(phaseText(r.plan)) + "\n";
         out += "transaction: " + printableText(r.plan.transactionId) + "\n";
         out += "sequences: " + std::to_string(r.plan.previousSequence) + " -> " +
                std::to_string(r.plan.nextSequence) + "\n";
@@ -270,7 +272,7 @@ std::string formatJson(const StatusReport& r) {
                {"helperAtWork", jsonHelper(r.helper)},
                {"journal", jsonString(journalWord(r.journal))},
                {"corruptReason", text(r.journal == JournalPresence::Corrupt, r.corruptReason)},
-               {"phase", text(readable, r.plan.phase)},
+               {"phase", text(readable, std::string(phaseText(r.plan)))},
                {"transactionId", text(readable, r.plan.transactionId)},
                {"previousSequence",
                 readable ? std::to_string(r.plan.previousSequence) : std::string("null")},
@@ -292,8 +294,10 @@ namespace {
 
 // The repair's account: its new name on standard output, a refusal's reason on standard error.
 // A journal the helper reads needs no repair, so that answer is no failure of the tool.
-int repairCommand(const Path& root, std::string& out, std::string& err) {
-    Session session{{}, root, {}};
+int repairCommand(const Installation& installation, std::string& out, std::string& err) {
+    Session session;
+    session.root = installation.root();
+    session.system = &installation.system();
     std::string movedTo;
     const int code = setJournalAside(session, movedTo);
     if (code == Done) {
@@ -310,11 +314,12 @@ int repairCommand(const Path& root, std::string& out, std::string& err) {
 
 }  // namespace
 
-int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err) {
+int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err,
+                  System& system) {
     out.clear();
     err.clear();
     if (words.size() == 1 && words[0] == pathFromAscii("--version")) {
-        out = versionReport(helperBesideThisProgram());
+        out = versionReport(system, helperBesideThisProgram(system));
         return 0;
     }
     std::optional<Path> root;
@@ -333,15 +338,16 @@ int statusCommand(const std::vector<NativeString>& words, std::string& out, std:
         err = "usage: tolvarine-status --root DIR [--json | --set-journal-aside] | --version\n";
         return static_cast<int>(ExitCode::UsageError);
     }
-    if (!isAbsolutePath(*root) || !validateRoot(*root)) {
+    const Installation installation(*root, system);
+    if (!isAbsolutePath(*root) || !validateRoot(installation)) {
         err = "tolvarine-status: the root " + printableText(nativeToUtf8(*root)) +
               (isAbsolutePath(*root) ? " is no directory the helper accepts as a root (missing, "
                                        "a link, or not a directory)\n"
                                      : " is not an absolute path\n");
         return static_cast<int>(ExitCode::PathRejected);
     }
-    if (repair) return repairCommand(*root, out, err);
-    const StatusReport report = readStatus(*root, TraceTailLines);
+    if (repair) return repairCommand(installation, out, err);
+    const StatusReport report = readStatus(installation, TraceTailLines);
     out = json ? formatJson(report) : formatText(report);
     return stateCode(report);
 }

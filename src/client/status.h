@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/journal_state.h"
-#include "platform/native.h"
+#include "core/installation.h"
 #include "record/plan.h"
 #include "record/result_record.h"
 
@@ -45,7 +45,7 @@ struct StatusReport {
 
 /// Reads the report through the System's read operations and one lock try that lets go at
 /// once (only when the lock file exists: it is never created here); `traceLines` bounds the tail.
-StatusReport readStatus(const Path& root, std::size_t traceLines);
+StatusReport readStatus(const Installation& installation, std::size_t traceLines);
 
 /// The state as an exit code of the helper's table: 12 a helper at work, 10 a journal the helper
 /// refuses, 11 an armed boot attempt, 6 an unfinished transaction (an interrupted apply, a
@@ -68,6 +68,7 @@ inline constexpr std::size_t TraceTailLines = 20;
 /// refusal's reason to `err`; the answer is the exit code: stateCode for a report, the repair's
 /// answer for the repair (0 too when the journal needs none), 2 for words it does not take, 3 for
 /// a root that is relative, missing or refused by the helper's root checks.
-int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err);
+int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err,
+                  System& system = realSystem());
 
 }  // namespace tolvarine::client

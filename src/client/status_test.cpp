@@ -28,15 +28,19 @@ constexpr std::int64_t Now = 1718006407;
 // `failing` answers that the system could not tell.
 class ReadOnlyCheck : public testing::ForwardingSystem {
 public:
-    bool createTemporary(const Path& p, FileHandle&) override { return refuse(p); }
-    bool writeFile(FileHandle, std::string_view) override { return refuse({}); }
+    IoResult createTemporary(const Path& p, FileHandle&) override {
+        return testing::doneIf(refuse(p));
+    }
+    IoResult writeFile(FileHandle, std::string_view) override {
+        return testing::doneIf(refuse({}));
+    }
     void appendToFile(const Path& p, std::string_view) override { refuse(p); }
-    ErrorCode deleteFile(const Path& p) override { return refuse(p) ? 0 : 5; }
-    bool replaceFile(const Path& p, const Path&) override { return refuse(p); }
-    bool createDirectory(const Path& p) override { return refuse(p); }
-    bool moveFile(const Path& p, const Path&) override { return refuse(p); }
-    ErrorCode copyFile(const Path& p, const Path&) override { return refuse(p) ? 0 : 5; }
-    bool removeTree(const Path& p) override { return refuse(p); }
+    IoResult deleteFile(const Path& p) override { return testing::doneIf(refuse(p)); }
+    IoResult replaceFile(const Path& p, const Path&) override { return testing::doneIf(refuse(p)); }
+    IoResult createDirectory(const Path& p) override { return testing::doneIf(refuse(p)); }
+    IoResult moveFile(const Path& p, const Path&) override { return testing::doneIf(refuse(p)); }
+    IoResult copyFile(const Path& p, const Path&) override { return testing::doneIf(refuse(p)); }
+    IoResult removeTree(const Path& p) override { return testing::doneIf(refuse(p)); }
     std::int64_t currentTime() override { return Now; }
     Attributes queryAttributes(const Path& p) override {
         if (p == failing) return Attributes{Presence::Failed, false, false};
@@ -115,12 +119,20 @@ std::vector<Case> cases() {
                      {"deadlineLeft", "null"}}};
     };
     std::vector<Case> all{
-        {"no journal", [](ReleaseFixture&) {}, 0,
+        {"no journal",
+         [](ReleaseFixture&) {},
+         0,
          {"state: 0 Ok", "helper at work: no", "journal: none", "release.sequence: (none)",
           "backups: (none)", "last result: (none)", "trace log, last 0 lines:"},
-         {{"state", "0"}, {"stateName", "\"Ok\""}, {"helperAtWork", "false"},
-          {"journal", "\"none\""}, {"phase", "null"}, {"releaseSequence", "null"},
-          {"backups", "[]"}, {"lastResult", "null"}, {"trace", "[]"}}},
+         {{"state", "0"},
+          {"stateName", "\"Ok\""},
+          {"helperAtWork", "false"},
+          {"journal", "\"none\""},
+          {"phase", "null"},
+          {"releaseSequence", "null"},
+          {"backups", "[]"},
+          {"lastResult", "null"},
+          {"trace", "[]"}}},
         phaseCase("prepared", 6),
         phaseCase("current_moved_to_previous", 6),
         phaseCase("staged_moved_to_current", 6),
@@ -128,35 +140,57 @@ std::vector<Case> cases() {
         phaseCase("confirmed", 0),
         phaseCase("rolling_back", 6),
         phaseCase("rolled_back", 0),
-        {"armed", [](ReleaseFixture& f) { armAt(f, Now + 120); }, 11,
+        {"armed",
+         [](ReleaseFixture& f) { armAt(f, Now + 120); },
+         11,
          {"state: 11 BootAttemptArmed", "phase: boot_attempt_active", "deadline: 120 s left"},
          {{"state", "11"}, {"stateName", "\"BootAttemptArmed\""}, {"deadlineLeft", "120"}}},
-        {"armed, expired", [](ReleaseFixture& f) { armAt(f, Now - 149); }, 11,
-         {"deadline: expired 149 s ago"}, {{"deadlineLeft", "-149"}}},
-        {"a phase the helper refuses", [](ReleaseFixture& f) { phaseIs(f, "exploded"); }, 10,
+        {"armed, expired",
+         [](ReleaseFixture& f) { armAt(f, Now - 149); },
+         11,
+         {"deadline: expired 149 s ago"},
+         {{"deadlineLeft", "-149"}}},
+        {"a phase the helper refuses",
+         [](ReleaseFixture& f) { phaseIs(f, "exploded"); },
+         10,
          {"state: 10 CorruptJournal",
           "journal: corrupt, its phase is none of the helper's phase words"},
          {{"journal", "\"corrupt\""},
           {"corruptReason", "\"its phase is none of the helper's phase words\""},
-          {"phase", "null"}, {"transactionId", "null"}}},
+          {"phase", "null"},
+          {"transactionId", "null"}}},
         {"a journal that does not parse",
-         [](ReleaseFixture& f) { testing::writeBytes(journalPath(f.root()), "garbage\n"); }, 10,
+         [](ReleaseFixture& f) {
+             testing::writeBytes(f.installation().journalPath(), "garbage\n");
+         },
+         10,
          {"journal: corrupt, it does not read as a journal"},
          {{"corruptReason", "\"it does not read as a journal\""}, {"previousSequence", "null"}}},
-        {"a journal the system cannot query", [](ReleaseFixture& f) { phaseIs(f, "prepared"); },
-         6, {"state: 6 IoFailed", "journal: unknown"}, {{"journal", "\"unknown\""}}, false, true},
-        {"a helper at work", [](ReleaseFixture& f) { armAt(f, Now + 5); }, 12,
+        {"a journal the system cannot query",
+         [](ReleaseFixture& f) { phaseIs(f, "prepared"); },
+         6,
+         {"state: 6 IoFailed", "journal: unknown"},
+         {{"journal", "\"unknown\""}},
+         false,
+         true},
+        {"a helper at work",
+         [](ReleaseFixture& f) { armAt(f, Now + 5); },
+         12,
          {"state: 12 Busy", "helper at work: yes, it holds the installation lock"},
-         {{"state", "12"}, {"helperAtWork", "true"}, {"phase", "\"boot_attempt_active\""}}, true},
+         {{"state", "12"}, {"helperAtWork", "true"}, {"phase", "\"boot_attempt_active\""}},
+         true},
         {"a committed sequence",
          [](ReleaseFixture& f) {
              testing::writeBytes(f / "release.sequence", "18446744073709551615");
          },
-         0, {"release.sequence: 18446744073709551615"},
+         0,
+         {"release.sequence: 18446744073709551615"},
          {{"releaseSequence", "18446744073709551615"}}},
         {"a sequence file without a number",
-         [](ReleaseFixture& f) { testing::writeBytes(f / "release.sequence", "forty-one"); }, 0,
-         {"release.sequence: (not a number)"}, {{"releaseSequence", "null"}}},
+         [](ReleaseFixture& f) { testing::writeBytes(f / "release.sequence", "forty-one"); },
+         0,
+         {"release.sequence: (not a number)"},
+         {{"releaseSequence", "null"}}},
         {"backups of two transactions",
          [](ReleaseFixture& f) {
              testing::writeBytes(f.backupPath(3), "old");
@@ -167,18 +201,23 @@ std::vector<Case> cases() {
          0,
          {"backups: 0a/media.pak 4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/core.pak "
           "4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/release.manifest.json"},
-         {{"backups", "[\"0a/media.pak\",\"4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/core.pak\","
-                      "\"4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/release.manifest.json\"]"}}},
+         {{"backups",
+           "[\"0a/media.pak\",\"4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/core.pak\","
+           "\"4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/release.manifest.json\"]"}}},
         {"a result record",
-         [](ReleaseFixture& f) { ASSERT_TRUE(writeResultRecord(f.root(), Recorded)); }, 0,
+         [](ReleaseFixture& f) { ASSERT_TRUE(writeResultRecord(f.installation(), Recorded)); },
+         0,
          {"last result: prepare-boot answered 5 VerifyFailed at 2024-06-10T07:59:07Z",
           "  step: boot-image", "  transaction: 4f9a"},
-         {{"lastResult", "{\"command\":\"prepare-boot\",\"code\":5,\"codeName\":\"VerifyFailed\","
-                         "\"step\":\"boot-image\",\"item\":\"\",\"error\":\"\","
-                         "\"transactionId\":\"4f9a\",\"time\":1718006347}"}}},
+         {{"lastResult",
+           "{\"command\":\"prepare-boot\",\"code\":5,\"codeName\":\"VerifyFailed\","
+           "\"step\":\"boot-image\",\"item\":\"\",\"error\":\"\","
+           "\"transactionId\":\"4f9a\",\"time\":1718006347}"}}},
         {"an unreadable result record",
          [](ReleaseFixture& f) { testing::writeBytes(f / ".tolvarine-helper-result", "x\n"); },
-         0, {"last result: (unreadable)"}, {{"lastResult", "null"}}},
+         0,
+         {"last result: (unreadable)"},
+         {{"lastResult", "null"}}},
         {"control bytes in the trace",
          [](ReleaseFixture& f) {
              testing::writeBytes(f / ".tolvarine-helper-trace.log",
@@ -207,12 +246,12 @@ TEST(Status, EveryStateInTextAndJson) {
         c.setup(f);
         InstallationLock lock;
         if (c.lockHeld) {
-            ASSERT_EQ(lock.acquire(f.root(), "test"), ExitCode::Ok);
+            ASSERT_EQ(lock.acquire(f.installation(), "test").code, ExitCode::Ok);
         }
         ReadOnlyCheck readOnly;
-        if (c.journalQueryFails) readOnly.failing = journalPath(f.root());
-        ScopedSystem scope(readOnly);
-        const StatusReport report = readStatus(f.root(), 20);
+        if (c.journalQueryFails) readOnly.failing = f.installation().journalPath();
+        testing::UsingSystem scope(f, readOnly);
+        const StatusReport report = readStatus(f.installation(), 20);
         EXPECT_EQ(stateCode(report), c.code);
         const std::vector<std::string> lines = linesOf(formatText(report));
         for (const std::string& line : c.text) {
@@ -235,12 +274,13 @@ TEST(Status, TheLockProbeLetsGoAtOnce) {
     ReleaseFixture f;
     {
         InstallationLock lock;
-        ASSERT_EQ(lock.acquire(f.root(), "test"), ExitCode::Ok);
+        ASSERT_EQ(lock.acquire(f.installation(), "test").code, ExitCode::Ok);
     }
-    EXPECT_EQ(readStatus(f.root(), 20).helper, HelperActivity::Idle);
+    EXPECT_EQ(readStatus(f.installation(), 20).helper, HelperActivity::Idle);
     FileHandle handle = 0;
-    ASSERT_EQ(system().lockFile(f / ".tolvarine-helper.lock", 0, handle), LockOutcome::Acquired);
-    system().unlockFile(handle);
+    ASSERT_EQ(realSystem().lockFile(f / ".tolvarine-helper.lock", 0, handle).outcome,
+              LockOutcome::Acquired);
+    realSystem().unlockFile(handle);
 }
 
 TEST(Status, TheTraceTailIsTheLastLines) {
@@ -248,7 +288,7 @@ TEST(Status, TheTraceTailIsTheLastLines) {
     std::string trace;
     for (int i = 1; i <= 25; ++i) trace += "line " + std::to_string(i) + "\r\n";
     testing::writeBytes(f / ".tolvarine-helper-trace.log", trace + "last without end");
-    EXPECT_EQ(readStatus(f.root(), 3).traceTail,
+    EXPECT_EQ(readStatus(f.installation(), 3).traceTail,
               (std::vector<std::string>{"line 24", "line 25", "last without end"}));
 }
 
@@ -281,7 +321,7 @@ TEST(StatusCommand, TakesTheRootAndOptionallyJsonOrTheVersionAlone) {
             << words.size();
     }
     EXPECT_EQ(statusCommand({native("--version")}, out, err), 0);
-    EXPECT_EQ(out, versionReport(helperBesideThisProgram()));
+    EXPECT_EQ(out, versionReport(realSystem(), helperBesideThisProgram(realSystem())));
     EXPECT_EQ(err, "");
 }
 
@@ -292,7 +332,7 @@ TEST(StatusCommand, SetsACorruptJournalAsideOrSaysWhyNot) {
     std::string out, err;
     EXPECT_EQ(statusCommand(repair, out, err), 0);
     EXPECT_EQ(out.rfind("nothing set aside: journal: the helper does not refuse it", 0), 0u);
-    testing::writeBytes(journalPath(f.root()), "garbage\n");
+    testing::writeBytes(f.installation().journalPath(), "garbage\n");
     testing::writeBytes(f.backupPath(0), "old");
     EXPECT_EQ(statusCommand(repair, out, err), 10);
     EXPECT_EQ(out, "");

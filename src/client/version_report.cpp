@@ -50,27 +50,27 @@ private:
 
 }  // namespace
 
-std::optional<std::string> readHelperVersion(const Path& helper) {
+std::optional<std::string> readHelperVersion(System& system, const Path& helper) {
     FileHandle handle = 0;
-    if (!system().openForReading(helper, handle)) return std::nullopt;
-    ScopedFile open(handle);
+    if (!system.openForReading(helper, handle)) return std::nullopt;
+    ScopedFile open(system, handle);
     MarkScanner scanner;
     unsigned char buffer[65536];
     std::size_t got = 0;
-    while (!scanner.found() && system().readFile(handle, buffer, sizeof buffer, got) && got > 0)
+    while (!scanner.found() && system.readFile(handle, buffer, sizeof buffer, got) && got > 0)
         scanner.feed(buffer, got);
     return scanner.found();
 }
 
-Path helperBesideThisProgram() {
+Path helperBesideThisProgram(System& system) {
     SelfLocation self;
-    return locateSelf(self) ? self.helper : Path();
+    return locateSelf(system, self) ? self.helper : Path();
 }
 
-std::string versionReport(const Path& helper) {
+std::string versionReport(System& system, const Path& helper) {
     const std::string out = "tolvarine-status " TOLVARINE_VERSION_TEXT "\n";
     if (helper.empty()) return out + "tolvarine-helper unknown (this program's path is unknown)\n";
-    const std::optional<std::string> version = readHelperVersion(helper);
+    const std::optional<std::string> version = readHelperVersion(system, helper);
     if (!version)
         return out + "tolvarine-helper unknown (no version in " + nativeToUtf8(helper) + ")\n";
     return out + "tolvarine-helper " + *version + "\n";

@@ -5,20 +5,20 @@
 #include <optional>
 #include <string>
 
-#include "platform/native.h"
+#include "platform/system.h"
 
 namespace tolvarine::client {
 
 /// The version the helper's file carries in its version mark (the prefix, then digits, letters,
 /// '.', '+' or '-', then a zero byte); none when the file cannot be read or holds no mark.
-std::optional<std::string> readHelperVersion(const Path& helper);
+std::optional<std::string> readHelperVersion(System& system, const Path& helper);
 
 /// The helper's path beside the running program: its directory and "tolvarine-helper" with the
 /// host's executable suffix; empty when the program's own path cannot be queried.
-Path helperBesideThisProgram();
+Path helperBesideThisProgram(System& system);
 
 /// Two lines: "tolvarine-status <version>" and "tolvarine-helper <version>", the second
 /// "tolvarine-helper unknown (<why>)" when the helper's version cannot be read.
-std::string versionReport(const Path& helper);
+std::string versionReport(System& system, const Path& helper);
 
 }  // namespace tolvarine::client

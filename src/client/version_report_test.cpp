@@ -16,9 +16,9 @@ const std::string Prefix = TOLVARINE_HELPER_VERSION_PREFIX;
 
 TEST(HelperVersion, TheBuiltHelperCarriesThePackageVersion) {
     const Path helper = testing::siblingExecutable("tolvarine-helper");
-    EXPECT_EQ(helperBesideThisProgram(), helper);
-    EXPECT_EQ(readHelperVersion(helper), TOLVARINE_VERSION_TEXT);
-    EXPECT_EQ(versionReport(helper), "tolvarine-status " TOLVARINE_VERSION_TEXT
+    EXPECT_EQ(helperBesideThisProgram(realSystem()), helper);
+    EXPECT_EQ(readHelperVersion(realSystem(), helper), TOLVARINE_VERSION_TEXT);
+    EXPECT_EQ(versionReport(realSystem(), helper), "tolvarine-status " TOLVARINE_VERSION_TEXT
                                      "\ntolvarine-helper " TOLVARINE_VERSION_TEXT "\n");
 }
 
@@ -41,18 +41,18 @@ TEST(HelperVersion, FindsOnlyAWholeMark) {
     testing::TempDir dir;
     for (const auto& c : cases) {
         testing::writeBytes(dir / "helper", c.bytes);
-        EXPECT_EQ(readHelperVersion(dir / "helper"), c.version) << c.what;
+        EXPECT_EQ(readHelperVersion(realSystem(), dir / "helper"), c.version) << c.what;
     }
-    EXPECT_EQ(readHelperVersion(dir / "missing"), std::nullopt);
+    EXPECT_EQ(readHelperVersion(realSystem(), dir / "missing"), std::nullopt);
 }
 
 TEST(HelperVersion, SaysWhyTheHelpersVersionIsUnknown) {
     testing::TempDir dir;
     const Path missing = dir / "tolvarine-helper";
-    EXPECT_EQ(versionReport(missing), "tolvarine-status " TOLVARINE_VERSION_TEXT
+    EXPECT_EQ(versionReport(realSystem(), missing), "tolvarine-status " TOLVARINE_VERSION_TEXT
                                       "\ntolvarine-helper unknown (no version in " +
                                           nativeToUtf8(missing) + ")\n");
-    EXPECT_EQ(versionReport({}), "tolvarine-status " TOLVARINE_VERSION_TEXT
+    EXPECT_EQ(versionReport(realSystem(), {}), "tolvarine-status " TOLVARINE_VERSION_TEXT
                                  "\ntolvarine-helper unknown (this program's path is unknown)\n");
 }
 

@@ -1,11 +1,10 @@
 #include "core/trace.h"
 
-#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace tolvarine {
 
-void appendTrace(const Path& root, std::string_view message) {
+void appendTrace(const Installation& installation, std::string_view message) {
     std::string line;
     line.reserve(message.size() + 2);
     for (const char c : message) {
@@ -13,7 +12,7 @@ void appendTrace(const Path& root, std::string_view message) {
         line += c;
     }
     line += "\r\n";
-    system().appendToFile(joinPath(root, pathFromAscii(TraceFileName)), line);
+    installation.system().appendToFile(installation.tracePath(), line);
 }
 
 }  // namespace tolvarine

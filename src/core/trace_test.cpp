@@ -13,10 +13,10 @@ using testing::TempDir;
 
 TEST(AppendTrace, CreatesThenAppendsWithCrLfLineEnds) {
     TempDir root;
-    appendTrace(root.path(), "first");
+    appendTrace(Installation(root.path(), realSystem()), "first");
     EXPECT_EQ(testing::readBytes(root / ".tolvarine-helper-trace.log"), "first\r\n");
-    appendTrace(root.path(), "two\nlines");
-    appendTrace(root.path(), "");
+    appendTrace(Installation(root.path(), realSystem()), "two\nlines");
+    appendTrace(Installation(root.path(), realSystem()), "");
     EXPECT_EQ(testing::readBytes(root / ".tolvarine-helper-trace.log"),
               "first\r\ntwo\r\nlines\r\n\r\n");
 }
@@ -24,14 +24,14 @@ TEST(AppendTrace, CreatesThenAppendsWithCrLfLineEnds) {
 TEST(AppendTrace, MissingRootCreatesNothing) {
     TempDir dir;
     const Path missing = dir / "missing";
-    appendTrace(missing, "dropped");
+    appendTrace(Installation(missing, realSystem()), "dropped");
     EXPECT_FALSE(testing::exists(missing));
 }
 
 TEST(AppendTrace, ATraceFileThatCannotBeOpenedDropsTheLine) {
     TempDir root;
     testing::makeDirectories(root / ".tolvarine-helper-trace.log");
-    appendTrace(root.path(), "dropped");
+    appendTrace(Installation(root.path(), realSystem()), "dropped");
     EXPECT_EQ(testing::readBytes(root / ".tolvarine-helper-trace.log"), "");
     EXPECT_TRUE(testing::exists(root / ".tolvarine-helper-trace.log"));
 }
@@ -41,7 +41,7 @@ TEST(AppendTrace, ReadOnlyTraceFileDropsTheLine) {
     const Path trace = root / ".tolvarine-helper-trace.log";
     testing::writeBytes(trace, "kept\r\n");
     if (!testing::setWriteProtected(trace, true)) GTEST_SKIP() << "no file can be made read-only";
-    appendTrace(root.path(), "dropped");
+    appendTrace(Installation(root.path(), realSystem()), "dropped");
     const std::string content = testing::readBytes(trace);
     EXPECT_TRUE(testing::setWriteProtected(trace, false));
     EXPECT_EQ(content, "kept\r\n");

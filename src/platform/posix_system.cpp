@@ -32,6 +32,13 @@ bool usable(const Path& path) { return path.find('\0') == Path::npos; }
 
 int descriptor(FileHandle file) { return static_cast<int>(file); }
 
+// The call just made failed: errno says why.
+IoResult failedNow() { return IoResult::failed(lastError()); }
+
+IoResult doneIf(bool done) { return done ? IoResult{} : failedNow(); }
+
+const IoResult unusablePath = IoResult::failed(EINVAL);
+
 bool allUsable(const std::vector<NativeString>& words) {
     for (const NativeString& word : words)
         if (!usable(word)) return false;
@@ -94,20 +101,22 @@ public:
         return n >= 0;
     }
 
-    bool createTemporary(const Path& path, FileHandle& file) override {
-        if (!usable(path)) return false;
+    IoResult createTemporary(const Path& path, FileHandle& file) override {
+        if (!usable(path)) return unusablePath;
         const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
         const int fd = openRetrying(path.c_str(), flags, 0666);
-        if (fd < 0) return false;
+        if (fd < 0) return failedNow();
         file = fd;
-        return true;
+        return {};
     }
 
-    bool writeFile(FileHandle file, std::string_view bytes) override {
-        return writeAll(descriptor(file), bytes);
+    IoResult writeFile(FileHandle file, std::string_view bytes) override {
+        return doneIf(writeAll(descriptor(file), bytes));
     }
 
-    bool flushFile(FileHandle file) override { return syncRetrying(descriptor(file)); }
+    IoResult flushFile(FileHandle file) override {
+        return doneIf(syncRetrying(descriptor(file)));
+    }
 
     void closeFile(FileHandle file) override { ::close(descriptor(file)); }
 
@@ -116,52 +125,60 @@ public:
         const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
         const int fd = openRetrying(path.c_str(), flags, 0666);
         if (fd < 0) return;
-        writeAll(fd, bytes);
+        (void)writeAll(fd, bytes);
         ::close(fd);
     }
 
-    ErrorCode deleteFile(const Path& path) override {
-        if (!usable(path)) return EINVAL;
-        return ::unlink(path.c_str()) == 0 ? 0 : lastError();
+    IoResult deleteFile(const Path& path) override {
+        if (!usable(path)) return unusablePath;
+        return doneIf(::unlink(path.c_str()) == 0);
     }
 
-    bool replaceFile(const Path& from, const Path& to) override {
-        if (!usable(from) || !usable(to)) return false;
-        return ::rename(from.c_str(), to.c_str()) == 0;
+    IoResult replaceFile(const Path& from, const Path& to) override {
+        if (!usable(from) || !usable(to)) return unusablePath;
+        return doneIf(::rename(from.c_str(), to.c_str()) == 0);
     }
 
-    bool createDirectory(const Path& path) override {
-        if (!usable(path)) return false;
-        if (::mkdir(path.c_str(), 0777) == 0) return true;
+    // Something other than a directory in the way answers EEXIST.
+    IoResult createDirectory(const Path& path) override {
+        if (!usable(path)) return unusablePath;
+        if (::mkdir(path.c_str(), 0777) == 0) return {};
+        if (errno != EEXIST) return failedNow();
         struct stat st {};
-        return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (::stat(path.c_str(), &st) != 0) return failedNow();
+        return S_ISDIR(st.st_mode) ? IoResult{} : IoResult::failed(EEXIST);
     }
 
     // Across file systems rename cannot work; the copy is flushed before the source goes. The
     // directories are left to flushDirectory, once for a whole loop of moves.
-    bool moveFile(const Path& from, const Path& to) override {
-        if (!usable(from) || !usable(to)) return false;
-        if (::rename(from.c_str(), to.c_str()) == 0) return true;
-        return errno == EXDEV && copyContents(from, to) == 0 && syncFileAt(to) == 0 &&
-               ::unlink(from.c_str()) == 0;
+    IoResult moveFile(const Path& from, const Path& to) override {
+        if (!usable(from) || !usable(to)) return unusablePath;
+        if (::rename(from.c_str(), to.c_str()) == 0) return {};
+        if (errno != EXDEV) return failedNow();
+        ErrorCode error = copyContents(from, to);
+        if (error == 0) error = syncFileAt(to);
+        if (error != 0) return IoResult::failed(error);
+        return doneIf(::unlink(from.c_str()) == 0);
     }
 
-    bool flushDirectory(const Path& directory) override {
-        return usable(directory) && syncDirectory(directory) == 0;
+    IoResult flushDirectory(const Path& directory) override {
+        if (!usable(directory)) return unusablePath;
+        return IoResult::fromCode(syncDirectory(directory));
     }
 
-    ErrorCode copyFile(const Path& from, const Path& to) override {
-        if (!usable(from) || !usable(to)) return EINVAL;
-        return copyContents(from, to);
+    IoResult copyFile(const Path& from, const Path& to) override {
+        if (!usable(from) || !usable(to)) return unusablePath;
+        return IoResult::fromCode(copyContents(from, to));
     }
 
-    ErrorCode flushFileAt(const Path& path) override {
-        return usable(path) ? syncFileAt(path) : EINVAL;
+    IoResult flushFileAt(const Path& path) override {
+        if (!usable(path)) return unusablePath;
+        return IoResult::fromCode(syncFileAt(path));
     }
 
-    bool removeTree(const Path& path) override {
-        if (!usable(path)) return false;
-        return removeTreeAt(path);
+    IoResult removeTree(const Path& path) override {
+        if (!usable(path)) return unusablePath;
+        return doneIf(removeTreeAt(path));
     }
 
     bool listDirectory(const Path& directory, std::vector<Path>& names) override {
@@ -176,12 +193,12 @@ public:
         return true;
     }
 
-    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
-        if (!usable(path)) return LockOutcome::Failed;
+    LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+        if (!usable(path)) return {LockOutcome::Failed, EINVAL};
         int fd = -1;
         const LockOutcome outcome = lockExclusive(path, timeoutMs, fd);
         if (outcome == LockOutcome::Acquired) lock = fd;
-        return outcome;
+        return {outcome, outcome == LockOutcome::Failed ? lastError() : 0};
     }
 
     // Closing the descriptor releases the lock with it.

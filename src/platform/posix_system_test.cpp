@@ -34,7 +34,7 @@ TEST(PosixFiles, APathWithAZeroByteIsRefused) {
     const Path cut = dir / "file" + std::string("\0/x", 3);
     EXPECT_EQ(os().queryAttributes(cut).presence, Presence::Failed);
     EXPECT_EQ(os().queryFile(cut).presence, Presence::Failed);
-    EXPECT_NE(os().deleteFile(cut), 0u);
+    EXPECT_NE(os().deleteFile(cut).error(), 0u);
     EXPECT_FALSE(os().removeTree(cut));
     EXPECT_EQ(readBytes(dir / "file"), "x");
 }

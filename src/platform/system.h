@@ -1,10 +1,11 @@
 #pragma once
 // The one seam to the operating system. Every file, process, clock and hash service the helper
-// uses goes through System, so that a test can wrap the real implementation for a scope (count
-// calls, fail the Nth, simulate a crash). Every operation answers its failures with a value, and
-// "not found" is an ordinary answer; only an allocation that fails leaves as std::bad_alloc, as
-// anywhere in the helper (docs/design.md). Handles never leave the platform files: a FileHandle
-// is an opaque number.
+// uses goes through a System that the caller hands on, so that a test can run code over a wrapper
+// of the real implementation (count calls, fail the Nth, simulate a crash). Every operation
+// answers its failures with a value (an operation that changes something with an IoResult, so its
+// caller can say why), and "not found" is an ordinary answer; only an allocation that fails leaves
+// as std::bad_alloc, as anywhere in the helper (docs/design.md). Handles never leave the platform
+// files: a FileHandle is an opaque number.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/io_result.h"
 #include "platform/native.h"
 
 namespace tolvarine {
@@ -65,8 +67,14 @@ struct FileHolder {
 /// the lock file could not be opened, created or locked.
 enum class LockOutcome : std::uint8_t { Acquired, Busy, Failed };
 
+/// The answer of lockFile: the outcome, and the system's error value when it Failed.
+struct [[nodiscard]] LockResult {
+    LockOutcome outcome = LockOutcome::Failed;
+    ErrorCode error = 0;
+};
+
 /// The result of starting a process.
-struct StartResult {
+struct [[nodiscard]] StartResult {
     bool started = false;
     std::uint32_t pid = 0;
     /// The system's error value when not started.
@@ -103,11 +111,11 @@ public:
                           std::size_t& got) = 0;
     /// Creates or truncates a file for writing that no one else may open meanwhile; a symbolic
     /// link at `path` is not followed.
-    virtual bool createTemporary(const Path& path, FileHandle& file) = 0;
-    /// Writes all bytes; true only when every byte was written.
-    virtual bool writeFile(FileHandle file, std::string_view bytes) = 0;
+    virtual IoResult createTemporary(const Path& path, FileHandle& file) = 0;
+    /// Writes all bytes; done only when every byte was written.
+    virtual IoResult writeFile(FileHandle file, std::string_view bytes) = 0;
     /// Forces the file's data to stable storage.
-    virtual bool flushFile(FileHandle file) = 0;
+    virtual IoResult flushFile(FileHandle file) = 0;
     /// Closes a handle from openForReading or createTemporary.
     virtual void closeFile(FileHandle file) = 0;
 
@@ -115,29 +123,28 @@ public:
     /// its caller: errors are dropped.
     virtual void appendToFile(const Path& path, std::string_view bytes) = 0;
 
-    /// Deletes a file; the deletion is on stable storage once flushDirectory has returned true
-    /// for its directory. Answers 0 on success, otherwise the system's error value.
-    virtual ErrorCode deleteFile(const Path& path) = 0;
+    /// Deletes a file; the deletion is on stable storage once flushDirectory is done for its
+    /// directory.
+    virtual IoResult deleteFile(const Path& path) = 0;
     /// Renames `from` over `to` in one step. The rename is on stable storage once flushDirectory
-    /// has returned true for the directory of `to` (the same as that of `from`).
-    virtual bool replaceFile(const Path& from, const Path& to) = 0;
-    /// Creates one directory; true also when a directory is there already.
-    virtual bool createDirectory(const Path& path) = 0;
+    /// is done for the directory of `to` (the same as that of `from`).
+    virtual IoResult replaceFile(const Path& from, const Path& to) = 0;
+    /// Creates one directory; done also when a directory is there already.
+    virtual IoResult createDirectory(const Path& path) = 0;
     /// Moves a file, replacing an existing `to`; across volumes a copy (flushed) and a delete. The
-    /// move is on stable storage once flushDirectory has returned true for the directories of
+    /// move is on stable storage once flushDirectory is done for the directories of
     /// both `from` and `to`, so that a loop of moves flushes each directory once.
-    virtual bool moveFile(const Path& from, const Path& to) = 0;
+    virtual IoResult moveFile(const Path& from, const Path& to) = 0;
     /// Puts the names added to, replaced in and removed from a directory by moveFile,
     /// replaceFile and deleteFile on stable storage.
-    virtual bool flushDirectory(const Path& directory) = 0;
+    virtual IoResult flushDirectory(const Path& directory) = 0;
     /// Copies a file over `to` (created when missing). The copy is on stable storage only once
-    /// flushFileAt(`to`) has answered 0. Answers 0 on success, otherwise the system's error value.
-    virtual ErrorCode copyFile(const Path& from, const Path& to) = 0;
+    /// flushFileAt(`to`) is done.
+    virtual IoResult copyFile(const Path& from, const Path& to) = 0;
     /// Puts the data of the file at `path`, and its name in its directory, on stable storage.
-    /// Answers 0 on success, otherwise the system's error value.
-    virtual ErrorCode flushFileAt(const Path& path) = 0;
+    virtual IoResult flushFileAt(const Path& path) = 0;
     /// Removes a directory tree. A link or junction inside it is removed as a link, never followed.
-    virtual bool removeTree(const Path& path) = 0;
+    virtual IoResult removeTree(const Path& path) = 0;
     /// The names of a directory's entries, "." and ".." left out, in no set order. A link among
     /// them is named, never followed; a link at `directory` itself is refused. False, `names`
     /// untouched, when the directory cannot be opened or read.
@@ -149,7 +156,7 @@ public:
     /// and takes an exclusive lock on it, waiting up to `timeoutMs` while another process holds
     /// it. Other openers that take no lock are never kept out. On Acquired `lock` holds it until
     /// unlockFile; no started process inherits it, and the system drops it when its holder dies.
-    virtual LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) = 0;
+    virtual LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) = 0;
     /// Releases a lock from lockFile and closes its handle.
     virtual void unlockFile(FileHandle lock) = 0;
 
@@ -197,45 +204,24 @@ public:
 /// The real implementation for the build's operating system.
 System& realSystem();
 
-/// The System in force: the real one unless a ScopedSystem replaced it.
-System& system();
-
-/// Replaces the System in force for its lifetime; scopes nest.
-class ScopedSystem {
-public:
-    explicit ScopedSystem(System& replacement);
-    ~ScopedSystem();
-    ScopedSystem(const ScopedSystem&) = delete;
-    ScopedSystem& operator=(const ScopedSystem&) = delete;
-
-private:
-    System* previous_;
-};
-
-/// Closes a FileHandle through the System in force when it goes out of scope.
+/// Closes a FileHandle through the System that opened it when it goes out of scope.
 class ScopedFile {
 public:
-    ScopedFile() = default;
-    explicit ScopedFile(FileHandle file) : file_(file), open_(true) {}
+    ScopedFile(System& system, FileHandle file) : system_(system), file_(file) {}
     ~ScopedFile() { reset(); }
     ScopedFile(const ScopedFile&) = delete;
     ScopedFile& operator=(const ScopedFile&) = delete;
-    /// Takes ownership of a handle just opened.
-    void adopt(FileHandle file) {
-        reset();
-        file_ = file;
-        open_ = true;
-    }
     FileHandle get() const { return file_; }
     /// Closes now (idempotent).
     void reset() {
-        if (open_) system().closeFile(file_);
+        if (open_) system_.closeFile(file_);
         open_ = false;
     }
 
 private:
-    FileHandle file_ = 0;
-    bool open_ = false;
+    System& system_;
+    FileHandle file_;
+    bool open_ = true;
 };
 
 }  // namespace tolvarine

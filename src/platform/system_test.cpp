@@ -203,9 +203,9 @@ TEST(SystemFiles, AppendCreatesThenAppendsAndNeverFails) {
 TEST(SystemFiles, DeleteAnswersZeroThenTheSystemsError) {
     const TempDir dir;
     writeBytes(dir / "doomed", "x");
-    EXPECT_EQ(os().deleteFile(dir / "doomed"), 0u);
+    EXPECT_EQ(os().deleteFile(dir / "doomed").error(), 0u);
     EXPECT_FALSE(exists(dir / "doomed"));
-    const ErrorCode again = os().deleteFile(dir / "doomed");
+    const ErrorCode again = os().deleteFile(dir / "doomed").error();
     EXPECT_NE(again, 0u);
     const std::string text = os().errorText(again);
     EXPECT_FALSE(text.empty());
@@ -232,23 +232,26 @@ TEST(SystemFiles, CopyOverwritesTheTargetAndKeepsTheSource) {
     const TempDir dir;
     writeBytes(dir / "backup", "fresh\r\nbytes");
     writeBytes(dir / "current", "stale stale stale stale");
-    EXPECT_EQ(os().copyFile(dir / "backup", dir / "current"), 0u);
+    EXPECT_EQ(os().copyFile(dir / "backup", dir / "current").error(), 0u);
     EXPECT_EQ(readBytes(dir / "current"), "fresh\r\nbytes");
     EXPECT_EQ(readBytes(dir / "backup"), "fresh\r\nbytes");
-    EXPECT_EQ(os().copyFile(dir / "backup", dir / "created"), 0u);
+    EXPECT_EQ(os().copyFile(dir / "backup", dir / "created").error(), 0u);
     EXPECT_EQ(readBytes(dir / "created"), "fresh\r\nbytes");
-    EXPECT_NE(os().copyFile(dir / "missing", dir / "current"), 0u);
+    EXPECT_NE(os().copyFile(dir / "missing", dir / "current").error(), 0u);
     EXPECT_EQ(readBytes(dir / "current"), "fresh\r\nbytes");
-    EXPECT_NE(os().copyFile(dir / "backup", dir / "missing/current"), 0u);
+    EXPECT_NE(os().copyFile(dir / "backup", dir / "missing/current").error(), 0u);
 }
 
-TEST(SystemFiles, FlushByPathAnswersZeroForAFileAndAnErrorForNothing) {
+TEST(SystemFiles, FlushByPathIsDoneForAFileAndFailsWithAnErrorForNothing) {
     const TempDir dir;
     writeBytes(dir / "current", "bytes");
-    EXPECT_EQ(os().flushFileAt(dir / "current"), 0u);
+    EXPECT_TRUE(os().flushFileAt(dir / "current").ok());
     EXPECT_EQ(readBytes(dir / "current"), "bytes");
-    EXPECT_NE(os().flushFileAt(dir / "missing"), 0u);
-    EXPECT_NE(os().flushFileAt(dir / "missing/current"), 0u);
+    for (const char* missing : {"missing", "missing/current"}) {
+        const IoResult flushed = os().flushFileAt(dir / missing);
+        EXPECT_FALSE(flushed.ok()) << missing;
+        EXPECT_NE(flushed.error(), 0u) << missing;
+    }
 }
 
 TEST(SystemDirectories, CreateDirectoryAcceptsOneThatIsThereAlready) {
@@ -278,7 +281,7 @@ TEST(SystemDirectories, RemoveTreeRemovesLinksWithoutFollowingThem) {
     writeBytes(dir / "tree/own.txt", "own");
     if (!makeSymlink(dir / "outside", dir / "tree/link", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    const bool removed = os().removeTree(dir / "tree");
+    const bool removed = os().removeTree(dir / "tree").ok();
     EXPECT_EQ(readBytes(dir / "outside/kept.txt"), "kept");
     // Wine cannot remove a host link to a directory from the Windows side, so the tree holding
     // one stays there; that nothing outside was followed is checked above.
@@ -325,19 +328,19 @@ TEST(SystemDirectories, FreeSpaceIsReported) {
 TEST(SystemLocks, OneHolderAtATimeAndTheFileIsKept) {
     TempDir dir;
     const Path path = dir / "lock";
-    System& sys = system();
+    System& sys = realSystem();
     FileHandle first{}, second{};
-    ASSERT_EQ(sys.lockFile(path, 0, first), LockOutcome::Acquired);
+    ASSERT_EQ(sys.lockFile(path, 0, first).outcome, LockOutcome::Acquired);
     EXPECT_TRUE(exists(path));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(sys.lockFile(path, 100, second), LockOutcome::Busy);
+    EXPECT_EQ(sys.lockFile(path, 100, second).outcome, LockOutcome::Busy);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     // Another opener that takes no lock, as a scanner does, is never kept out.
     FileHandle reader{};
     ASSERT_TRUE(sys.openForReading(path, reader));
     sys.closeFile(reader);
     sys.unlockFile(first);
-    ASSERT_EQ(sys.lockFile(path, 0, second), LockOutcome::Acquired);
+    ASSERT_EQ(sys.lockFile(path, 0, second).outcome, LockOutcome::Acquired);
     sys.unlockFile(second);
     EXPECT_TRUE(exists(path));
 }
@@ -346,11 +349,11 @@ TEST(SystemLocks, ADirectoryOrALinkAtThePathIsRefused) {
     TempDir dir;
     FileHandle lock{};
     makeDirectories(dir / "directory");
-    EXPECT_EQ(system().lockFile(dir / "directory", 0, lock), LockOutcome::Failed);
-    EXPECT_EQ(system().lockFile(dir / "missing/lock", 0, lock), LockOutcome::Failed);
+    EXPECT_EQ(realSystem().lockFile(dir / "directory", 0, lock).outcome, LockOutcome::Failed);
+    EXPECT_EQ(realSystem().lockFile(dir / "missing/lock", 0, lock).outcome, LockOutcome::Failed);
     if (!makeSymlink(dir / "target", dir / "link", false))
         GTEST_SKIP() << "the system refused to make a file link";
-    EXPECT_EQ(system().lockFile(dir / "link", 0, lock), LockOutcome::Failed);
+    EXPECT_EQ(realSystem().lockFile(dir / "link", 0, lock).outcome, LockOutcome::Failed);
     EXPECT_FALSE(exists(dir / "target"));
 }
 

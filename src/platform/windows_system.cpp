@@ -25,6 +25,9 @@ using namespace windows;
 HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle fromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 
+// The call just made failed: GetLastError says why.
+IoResult doneIf(bool done) { return done ? IoResult{} : IoResult::failed(failureCode()); }
+
 // Closes the handle on every way out of a scope; both failure values of Win32 count as none.
 class ScopedHandle {
 public:
@@ -185,22 +188,24 @@ public:
         return ok;
     }
 
-    bool createTemporary(const Path& path, FileHandle& file) override {
+    IoResult createTemporary(const Path& path, FileHandle& file) override {
         HANDLE handle = INVALID_HANDLE_VALUE;
         const ErrorCode error = retryWhileHeld([&]() -> DWORD {
             handle = openForWritingNoFollow(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
             return handle != INVALID_HANDLE_VALUE ? 0 : failureCode();
         });
-        if (error != 0) return false;
+        if (error != 0) return IoResult::failed(error);
         file = fromHandle(handle);
-        return true;
+        return {};
     }
 
-    bool writeFile(FileHandle file, std::string_view bytes) override {
-        return writeOnce(toHandle(file), bytes);
+    IoResult writeFile(FileHandle file, std::string_view bytes) override {
+        return doneIf(writeOnce(toHandle(file), bytes));
     }
 
-    bool flushFile(FileHandle file) override { return FlushFileBuffers(toHandle(file)) != 0; }
+    IoResult flushFile(FileHandle file) override {
+        return doneIf(FlushFileBuffers(toHandle(file)) != 0);
+    }
 
     void closeFile(FileHandle file) override { CloseHandle(toHandle(file)); }
 
@@ -210,52 +215,57 @@ public:
         if (file.valid()) writeOnce(file.get(), bytes);
     }
 
-    ErrorCode deleteFile(const Path& path) override {
+    IoResult deleteFile(const Path& path) override {
         const Path text = systemPath(path);
-        return retryWhileHeld([&] { return deleteOnce(text); }, systemClock(),
-                              heldUnlessDirectory(text));
+        return IoResult::fromCode(retryWhileHeld([&] { return deleteOnce(text); }, systemClock(),
+                                                 heldUnlessDirectory(text)));
     }
 
-    bool replaceFile(const Path& from, const Path& to) override {
+    IoResult replaceFile(const Path& from, const Path& to) override {
         return moved(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
 
-    bool createDirectory(const Path& path) override {
+    IoResult createDirectory(const Path& path) override {
         const Path text = systemPath(path);
-        if (CreateDirectoryW(text.c_str(), nullptr)) return true;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        if (CreateDirectoryW(text.c_str(), nullptr)) return {};
+        const ErrorCode error = failureCode();
+        if (error != ERROR_ALREADY_EXISTS) return IoResult::failed(error);
         const DWORD attributes = GetFileAttributesW(text.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES &&
-               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (attributes == INVALID_FILE_ATTRIBUTES) return IoResult::failed(failureCode());
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? IoResult{} : IoResult::failed(error);
     }
 
-    bool moveFile(const Path& from, const Path& to) override {
+    IoResult moveFile(const Path& from, const Path& to) override {
         return moved(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
     }
 
     // Nothing to do: NTFS logs every name change in order, and the journal write that follows a
     // loop of moves renames with MOVEFILE_WRITE_THROUGH, which returns only once the log holds
     // that rename and so every move logged before it.
-    bool flushDirectory(const Path&) override { return true; }
+    IoResult flushDirectory(const Path&) override { return {}; }
 
-    ErrorCode copyFile(const Path& from, const Path& to) override {
+    IoResult copyFile(const Path& from, const Path& to) override {
         const Path source = systemPath(from), target = systemPath(to);
-        return retryWhileHeld([&] { return copyOnce(source, target); }, systemClock(),
-                              heldUnlessDirectory(target));
+        return IoResult::fromCode(retryWhileHeld([&] { return copyOnce(source, target); },
+                                                 systemClock(), heldUnlessDirectory(target)));
     }
 
-    ErrorCode flushFileAt(const Path& path) override {
+    IoResult flushFileAt(const Path& path) override {
         const Path text = systemPath(path);
-        return retryWhileHeld([&] { return flushOnce(text); }, systemClock(),
-                              heldUnlessDirectory(text));
+        return IoResult::fromCode(retryWhileHeld([&] { return flushOnce(text); }, systemClock(),
+                                                 heldUnlessDirectory(text)));
     }
 
-    bool removeTree(const Path& path) override {
+    // What stays behind answers the error of the last removal that failed, when it was seen.
+    IoResult removeTree(const Path& path) override {
         const Path text = systemPath(path);
         const DWORD attributes = GetFileAttributesW(text.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return isAbsence(GetLastError());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const ErrorCode error = failureCode();
+            return isAbsence(error) ? IoResult{} : IoResult::failed(error);
+        }
         removeEntry(text, attributes);
-        return isGone(text);
+        return doneIf(isGone(text));
     }
 
     // A junction at the directory itself would be followed by FindFirstFileExW: it is refused
@@ -290,11 +300,11 @@ public:
         return true;
     }
 
-    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+    LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
         HANDLE file = INVALID_HANDLE_VALUE;
         const LockOutcome outcome = lockExclusive(path, timeoutMs, file);
         if (outcome == LockOutcome::Acquired) lock = fromHandle(file);
-        return outcome;
+        return {outcome, outcome == LockOutcome::Failed ? failureCode() : 0};
     }
 
     // Closing the handle releases its lock with it.
@@ -401,10 +411,10 @@ public:
 
 private:
     // Moves of every kind retry a file held for a moment.
-    static bool moved(const Path& from, const Path& to, DWORD flags) {
+    static IoResult moved(const Path& from, const Path& to, DWORD flags) {
         const Path source = systemPath(from), target = systemPath(to);
-        return retryWhileHeld([&] { return moveOnce(source, target, flags); },
-                              systemClock(), heldUnlessDirectory(target)) == 0;
+        return IoResult::fromCode(retryWhileHeld([&] { return moveOnce(source, target, flags); },
+                                                 systemClock(), heldUnlessDirectory(target)));
     }
 };
 

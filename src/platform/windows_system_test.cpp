@@ -28,8 +28,8 @@ TEST(WindowsCopyFile, ACopyOfAReadOnlyFileIsFlushedAndStaysReadOnly) {
     const Path from = dir / "backup.pak", to = dir / "core.pak";
     testing::writeBytes(from, "old release");
     ASSERT_TRUE(SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(realSystem().copyFile(from, to), 0u);
-    EXPECT_EQ(realSystem().flushFileAt(to), 0u);
+    EXPECT_EQ(realSystem().copyFile(from, to).error(), 0u);
+    EXPECT_EQ(realSystem().flushFileAt(to).error(), 0u);
     EXPECT_EQ(testing::readBytes(to), "old release");
     const DWORD attributes = GetFileAttributesW(to.c_str());
     EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
@@ -48,10 +48,12 @@ TEST(WindowsHeldFile, EachRetriedCallSucceedsOnceTheHolderLetsGo) {
         const char* name;
         bool (*call)(const Path& held, const Path& other);
     } cases[] = {
-        {"moveFile", [](const Path& h, const Path& o) { return realSystem().moveFile(h, o); }},
+        {"moveFile",
+         [](const Path& h, const Path& o) { return realSystem().moveFile(h, o).ok(); }},
         {"replaceFile",
-         [](const Path& h, const Path& o) { return realSystem().replaceFile(o, h); }},
-        {"deleteFile", [](const Path& h, const Path&) { return realSystem().deleteFile(h) == 0; }},
+         [](const Path& h, const Path& o) { return realSystem().replaceFile(o, h).ok(); }},
+        {"deleteFile",
+         [](const Path& h, const Path&) { return realSystem().deleteFile(h).error() == 0; }},
         {"createTemporary",
          [](const Path& h, const Path&) {
              FileHandle file = 0;

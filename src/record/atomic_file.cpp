@@ -5,41 +5,41 @@
 
 namespace tolvarine {
 
-Path temporaryPathFor(const Path& target) { return target + pathFromAscii(".tmp"); }
-
 // The temporary file lies beside the target, so the final rename never crosses a volume and
 // replaces the target in one step: a reader sees the old content or the new, never a mixture.
-bool writeFileAtomically(const Path& target, std::string_view bytes, WriteStep& failed) {
-    System& sys = system();
+IoResult writeFileAtomically(System& sys, const Path& target, std::string_view bytes,
+                             WriteStep& failed) {
     const Path temporary = temporaryPathFor(target);
     FileHandle handle{};
     failed = WriteStep::Create;
-    if (!sys.createTemporary(temporary, handle)) return false;
-    ScopedFile file(handle);
+    if (const IoResult created = sys.createTemporary(temporary, handle); !created) return created;
+    ScopedFile file(sys, handle);
     // The data must be on stable storage before the rename makes it the target.
     failed = WriteStep::Write;
-    bool durable = sys.writeFile(handle, bytes);
-    if (durable) failed = WriteStep::Flush;
-    durable = durable && sys.flushFile(handle);
+    IoResult durable = sys.writeFile(handle, bytes);
+    if (durable) {
+        failed = WriteStep::Flush;
+        durable = sys.flushFile(handle);
+    }
     file.reset();
     if (!durable) {
         (void)sys.deleteFile(temporary);
-        return false;
+        return durable;
     }
     failed = WriteStep::Rename;
-    return replaceDurably(temporary, target);
+    return replaceDurably(sys, temporary, target);
 }
 
 // A rename is only a change of the directory's names: until the directory is flushed, a power
 // loss may take it back although the call answered.
-bool replaceDurably(const Path& from, const Path& to) {
-    System& sys = system();
-    return sys.replaceFile(from, to) && sys.flushDirectory(parentPath(to));
+IoResult replaceDurably(System& sys, const Path& from, const Path& to) {
+    if (const IoResult renamed = sys.replaceFile(from, to); !renamed) return renamed;
+    return sys.flushDirectory(parentPath(to));
 }
 
-bool writeFileAtomically(const Path& target, std::string_view bytes) {
+IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes) {
     WriteStep failed{};
-    return writeFileAtomically(target, bytes, failed);
+    return writeFileAtomically(system, target, bytes, failed);
 }
 
 std::string_view writeStepName(WriteStep step) {

@@ -4,17 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/native.h"
+#include "core/installation.h"
+#include "platform/io_result.h"
 
 namespace tolvarine {
-
-/// `target` + ".tmp": where writeFileAtomically prepares the new content.
-Path temporaryPathFor(const Path& target);
-
-/// Writes `bytes` to `target` + ".tmp" (created or truncated, not shared), flushes it, and renames
-/// it over `target`; the rename is on stable storage when this returns true. A failed write or
-/// flush deletes the temporary file; a failed rename leaves it, complete, beside the target.
-bool writeFileAtomically(const Path& target, std::string_view bytes);
 
 /// The step at which a write of a record did not land.
 enum class WriteStep : std::uint8_t {
@@ -32,11 +25,18 @@ enum class WriteStep : std::uint8_t {
 /// The step's word in a trace line: "record", "create", "write", "flush" or "rename".
 std::string_view writeStepName(WriteStep step);
 
-/// writeFileAtomically that also says, when it answers false, which step failed.
-bool writeFileAtomically(const Path& target, std::string_view bytes, WriteStep& failed);
+/// Writes `bytes` to temporaryPathFor(target) (created or truncated, not shared), flushes it, and
+/// renames it over `target`; the rename is on stable storage when this is done. A failed write or
+/// flush deletes the temporary file; a failed rename leaves it, complete, beside the target. A
+/// failure answers the error of the step that failed, and `failed` names that step.
+IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes,
+                             WriteStep& failed);
 
-/// Renames `from` over `to` in one step and puts the rename on stable storage; true only when
+/// The same, for a caller that needs no step.
+IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes);
+
+/// Renames `from` over `to` in one step and puts the rename on stable storage; done only when
 /// both happened. A failed flush leaves the rename made but perhaps not durable.
-bool replaceDurably(const Path& from, const Path& to);
+IoResult replaceDurably(System& system, const Path& from, const Path& to);
 
 }  // namespace tolvarine

@@ -40,7 +40,7 @@ TEST(AtomicFile, TargetHoldsExactlyTheNewBytes) {
         const Path target = dir / "release.sequence";
         if (c.oldTarget) writeBytes(target, *c.oldTarget);
         if (c.leftover) writeBytes(temporaryOf(target), *c.leftover);
-        ASSERT_TRUE(writeFileAtomically(target, c.bytes));
+        ASSERT_TRUE(writeFileAtomically(realSystem(), target, c.bytes));
         EXPECT_TRUE(exists(target));
         EXPECT_EQ(readBytes(target), c.bytes);
         EXPECT_FALSE(exists(temporaryOf(target)));
@@ -49,7 +49,7 @@ TEST(AtomicFile, TargetHoldsExactlyTheNewBytes) {
 
 TEST(AtomicFile, MissingDirectoryCreatesNothing) {
     TempDir dir;
-    EXPECT_FALSE(writeFileAtomically(dir / "missing/release.sequence", "1"));
+    EXPECT_FALSE(writeFileAtomically(realSystem(), dir / "missing/release.sequence", "1"));
     EXPECT_FALSE(exists(dir / "missing"));
 }
 
@@ -61,36 +61,37 @@ class FaultySystem : public testing::ForwardingSystem {
 public:
     explicit FaultySystem(Fault fault) : fault_(fault) {}
 
-    bool createTemporary(const Path& p, FileHandle& f) override {
+    IoResult createTemporary(const Path& p, FileHandle& f) override {
         log.push_back("create");
         created = p;
-        return fault_ != Fault::Create && ForwardingSystem::createTemporary(p, f);
+        if (fault_ == Fault::Create) return testing::failWith();
+        return ForwardingSystem::createTemporary(p, f);
     }
-    bool writeFile(FileHandle f, std::string_view bytes) override {
+    IoResult writeFile(FileHandle f, std::string_view bytes) override {
         log.push_back("write");
-        if (fault_ == Fault::Write) return false;
+        if (fault_ == Fault::Write) return testing::failWith();
         if (fault_ == Fault::ShortWrite) {
-            ForwardingSystem::writeFile(f, bytes.substr(0, bytes.size() / 2));
-            return false;
+            (void)ForwardingSystem::writeFile(f, bytes.substr(0, bytes.size() / 2));
+            return testing::failWith();
         }
         return ForwardingSystem::writeFile(f, bytes);
     }
-    bool flushFile(FileHandle f) override {
+    IoResult flushFile(FileHandle f) override {
         log.push_back("flush");
-        return ForwardingSystem::flushFile(f) && fault_ != Fault::Flush;
+        return testing::doneIf(ForwardingSystem::flushFile(f) && fault_ != Fault::Flush);
     }
     void closeFile(FileHandle f) override {
         log.push_back("close");
         ForwardingSystem::closeFile(f);
     }
-    ErrorCode deleteFile(const Path& p) override {
+    IoResult deleteFile(const Path& p) override {
         log.push_back("delete");
         deleted = p;
         return ForwardingSystem::deleteFile(p);
     }
-    bool replaceFile(const Path& from, const Path& to) override {
+    IoResult replaceFile(const Path& from, const Path& to) override {
         log.push_back("replace");
-        if (fault_ == Fault::Rename) return false;
+        if (fault_ == Fault::Rename) return testing::failWith();
         return ForwardingSystem::replaceFile(from, to);
     }
 
@@ -131,8 +132,7 @@ TEST(AtomicFile, EachFailureLeavesTheTargetAlone) {
         bool written = false;
         WriteStep failed{};
         {
-            ScopedSystem scoped(faulty);
-            written = writeFileAtomically(target, bytes, failed);
+            written = writeFileAtomically(faulty, target, bytes, failed).ok();
         }
         EXPECT_EQ(written, c.fault == Fault::None);
         if (!written) {

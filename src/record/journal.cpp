@@ -1,7 +1,5 @@
 #include "record/journal.h"
 
-#include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 
@@ -14,55 +12,56 @@
 namespace tolvarine {
 namespace {
 
-constexpr std::array<std::string_view, 6> UnfinishedPhases{
-    phase::Prepared,       phase::CurrentMovedToPrevious, phase::StagedMovedToCurrent,
-    phase::AwaitingBootOk, phase::BootAttemptActive,      phase::RollingBack};
-
 // A leftover temporary file is trusted only as the helper itself leaves it: a plain file at its
 // own name, never a link to something else, and a whole record. A file cut short inside its last
 // line may still parse, but then its phase is no phase word (none is the start of another).
-bool readTemporaryJournal(const Path& root, Plan& plan) {
-    const Path temporary = temporaryPathFor(journalPath(root));
-    const Attributes attributes = system().queryAttributes(temporary);
+bool readTemporaryJournal(const Installation& installation, Plan& plan) {
+    System& sys = installation.system();
+    const Path temporary = installation.temporaryJournalPath();
+    const Attributes attributes = sys.queryAttributes(temporary);
     if (attributes.presence != Presence::Present || attributes.directory ||
         attributes.reparsePoint)
         return false;
-    const FileInfo info = system().queryFile(temporary);
+    const FileInfo info = sys.queryFile(temporary);
     return info.presence == Presence::Present && info.regular &&
-           parsePlan(temporary, plan, ParseMode::Journal) &&
-           (isUnfinishedPhase(plan.phase) || plan.phase == phase::Confirmed ||
-            plan.phase == phase::RolledBack);
+           parsePlan(sys, temporary, plan, ParseMode::Journal) && plan.phase.has_value();
 }
 
 }  // namespace
 
-Path journalPath(const Path& root) { return joinPath(root, pathFromAscii(JournalFileName)); }
-
-bool writeJournal(const Path& root, const Plan& plan, std::string_view phase, WriteStep& failed) {
-    const std::optional<std::string> text = serializeJournal(plan, phase);
+Outcome writeJournal(const Installation& installation, const Plan& plan, WriteStep& failed) {
+    const std::optional<std::string> text = serializeJournal(plan);
     failed = WriteStep::Record;
-    return text && writeFileAtomically(journalPath(root), *text, failed);
+    if (!text) return Outcome::at(ExitCode::IoFailed, Step::JournalWrite);
+    if (const IoResult written = writeFileAtomically(installation.system(),
+                                                     installation.journalPath(), *text, failed);
+        !written)
+        return Outcome::failed(ExitCode::IoFailed, Step::JournalWrite, written);
+    return Outcome::done();
 }
 
-bool writeJournal(const Path& root, const Plan& plan, std::string_view phase) {
+Outcome writeJournal(const Installation& installation, const Plan& plan) {
     WriteStep failed{};
-    return writeJournal(root, plan, phase, failed);
+    return writeJournal(installation, plan, failed);
 }
 
-bool isUnfinishedPhase(std::string_view phase) {
-    return std::find(UnfinishedPhases.begin(), UnfinishedPhases.end(), phase) !=
-           UnfinishedPhases.end();
+Outcome advanceJournal(const Installation& installation, Plan& plan, Phase next) {
+    const std::optional<Phase> held = plan.phase;
+    plan.phase = next;
+    Outcome written = writeJournal(installation, plan);
+    if (!written.ok()) plan.phase = held;
+    return written;
 }
 
 bool JournalReading::mayLeadToWrites() const {
-    return kind == Kind::Parsed && (temporary || isUnfinishedPhase(plan.phase));
+    return kind == Kind::Parsed && (temporary || (plan.phase && isUnfinishedPhase(*plan.phase)));
 }
 
-JournalReading readJournal(const Path& root) {
+JournalReading readJournal(const Installation& installation) {
     JournalReading reading;
-    const Path journal = journalPath(root);
-    if (system().queryAttributes(journal).presence == Presence::Missing) {
-        if (!readTemporaryJournal(root, reading.plan)) {
+    const Path journal = installation.journalPath();
+    if (installation.system().queryAttributes(journal).presence == Presence::Missing) {
+        if (!readTemporaryJournal(installation, reading.plan)) {
             reading.plan = Plan{};
             return reading;
         }
@@ -70,14 +69,14 @@ JournalReading readJournal(const Path& root) {
         reading.temporary = true;
         return reading;
     }
-    const bool parsed = parsePlan(journal, reading.plan, ParseMode::Journal);
+    const bool parsed = parsePlan(installation.system(), journal, reading.plan, ParseMode::Journal);
     reading.kind = parsed ? JournalReading::Kind::Parsed : JournalReading::Kind::Corrupt;
     return reading;
 }
 
-bool adoptTemporaryJournal(const Path& root) {
-    const Path journal = journalPath(root);
-    return replaceDurably(temporaryPathFor(journal), journal);
+IoResult adoptTemporaryJournal(const Installation& installation) {
+    return replaceDurably(installation.system(), installation.temporaryJournalPath(),
+                          installation.journalPath());
 }
 
 }  // namespace tolvarine

@@ -4,28 +4,24 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/native.h"
+#include "core/installation.h"
+#include "core/outcome.h"
 #include "record/atomic_file.h"
 #include "record/plan.h"
 
 namespace tolvarine {
 
-/// The journal's file name.
-inline constexpr std::string_view JournalFileName = ".tolvarine-update.journal";
+/// Stores `plan`, at its phase, as the journal, atomically. Done when the journal now holds
+/// exactly serializePlan(plan); IoFailed at JournalWrite otherwise, with nothing written when the
+/// record would not read back as written (serializeJournal).
+Outcome writeJournal(const Installation& installation, const Plan& plan);
 
-/// The root joined with JournalFileName.
-Path journalPath(const Path& root);
+/// writeJournal that also says, when it fails, which step of the write failed.
+Outcome writeJournal(const Installation& installation, const Plan& plan, WriteStep& failed);
 
-/// Stores `plan` with `phase` as the journal, atomically. True when the journal now holds exactly
-/// serializePlan(plan, phase); false, with nothing written, when the record would not read back as
-/// written (serializeJournal).
-bool writeJournal(const Path& root, const Plan& plan, std::string_view phase);
-
-/// writeJournal that also says, when it answers false, which step failed.
-bool writeJournal(const Path& root, const Plan& plan, std::string_view phase, WriteStep& failed);
-
-/// True for the six phases of a transaction neither committed nor fully rolled back.
-bool isUnfinishedPhase(std::string_view phase);
+/// Journals the plan at `next`: done, the plan's phase is `next`; failed, the plan keeps the phase
+/// that the journal still holds.
+Outcome advanceJournal(const Installation& installation, Plan& plan, Phase next);
 
 /// What the journal held when it was read; reading changes nothing.
 struct JournalReading {
@@ -50,9 +46,9 @@ struct JournalReading {
 /// Reads the journal. Only a definite "not found" means none: an entry whose query fails for
 /// another reason is read, and then does not parse. With no journal, its temporary file counts
 /// when it is a regular file, not itself a link, that parses as a journal with a phase word.
-JournalReading readJournal(const Path& root);
+JournalReading readJournal(const Installation& installation);
 
 /// Puts the temporary journal in the journal's place with a durable rename.
-bool adoptTemporaryJournal(const Path& root);
+IoResult adoptTemporaryJournal(const Installation& installation);
 
 }  // namespace tolvarine

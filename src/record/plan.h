@@ -3,9 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "record/phase.h"
 
 namespace tolvarine {
 
@@ -34,7 +37,10 @@ struct Plan {
     /// Seconds since 1970-01-01 UTC.
     std::uint64_t bootDeadline = 0;
     std::string transactionId;
-    std::string phase;
+    /// The journal's phase; none in a plan file, and none when the journal's word names no phase.
+    std::optional<Phase> phase;
+    /// A journal's phase word that names no phase, as read, so that it can be traced.
+    std::string unknownPhase;
     /// UTF-8 path of the armed boot process's image.
     std::string bootImage;
     std::vector<PlanItem> items;
@@ -53,16 +59,10 @@ enum class ParseMode { PlanFile, Journal };
 /// The schema tag of every record.
 inline constexpr std::string_view PlanSchema = "tolvarine-helper-plan/v1";
 
-/// The journal's phase words.
-namespace phase {
-inline constexpr std::string_view Prepared = "prepared";
-inline constexpr std::string_view CurrentMovedToPrevious = "current_moved_to_previous";
-inline constexpr std::string_view StagedMovedToCurrent = "staged_moved_to_current";
-inline constexpr std::string_view AwaitingBootOk = "awaiting_boot_ok";
-inline constexpr std::string_view BootAttemptActive = "boot_attempt_active";
-inline constexpr std::string_view Confirmed = "confirmed";
-inline constexpr std::string_view RollingBack = "rolling_back";
-inline constexpr std::string_view RolledBack = "rolled_back";
-}  // namespace phase
+/// The plan's phase word as the journal holds it: its phase's word, else the unknown word read
+/// (empty for a plan file).
+inline std::string_view phaseText(const Plan& plan) {
+    return plan.phase ? phaseWord(*plan.phase) : std::string_view(plan.unknownPhase);
+}
 
 }  // namespace tolvarine

@@ -162,18 +162,28 @@ bool validateItems(const Plan& plan, ParseMode mode) {
     return true;
 }
 
+// A journal's phase word is kept whether or not it names a phase: what a word the helper does not
+// know means is for the commands to decide, and they trace it as read.
+void takePhase(std::string_view word, Plan& plan) {
+    plan.phase = phaseFromWord(word);
+    plan.unknownPhase = plan.phase ? std::string() : std::string(word);
+}
+
 // Boot values of any other phase are dropped: only an armed attempt carries them.
-bool validate(const Remembered& remembered, Plan& plan, ParseMode mode) {
+bool validate(const Remembered& remembered, std::string_view phaseLine, Plan& plan,
+              ParseMode mode) {
     if (!validateHeader(remembered, plan)) return false;
     const bool journal = mode == ParseMode::Journal;
-    if (journal && plan.phase == phase::BootAttemptActive && !readBootFields(remembered, plan))
+    if (journal) takePhase(phaseLine, plan);
+    if (journal && plan.phase == Phase::BootAttemptActive && !readBootFields(remembered, plan))
         return false;
     if (!validateItems(plan, mode)) return false;
-    return !journal || !plan.phase.empty();
+    return !journal || !phaseLine.empty();
 }
 
 // One line of the record; false refuses the whole record.
-bool takeLine(std::string_view line, Remembered& remembered, Plan& plan, ParseMode mode) {
+bool takeLine(std::string_view line, Remembered& remembered, std::string_view& phaseLine,
+              Plan& plan, ParseMode mode) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return false;
     const std::string_view key = line.substr(0, equals);
@@ -181,7 +191,7 @@ bool takeLine(std::string_view line, Remembered& remembered, Plan& plan, ParseMo
     if (key == "item") return addItem(value, plan);
     const bool journal = mode == ParseMode::Journal;
     if (journal && key == "phase") {
-        plan.phase = value;
+        phaseLine = value;
         return true;
     }
     if (journal && key == "state") return true;
@@ -198,11 +208,10 @@ bool splitRecordLines(std::string_view bytes, std::vector<std::string>& lines) {
     return splitter.feed(bytes) && splitter.finish();
 }
 
-bool readLines(const Path& file, std::vector<std::string>& lines) {
-    System& sys = system();
+bool readLines(System& sys, const Path& file, std::vector<std::string>& lines) {
     FileHandle handle{};
     if (!sys.openForReading(file, handle)) return false;
-    ScopedFile opened(handle);
+    ScopedFile opened(sys, handle);
     std::vector<unsigned char> buffer(kReadChunk);
     LineSplitter splitter(lines);
     for (;;) {
@@ -218,14 +227,15 @@ bool readLines(const Path& file, std::vector<std::string>& lines) {
 
 bool parsePlanLines(const std::vector<std::string>& lines, Plan& plan, ParseMode mode) {
     Remembered remembered;
+    std::string_view phaseLine;
     for (const std::string& line : lines)
-        if (!takeLine(line, remembered, plan, mode)) return false;
-    return validate(remembered, plan, mode);
+        if (!takeLine(line, remembered, phaseLine, plan, mode)) return false;
+    return validate(remembered, phaseLine, plan, mode);
 }
 
-bool parsePlan(const Path& file, Plan& plan, ParseMode mode) {
+bool parsePlan(System& system, const Path& file, Plan& plan, ParseMode mode) {
     std::vector<std::string> lines;
-    return readLines(file, lines) && parsePlanLines(lines, plan, mode);
+    return readLines(system, file, lines) && parsePlanLines(lines, plan, mode);
 }
 
 bool isLowerHexDigest(std::string_view text) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/native.h"
+#include "platform/system.h"
 #include "record/plan.h"
 
 namespace tolvarine {
@@ -13,14 +13,14 @@ namespace tolvarine {
 /// Appends the file's lines (LF separated, one trailing CR dropped) to `lines`, reading raw bytes
 /// with shared reading and writing. False when the file cannot be opened, holds no line, or a line
 /// is empty or holds a zero byte. A read error ends the reading like the end of the file.
-bool readLines(const Path& file, std::vector<std::string>& lines);
+bool readLines(System& system, const Path& file, std::vector<std::string>& lines);
 
 /// The same rules, in the same code, over bytes already in memory (for the fuzz targets).
 bool splitRecordLines(std::string_view bytes, std::vector<std::string>& lines);
 
 /// Fills a freshly default-constructed `plan` from `file` and answers whether it is a valid record
 /// for `mode`. After false the plan holds a partial record that the caller discards.
-bool parsePlan(const Path& file, Plan& plan, ParseMode mode);
+bool parsePlan(System& system, const Path& file, Plan& plan, ParseMode mode);
 
 /// The same over lines already read.
 bool parsePlanLines(const std::vector<std::string>& lines, Plan& plan, ParseMode mode);

@@ -92,7 +92,7 @@ std::vector<RecordCase> lineCases() {
         {"UTF-16", asUtf16Le(kPlanText), P, false},
         {"zero byte in a value", swap(kPlanText, "|512\n", std::string("|512\0\n", 6)), P, false},
         {"CR LF across the first read", head + straddlingStateLine(head.size()) + "phase=x\r\n", J,
-         true, [](const Plan& p) { EXPECT_EQ(p.phase, "x"); }},
+         true, [](const Plan& p) { EXPECT_EQ(phaseText(p), "x"); }},
         {"zero byte after the first read",
          head + straddlingStateLine(head.size()) + std::string("state=\0\nphase=x\n", 16), J,
          false},
@@ -187,7 +187,7 @@ std::vector<RecordCase> phaseCases() {
     return {
         {"armed journal", armedJournal(), J, true,
          [](const Plan& p) {
-             EXPECT_EQ(p.phase, "boot_attempt_active");
+             EXPECT_EQ(phaseText(p), "boot_attempt_active");
              EXPECT_EQ(p.bootPid, 5128u);
              EXPECT_EQ(p.bootCreated, 133624800051234567u);
              EXPECT_EQ(p.bootDeadline, 1718006527u);
@@ -210,7 +210,7 @@ std::vector<RecordCase> phaseCases() {
          expectNoBootFields},
         {"two phases, last confirmed", armedJournal() + "phase=confirmed\n", J, true,
          [](const Plan& p) {
-             EXPECT_EQ(p.phase, "confirmed");
+             EXPECT_EQ(phaseText(p), "confirmed");
              expectNoBootFields(p);
          }},
         {"two phases, last armed", "phase=confirmed\n" + armedJournal(), J, true,
@@ -218,7 +218,7 @@ std::vector<RecordCase> phaseCases() {
         {"last phase armed, no boot lines", journal("confirmed") + "phase=boot_attempt_active\n", J,
          false},
         {"state lines", "state=\n" + journal("rolled_back") + "state=anything=at all\n", J, true,
-         [](const Plan& p) { EXPECT_EQ(p.phase, "rolled_back"); }},
+         [](const Plan& p) { EXPECT_EQ(phaseText(p), "rolled_back"); }},
         {"journal without phase", kPlanText, J, false},
         {"empty phase", journal(""), J, false},
         {"plan with phase", journal("prepared"), P, false},
@@ -244,7 +244,7 @@ TEST(RecordReader, AcceptsOrRefusesEachRecordWhole) {
         const Path file = dir / ("record-" + std::to_string(index++));
         testing::writeBytes(file, c.text);
         Plan fromFile;
-        EXPECT_EQ(parsePlan(file, fromFile, c.mode), c.accepted);
+        EXPECT_EQ(parsePlan(realSystem(), file, fromFile, c.mode), c.accepted);
         std::vector<std::string> lines;
         Plan fromMemory;
         const bool inMemory =
@@ -261,11 +261,11 @@ TEST(RecordReader, ReadsTheExamplePlan) {
     TempDir dir;
     testing::writeBytes(dir / "plan.txt", kPlanText);
     Plan plan;
-    ASSERT_TRUE(parsePlan(dir / "plan.txt", plan, ParseMode::PlanFile));
+    ASSERT_TRUE(parsePlan(realSystem(), dir / "plan.txt", plan, ParseMode::PlanFile));
     EXPECT_EQ(plan.previousSequence, 41u);
     EXPECT_EQ(plan.nextSequence, 42u);
     EXPECT_EQ(plan.transactionId, kId);
-    EXPECT_EQ(plan.phase, "");
+    EXPECT_EQ(phaseText(plan), "");
     expectNoBootFields(plan);
     EXPECT_EQ(plan.items, testing::examplePlanItems());
 }
@@ -275,19 +275,19 @@ TEST(RecordReader, ReadLinesKeepsAllButOneFinalCr) {
     const std::string longLine(70000, 'x');
     testing::writeBytes(dir / "lines", "a=1\r\r\n" + longLine + "\r\nlast");
     std::vector<std::string> lines;
-    ASSERT_TRUE(readLines(dir / "lines", lines));
+    ASSERT_TRUE(readLines(realSystem(), dir / "lines", lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"a=1\r", longLine, "last"}));
     testing::writeBytes(dir / "empty", "");
     std::vector<std::string> none;
-    EXPECT_FALSE(readLines(dir / "empty", none));
+    EXPECT_FALSE(readLines(realSystem(), dir / "empty", none));
 }
 
 TEST(RecordReader, RefusesWhatIsNoReadableFile) {
     TempDir dir;
     testing::makeDirectories(dir / "directory");
     Plan plan;
-    EXPECT_FALSE(parsePlan(dir / "directory", plan, ParseMode::PlanFile));
-    EXPECT_FALSE(parsePlan(dir / "missing", plan, ParseMode::Journal));
+    EXPECT_FALSE(parsePlan(realSystem(), dir / "directory", plan, ParseMode::PlanFile));
+    EXPECT_FALSE(parsePlan(realSystem(), dir / "missing", plan, ParseMode::Journal));
 }
 
 // A read error part-way counts as the end of the file: the lines read before it decide.
@@ -309,10 +309,9 @@ TEST(RecordReader, ReadErrorEndsTheFile) {
     const std::string padding = "state=" + std::string(65536 - head.size() - 7, 'x') + "\n";
     testing::writeBytes(dir / "journal", head + padding + "phase=confirmed\n");
     FailingSecondRead failing;
-    ScopedSystem scoped(failing);
     Plan plan;
-    ASSERT_TRUE(parsePlan(dir / "journal", plan, ParseMode::Journal));
-    EXPECT_EQ(plan.phase, "prepared");
+    ASSERT_TRUE(parsePlan(failing, dir / "journal", plan, ParseMode::Journal));
+    EXPECT_EQ(phaseText(plan), "prepared");
 }
 
 class ExhaustedMemory : public testing::ForwardingSystem {
@@ -340,9 +339,8 @@ TEST(RecordReader, AllocationFailureLeavesTheReaderAndClosesTheFile) {
     testing::writeBytes(dir / "plan", kPlanText);
     ExhaustedMemory exhausted;
     {
-        ScopedSystem scoped(exhausted);
         Plan plan;
-        EXPECT_THROW(parsePlan(dir / "plan", plan, ParseMode::PlanFile), std::bad_alloc);
+        EXPECT_THROW(parsePlan(exhausted, dir / "plan", plan, ParseMode::PlanFile), std::bad_alloc);
     }
     EXPECT_EQ(exhausted.opens, 1);
     EXPECT_EQ(exhausted.closes, 1);

@@ -16,11 +16,10 @@ void appendItem(std::string& out, const PlanItem& item) {
     out.append(item.sha256).append(1, '|').append(std::to_string(item.size)).append(1, '\n');
 }
 
-// The record as the reader will give it back for `phase`.
-Plan expectedBack(const Plan& plan, std::string_view phase) {
+// The record as the reader will give it back as a journal.
+Plan expectedBack(const Plan& plan) {
     Plan expected = plan;
-    expected.phase = std::string(phase);
-    if (phase != phase::BootAttemptActive) {
+    if (plan.phase != Phase::BootAttemptActive) {
         expected.bootPid = expected.bootCreated = expected.bootDeadline = 0;
         expected.bootImage.clear();
     }
@@ -30,31 +29,32 @@ Plan expectedBack(const Plan& plan, std::string_view phase) {
 }  // namespace
 
 // Nothing is escaped, so a value must hold no byte that ends or splits a line.
-std::string serializePlan(const Plan& plan, std::string_view phase) {
+std::string serializePlan(const Plan& plan) {
     std::string out;
     appendLine(out, "schema", PlanSchema);
     appendLine(out, "previousSequence", std::to_string(plan.previousSequence));
     appendLine(out, "nextSequence", std::to_string(plan.nextSequence));
     appendLine(out, "transactionId", plan.transactionId);
     for (const PlanItem& item : plan.items) appendItem(out, item);
-    if (phase == phase::BootAttemptActive) {
+    if (plan.phase == Phase::BootAttemptActive) {
         appendLine(out, "bootPid", std::to_string(plan.bootPid));
         appendLine(out, "bootCreated", std::to_string(plan.bootCreated));
         appendLine(out, "bootDeadline", std::to_string(plan.bootDeadline));
         appendLine(out, "bootImage", plan.bootImage);
     }
-    appendLine(out, "phase", phase);
+    if (const std::string_view phase = phaseText(plan); !phase.empty())
+        appendLine(out, "phase", phase);
     return out;
 }
 
 // Checked by reading it back rather than by rules of its own, so that writer and reader can never
 // disagree on what a journal may hold.
-std::optional<std::string> serializeJournal(const Plan& plan, std::string_view phase) {
-    std::string text = serializePlan(plan, phase);
+std::optional<std::string> serializeJournal(const Plan& plan) {
+    std::string text = serializePlan(plan);
     std::vector<std::string> lines;
     Plan back;
     if (!splitRecordLines(text, lines) || !parsePlanLines(lines, back, ParseMode::Journal) ||
-        back != expectedBack(plan, phase))
+        back != expectedBack(plan))
         return std::nullopt;
     return text;
 }

@@ -8,6 +8,7 @@
 
 #include "record/record_reader.h"
 #include "support/example_records.h"
+#include "support/release_fixture.h"
 
 namespace tolvarine {
 namespace {
@@ -21,7 +22,7 @@ Plan examplePlan() {
     plan.previousSequence = 41;
     plan.nextSequence = 42;
     plan.transactionId = "4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b";
-    plan.phase = "prepared-by-someone-else";
+    plan.unknownPhase = "prepared-by-someone-else";
     plan.items = testing::examplePlanItems();
     plan.bootPid = 5128;
     plan.bootCreated = 133624800051234567u;
@@ -47,21 +48,20 @@ bool parseText(const std::string& text, Plan& plan, ParseMode mode) {
 }
 
 TEST(RecordWriter, WritesTheExampleJournal) {
-    EXPECT_EQ(serializePlan(examplePlan(), phase::BootAttemptActive), kExampleJournal);
+    EXPECT_EQ(testing::journalText(examplePlan(), phase::BootAttemptActive), kExampleJournal);
 }
 
 TEST(RecordWriter, OtherPhasesEndTheItemsWithThePhaseLine) {
     const std::string nine = kExampleJournal.substr(0, kExampleJournal.find("bootPid="));
-    EXPECT_EQ(serializePlan(examplePlan(), phase::AwaitingBootOk),
+    EXPECT_EQ(testing::journalText(examplePlan(), phase::AwaitingBootOk),
               nine + "phase=awaiting_boot_ok\n");
 }
 
 TEST(RecordWriter, EveryPhaseReadsBackAsTheSamePlan) {
     for (const std::string_view word : kPhaseWords) {
         SCOPED_TRACE(word);
-        const std::string text = serializePlan(examplePlan(), word);
-        Plan expected = examplePlan();
-        expected.phase = word;
+        const std::string text = testing::journalText(examplePlan(), word);
+        Plan expected = testing::withPhase(examplePlan(), word);
         if (word != phase::BootAttemptActive) {
             expected.bootPid = expected.bootCreated = expected.bootDeadline = 0;
             expected.bootImage.clear();
@@ -86,7 +86,7 @@ TEST(RecordWriter, NormalisesWhatTheReaderAccepted) {
     expected.replace(expected.find("nextSequence=42"), 15, "nextSequence=7");
     Plan plan;
     ASSERT_TRUE(parseText(source, plan, ParseMode::Journal));
-    EXPECT_EQ(serializePlan(plan, phase::Prepared), expected);
+    EXPECT_EQ(testing::journalText(plan, phase::Prepared), expected);
 }
 
 TEST(RecordWriter, AJournalIsOnlyWrittenWhenItReadsBackWhole) {
@@ -118,10 +118,10 @@ TEST(RecordWriter, AJournalIsOnlyWrittenWhenItReadsBackWhole) {
         SCOPED_TRACE(c.name);
         Plan plan = examplePlan();
         c.change(plan);
-        const std::optional<std::string> text = serializeJournal(plan, c.phase);
+        const std::optional<std::string> text = serializeJournal(testing::withPhase(plan, c.phase));
         EXPECT_EQ(text.has_value(), c.written);
         if (text) {
-            EXPECT_EQ(*text, serializePlan(plan, c.phase));
+            EXPECT_EQ(*text, testing::journalText(plan, c.phase));
         }
     }
 }

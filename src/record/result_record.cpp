@@ -97,13 +97,13 @@ bool recordFromValues(const std::array<std::string, 9>& v, ResultRecord& r) {
     return v[0] == ResultSchema && parseCode(v[2], r.code) && parseTime(v[8], r.time);
 }
 
-bool readSmallFile(const Path& file, std::string& bytes) {
+bool readSmallFile(System& system, const Path& file, std::string& bytes) {
     FileHandle handle = 0;
-    if (!system().openForReading(file, handle)) return false;
-    const ScopedFile open(handle);
+    if (!system.openForReading(file, handle)) return false;
+    const ScopedFile open(system, handle);
     unsigned char buffer[4096];
     std::size_t got = 0;
-    while (system().readFile(handle, buffer, sizeof buffer, got) && got > 0) {
+    while (system.readFile(handle, buffer, sizeof buffer, got) && got > 0) {
         if (got > sizeof buffer || bytes.size() + got > MaxRecordBytes) return false;
         bytes.append(reinterpret_cast<const char*>(buffer), got);
     }
@@ -111,8 +111,6 @@ bool readSmallFile(const Path& file, std::string& bytes) {
 }
 
 }  // namespace
-
-Path resultRecordPath(const Path& root) { return joinPath(root, pathFromAscii(ResultFileName)); }
 
 std::string resultRecordText(const ResultRecord& record) {
     const std::array<std::string, 9> values = valuesOf(record);
@@ -122,8 +120,10 @@ std::string resultRecordText(const ResultRecord& record) {
     return text;
 }
 
-bool writeResultRecord(const Path& root, const ResultRecord& record) {
-    return writeFileAtomically(resultRecordPath(root), resultRecordText(record));
+bool writeResultRecord(const Installation& installation, const ResultRecord& record) {
+    return writeFileAtomically(installation.system(), installation.resultRecordPath(),
+                               resultRecordText(record))
+        .ok();
 }
 
 bool parseResultRecord(std::string_view bytes, ResultRecord& record) {
@@ -150,13 +150,14 @@ bool parseResultRecord(std::string_view bytes, ResultRecord& record) {
     return true;
 }
 
-ResultReading readResultRecord(const Path& root) {
+ResultReading readResultRecord(const Installation& installation) {
     ResultReading reading;
-    const Path path = resultRecordPath(root);
-    if (system().queryAttributes(path).presence == Presence::Missing) return reading;
+    System& sys = installation.system();
+    const Path path = installation.resultRecordPath();
+    if (sys.queryAttributes(path).presence == Presence::Missing) return reading;
     reading.kind = ResultReading::Kind::Unreadable;
     std::string bytes;
-    if (readSmallFile(path, bytes) && parseResultRecord(bytes, reading.record))
+    if (readSmallFile(sys, path, bytes) && parseResultRecord(bytes, reading.record))
         reading.kind = ResultReading::Kind::Read;
     return reading;
 }

@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/native.h"
+#include "core/installation.h"
 
 namespace tolvarine {
-
-/// The result record's file name.
-inline constexpr std::string_view ResultFileName = ".tolvarine-helper-result";
 
 /// The schema tag on the record's first line.
 inline constexpr std::string_view ResultSchema = "tolvarine-helper-result/v1";
@@ -37,16 +34,13 @@ struct ResultRecord {
     bool operator==(const ResultRecord&) const = default;
 };
 
-/// The root joined with ResultFileName.
-Path resultRecordPath(const Path& root);
-
 /// The record's bytes: the schema line, then command, code, codeName, step, item, error,
 /// transactionId and time, one "key=value" line each, LF ended. '\' and every control byte of a
 /// value are escaped (\\, \n, \r, \t, \xHH), so that any text stays on its line.
 std::string resultRecordText(const ResultRecord& record);
 
-/// Replaces the root's record atomically with resultRecordText(record).
-bool writeResultRecord(const Path& root, const ResultRecord& record);
+/// Replaces the installation's record (resultRecordPath) atomically with resultRecordText(record).
+bool writeResultRecord(const Installation& installation, const ResultRecord& record);
 
 /// What the root's record held when it was read; reading changes nothing.
 struct ResultReading {
@@ -64,7 +58,7 @@ struct ResultReading {
 
 /// Reads the root's record. Every line is "key=value"; the schema line and each of the nine keys
 /// must appear exactly once and the escapes be well formed; keys of a later version are skipped.
-ResultReading readResultRecord(const Path& root);
+ResultReading readResultRecord(const Installation& installation);
 
 /// The same rules over bytes already in memory; false when they are no result record.
 bool parseResultRecord(std::string_view bytes, ResultRecord& record);

@@ -28,10 +28,10 @@ const std::string SampleText = "schema=tolvarine-helper-result/v1\n"
 
 TEST(ResultRecord, WrittenAsDocumentedAndReadBack) {
     TempDir root;
-    ASSERT_TRUE(writeResultRecord(root.path(), sample()));
+    ASSERT_TRUE(writeResultRecord(Installation(root.path(), realSystem()), sample()));
     EXPECT_EQ(testing::readBytes(root / ".tolvarine-helper-result"), SampleText);
     EXPECT_FALSE(testing::exists(root / ".tolvarine-helper-result.tmp"));
-    const ResultReading reading = readResultRecord(root.path());
+    const ResultReading reading = readResultRecord(Installation(root.path(), realSystem()));
     EXPECT_EQ(reading.kind, ResultReading::Kind::Read);
     EXPECT_EQ(reading.record, sample());
 }
@@ -97,15 +97,19 @@ TEST(ResultRecord, RefusesWhatIsNoWholeRecord) {
 
 TEST(ResultRecord, ReadingTellsMissingFromUnreadable) {
     TempDir root;
-    EXPECT_EQ(readResultRecord(root.path()).kind, ResultReading::Kind::Missing);
+    EXPECT_EQ(readResultRecord(Installation(root.path(), realSystem())).kind,
+              ResultReading::Kind::Missing);
     testing::writeBytes(root / ".tolvarine-helper-result", "not a record\n");
-    EXPECT_EQ(readResultRecord(root.path()).kind, ResultReading::Kind::Unreadable);
+    EXPECT_EQ(readResultRecord(Installation(root.path(), realSystem())).kind,
+              ResultReading::Kind::Unreadable);
     // A whole record padded past any size a record has is not read whole.
     testing::writeBytes(root / ".tolvarine-helper-result",
                         SampleText + "padding=" + std::string(70000, 'x') + "\n");
-    EXPECT_EQ(readResultRecord(root.path()).kind, ResultReading::Kind::Unreadable);
+    EXPECT_EQ(readResultRecord(Installation(root.path(), realSystem())).kind,
+              ResultReading::Kind::Unreadable);
     testing::makeDirectories(root / "dir/.tolvarine-helper-result");
-    EXPECT_EQ(readResultRecord(root / "dir").kind, ResultReading::Kind::Unreadable);
+    EXPECT_EQ(readResultRecord(Installation(root / "dir", realSystem())).kind,
+              ResultReading::Kind::Unreadable);
 }
 
 }  // namespace

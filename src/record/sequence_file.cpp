@@ -4,25 +4,22 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/path_text.h"
 #include "record/atomic_file.h"
 #include "record/record_reader.h"
 
 namespace tolvarine {
-namespace {
-
-Path sequencePath(const Path& root) { return joinPath(root, pathFromAscii(SequenceFileName)); }
-
-}  // namespace
-
-bool readSequenceFile(const Path& root, std::uint64_t& sequence) {
+bool readSequenceFile(const Installation& installation, std::uint64_t& sequence) {
     std::vector<std::string> lines;
-    return readLines(sequencePath(root), lines) && lines.size() == 1 &&
-           parseUnsigned64(lines.front(), sequence);
+    return readLines(installation.system(), installation.sequencePath(), lines) &&
+           lines.size() == 1 && parseUnsigned64(lines.front(), sequence);
 }
 
-bool writeSequenceFile(const Path& root, std::uint64_t sequence) {
-    return writeFileAtomically(sequencePath(root), std::to_string(sequence));
+Outcome writeSequenceFile(const Installation& installation, std::uint64_t sequence) {
+    if (const IoResult written = writeFileAtomically(
+            installation.system(), installation.sequencePath(), std::to_string(sequence));
+        !written)
+        return Outcome::failed(ExitCode::IoFailed, Step::SequenceWrite, written);
+    return Outcome::done();
 }
 
 }  // namespace tolvarine

@@ -4,18 +4,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/native.h"
+#include "core/installation.h"
+#include "core/outcome.h"
 
 namespace tolvarine {
 
-/// The sequence file's name.
-inline constexpr std::string_view SequenceFileName = "release.sequence";
-
 /// True when the sequence file holds one decimal number (a final line end allowed); it is then in
 /// `sequence`.
-bool readSequenceFile(const Path& root, std::uint64_t& sequence);
+bool readSequenceFile(const Installation& installation, std::uint64_t& sequence);
 
-/// Replaces the sequence file atomically with the number in decimal, without a line end.
-bool writeSequenceFile(const Path& root, std::uint64_t sequence);
+/// Replaces the sequence file atomically with the number in decimal, without a line end; IoFailed
+/// at SequenceWrite when it cannot.
+Outcome writeSequenceFile(const Installation& installation, std::uint64_t sequence);
 
 }  // namespace tolvarine

@@ -28,7 +28,8 @@ TEST(SequenceFile, ReadsOneNumberAndNothingElse) {
         TempDir root;
         if (c.bytes) testing::writeBytes(root / "release.sequence", *c.bytes);
         std::uint64_t value = 0;
-        EXPECT_EQ(readSequenceFile(root.path(), value), c.read.has_value());
+        EXPECT_EQ(readSequenceFile(Installation(root.path(), realSystem()), value),
+                  c.read.has_value());
         if (c.read) {
             EXPECT_EQ(value, *c.read);
         }
@@ -37,10 +38,11 @@ TEST(SequenceFile, ReadsOneNumberAndNothingElse) {
 
 TEST(SequenceFile, WritesTheNumberAloneAndReadsItBack) {
     TempDir root;
-    ASSERT_TRUE(writeSequenceFile(root.path(), 18446744073709551615u));
+    ASSERT_TRUE(
+        writeSequenceFile(Installation(root.path(), realSystem()), 18446744073709551615u).ok());
     EXPECT_EQ(testing::readBytes(root / "release.sequence"), "18446744073709551615");
     std::uint64_t value = 0;
-    EXPECT_TRUE(readSequenceFile(root.path(), value));
+    EXPECT_TRUE(readSequenceFile(Installation(root.path(), realSystem()), value));
     EXPECT_EQ(value, 18446744073709551615u);
     EXPECT_FALSE(testing::exists(root / "release.sequence.tmp"));
 }

@@ -13,15 +13,16 @@ bool beginsWithTwoBackslashes(const Path& path) {
 
 }  // namespace
 
-bool validateRoot(const Path& root) {
+bool validateRoot(const Installation& installation) {
+    const Path& root = installation.root();
     if (!isAbsolutePath(root) || beginsWithTwoBackslashes(root)) return false;
-    const Attributes attributes = system().queryAttributes(root);
+    const Attributes attributes = installation.system().queryAttributes(root);
     return attributes.presence == Presence::Present && !attributes.reparsePoint &&
            attributes.directory;
 }
 
-bool weaklyCanonical(const Path& path, Path& out) {
-    FinalPath whole = system().finalPath(path);
+bool weaklyCanonical(System& system, const Path& path, Path& out) {
+    FinalPath whole = system.finalPath(path);
     if (whole.presence == Presence::Present) {
         out = std::move(whole.path);
         return true;
@@ -38,7 +39,7 @@ bool weaklyCanonical(const Path& path, Path& out) {
     for (std::size_t i = NativePathText::volumeComponents(parts); i <= parts.components.size();
          ++i) {
         if (existing) {
-            FinalPath prefix = system().finalPath(current);
+            FinalPath prefix = system.finalPath(current);
             if (prefix.presence == Presence::Failed) return false;
             existing = prefix.presence == Presence::Present;
             if (existing) current = std::move(prefix.path);
@@ -49,11 +50,16 @@ bool weaklyCanonical(const Path& path, Path& out) {
     return true;
 }
 
-bool isUnderRoot(const Path& root, const Path& candidate) {
-    Path rootForm;
+bool isUnderRoot(const Installation& installation, const Path& candidate) {
+    std::optional<Path>& resolved = installation.resolvedRoot();
+    if (!resolved) {
+        Path rootForm;
+        if (!weaklyCanonical(installation.system(), installation.root(), rootForm)) return false;
+        resolved = std::move(rootForm);
+    }
     Path candidateForm;
-    if (!weaklyCanonical(root, rootForm) || !weaklyCanonical(candidate, candidateForm))
-        return false;
+    if (!weaklyCanonical(installation.system(), candidate, candidateForm)) return false;
+    Path rootForm = *resolved;
     // A drive root (C:\ or /) already ends in the separator and must not get a second one.
     if (rootForm.empty() || rootForm.back() != NativeStyle::preferred)
         rootForm += NativeStyle::preferred;
@@ -61,14 +67,15 @@ bool isUnderRoot(const Path& root, const Path& candidate) {
            candidateForm.compare(0, rootForm.size(), rootForm) == 0;
 }
 
-bool hasNoReparsePoints(const Path& root, const Path& candidate) {
+bool hasNoReparsePoints(const Installation& installation, const Path& candidate) {
+    const Path& root = installation.root();
     const Path relative = NativePathText::relative(candidate, root);
     if (relative.empty()) return false;
     // Built on the root as passed, so every query is a text the caller could have written.
     Path current = root;
     for (const Path& component : NativePathText::split(relative).components) {
         current = joinPath(current, component);
-        const Attributes attributes = system().queryAttributes(current);
+        const Attributes attributes = installation.system().queryAttributes(current);
         if (attributes.presence != Presence::Present || attributes.reparsePoint) return false;
     }
     return true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -94,6 +96,7 @@ public:
         return ForwardingSystem::queryAttributes(path);
     }
     FinalPath finalPath(const Path& path) override {
+        resolved.push_back(path);
         if (!failFinalPathOf.empty() && path.size() >= failFinalPathOf.size() &&
             path.compare(path.size() - failFinalPathOf.size(), Path::npos, failFinalPathOf) == 0)
             return FinalPath{Presence::Failed, {}};
@@ -101,6 +104,7 @@ public:
     }
 
     std::vector<Path> queried;
+    std::vector<Path> resolved;
     Path failFinalPathOf;
 };
 
@@ -126,7 +130,8 @@ TEST_P(ValidateRoot, AnswersTheTable) {
     const RootRow& row = GetParam();
     const Tree tree;
     if (row.needsLinks && !tree.links()) GTEST_SKIP() << "the system refuses symbolic links";
-    EXPECT_EQ(validateRoot(tree.expand(row.root, row.spelling)), row.expected);
+    EXPECT_EQ(validateRoot(Installation(tree.expand(row.root, row.spelling), realSystem())),
+              row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,7 +154,8 @@ TEST_P(ValidateRootWindows, AnswersTheTable) {
     if (!windowsFlavour()) GTEST_SKIP() << "Windows path forms";
     const RootRow& row = GetParam();
     const Tree tree;
-    EXPECT_EQ(validateRoot(tree.expand(row.root, row.spelling)), row.expected);
+    EXPECT_EQ(validateRoot(Installation(tree.expand(row.root, row.spelling), realSystem())),
+              row.expected);
 }
 
 // The existing directory behind each prefix shows that the text alone turns the root away.
@@ -177,10 +183,10 @@ TEST_P(WeaklyCanonical, ResolvesTheExistingPrefix) {
     const CanonicalRow& row = GetParam();
     const Tree tree;
     if (row.needsLinks && !tree.links()) GTEST_SKIP() << "the system refuses symbolic links";
-    const FinalPath base = system().finalPath(tree.expand("{base}"));
+    const FinalPath base = realSystem().finalPath(tree.expand("{base}"));
     ASSERT_EQ(base.presence, Presence::Present);
     Path out;
-    ASSERT_TRUE(weaklyCanonical(tree.expand(row.path), out));
+    ASSERT_TRUE(weaklyCanonical(realSystem(), tree.expand(row.path), out));
     Path expected = base.path;
     for (const char c : std::string_view(row.expected))
         expected += c == '/' ? NativeStyle::preferred : NativeChar(c);
@@ -202,14 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A relative path resolves against the working directory, whether or not it exists.
 TEST(WeaklyCanonicalRelative, ResolvesAgainstTheWorkingDirectory) {
-    const FinalPath cwd = system().finalPath(pathFromAscii("."));
+    const FinalPath cwd = realSystem().finalPath(pathFromAscii("."));
     ASSERT_EQ(cwd.presence, Presence::Present);
     Path out;
-    ASSERT_TRUE(weaklyCanonical(pathFromAscii("."), out));
+    ASSERT_TRUE(weaklyCanonical(realSystem(), pathFromAscii("."), out));
     EXPECT_EQ(out, cwd.path);
     const Path missing = testing::native("tolvarine-no-such-entry");
-    ASSERT_TRUE(weaklyCanonical(joinPath(joinPath(pathFromAscii("."), missing), pathFromAscii("x")),
-                                out));
+    ASSERT_TRUE(weaklyCanonical(
+        realSystem(), joinPath(joinPath(pathFromAscii("."), missing), pathFromAscii("x")), out));
     EXPECT_EQ(out, joinPath(joinPath(cwd.path, missing), pathFromAscii("x")));
 }
 
@@ -224,7 +230,9 @@ struct UnderRow {
 void expectUnderRoot(const UnderRow& row) {
     const Tree tree;
     if (row.needsLinks && !tree.links()) GTEST_SKIP() << "the system refuses symbolic links";
-    EXPECT_EQ(isUnderRoot(tree.expand(row.root), tree.expand(row.candidate)), row.expected);
+    EXPECT_EQ(
+        isUnderRoot(Installation(tree.expand(row.root), realSystem()), tree.expand(row.candidate)),
+        row.expected);
 }
 
 class IsUnderRoot : public ::testing::TestWithParam<UnderRow> {};
@@ -280,7 +288,6 @@ TEST(WeaklyCanonicalShareThroughTheSeam, TheWalkStartsAtTheShare) {
     if (!windowsFlavour()) GTEST_SKIP() << "Windows path forms";
     const Tree tree;
     testing::ShareSystem share(tree.expand("{base}"));
-    const ScopedSystem scoped(share);
     const Path prefix = testing::ShareSystem::share();
     const struct {
         const char* path;
@@ -293,12 +300,12 @@ TEST(WeaklyCanonicalShareThroughTheSeam, TheWalkStartsAtTheShare) {
     };
     for (const auto& c : cases) {
         Path out;
-        ASSERT_TRUE(weaklyCanonical(testing::native(c.path), out)) << c.path;
+        ASSERT_TRUE(weaklyCanonical(share, testing::native(c.path), out)) << c.path;
         EXPECT_EQ(out, prefix + testing::native(c.canonical)) << c.path;
     }
-    EXPECT_TRUE(isUnderRoot(testing::native("//server/share/app"),
+    EXPECT_TRUE(isUnderRoot(Installation(testing::native("//server/share/app"), share),
                             testing::native("//server/share/app/new.txt")));
-    EXPECT_FALSE(isUnderRoot(testing::native("//server/share/app"),
+    EXPECT_FALSE(isUnderRoot(Installation(testing::native("//server/share/app"), share),
                              testing::native("//server/share/app2/x")));
     EXPECT_FALSE(share.serverAsked);
 }
@@ -316,11 +323,26 @@ TEST(IsUnderRootFailure, FailedResolutionAnswersFalse) {
                          Case{"nodir", "{base}/app/nodir/x"}, Case{"app", "{base}/app/new.txt"}}) {
         ObservingSystem observing;
         observing.failFinalPathOf = testing::native(c.failing);
-        const ScopedSystem scoped(observing);
-        EXPECT_FALSE(isUnderRoot(root, tree.expand(c.candidate))) << c.failing;
+        EXPECT_FALSE(isUnderRoot(Installation(root, observing), tree.expand(c.candidate)))
+            << c.failing;
         Path out;
-        EXPECT_FALSE(weaklyCanonical(tree.expand(c.candidate), out)) << c.failing;
+        EXPECT_FALSE(weaklyCanonical(observing, tree.expand(c.candidate), out)) << c.failing;
     }
+}
+
+// One command resolves its root once; a resolution that failed is tried again by the next check.
+TEST(IsUnderRoot, ResolvesTheRootOncePerInstallation) {
+    const Tree tree;
+    const Path root = tree.expand("{base}/app");
+    ObservingSystem observing;
+    const Installation installation(root, observing);
+    observing.failFinalPathOf = root;
+    EXPECT_FALSE(isUnderRoot(installation, tree.expand("{base}/app/core.pak")));
+    observing.failFinalPathOf.clear();
+    EXPECT_TRUE(isUnderRoot(installation, tree.expand("{base}/app/core.pak")));
+    EXPECT_TRUE(isUnderRoot(installation, tree.expand("{base}/app/staged/core.pak")));
+    EXPECT_FALSE(isUnderRoot(installation, tree.expand("{base}/outside/present.txt")));
+    EXPECT_EQ(std::count(observing.resolved.begin(), observing.resolved.end(), root), 2);
 }
 
 // ---- hasNoReparsePoints -------------------------------------------------------------------
@@ -340,8 +362,8 @@ void expectWalk(const WalkRow& row) {
     ObservingSystem observing;
     bool answer = false;
     {
-        const ScopedSystem scoped(observing);
-        answer = hasNoReparsePoints(tree.expand(row.root), tree.expand(row.candidate));
+        answer = hasNoReparsePoints(Installation(tree.expand(row.root), observing),
+                                    tree.expand(row.candidate));
     }
     EXPECT_EQ(answer, row.expected);
     std::vector<Path> expected;
@@ -435,9 +457,9 @@ TEST(ReparseTagsThroughTheSeam, OnlyLinksAreRefusedByTheChecks) {
     };
     for (const auto& c : cases) {
         TaggedSystem tagged(tree.expand("{base}/app/staged"), c.tag);
-        const ScopedSystem scoped(tagged);
-        EXPECT_EQ(validateRoot(tree.expand("{base}/app/staged")), !c.refused) << c.name;
-        EXPECT_EQ(hasNoReparsePoints(tree.expand("{base}/app"),
+        EXPECT_EQ(validateRoot(Installation(tree.expand("{base}/app/staged"), tagged)), !c.refused)
+            << c.name;
+        EXPECT_EQ(hasNoReparsePoints(Installation(tree.expand("{base}/app"), tagged),
                                      tree.expand("{base}/app/staged/core.pak")),
                   !c.refused)
             << c.name;
@@ -446,11 +468,11 @@ TEST(ReparseTagsThroughTheSeam, OnlyLinksAreRefusedByTheChecks) {
 
 TEST(MountPoint, CountsAsReparsePointOnPosix) {
     if (windowsFlavour()) GTEST_SKIP() << "POSIX mount points";
-    const Attributes proc = system().queryAttributes(pathFromAscii("/proc"));
+    const Attributes proc = realSystem().queryAttributes(pathFromAscii("/proc"));
     if (proc.presence != Presence::Present) GTEST_SKIP() << "no /proc";
     EXPECT_TRUE(proc.directory);
     EXPECT_TRUE(proc.reparsePoint);
-    EXPECT_FALSE(validateRoot(pathFromAscii("/proc")));
+    EXPECT_FALSE(validateRoot(Installation(pathFromAscii("/proc"), realSystem())));
 }
 
 // Where the tests may mount (as the super-user), a tmpfs inside the installation stands for a
@@ -466,10 +488,12 @@ TEST(MountPoint, ATmpfsInsideTheTreeCountsAsReparsePoint) {
                              testing::native("tolvarine-test"), mount}) != 0)
         GTEST_SKIP() << "no tmpfs can be mounted here";
     testing::writeBytes(dir / "app/data/core.pak", "x");
-    EXPECT_TRUE(system().queryAttributes(mount).reparsePoint);
-    EXPECT_FALSE(validateRoot(mount));
-    EXPECT_FALSE(hasNoReparsePoints(dir / "app", dir / "app/data/core.pak"));
-    EXPECT_TRUE(hasNoReparsePoints(dir / "app", dir / "app/plain/core.pak"));
+    EXPECT_TRUE(realSystem().queryAttributes(mount).reparsePoint);
+    EXPECT_FALSE(validateRoot(Installation(mount, realSystem())));
+    EXPECT_FALSE(
+        hasNoReparsePoints(Installation(dir / "app", realSystem()), dir / "app/data/core.pak"));
+    EXPECT_TRUE(
+        hasNoReparsePoints(Installation(dir / "app", realSystem()), dir / "app/plain/core.pak"));
     EXPECT_EQ(testing::runProgram(pathFromAscii("/usr/bin/umount"), {mount}), 0);
 }
 

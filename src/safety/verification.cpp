@@ -25,11 +25,11 @@ std::string hexText(const unsigned char (&bytes)[32]) {
 
 // Feeds the whole stream to the hash. A read error ends the stream like its end does: the
 // caller's digest comparison is what turns such a file away.
-bool hashStream(FileHandle file, Sha256& hash) {
+bool hashStream(System& system, FileHandle file, Sha256& hash) {
     std::vector<unsigned char> buffer(ReadBufferSize);
     for (;;) {
         std::size_t got = 0;
-        const bool readOk = system().readFile(file, buffer.data(), buffer.size(), got);
+        const bool readOk = system.readFile(file, buffer.data(), buffer.size(), got);
         if (got > buffer.size()) got = buffer.size();
         if (got > 0 && !hash.update(buffer.data(), got)) return false;
         if (!readOk || got == 0) return true;
@@ -39,52 +39,52 @@ bool hashStream(FileHandle file, Sha256& hash) {
 // Which record field names the file an item is checked at.
 using LocatingField = std::string PlanItem::*;
 
-bool verifyItem(const Path& root, const PlanItem& item, const std::string& locator) {
+// The check an item failed; Done when it passed them all.
+Step checkItem(const Installation& installation, const PlanItem& item,
+               const std::string& locator) {
     Path file;
-    if (!itemPath(root, locator, file)) return false;
-    const FileInfo info = system().queryFile(file);
-    if (info.presence != Presence::Present || !info.regular) return false;
-    if (!isUnderRoot(root, file) || !hasNoReparsePoints(root, file)) return false;
+    if (!installation.itemPath(locator, file)) return Step::ItemMissing;
+    const FileInfo info = installation.system().queryFile(file);
+    if (info.presence == Presence::Failed) return Step::ItemUnreadable;
+    if (info.presence != Presence::Present) return Step::ItemMissing;
+    if (!info.regular) return Step::ItemNotRegular;
+    if (!isUnderRoot(installation, file) || !hasNoReparsePoints(installation, file))
+        return Step::ItemOutsideRoot;
     // Everything cheap comes first: a file of the wrong size is never read.
-    if (info.size != item.size) return false;
+    if (info.size != item.size) return Step::ItemSize;
     std::string digest;
-    return sha256File(file, digest) && digest == item.sha256;
+    if (!sha256File(installation.system(), file, digest)) return Step::ItemUnreadable;
+    return digest == item.sha256 ? Step::Done : Step::ItemDigest;
 }
 
-bool verifyItems(const Path& root, const Plan& plan, LocatingField field) {
+Outcome verifyItems(const Installation& installation, const Plan& plan, LocatingField field) {
     for (const PlanItem& item : plan.items) {
-        if (!verifyItem(root, item, item.*field)) return false;
+        if (const Step failed = checkItem(installation, item, item.*field); failed != Step::Done)
+            return Outcome::at(ExitCode::VerifyFailed, failed, item.name);
     }
-    return true;
+    return Outcome::done();
 }
 
 }  // namespace
 
-bool sha256File(const Path& file, std::string& digest) {
+bool sha256File(System& system, const Path& file, std::string& digest) {
     FileHandle handle = 0;
-    if (!system().openForReading(file, handle)) return false;
-    const ScopedFile scoped(handle);
-    const std::unique_ptr<Sha256> hash = system().createSha256();
-    if (hash == nullptr || !hashStream(handle, *hash)) return false;
+    if (!system.openForReading(file, handle)) return false;
+    const ScopedFile scoped(system, handle);
+    const std::unique_ptr<Sha256> hash = system.createSha256();
+    if (hash == nullptr || !hashStream(system, handle, *hash)) return false;
     unsigned char bytes[32] = {};
     if (!hash->finish(bytes)) return false;
     digest = hexText(bytes);
     return true;
 }
 
-bool itemPath(const Path& root, std::string_view recordText, Path& out) {
-    Path element;
-    if (!pathFromRecordText(recordText, element)) return false;
-    out = joinPath(root, element);
-    return true;
+Outcome verifyStagedItems(const Installation& installation, const Plan& plan) {
+    return verifyItems(installation, plan, &PlanItem::stagedPath);
 }
 
-bool verifyStagedItems(const Path& root, const Plan& plan) {
-    return verifyItems(root, plan, &PlanItem::stagedPath);
-}
-
-bool verifyCurrentItems(const Path& root, const Plan& plan) {
-    return verifyItems(root, plan, &PlanItem::name);
+Outcome verifyCurrentItems(const Installation& installation, const Plan& plan) {
+    return verifyItems(installation, plan, &PlanItem::name);
 }
 
 }  // namespace tolvarine

@@ -133,7 +133,7 @@ TEST(Sha256File, MatchesTheStandardVectors) {
         const Path file = dir / "vector.bin";
         testing::writeBytes(file, v.bytes);
         std::string digest;
-        ASSERT_TRUE(sha256File(file, digest)) << v.name;
+        ASSERT_TRUE(sha256File(realSystem(), file, digest)) << v.name;
         EXPECT_EQ(digest, v.digest) << v.name;
     }
 }
@@ -151,8 +151,7 @@ TEST(Sha256File, FeedsOnlyTheBytesRead) {
         CountingSystem counting;
         std::string digest;
         {
-            const ScopedSystem scoped(counting);
-            ASSERT_TRUE(sha256File(file, digest)) << size;
+            ASSERT_TRUE(sha256File(counting, file, digest)) << size;
         }
         EXPECT_EQ(digest, digestOf(bytes)) << size;
         std::size_t total = 0;
@@ -169,7 +168,7 @@ TEST(Sha256File, FeedsOnlyTheBytesRead) {
 TEST(Sha256File, MissingFileLeavesTheOutputUntouched) {
     const TempDir dir;
     std::string digest = "earlier";
-    EXPECT_FALSE(sha256File(dir / "missing.bin", digest));
+    EXPECT_FALSE(sha256File(realSystem(), dir / "missing.bin", digest));
     EXPECT_EQ(digest, "earlier");
 }
 
@@ -185,8 +184,7 @@ TEST(Sha256File, ReadErrorAndMissingProvider) {
     failingRead.failRead = 2;
     std::string digest;
     {
-        const ScopedSystem scoped(failingRead);
-        ASSERT_TRUE(sha256File(file, digest));
+        ASSERT_TRUE(sha256File(failingRead, file, digest));
     }
     EXPECT_EQ(digest, digestOf(std::string_view(bytes).substr(0, 65536)));
     EXPECT_EQ(failingRead.reads, 2);
@@ -197,8 +195,7 @@ TEST(Sha256File, ReadErrorAndMissingProvider) {
     noProvider.noProvider = true;
     digest = "earlier";
     {
-        const ScopedSystem scoped(noProvider);
-        EXPECT_FALSE(sha256File(file, digest));
+        EXPECT_FALSE(sha256File(noProvider, file, digest));
     }
     EXPECT_EQ(digest, "earlier");
     EXPECT_EQ(noProvider.opens, 1);
@@ -218,13 +215,13 @@ TEST(Sha256File, SparseFileBeyondFourGiB) {
         out.put('x');
         ASSERT_TRUE(out.good());
     }
-    const FileInfo info = system().queryFile(file);
+    const FileInfo info = realSystem().queryFile(file);
     ASSERT_EQ(info.presence, Presence::Present);
     EXPECT_TRUE(info.regular);
     EXPECT_EQ(info.size, offset + 1);
     if (windowsFlavour()) GTEST_SKIP() << "hashing 4 GiB is too slow under emulation";
     std::string digest;
-    ASSERT_TRUE(sha256File(file, digest));
+    ASSERT_TRUE(sha256File(realSystem(), file, digest));
     // SHA-256 of 2^32 + 1 zero bytes followed by "x".
     EXPECT_EQ(digest, "54838dfbcba3a6b3de46a4c95c8809e51fffc1067c12b1b9b9db8327a0895884");
 }
@@ -257,24 +254,23 @@ public:
 };
 
 TEST_F(Release, MatchingFilesPass) {
-    EXPECT_TRUE(verifyStagedItems(root, plan));
-    EXPECT_TRUE(verifyCurrentItems(root, plan));
+    EXPECT_TRUE(verifyStagedItems(Installation(root, realSystem()), plan).ok());
+    EXPECT_TRUE(verifyCurrentItems(Installation(root, realSystem()), plan).ok());
 }
 
 // The installed file is found by name, the staged one by stagedPath; each check reads its own.
 TEST_F(Release, EachCheckExaminesItsOwnFile) {
     testing::writeBytes(dir / "app/media.pak", "something else");
-    EXPECT_TRUE(verifyStagedItems(root, plan));
-    EXPECT_FALSE(verifyCurrentItems(root, plan));
+    EXPECT_TRUE(verifyStagedItems(Installation(root, realSystem()), plan).ok());
+    EXPECT_FALSE(verifyCurrentItems(Installation(root, realSystem()), plan).ok());
     testing::writeBytes(dir / "app/staged/core.pak", "something else");
-    EXPECT_FALSE(verifyStagedItems(root, plan));
+    EXPECT_FALSE(verifyStagedItems(Installation(root, realSystem()), plan).ok());
 }
 
 TEST_F(Release, EmptyListTouchesNothing) {
     CountingSystem counting;
-    const ScopedSystem scoped(counting);
-    EXPECT_TRUE(verifyStagedItems(root, Plan{}));
-    EXPECT_TRUE(verifyCurrentItems(root, Plan{}));
+    EXPECT_TRUE(verifyStagedItems(Installation(root, counting), Plan{}).ok());
+    EXPECT_TRUE(verifyCurrentItems(Installation(root, counting), Plan{}).ok());
     EXPECT_EQ(counting.calls, 0);
 }
 
@@ -282,19 +278,17 @@ TEST_F(Release, EmptyListTouchesNothing) {
 TEST_F(Release, SlashSeparatedStagedPathReachesTheSubdirectory) {
     CountingSystem counting;
     {
-        const ScopedSystem scoped(counting);
-        EXPECT_TRUE(verifyStagedItems(root, plan));
+        EXPECT_TRUE(verifyStagedItems(Installation(root, counting), plan).ok());
     }
     EXPECT_EQ(counting.queryFileCalls[joinPath(root, testing::native("staged/deep/media.pak"))], 1);
     plan.items[2].stagedPath = "staged/media.pak";
-    EXPECT_FALSE(verifyStagedItems(root, plan));
+    EXPECT_FALSE(verifyStagedItems(Installation(root, realSystem()), plan).ok());
 }
 
 TEST_F(Release, WrongSizeIsRefusedUnread) {
     plan.items[0].size += 1;
     CountingSystem counting;
-    const ScopedSystem scoped(counting);
-    EXPECT_FALSE(verifyStagedItems(root, plan));
+    EXPECT_FALSE(verifyStagedItems(Installation(root, counting), plan).ok());
     EXPECT_EQ(counting.opens, 0);
     EXPECT_EQ(counting.reads, 0);
 }
@@ -303,18 +297,20 @@ TEST_F(Release, FirstFailureEndsTheCheck) {
     plan.items[2].sha256[0] = plan.items[2].sha256[0] == '0' ? '1' : '0';
     CountingSystem counting;
     {
-        const ScopedSystem scoped(counting);
-        EXPECT_FALSE(verifyStagedItems(root, plan));
+        EXPECT_FALSE(verifyStagedItems(Installation(root, counting), plan).ok());
     }
     for (std::size_t i = 0; i < plan.items.size(); ++i)
         EXPECT_EQ(counting.queryFileCalls[staged(i)], i <= 2 ? 1 : 0) << i;
     EXPECT_EQ(counting.opens, 3);
 }
 
-// One staged item at a time replaced by something that must be turned away.
+// One staged item at a time replaced by something that must be turned away, and the check and item
+// that the answer names.
 struct Damage {
     const char* name;
     void (*apply)(Release&);
+    Step step;
+    const char* item;
 };
 
 class DamagedRelease : public Release, public ::testing::WithParamInterface<Damage> {};
@@ -322,7 +318,10 @@ class DamagedRelease : public Release, public ::testing::WithParamInterface<Dama
 TEST_P(DamagedRelease, IsRefused) {
     GetParam().apply(*this);
     if (IsSkipped()) return;
-    EXPECT_FALSE(verifyStagedItems(root, plan));
+    const Outcome outcome = verifyStagedItems(Installation(root, realSystem()), plan);
+    EXPECT_EQ(outcome.code, ExitCode::VerifyFailed);
+    EXPECT_EQ(stepWord(outcome.step), stepWord(GetParam().step));
+    EXPECT_EQ(outcome.item, GetParam().item);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -334,30 +333,38 @@ INSTANTIATE_TEST_SUITE_P(
                    if (!testing::makeSymlink(r.staged(0), r.dir / "app/staged/link.pak", false))
                        GTEST_SKIP() << "the system refuses symbolic links";
                    r.plan.items[0].stagedPath = "staged/link.pak";
-               }},
+               },
+               Step::ItemOutsideRoot, "core.pak"},
         Damage{"directory",
                [](Release& r) {
                    testing::makeDirectories(r.dir / "app/staged/dir.pak");
                    r.plan.items[1].stagedPath = "staged/dir.pak";
-               }},
-        Damage{"missing", [](Release& r) { r.plan.items[3].stagedPath = "staged/absent.pak"; }},
+               },
+               Step::ItemNotRegular, "things.pak"},
+        Damage{"missing", [](Release& r) { r.plan.items[3].stagedPath = "staged/absent.pak"; },
+               Step::ItemMissing, "release.manifest.json"},
+        Damage{"wrong_size", [](Release& r) { r.plan.items[2].size += 1; }, Step::ItemSize,
+               "media.pak"},
         Damage{"correct_file_outside_root",
                [](Release& r) {
                    testing::writeBytes(r.dir / "outside/core.pak",
                                        testing::readBytes(r.staged(0)));
                    r.plan.items[0].stagedPath = "../outside/core.pak";
-               }},
+               },
+               Step::ItemOutsideRoot, "core.pak"},
         Damage{"wrong_digest",
                [](Release& r) {
                    std::string& d = r.plan.items[4].sha256;
                    d.back() = d.back() == 'a' ? 'b' : 'a';
-               }},
+               },
+               Step::ItemDigest, "release.manifest.sig"},
         Damage{"same_size_other_bytes",
                [](Release& r) {
                    std::string bytes = testing::readBytes(r.staged(1));
                    bytes[0] = bytes[0] == 'A' ? 'B' : 'A';
                    testing::writeBytes(r.staged(1), bytes);
-               }}),
+               },
+               Step::ItemDigest, "things.pak"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/exit_code.h"
-#include "platform/native.h"
+#include "core/installation.h"
+#include "core/outcome.h"
 
 namespace tolvarine {
 
@@ -15,7 +15,7 @@ namespace tolvarine {
 /// and every staged file, waits for the old process, checks room, then journals and moves the
 /// release into place, rolling back any failure after the first move. Lets go of the lock, then
 /// starts the restart executable, when one is given.
-ExitCode apply(const Path& root, const Path& planPath, std::uint64_t waitPid,
-               std::uint64_t timeoutMs, const std::optional<Path>& restartPath);
+Outcome apply(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
+              std::uint64_t timeoutMs, const std::optional<Path>& restartPath);
 
 }  // namespace tolvarine

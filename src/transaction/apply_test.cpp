@@ -50,16 +50,16 @@ public:
         bytes = *freeBytes;
         return true;
     }
-    bool replaceFile(const Path& from, const Path& to) override {
-        if (to == journal_ && ++journalWrites_ == failJournalWrite) return false;
+    IoResult replaceFile(const Path& from, const Path& to) override {
+        if (to == journal_ && ++journalWrites_ == failJournalWrite) return testing::failWith();
         return ForwardingSystem::replaceFile(from, to);
     }
-    bool moveFile(const Path& from, const Path& to) override {
-        if (++moves_ == failMove) return false;
+    IoResult moveFile(const Path& from, const Path& to) override {
+        if (++moves_ == failMove) return testing::failWith();
         return ForwardingSystem::moveFile(from, to);
     }
-    bool removeTree(const Path& path) override {
-        return !removalFails && ForwardingSystem::removeTree(path);
+    IoResult removeTree(const Path& path) override {
+        return removalFails ? testing::failWith() : ForwardingSystem::removeTree(path);
     }
 
 private:
@@ -68,9 +68,8 @@ private:
     int moves_ = 0;
 };
 
-ExitCode applyWith(const ReleaseFixture& f, System& s) {
-    ScopedSystem scope(s);
-    return apply(f.root(), f.planPath(), testing::UnusedPid, 1000, std::nullopt);
+Outcome applyWith(const ReleaseFixture& f, System& s) {
+    return apply(f.installation(s), f.planPath(), testing::UnusedPid, 1000, std::nullopt);
 }
 
 std::uint64_t releaseSize(const ReleaseFixture& f) {
@@ -81,7 +80,7 @@ std::uint64_t releaseSize(const ReleaseFixture& f) {
 
 std::string itemLine(std::size_t i, bool present) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + system().errorText(0);
+           " copyErr=" + realSystem().errorText(0);
 }
 
 TEST(Apply, FreeSpaceMustCoverTheWholeRelease) {
@@ -89,14 +88,18 @@ TEST(Apply, FreeSpaceMustCoverTheWholeRelease) {
         bool queryFails;
         std::int64_t slack;
         ExitCode expected;
+        Step step;
     };
-    for (const Case c : {Case{false, 0, ExitCode::Ok}, Case{false, -1, ExitCode::IoFailed},
-                         Case{true, 0, ExitCode::IoFailed}}) {
+    for (const Case c : {Case{false, 0, ExitCode::Ok, Step::Done},
+                         Case{false, -1, ExitCode::IoFailed, Step::Room},
+                         Case{true, 0, ExitCode::IoFailed, Step::FreeSpace}}) {
         ReleaseFixture f;
-        ScriptedSystem s(journalPath(f.root()));
+        ScriptedSystem s(f.installation().journalPath());
         s.freeSpaceFails = c.queryFails;
         s.freeBytes = releaseSize(f) + static_cast<std::uint64_t>(c.slack);
-        EXPECT_EQ(applyWith(f, s), c.expected) << c.slack;
+        const Outcome outcome = applyWith(f, s);
+        EXPECT_EQ(outcome.code, c.expected) << c.slack;
+        EXPECT_EQ(stepWord(outcome.step), stepWord(c.step));
         if (c.expected == ExitCode::Ok) {
             EXPECT_TRUE(f.holdsNewRelease());
             continue;
@@ -118,13 +121,14 @@ TEST(Apply, BackupsOfFinishedTransactionsGoBeforeTheFreeSpaceCheck) {
         ReleaseFixture f;
         Plan confirmed = f.plan();
         confirmed.transactionId = earlier;
-        ASSERT_TRUE(writeJournal(f.root(), confirmed, phase::Confirmed));
+        ASSERT_TRUE(
+            writeJournal(f.installation(), testing::withPhase(confirmed, phase::Confirmed)).ok());
         testing::writeBytes(f / (".tolvarine-previous/" + earlier + "/core.pak"), "older");
         testing::makeDirectories(f / (".tolvarine-previous/" + rolledBack));
-        ScriptedSystem s(journalPath(f.root()));
+        ScriptedSystem s(f.installation().journalPath());
         s.removalFails = removalFails;
         s.watched = f / (".tolvarine-previous/" + earlier);
-        EXPECT_EQ(applyWith(f, s), ExitCode::Ok);
+        EXPECT_EQ(applyWith(f, s).code, ExitCode::Ok);
         EXPECT_EQ(s.watchedAtFreeSpace, std::optional<bool>(removalFails));
         EXPECT_TRUE(f.holdsNewRelease());
         EXPECT_EQ(testing::exists(f / (".tolvarine-previous/" + rolledBack)), removalFails);
@@ -146,9 +150,13 @@ TEST(Apply, AJournalWriteFailingRollsBackEverythingMoved) {
     for (const auto& [write, reason] : cases) {
         SCOPED_TRACE(write);
         ReleaseFixture f;
-        ScriptedSystem s(journalPath(f.root()));
+        ScriptedSystem s(f.installation().journalPath());
         s.failJournalWrite = write;
-        EXPECT_EQ(applyWith(f, s), ExitCode::IoFailed);
+        const Outcome outcome = applyWith(f, s);
+        EXPECT_EQ(outcome.code, ExitCode::IoFailed);
+        EXPECT_EQ(outcome.step, Step::JournalWrite);
+        EXPECT_TRUE(outcome.systemError);
+        EXPECT_EQ(outcome.error, 5u);
         EXPECT_TRUE(f.holdsOldRelease());
         const std::string restoreLine = "restore called reason=" + std::string(reason);
         if (reason.empty()) {
@@ -158,7 +166,7 @@ TEST(Apply, AJournalWriteFailingRollsBackEverythingMoved) {
             continue;
         }
         EXPECT_NE(f.trace().find(restoreLine + "\r\n"), std::string::npos);
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
         for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
             EXPECT_FALSE(testing::exists(f.backupPath(i))) << i;
     }
@@ -170,13 +178,20 @@ TEST(Apply, AMoveFailingInEitherLoopRollsBack) {
     for (const int move : {1, 4, 6, 9}) {
         SCOPED_TRACE(move);
         ReleaseFixture f;
-        ScriptedSystem s(journalPath(f.root()));
+        ScriptedSystem s(f.installation().journalPath());
         s.failMove = move;
-        EXPECT_EQ(applyWith(f, s), ExitCode::IoFailed);
+        const Outcome outcome = applyWith(f, s);
+        EXPECT_EQ(outcome.code, ExitCode::IoFailed);
         EXPECT_TRUE(f.holdsOldRelease());
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
 
+        // The answer names the move that failed, not the rollback that followed it.
         const bool firstLoop = move <= Items;
+        EXPECT_EQ(outcome.step,
+                  firstLoop ? Step::MoveCurrentToPrevious : Step::MoveStagedToCurrent);
+        EXPECT_EQ(outcome.item, ExpectedItemNames[(move - 1) % Items]);
+        EXPECT_TRUE(outcome.systemError);
+        EXPECT_EQ(outcome.error, 5u);
         std::vector<std::string> lines{"recover: no journal, Ok",
                                        "apply: journaled prepared, tx=" + f.plan().transactionId};
         if (!firstLoop) lines.push_back("apply: current moved to previous");
@@ -195,10 +210,12 @@ TEST(Apply, AMoveFailingInEitherLoopRollsBack) {
 TEST(Apply, ABackupDirectoryThatIsALinkWithinTheRootIsRefused) {
     // Containment alone would pass it; only the walk for reparse points sees the link.
     ReleaseFixture f;
-    const Path directory = transactionBackupDirectory(f.root(), f.plan());
-    ScriptedSystem s(journalPath(f.root()));
+    const Path directory = transactionBackupDirectory(f.installation(), f.plan());
+    ScriptedSystem s(f.installation().journalPath());
     s.reparsePoint = directory;
-    EXPECT_EQ(applyWith(f, s), ExitCode::IoFailed);
+    const Outcome outcome = applyWith(f, s);
+    EXPECT_EQ(outcome.code, ExitCode::IoFailed);
+    EXPECT_EQ(outcome.step, Step::BackupDirectory);
     std::vector<std::string> lines{"recover: no journal, Ok",
                                    "apply: journaled prepared, tx=" + f.plan().transactionId,
                                    "restore called reason=move-current-to-previous-failed"};

@@ -16,31 +16,30 @@ void addPath(std::vector<Path>& paths, Path path) {
     if (!path.empty()) paths.push_back(std::move(path));
 }
 
-std::vector<Path> transactionFiles(const Path& root, const Plan& plan) {
+std::vector<Path> transactionFiles(const Installation& installation, const Plan& plan) {
     std::vector<Path> paths;
     for (const PlanItem& item : plan.items) {
         Path installed, staged;
-        if (itemPath(root, item.name, installed)) addPath(paths, std::move(installed));
-        if (itemPath(root, item.stagedPath, staged)) addPath(paths, std::move(staged));
-        addPath(paths, previousPathFor(root, plan, item.name));
+        if (installation.itemPath(item.name, installed)) addPath(paths, std::move(installed));
+        if (installation.itemPath(item.stagedPath, staged)) addPath(paths, std::move(staged));
+        addPath(paths, previousPathFor(installation, plan, item.name));
     }
-    const Path journal = journalPath(root);
-    addPath(paths, journal + pathFromAscii(".tmp"));
-    addPath(paths, journal);
+    addPath(paths, installation.temporaryJournalPath());
+    addPath(paths, installation.journalPath());
     return paths;
 }
 
 }  // namespace
 
-void traceHolder(const Path& root, const std::vector<Path>& paths) {
-    const FileHolder holder = system().findHolder(paths);
+void traceHolder(const Installation& installation, const std::vector<Path>& paths) {
+    const FileHolder holder = installation.system().findHolder(paths);
     if (holder.pid == 0) return;
-    appendTrace(root, traceText<TraceLine::FileHeld>(std::to_string(holder.pid),
-                                                     nativeToUtf8(holder.image)));
+    appendTrace(installation, traceText<TraceLine::FileHeld>(std::to_string(holder.pid),
+                                                             nativeToUtf8(holder.image)));
 }
 
-void traceTransactionHolder(const Path& root, const Plan& plan) {
-    traceHolder(root, transactionFiles(root, plan));
+void traceTransactionHolder(const Installation& installation, const Plan& plan) {
+    traceHolder(installation, transactionFiles(installation, plan));
 }
 
 }  // namespace tolvarine

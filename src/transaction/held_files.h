@@ -4,17 +4,17 @@
 
 #include <vector>
 
-#include "platform/native.h"
+#include "core/installation.h"
 #include "record/plan.h"
 
 namespace tolvarine {
 
 /// Appends "file held by pid=<pid> image=<image path>" to the trace log when the system names a
 /// process that holds one of `paths` open; nothing when it names none.
-void traceHolder(const Path& root, const std::vector<Path>& paths);
+void traceHolder(const Installation& installation, const std::vector<Path>& paths);
 
 /// The same over every file that an update of `plan` moves or writes: each item's installed,
 /// staged and backup path, the journal and its temporary file.
-void traceTransactionHolder(const Path& root, const Plan& plan);
+void traceTransactionHolder(const Installation& installation, const Plan& plan);
 
 }  // namespace tolvarine

@@ -28,11 +28,13 @@ public:
         const bool holds = std::find(paths.begin(), paths.end(), held_) != paths.end();
         return holds ? FileHolder{4242, testing::native("C:\\Scanner\\scan.exe")} : FileHolder{};
     }
-    bool moveFile(const Path& from, const Path& to) override {
-        return from != held_ && to != held_ && ForwardingSystem::moveFile(from, to);
+    IoResult moveFile(const Path& from, const Path& to) override {
+        if (from == held_ || to == held_) return testing::failWith(32);
+        return ForwardingSystem::moveFile(from, to);
     }
-    ErrorCode copyFile(const Path& from, const Path& to) override {
-        return from == held_ || to == held_ ? 32 : ForwardingSystem::copyFile(from, to);
+    IoResult copyFile(const Path& from, const Path& to) override {
+        if (from == held_ || to == held_) return testing::failWith(32);
+        return ForwardingSystem::copyFile(from, to);
     }
 
     // The application named by --wait-pid has ended.
@@ -51,10 +53,10 @@ const std::string kHolderLine = "file held by pid=4242 image=C:\\Scanner\\scan.e
 TEST(HeldFiles, TheHolderIsTracedOnlyWhenTheSystemNamesOne) {
     ReleaseFixture f;
     HeldSystem held(f.installedPath(0));
-    const ScopedSystem scoped(held);
-    traceHolder(f.root(), {f.installedPath(1)});
+    const testing::UsingSystem scoped(f, held);
+    traceHolder(f.installation(), {f.installedPath(1)});
     EXPECT_EQ(f.trace(), "");
-    traceHolder(f.root(), {f.installedPath(1), f.installedPath(0)});
+    traceHolder(f.installation(), {f.installedPath(1), f.installedPath(0)});
     EXPECT_EQ(f.trace(), kHolderLine);
 }
 
@@ -65,8 +67,9 @@ TEST(HeldFiles, AFailedApplyStepNamesTheHolderBeforeTheRollback) {
     f.writePlan();
     HeldSystem held(f.installedPath(2));
     {
-        const ScopedSystem scoped(held);
-        EXPECT_EQ(apply(f.root(), f.planPath(), 1, 1, std::nullopt), ExitCode::IoFailed);
+        const testing::UsingSystem scoped(f, held);
+        EXPECT_EQ(apply(f.installation(), f.planPath(), 1, 1, std::nullopt).code,
+                  ExitCode::IoFailed);
     }
     const std::string trace = f.trace();
     EXPECT_NE(trace.find("apply: journaled prepared, tx=" + f.plan().transactionId + "\r\n" +
@@ -92,10 +95,11 @@ TEST(HeldFiles, AFailedCopyBackNamesTheHolderAfterItsItemLine) {
     f.installNewRelease();
     HeldSystem held(f.installedPath(1));
     {
-        const ScopedSystem scoped(held);
-        restore(f.root(), f.plan(), "recover");
+        const testing::UsingSystem scoped(f, held);
+        (void)restore(f.installation(), f.plan(), "recover");
     }
-    const std::string line = "things.pak prevExists=1 copyErr=" + system().errorText(32) + "\r\n";
+    const std::string line =
+        "things.pak prevExists=1 copyErr=" + realSystem().errorText(32) + "\r\n";
     EXPECT_NE(f.trace().find(line + kHolderLine + "media.pak prevExists=1"), std::string::npos)
         << f.trace();
     EXPECT_EQ(held.asked.size(), 1u);

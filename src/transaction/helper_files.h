@@ -1,21 +1,21 @@
 #pragma once
 // The helper's own files under the root, which a plan may never name as content.
 
-#include "platform/native.h"
+#include "core/installation.h"
 #include "record/plan.h"
 
 namespace tolvarine {
 
-/// True when `path` is one of the helper's own files under `root`: the backup directory or
+/// True when `path` is one of the helper's own files under the root: the backup directory or
 /// anything in it, the journal or its temporary file, the trace log, the lock file, or the result
 /// record or its temporary file. Both sides are compared in their weakly canonical form; a path
 /// that cannot be resolved counts as the helper's.
-bool isHelperFile(const Path& root, const Path& path);
+bool isHelperFile(const Installation& installation, const Path& path);
 
 /// True when any item's staged path is one of the helper's own files. Such a file would be
 /// moved or rewritten by the helper itself while it installs: a staged backup is replaced by the
 /// installed file it backs up and then moved into another item's place, so the rollback no longer
 /// finds it.
-bool stagesHelperFile(const Path& root, const Plan& plan);
+bool stagesHelperFile(const Installation& installation, const Plan& plan);
 
 }  // namespace tolvarine

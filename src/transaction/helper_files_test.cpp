@@ -42,7 +42,8 @@ TEST(HelperFilesTest, TellsTheHelpersOwnFilesFromContent) {
         {".tolvarine-update.journal.old", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(isHelperFile(root.path(), root / c.relative), c.own) << c.relative;
+        EXPECT_EQ(isHelperFile(Installation(root.path(), realSystem()), root / c.relative), c.own)
+            << c.relative;
 }
 
 TEST(HelperFilesTest, ALinkIntoTheBackupsIsFollowed) {
@@ -50,7 +51,7 @@ TEST(HelperFilesTest, ALinkIntoTheBackupsIsFollowed) {
     testing::writeBytes(root / ".tolvarine-previous/tx/core.pak", "backup");
     if (!testing::makeSymlink(root / ".tolvarine-previous", root / "alias", true))
         GTEST_SKIP() << "the system refuses directory links";
-    EXPECT_TRUE(isHelperFile(root.path(), root / "alias/tx/core.pak"));
+    EXPECT_TRUE(isHelperFile(Installation(root.path(), realSystem()), root / "alias/tx/core.pak"));
 }
 
 // On a root written //server/share/..., the helper's files are still told apart from staged
@@ -61,19 +62,19 @@ TEST(HelperFilesShareThroughTheSeam, AStagedFileOnAShareIsContent) {
     TempDir dir;
     testing::writeBytes(dir / "app/staging/42/core.pak", "staged");
     testing::ShareSystem share(dir.path());
-    const ScopedSystem scoped(share);
     const Path root = testing::native("//server/share/app");
-    EXPECT_FALSE(isHelperFile(root, testing::native("//server/share/app/staging/42/core.pak")));
-    EXPECT_TRUE(
-        isHelperFile(root, testing::native("//server/share/app/.tolvarine-update.journal.tmp")));
+    EXPECT_FALSE(isHelperFile(Installation(root, share),
+                              testing::native("//server/share/app/staging/42/core.pak")));
+    EXPECT_TRUE(isHelperFile(Installation(root, share),
+                             testing::native("//server/share/app/.tolvarine-update.journal.tmp")));
     EXPECT_FALSE(share.serverAsked);
 }
 
 TEST(HelperFilesTest, APlanStagingABackupIsCaught) {
     testing::ReleaseFixture f;
-    EXPECT_FALSE(stagesHelperFile(f.root(), f.plan()));
+    EXPECT_FALSE(stagesHelperFile(f.installation(), f.plan()));
     f.plan().items[4].stagedPath = ".tolvarine-previous/" + f.plan().transactionId + "/core.pak";
-    EXPECT_TRUE(stagesHelperFile(f.root(), f.plan()));
+    EXPECT_TRUE(stagesHelperFile(f.installation(), f.plan()));
 }
 
 }  // namespace

@@ -3,75 +3,79 @@
 #include <string>
 
 #include "core/trace.h"
-#include "platform/path_text.h"
 #include "transaction/leftovers.h"
 
 namespace tolvarine {
 
 static_assert(LockWaitMs == 30000, "the Busy trace line names a wait of 30 s");
 
-ExitCode InstallationLock::acquire(const Path& root, std::string_view who) {
-    const Path path = joinPath(root, pathFromAscii(LockFileName));
-    switch (system().lockFile(path, LockWaitMs, handle_)) {
+Outcome InstallationLock::acquire(const Installation& installation, std::string_view who) {
+    const LockResult lock =
+        installation.system().lockFile(installation.lockPath(), LockWaitMs, handle_);
+    switch (lock.outcome) {
         case LockOutcome::Acquired:
+            system_ = &installation.system();
             held_ = true;
-            return ExitCode::Ok;
+            return Outcome::done();
         case LockOutcome::Busy:
-            appendTrace(root, traceText<TraceLine::LockBusy>(who));
-            return ExitCode::Busy;
+            appendTrace(installation, traceText<TraceLine::LockBusy>(who));
+            return Outcome::at(ExitCode::Busy, Step::Lock);
         case LockOutcome::Failed:
             break;
     }
-    appendTrace(root, traceText<TraceLine::LockFailed>(who));
-    return ExitCode::IoFailed;
+    appendTrace(installation, traceText<TraceLine::LockFailed>(who));
+    return Outcome::failed(ExitCode::IoFailed, Step::Lock, IoResult::failed(lock.error));
 }
 
-bool InstallationLock::tryAcquire(const Path& root) {
-    const Path path = joinPath(root, pathFromAscii(LockFileName));
-    held_ = system().lockFile(path, 0, handle_) == LockOutcome::Acquired;
+bool InstallationLock::tryAcquire(const Installation& installation) {
+    held_ = installation.system().lockFile(installation.lockPath(), 0, handle_).outcome ==
+            LockOutcome::Acquired;
+    if (held_) system_ = &installation.system();
     return held_;
 }
 
 void InstallationLock::release() {
-    if (held_) system().unlockFile(handle_);
+    if (held_) system_->unlockFile(handle_);
     held_ = false;
 }
 
-ExitCode readJournalHeld(const Path& root, std::string_view who, JournalReading& journal) {
-    journal = readJournal(root);
-    if (!journal.temporary) return ExitCode::Ok;
-    if (!adoptTemporaryJournal(root)) {
-        appendTrace(root, traceText<TraceLine::TemporaryJournalStuck>(who));
-        return ExitCode::IoFailed;
+Outcome readJournalHeld(const Installation& installation, std::string_view who,
+                        JournalReading& journal) {
+    journal = readJournal(installation);
+    if (!journal.temporary) return Outcome::done();
+    if (const IoResult adopted = adoptTemporaryJournal(installation); !adopted) {
+        appendTrace(installation, traceText<TraceLine::TemporaryJournalStuck>(who));
+        return Outcome::failed(ExitCode::IoFailed, Step::TemporaryJournal, adopted);
     }
-    journal = readJournal(root);
-    return ExitCode::Ok;
+    journal = readJournal(installation);
+    return Outcome::done();
 }
 
 namespace {
 
-ExitCode actHeld(const Path& root, std::string_view who,
-                 const std::function<ExitCode(const JournalReading&)>& action) {
+Outcome actHeld(const Installation& installation, std::string_view who,
+                const std::function<Outcome(const JournalReading&)>& action) {
     JournalReading fresh;
-    if (const ExitCode read = readJournalHeld(root, who, fresh); read != ExitCode::Ok) return read;
-    if (leavesBackups(root, fresh)) (void)removeTransactionBackups(root, fresh.plan, who);
+    if (Outcome read = readJournalHeld(installation, who, fresh); !read.ok()) return read;
+    if (leavesBackups(installation, fresh))
+        (void)removeTransactionBackups(installation, fresh.plan, who);
     return action(fresh);
 }
 
 }  // namespace
 
-ExitCode withJournal(const Path& root, std::string_view who,
-                     const std::function<ExitCode(const JournalReading&)>& action) {
-    const JournalReading first = readJournal(root);
+Outcome withJournal(const Installation& installation, std::string_view who,
+                    const std::function<Outcome(const JournalReading&)>& action) {
+    const JournalReading first = readJournal(installation);
     InstallationLock lock;
     if (first.mayLeadToWrites()) {
-        if (const ExitCode held = lock.acquire(root, who); held != ExitCode::Ok) return held;
-        return actHeld(root, who, action);
+        if (Outcome held = lock.acquire(installation, who); !held.ok()) return held;
+        return actHeld(installation, who, action);
     }
-    if (!leavesBackups(root, first)) return action(first);
+    if (!leavesBackups(installation, first)) return action(first);
     // Leftovers alone are worth no wait: whoever holds the lock is a helper that removes them.
-    if (lock.tryAcquire(root)) return actHeld(root, who, action);
-    traceBackupsNotRemoved(root, first.plan, who);
+    if (lock.tryAcquire(installation)) return actHeld(installation, who, action);
+    traceBackupsNotRemoved(installation, first.plan, who);
     return action(first);
 }
 

@@ -5,21 +5,18 @@
 #include <functional>
 #include <string_view>
 
-#include "base/exit_code.h"
-#include "platform/native.h"
-#include "platform/system.h"
+#include "core/installation.h"
+#include "core/outcome.h"
 #include "record/journal.h"
 
 namespace tolvarine {
-
-/// The lock file, directly under the root; created when missing and never deleted.
-inline constexpr std::string_view LockFileName = ".tolvarine-helper.lock";
 
 /// How long a command waits for another helper: longer than the apply of a large release takes,
 /// short of looking like a hang.
 inline constexpr std::uint32_t LockWaitMs = 30000;
 
-/// An exclusive hold on the installation's lock file, let go when it ends.
+/// An exclusive hold on the installation's lock file (created when missing and never deleted),
+/// let go when it ends.
 class InstallationLock {
 public:
     InstallationLock() = default;
@@ -28,22 +25,24 @@ public:
     InstallationLock& operator=(const InstallationLock&) = delete;
 
     /// Takes the lock, waiting up to LockWaitMs. Ok once held; Busy when another helper held it
-    /// all along; IoFailed when the lock file cannot be opened or created. Each failure writes one
-    /// trace line that starts with `who`.
-    ExitCode acquire(const Path& root, std::string_view who);
+    /// all along; IoFailed when the lock file cannot be opened or created (both at Lock). Each
+    /// failure writes one trace line that starts with `who`.
+    Outcome acquire(const Installation& installation, std::string_view who);
     /// Takes the lock only when no one holds it; true once held. Traces nothing.
-    bool tryAcquire(const Path& root);
+    bool tryAcquire(const Installation& installation);
     /// Lets go now; nothing when not held.
     void release();
 
 private:
+    System* system_ = nullptr;
     FileHandle handle_ = 0;
     bool held_ = false;
 };
 
 /// With the lock held: the journal read afresh, a journal found only in its temporary file first
-/// put in place. IoFailed, traced with `who`, when that rename fails.
-ExitCode readJournalHeld(const Path& root, std::string_view who, JournalReading& journal);
+/// put in place. IoFailed at TemporaryJournal, traced with `who`, when that rename fails.
+Outcome readJournalHeld(const Installation& installation, std::string_view who,
+                        JournalReading& journal);
 
 /// Runs `action` on the journal. A reading that cannot lead to a write (no journal, a final phase,
 /// a journal that does not parse) is acted on at once, without the lock, so that an ordinary start
@@ -52,7 +51,7 @@ ExitCode readJournalHeld(const Path& root, std::string_view who, JournalReading&
 /// IoFailed when the lock or the reading cannot be had. Backups left by a finished transaction
 /// are removed under the lock before `action` runs; found beside a final phase they take the lock
 /// only when it is free at once, and a lock not had leaves them (traced) and the answer alone.
-ExitCode withJournal(const Path& root, std::string_view who,
-                     const std::function<ExitCode(const JournalReading&)>& action);
+Outcome withJournal(const Installation& installation, std::string_view who,
+                    const std::function<Outcome(const JournalReading&)>& action);
 
 }  // namespace tolvarine

@@ -22,7 +22,7 @@ using testing::traceText;
 // second open, which the system keeps out like another process.
 class ShortWait : public testing::ForwardingSystem {
 public:
-    LockOutcome lockFile(const Path& path, std::uint32_t, FileHandle& lock) override {
+    LockResult lockFile(const Path& path, std::uint32_t, FileHandle& lock) override {
         return inner().lockFile(path, 150, lock);
     }
 };
@@ -34,12 +34,12 @@ TEST(InstallationLock, IsCreatedOnceAndKeptWhenReleased) {
     ReleaseFixture f;
     {
         InstallationLock lock;
-        EXPECT_EQ(lock.acquire(f.root(), "apply"), ExitCode::Ok);
+        EXPECT_EQ(lock.acquire(f.installation(), "apply").code, ExitCode::Ok);
         EXPECT_TRUE(testing::exists(f / ".tolvarine-helper.lock"));
     }
     EXPECT_TRUE(testing::exists(f / ".tolvarine-helper.lock"));
     InstallationLock again;
-    EXPECT_EQ(again.acquire(f.root(), "apply"), ExitCode::Ok);
+    EXPECT_EQ(again.acquire(f.installation(), "apply").code, ExitCode::Ok);
     EXPECT_EQ(f.trace(), "");
 }
 
@@ -48,18 +48,18 @@ TEST(InstallationLock, AHeldLockMakesAnotherHelperBusyUntilReleased) {
     f.writeJournal("prepared");
     const std::string journal = f.journal();
     InstallationLock holder;
-    ASSERT_EQ(holder.acquire(f.root(), "apply"), ExitCode::Ok);
+    ASSERT_EQ(holder.acquire(f.installation(), "apply").code, ExitCode::Ok);
     ShortWait shortWait;
     {
-        ScopedSystem scope(shortWait);
+        testing::UsingSystem scope(f, shortWait);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(recover(f.root()), ExitCode::Busy);
+        EXPECT_EQ(recover(f.installation()).code, ExitCode::Busy);
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     }
     EXPECT_EQ(f.journal(), journal);
     EXPECT_EQ(f.trace(), traceText({BusyLine}));
     holder.release();
-    EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+    EXPECT_EQ(recover(f.installation()).code, ExitCode::Ok);
     EXPECT_EQ(f.journal().find("phase=rolled_back"), f.journal().size() - 18);
 }
 
@@ -72,18 +72,18 @@ TEST(InstallationLock, NothingToRollBackNeedsNoLock) {
         ReleaseFixture f;
         if (*phase) f.writeJournal(phase);
         testing::makeDirectories(f / ".tolvarine-previous/4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b");
-        const ExitCode alone = recover(f.root());
+        const ExitCode alone = recover(f.installation()).code;
         EXPECT_FALSE(testing::exists(f / ".tolvarine-helper.lock"));
         InstallationLock holder;
-        ASSERT_EQ(holder.acquire(f.root(), "apply"), ExitCode::Ok);
+        ASSERT_EQ(holder.acquire(f.installation(), "apply").code, ExitCode::Ok);
         ShortWait shortWait;
-        ScopedSystem scope(shortWait);
-        EXPECT_EQ(recover(f.root()), alone);
+        testing::UsingSystem scope(f, shortWait);
+        EXPECT_EQ(recover(f.installation()).code, alone);
     }
 }
 
 struct NoRemoval : testing::ForwardingSystem {
-    bool removeTree(const Path&) override { return false; }
+    IoResult removeTree(const Path&) override { return testing::failWith(); }
 };
 
 const std::string NotRemovedLine =
@@ -97,19 +97,16 @@ TEST(InstallationLock, BackupsBesideAFinishedJournalAreRemovedUnderTheLock) {
     f.writeJournal(phase::Confirmed);
     const std::string journal = f.journal();
     const auto action = [&f](const JournalReading& reading) {
-        EXPECT_EQ(reading.plan.phase, phase::Confirmed);
-        appendTrace(f.root(), "acted");
-        return ExitCode::Ok;
+        EXPECT_EQ(phaseText(reading.plan), phase::Confirmed);
+        appendTrace(f.installation(), "acted");
+        return Outcome::done();
     };
     NoRemoval failing;
-    {
-        ScopedSystem scope(failing);
-        EXPECT_EQ(withJournal(f.root(), "recover", action), ExitCode::Ok);
-    }
+    EXPECT_EQ(withJournal(f.installation(failing), "recover", action).code, ExitCode::Ok);
     EXPECT_EQ(f.trace(), traceText({NotRemovedLine, "acted"}));
     EXPECT_TRUE(testing::exists(f.backupPath(0)));
     EXPECT_TRUE(testing::exists(f / ".tolvarine-helper.lock"));
-    EXPECT_EQ(withJournal(f.root(), "recover", action), ExitCode::Ok);
+    EXPECT_EQ(withJournal(f.installation(), "recover", action).code, ExitCode::Ok);
     EXPECT_EQ(f.trace(), traceText({NotRemovedLine, "acted", "acted"}));
     EXPECT_FALSE(testing::exists(parentPath(f.backupPath(0))));
     EXPECT_EQ(f.journal(), journal);
@@ -122,9 +119,9 @@ TEST(InstallationLock, LeftoversDoNotWaitForABusyLock) {
     f.installNewRelease();
     f.writeJournal(phase::Confirmed);
     InstallationLock holder;
-    ASSERT_EQ(holder.acquire(f.root(), "apply"), ExitCode::Ok);
+    ASSERT_EQ(holder.acquire(f.installation(), "apply").code, ExitCode::Ok);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+    EXPECT_EQ(recover(f.installation()).code, ExitCode::Ok);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(f.trace(), traceText({NotRemovedLine, "recover: phase=confirmed"}));
     EXPECT_TRUE(testing::exists(f.backupPath(0)));
@@ -134,7 +131,7 @@ TEST(InstallationLock, ALockFileThatCannotBeOpenedAnswersIoFailed) {
     ReleaseFixture f;
     testing::makeDirectories(f / ".tolvarine-helper.lock");
     InstallationLock lock;
-    EXPECT_EQ(lock.acquire(f.root(), "confirm"), ExitCode::IoFailed);
+    EXPECT_EQ(lock.acquire(f.installation(), "confirm").code, ExitCode::IoFailed);
     EXPECT_EQ(f.trace(), traceText({"confirm: installation lock cannot be opened, IoFailed"}));
 }
 
@@ -144,7 +141,7 @@ TEST(InstallationLock, ALinkAtTheLockPathIsRefused) {
     if (!testing::makeSymlink(outside / "elsewhere", f / ".tolvarine-helper.lock", false))
         GTEST_SKIP() << "the system refused to make a file link";
     InstallationLock lock;
-    EXPECT_EQ(lock.acquire(f.root(), "apply"), ExitCode::IoFailed);
+    EXPECT_EQ(lock.acquire(f.installation(), "apply").code, ExitCode::IoFailed);
     EXPECT_FALSE(testing::exists(outside / "elsewhere"));
 }
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/trace.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "safety/confinement.h"
 #include "transaction/restore.h"
@@ -11,21 +10,23 @@
 namespace tolvarine {
 namespace {
 
-void traceNotRemoved(const Path& root, std::string_view who, std::string_view relative) {
-    appendTrace(root, traceText<TraceLine::BackupsNotRemoved>(who, relative));
+void traceNotRemoved(const Installation& installation, std::string_view who,
+                     std::string_view relative) {
+    appendTrace(installation, traceText<TraceLine::BackupsNotRemoved>(who, relative));
 }
 
 // The guards decide before anything goes: a planted link at the directory or on its way would
 // otherwise turn the removal onto whatever it points to. removeTree itself unlinks a link inside
 // the tree as a link.
-bool removeConfined(const Path& root, const Path& directory, std::string_view relative,
-                    std::string_view who) {
+bool removeConfined(const Installation& installation, const Path& directory,
+                    std::string_view relative, std::string_view who) {
+    System& sys = installation.system();
     if (directory.empty()) return true;
-    if (system().queryAttributes(directory).presence == Presence::Missing) return true;
-    if (isUnderRoot(root, directory) && hasNoReparsePoints(root, directory) &&
-        system().removeTree(directory))
+    if (sys.queryAttributes(directory).presence == Presence::Missing) return true;
+    if (isUnderRoot(installation, directory) && hasNoReparsePoints(installation, directory) &&
+        sys.removeTree(directory))
         return true;
-    traceNotRemoved(root, who, relative);
+    traceNotRemoved(installation, who, relative);
     return false;
 }
 
@@ -35,30 +36,33 @@ std::string relativeBackupDirectory(const Plan& plan) {
 
 }  // namespace
 
-bool leavesBackups(const Path& root, const JournalReading& journal) {
+bool leavesBackups(const Installation& installation, const JournalReading& journal) {
     if (journal.kind != JournalReading::Kind::Parsed) return false;
     const Plan& plan = journal.plan;
-    if (plan.phase != phase::Confirmed && plan.phase != phase::RolledBack) return false;
+    if (!plan.phase || !isFinalPhase(*plan.phase)) return false;
     for (const PlanItem& item : plan.items) {
-        const Path backup = previousPathFor(root, plan, item.name);
-        if (!backup.empty() && system().queryAttributes(backup).presence == Presence::Present)
+        const Path backup = previousPathFor(installation, plan, item.name);
+        if (!backup.empty() &&
+            installation.system().queryAttributes(backup).presence == Presence::Present)
             return true;
     }
     return false;
 }
 
-bool removeTransactionBackups(const Path& root, const Plan& plan, std::string_view who) {
-    return removeConfined(root, transactionBackupDirectory(root, plan),
+bool removeTransactionBackups(const Installation& installation, const Plan& plan,
+                              std::string_view who) {
+    return removeConfined(installation, transactionBackupDirectory(installation, plan),
                           relativeBackupDirectory(plan), who);
 }
 
-bool removeAllBackups(const Path& root, std::string_view who) {
-    return removeConfined(root, joinPath(root, pathFromAscii(PreviousDirectoryName)),
-                          PreviousDirectoryName, who);
+bool removeAllBackups(const Installation& installation, std::string_view who) {
+    return removeConfined(installation, installation.previousDirectory(), PreviousDirectoryName,
+                          who);
 }
 
-void traceBackupsNotRemoved(const Path& root, const Plan& plan, std::string_view who) {
-    traceNotRemoved(root, who, relativeBackupDirectory(plan));
+void traceBackupsNotRemoved(const Installation& installation, const Plan& plan,
+                            std::string_view who) {
+    traceNotRemoved(installation, who, relativeBackupDirectory(plan));
 }
 
 }  // namespace tolvarine

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/native.h"
+#include "core/installation.h"
 #include "record/journal.h"
 
 namespace tolvarine {
@@ -12,20 +12,22 @@ namespace tolvarine {
 /// True when the journal names a finished transaction ("confirmed" or "rolled_back") and one of
 /// its items' backup files is still there: work that writes, though the journal needs none. A
 /// backup whose query fails counts as not there.
-bool leavesBackups(const Path& root, const JournalReading& journal);
+bool leavesBackups(const Installation& installation, const JournalReading& journal);
 
 /// Removes root / ".tolvarine-previous" / the plan's transactionId with everything in it. True
 /// when it is gone (or was never there). It is removed only when it lies inside the root and is
 /// reached through no link, and the removal follows no link inside it; otherwise, or when the
 /// removal fails, one trace line starting with `who` names it, and the next command tries again.
-bool removeTransactionBackups(const Path& root, const Plan& plan, std::string_view who);
+bool removeTransactionBackups(const Installation& installation, const Plan& plan,
+                              std::string_view who);
 
 /// The same for root / ".tolvarine-previous" and every backup directory in it, empty ones
 /// included: for apply, once no transaction is unfinished.
-bool removeAllBackups(const Path& root, std::string_view who);
+bool removeAllBackups(const Installation& installation, std::string_view who);
 
 /// Traces that the transaction's backups stay for the next command, in removeTransactionBackups'
 /// words: "<who>: backups not removed, path=.tolvarine-previous/<transactionId>".
-void traceBackupsNotRemoved(const Path& root, const Plan& plan, std::string_view who);
+void traceBackupsNotRemoved(const Installation& installation, const Plan& plan,
+                            std::string_view who);
 
 }  // namespace tolvarine

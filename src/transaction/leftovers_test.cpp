@@ -19,14 +19,13 @@ const std::string Id(testing::DefaultTransactionId);
 const std::string TransactionLine = "recover: backups not removed, path=.tolvarine-previous/" + Id;
 
 struct NoRemoval : testing::ForwardingSystem {
-    bool removeTree(const Path&) override { return false; }
+    IoResult removeTree(const Path&) override { return testing::failWith(); }
 };
 
 JournalReading parsed(const ReleaseFixture& f, std::string_view phaseWord) {
     JournalReading reading;
     reading.kind = JournalReading::Kind::Parsed;
-    reading.plan = f.plan();
-    reading.plan.phase = std::string(phaseWord);
+    reading.plan = testing::withPhase(f.plan(), phaseWord);
     return reading;
 }
 
@@ -50,24 +49,24 @@ TEST(LeavesBackups, MeansBackupFilesOfAFinishedTransaction) {
         SCOPED_TRACE(std::string(c.phase) + " " + std::to_string(static_cast<int>(c.tree)));
         ReleaseFixture f;
         if (c.tree == Tree::EmptyDirectory)
-            testing::makeDirectories(transactionBackupDirectory(f.root(), f.plan()));
+            testing::makeDirectories(transactionBackupDirectory(f.installation(), f.plan()));
         if (c.tree == Tree::OneBackup) testing::writeBytes(f.backupPath(4), "old sig");
-        EXPECT_EQ(leavesBackups(f.root(), parsed(f, c.phase)), c.leaves);
+        EXPECT_EQ(leavesBackups(f.installation(), parsed(f, c.phase)), c.leaves);
     }
     ReleaseFixture f;
     testing::writeBytes(f.backupPath(0), "old core");
     JournalReading corrupt = parsed(f, phase::Confirmed);
     corrupt.kind = JournalReading::Kind::Corrupt;
-    EXPECT_FALSE(leavesBackups(f.root(), corrupt));
+    EXPECT_FALSE(leavesBackups(f.installation(), corrupt));
 }
 
 TEST(RemoveTransactionBackups, RemovesTheTreeAndNothingWhenItIsGone) {
     ReleaseFixture f;
     f.installNewRelease();
-    EXPECT_TRUE(removeTransactionBackups(f.root(), f.plan(), "recover"));
-    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), f.plan())));
+    EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), "recover"));
+    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), f.plan())));
     EXPECT_TRUE(testing::exists(f / ".tolvarine-previous"));
-    EXPECT_TRUE(removeTransactionBackups(f.root(), f.plan(), "recover"));
+    EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), "recover"));
     EXPECT_TRUE(f.holdsNewRelease());
     EXPECT_EQ(f.trace(), "");
 }
@@ -78,8 +77,8 @@ TEST(RemoveTransactionBackups, AFailedRemovalIsTracedAndKeepsTheBackups) {
     f.installNewRelease();
     NoRemoval failing;
     {
-        ScopedSystem scope(failing);
-        EXPECT_FALSE(removeTransactionBackups(f.root(), f.plan(), "recover"));
+        testing::UsingSystem scope(f, failing);
+        EXPECT_FALSE(removeTransactionBackups(f.installation(), f.plan(), "recover"));
     }
     EXPECT_EQ(f.trace(), traceText({TransactionLine}));
     EXPECT_EQ(testing::readBytes(f.backupPath(0)), f.oldContent(0));
@@ -97,7 +96,7 @@ TEST(RemoveTransactionBackups, NeverRemovesThroughALink) {
         if (link != ".tolvarine-previous") testing::makeDirectories(f / ".tolvarine-previous");
         if (!testing::makeSymlink(outside.path(), f / link, true))
             GTEST_SKIP() << "the system refused to make a symbolic link";
-        EXPECT_FALSE(removeTransactionBackups(f.root(), f.plan(), "recover"));
+        EXPECT_FALSE(removeTransactionBackups(f.installation(), f.plan(), "recover"));
         EXPECT_EQ(f.trace(), traceText({TransactionLine}));
         EXPECT_EQ(testing::readBytes(outside / (Id + "/core.pak")), "outside");
         EXPECT_EQ(testing::readBytes(outside / "core.pak"), "outside");
@@ -116,10 +115,10 @@ TEST(RemoveAllBackups, RemovesEveryDirectoryAndUnlinksALinkInside) {
         testing::makeSymlink(outside.path(), f / ".tolvarine-previous/planted", true);
     // Wine cannot delete a host link to a directory: there the link alone stays, and says so.
     const bool linkStays = linked && testing::runningUnderWine();
-    EXPECT_EQ(removeAllBackups(f.root(), "apply"), !linkStays);
+    EXPECT_EQ(removeAllBackups(f.installation(), "apply"), !linkStays);
     EXPECT_EQ(testing::exists(f / ".tolvarine-previous"), linkStays);
     EXPECT_FALSE(testing::exists(f / ".tolvarine-previous/0123456789abcdef0123456789abcdef"));
-    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), f.plan())));
+    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), f.plan())));
     if (linked) {
         EXPECT_EQ(testing::readBytes(outside / "keep.txt"), "outside");
     }
@@ -135,7 +134,7 @@ TEST(RemoveAllBackups, ALinkAtTheBackupDirectoryIsRefused) {
     ReleaseFixture f;
     if (!testing::makeSymlink(outside.path(), f / ".tolvarine-previous", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    EXPECT_FALSE(removeAllBackups(f.root(), "apply"));
+    EXPECT_FALSE(removeAllBackups(f.installation(), "apply"));
     EXPECT_EQ(f.trace(), traceText({"apply: backups not removed, path=.tolvarine-previous"}));
     EXPECT_EQ(testing::readBytes(outside / (Id + "/core.pak")), "outside");
 }

@@ -9,43 +9,45 @@
 namespace tolvarine {
 namespace {
 
-bool isDirectory(const Path& path) {
-    const Attributes attributes = system().queryAttributes(path);
+bool isDirectory(System& system, const Path& path) {
+    const Attributes attributes = system.queryAttributes(path);
     return attributes.presence == Presence::Present && attributes.directory;
 }
 
 }  // namespace
 
-bool createDirectories(const Path& directory) {
-    if (directory.empty()) return false;
+IoResult createDirectories(System& system, const Path& directory) {
+    if (directory.empty()) return IoResult::failed(0);
     // Walk up to the deepest directory that exists, then create the rest going down again. An
     // entry that cannot be queried is simply tried: createDirectory accepts a directory already
     // there and refuses anything else.
     std::vector<Path> missing;
-    for (Path p = directory; !p.empty() && !isDirectory(p); p = parentPath(p)) {
+    for (Path p = directory; !p.empty() && !isDirectory(system, p); p = parentPath(p)) {
         missing.push_back(p);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!system().createDirectory(*it)) return false;
+        if (const IoResult created = system.createDirectory(*it); !created) return created;
     }
-    return true;
+    return {};
 }
 
-bool flushDirectoriesOf(const std::vector<Path>& paths) {
+IoResult flushDirectoriesOf(System& system, const std::vector<Path>& paths) {
     std::vector<Path> flushed;
     for (const Path& path : paths) {
         const Path directory = parentPath(path);
         if (std::find(flushed.begin(), flushed.end(), directory) != flushed.end()) continue;
-        if (directory.empty() || !system().flushDirectory(directory)) return false;
+        if (directory.empty()) return IoResult::failed(0);
+        if (const IoResult done = system.flushDirectory(directory); !done) return done;
         flushed.push_back(directory);
     }
-    return true;
+    return {};
 }
 
-bool moveWithParents(const Path& from, const Path& to) {
+IoResult moveWithParents(System& system, const Path& from, const Path& to) {
     const Path parent = parentPath(to);
-    if (parent.empty() || !createDirectories(parent)) return false;
-    return system().moveFile(from, to);
+    if (parent.empty()) return IoResult::failed(0);
+    if (const IoResult created = createDirectories(system, parent); !created) return created;
+    return system.moveFile(from, to);
 }
 
 }  // namespace tolvarine

@@ -3,21 +3,21 @@
 
 #include <vector>
 
-#include "platform/native.h"
+#include "platform/system.h"
 
 namespace tolvarine {
 
 /// Creates `directory` and every missing directory above it, outermost first; directories that
-/// exist already are fine. False when one cannot be created, and for the empty path.
-bool createDirectories(const Path& directory);
+/// exist already are fine. Fails when one cannot be created, and for the empty path.
+IoResult createDirectories(System& system, const Path& directory);
 
 /// Flushes the directory of each path once (the same directory named twice is flushed once), so
-/// that the moves into and out of them are on stable storage. False when one flush fails.
-bool flushDirectoriesOf(const std::vector<Path>& paths);
+/// that the moves into and out of them are on stable storage. Fails when one flush fails.
+IoResult flushDirectoriesOf(System& system, const std::vector<Path>& paths);
 
 /// Creates every missing parent directory of `to`, outermost first, then moves `from` to `to`
-/// (replacing it; across volumes copy and delete). True when the file now lies at `to`; a
+/// (replacing it; across volumes copy and delete). Done when the file now lies at `to`; a
 /// destination without a parent component fails.
-bool moveWithParents(const Path& from, const Path& to);
+IoResult moveWithParents(System& system, const Path& from, const Path& to);
 
 }  // namespace tolvarine

@@ -15,7 +15,7 @@ using testing::TempDir;
 // Records every directory creation, in order.
 class RecordingSystem : public testing::ForwardingSystem {
 public:
-    bool createDirectory(const Path& path) override {
+    IoResult createDirectory(const Path& path) override {
         created.push_back(path);
         return ForwardingSystem::createDirectory(path);
     }
@@ -27,8 +27,7 @@ TEST(MoveWithParents, CreatesMissingParentsOutermostFirst) {
     testing::writeBytes(dir / "from", "content");
     RecordingSystem recording;
     {
-        ScopedSystem scope(recording);
-        EXPECT_TRUE(moveWithParents(dir / "from", dir / "a/b/c/to"));
+        EXPECT_TRUE(moveWithParents(recording, dir / "from", dir / "a/b/c/to"));
     }
     EXPECT_EQ(recording.created, (std::vector<Path>{dir / "a", dir / "a/b", dir / "a/b/c"}));
     EXPECT_EQ(testing::readBytes(dir / "a/b/c/to"), "content");
@@ -39,7 +38,7 @@ TEST(MoveWithParents, ReplacesAnExistingDestination) {
     TempDir dir;
     testing::writeBytes(dir / "from", "new");
     testing::writeBytes(dir / "sub/to", "old and longer");
-    EXPECT_TRUE(moveWithParents(dir / "from", dir / "sub/to"));
+    EXPECT_TRUE(moveWithParents(realSystem(), dir / "from", dir / "sub/to"));
     EXPECT_EQ(testing::readBytes(dir / "sub/to"), "new");
     EXPECT_FALSE(testing::exists(dir / "from"));
 }
@@ -48,15 +47,15 @@ TEST(MoveWithParents, FailsWithoutMovingWhenNoParentCanBeHad) {
     TempDir dir;
     testing::writeBytes(dir / "from", "content");
     testing::writeBytes(dir / "file", "in the way");
-    EXPECT_FALSE(moveWithParents(dir / "from", testing::native("to")));
-    EXPECT_FALSE(moveWithParents(dir / "from", dir / "file/sub/to"));
+    EXPECT_FALSE(moveWithParents(realSystem(), dir / "from", testing::native("to")));
+    EXPECT_FALSE(moveWithParents(realSystem(), dir / "from", dir / "file/sub/to"));
     EXPECT_EQ(testing::readBytes(dir / "from"), "content");
     EXPECT_FALSE(testing::exists(dir / "file/sub"));
 }
 
 TEST(MoveWithParents, MissingSourceFailsButKeepsTheCreatedParents) {
     TempDir dir;
-    EXPECT_FALSE(moveWithParents(dir / "missing", dir / "new/to"));
+    EXPECT_FALSE(moveWithParents(realSystem(), dir / "missing", dir / "new/to"));
     EXPECT_TRUE(testing::exists(dir / "new"));
 }
 

@@ -8,18 +8,23 @@
 
 namespace tolvarine {
 
-bool planPathAccepted(const Path& root, const Path& planPath) {
-    if (!validateRoot(root) || !isAbsolutePath(planPath) || !isUnderRoot(root, planPath) ||
-        !hasNoReparsePoints(root, planPath))
-        return false;
-    const FileInfo info = system().queryFile(planPath);
-    return info.presence == Presence::Present && info.regular;
+Outcome planPathAccepted(const Installation& installation, const Path& planPath) {
+    if (!validateRoot(installation)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
+    const Outcome refused = Outcome::at(ExitCode::PathRejected, Step::PlanPath);
+    if (!isAbsolutePath(planPath) || !isUnderRoot(installation, planPath) ||
+        !hasNoReparsePoints(installation, planPath))
+        return refused;
+    const FileInfo info = installation.system().queryFile(planPath);
+    return info.presence == Presence::Present && info.regular ? Outcome::done() : refused;
 }
 
 // A staged file among the helper's own files would be moved by the install itself (a backup
 // replaced, then installed as another item): refused before anything changes.
-bool stagedReleaseAccepted(const Path& root, const Plan& plan) {
-    return verifyStagedItems(root, plan) && !stagesHelperFile(root, plan);
+Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan) {
+    if (Outcome verified = verifyStagedItems(installation, plan); !verified.ok()) return verified;
+    if (stagesHelperFile(installation, plan))
+        return Outcome::at(ExitCode::VerifyFailed, Step::StagedHelperFile);
+    return Outcome::done();
 }
 
 }  // namespace tolvarine

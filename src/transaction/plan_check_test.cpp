@@ -15,28 +15,30 @@ TEST(PlanPathAccepted, OnlyAnAbsoluteRegularFileUnderAValidRoot) {
     ReleaseFixture f;
     testing::TempDir elsewhere;
     testing::writeBytes(elsewhere / "update.plan", "x");
-    EXPECT_TRUE(planPathAccepted(f.root(), f.planPath()));
-    EXPECT_FALSE(planPathAccepted(f.root(), testing::native("update.plan")));
-    EXPECT_FALSE(planPathAccepted(f.root(), elsewhere / "update.plan"));
-    EXPECT_FALSE(planPathAccepted(f.root(), f / "missing.plan"));
-    EXPECT_FALSE(planPathAccepted(f.root(), f / "staging"));
-    EXPECT_FALSE(planPathAccepted(f / "missing-root", f.planPath()));
+    EXPECT_TRUE(planPathAccepted(f.installation(), f.planPath()).ok());
+    EXPECT_FALSE(planPathAccepted(f.installation(), testing::native("update.plan")).ok());
+    EXPECT_FALSE(planPathAccepted(f.installation(), elsewhere / "update.plan").ok());
+    EXPECT_FALSE(planPathAccepted(f.installation(), f / "missing.plan").ok());
+    EXPECT_FALSE(planPathAccepted(f.installation(), f / "staging").ok());
+    EXPECT_FALSE(
+        planPathAccepted(Installation(f / "missing-root", realSystem()), f.planPath()).ok());
 }
 
 TEST(StagedReleaseAccepted, NeedsEveryStagedFileAndNoneOfTheHelpersOwn) {
     ReleaseFixture f;
-    EXPECT_TRUE(stagedReleaseAccepted(f.root(), f.plan()));
+    EXPECT_TRUE(stagedReleaseAccepted(f.installation(), f.plan()).ok());
     Plan changed = f.plan();
     changed.items[3].size += 1;
-    EXPECT_FALSE(stagedReleaseAccepted(f.root(), changed));
+    EXPECT_FALSE(stagedReleaseAccepted(f.installation(), changed).ok());
     // A staged file that is the journal itself verifies, yet is the helper's own.
     f.writeJournal(phase::Confirmed);
     Plan journalStaged = f.plan();
     const std::string journal = f.journal();
     journalStaged.items[0].stagedPath = std::string(JournalFileName);
     journalStaged.items[0].size = journal.size();
-    ASSERT_TRUE(sha256File(journalPath(f.root()), journalStaged.items[0].sha256));
-    EXPECT_FALSE(stagedReleaseAccepted(f.root(), journalStaged));
+    ASSERT_TRUE(
+        sha256File(realSystem(), f.installation().journalPath(), journalStaged.items[0].sha256));
+    EXPECT_FALSE(stagedReleaseAccepted(f.installation(), journalStaged).ok());
 }
 
 }  // namespace

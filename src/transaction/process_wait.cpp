@@ -10,19 +10,20 @@ constexpr std::uint64_t LongestWaitMs = 300000;
 
 }  // namespace
 
-ExitCode waitForProcessExit(std::uint64_t pid, std::uint64_t timeoutMs) {
-    if (pid == 0 || timeoutMs == 0 || timeoutMs > LongestWaitMs) return ExitCode::UsageError;
+Outcome waitForProcessExit(System& system, std::uint64_t pid, std::uint64_t timeoutMs) {
+    if (pid == 0 || timeoutMs == 0 || timeoutMs > LongestWaitMs)
+        return Outcome::at(ExitCode::UsageError, Step::WaitForExit);
     // Process ids are 32-bit on every system we run on: the high bits are dropped, not refused.
     const auto processId = static_cast<std::uint32_t>(pid & 0xFFFFFFFFu);
-    switch (system().waitForProcess(processId, static_cast<std::uint32_t>(timeoutMs))) {
+    switch (system.waitForProcess(processId, static_cast<std::uint32_t>(timeoutMs))) {
     case WaitOutcome::Exited:
     case WaitOutcome::NoSuchProcess:
-        return ExitCode::Ok;
+        return Outcome::done();
     case WaitOutcome::TimedOut:
     case WaitOutcome::Failed:
         break;
     }
-    return ExitCode::WaitFailed;
+    return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
 }
 
 }  // namespace tolvarine

@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
-#include "base/exit_code.h"
+#include "core/outcome.h"
+#include "platform/system.h"
 
 namespace tolvarine {
 
 /// UsageError for pid 0, timeout 0 or a timeout above 300000 ms; Ok when the process (low 32 bits
-/// of pid) ended or never existed; WaitFailed on a time-out or any other failure.
-ExitCode waitForProcessExit(std::uint64_t pid, std::uint64_t timeoutMs);
+/// of pid) ended or never existed; WaitFailed on a time-out or any other failure (at WaitForExit).
+Outcome waitForProcessExit(System& system, std::uint64_t pid, std::uint64_t timeoutMs);
 
 }  // namespace tolvarine

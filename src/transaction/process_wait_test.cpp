@@ -46,8 +46,7 @@ TEST(WaitForProcessExit, RefusesValuesOutOfRangeWithoutWaiting) {
     };
     for (const Case& c : cases) {
         ScriptedWait wait(WaitOutcome::Exited);
-        ScopedSystem scope(wait);
-        EXPECT_EQ(waitForProcessExit(c.pid, c.timeoutMs), c.expected)
+        EXPECT_EQ(waitForProcessExit(wait, c.pid, c.timeoutMs).code, c.expected)
             << c.pid << " " << c.timeoutMs;
         if (c.expected == ExitCode::UsageError) {
             EXPECT_TRUE(wait.calls.empty());
@@ -68,20 +67,19 @@ TEST(WaitForProcessExit, MapsEachOutcome) {
     };
     for (const auto& [outcome, expected] : cases) {
         ScriptedWait wait(outcome);
-        ScopedSystem scope(wait);
-        EXPECT_EQ(waitForProcessExit(1234, 100), expected);
+        EXPECT_EQ(waitForProcessExit(wait, 1234, 100).code, expected);
     }
 }
 
 TEST(WaitForProcessExit, WaitsOnTheLow32BitsOfThePid) {
     // This very process outlives a short wait, whether named directly or with high bits added.
-    const std::uint64_t self = system().currentProcessId();
-    EXPECT_EQ(waitForProcessExit(self, 50), ExitCode::WaitFailed);
-    EXPECT_EQ(waitForProcessExit((1ull << 32) + self, 50), ExitCode::WaitFailed);
+    const std::uint64_t self = realSystem().currentProcessId();
+    EXPECT_EQ(waitForProcessExit(realSystem(), self, 50).code, ExitCode::WaitFailed);
+    EXPECT_EQ(waitForProcessExit(realSystem(), (1ull << 32) + self, 50).code, ExitCode::WaitFailed);
 }
 
 TEST(WaitForProcessExit, APidNamingNoProcessSucceedsAtOnce) {
-    EXPECT_EQ(waitForProcessExit(testing::UnusedPid, 300000), ExitCode::Ok);
+    EXPECT_EQ(waitForProcessExit(realSystem(), testing::UnusedPid, 300000).code, ExitCode::Ok);
 }
 
 }  // namespace

@@ -9,29 +9,31 @@
 
 namespace tolvarine {
 
-ExitCode recover(const Path& root) {
-    return withJournal(root, "recover", [&root](const JournalReading& journal) {
-        return recoverJournal(root, journal);
+Outcome recover(const Installation& installation) {
+    return withJournal(installation, "recover", [&installation](const JournalReading& journal) {
+        return recoverJournal(installation, journal);
     });
 }
 
-ExitCode recoverJournal(const Path& root, const JournalReading& journal) {
+Outcome recoverJournal(const Installation& installation, const JournalReading& journal) {
     if (journal.kind == JournalReading::Kind::Missing) {
-        appendTrace(root, traceText<TraceLine::RecoverNoJournal>());
-        return ExitCode::Ok;
+        appendTrace(installation, traceText<TraceLine::RecoverNoJournal>());
+        return Outcome::done();
     }
     if (journal.kind == JournalReading::Kind::Corrupt) {
-        appendTrace(root, traceText<TraceLine::RecoverParseFailed>());
-        return ExitCode::CorruptJournal;
+        appendTrace(installation, traceText<TraceLine::RecoverParseFailed>());
+        return Outcome::at(ExitCode::CorruptJournal, Step::JournalRead);
     }
     const Plan& plan = journal.plan;
-    appendTrace(root, traceText<TraceLine::RecoverPhase>(plan.phase));
-    if (plan.phase == phase::Confirmed || plan.phase == phase::RolledBack) return ExitCode::Ok;
-    // An unknown word is no state we can reason about: the journal is left exactly as found.
-    if (!isUnfinishedPhase(plan.phase)) return ExitCode::CorruptJournal;
-    // The rollback runs even when "rolling_back" cannot be stored; restore is safe to repeat.
-    writeJournal(root, plan, phase::RollingBack);
-    return restore(root, plan, "recover") ? ExitCode::Ok : ExitCode::IoFailed;
+    appendTrace(installation, traceText<TraceLine::RecoverPhase>(phaseText(plan)));
+    switch (recoveryFor(plan.phase)) {
+        case Recovery::Nothing: return Outcome::done();
+        // An unknown word is no state we can reason about: the journal is left exactly as found.
+        case Recovery::RefuseUnknown:
+            return Outcome::at(ExitCode::CorruptJournal, Step::JournalPhase);
+        case Recovery::RollBack: break;
+    }
+    return rollBack(installation, plan, Writer::Recover, "recover");
 }
 
 }  // namespace tolvarine

@@ -1,8 +1,8 @@
 #pragma once
 // Recovery: finishing the rollback of any transaction left unfinished.
 
-#include "base/exit_code.h"
-#include "platform/native.h"
+#include "core/installation.h"
+#include "core/outcome.h"
 #include "record/journal.h"
 
 namespace tolvarine {
@@ -14,10 +14,10 @@ namespace tolvarine {
 /// journal keeps its unfinished phase for the next try); CorruptJournal when the journal cannot be
 /// read or names an unknown phase (it is then left untouched); Busy or IoFailed when the lock
 /// cannot be had.
-ExitCode recover(const Path& root);
+Outcome recover(const Installation& installation);
 
 /// The same on a journal already read, by a caller that holds the lock whenever the reading
 /// may lead to writes.
-ExitCode recoverJournal(const Path& root, const JournalReading& journal);
+Outcome recoverJournal(const Installation& installation, const JournalReading& journal);
 
 }  // namespace tolvarine

@@ -28,8 +28,8 @@ private:
 class JournalWritesFail : public testing::ForwardingSystem {
 public:
     explicit JournalWritesFail(Path journal) : journal_(std::move(journal)) {}
-    bool replaceFile(const Path& from, const Path& to) override {
-        return to == journal_ ? false : ForwardingSystem::replaceFile(from, to);
+    IoResult replaceFile(const Path& from, const Path& to) override {
+        return to == journal_ ? testing::failWith() : ForwardingSystem::replaceFile(from, to);
     }
 
 private:
@@ -38,9 +38,9 @@ private:
 
 TEST(Recover, AJournalThatCannotBeQueriedIsCorruptNotAbsent) {
     ReleaseFixture f;
-    UnqueryableJournal failing(journalPath(f.root()));
-    ScopedSystem scope(failing);
-    EXPECT_EQ(recover(f.root()), ExitCode::CorruptJournal);
+    UnqueryableJournal failing(f.installation().journalPath());
+    testing::UsingSystem scope(f, failing);
+    EXPECT_EQ(recover(f.installation()).code, ExitCode::CorruptJournal);
     EXPECT_EQ(f.trace(), testing::traceText({"recover: parse failed, CorruptJournal"}));
 }
 
@@ -51,15 +51,17 @@ TEST(Recover, RollsBackEvenWhenNoJournalWriteLandsButSaysSo) {
     f.installNewRelease();
     f.writeJournal("awaiting_boot_ok");
     const std::string journal = f.journal();
-    JournalWritesFail failing(journalPath(f.root()));
+    JournalWritesFail failing(f.installation().journalPath());
     {
-        ScopedSystem scope(failing);
-        EXPECT_EQ(recover(f.root()), ExitCode::IoFailed);
+        testing::UsingSystem scope(f, failing);
+        const Outcome outcome = recover(f.installation());
+        EXPECT_EQ(outcome.code, ExitCode::IoFailed);
+        EXPECT_EQ(outcome.step, Step::JournalWrite);
     }
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.traceLines().back(), "restore: rolled_back not recorded, step=rename");
     EXPECT_EQ(f.journal(), journal);
-    EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+    EXPECT_EQ(recover(f.installation()).code, ExitCode::Ok);
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_NE(f.journal().find("phase=rolled_back\n"), std::string::npos);
 }

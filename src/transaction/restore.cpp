@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/trace.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/sequence_file.h"
@@ -15,96 +14,114 @@
 namespace tolvarine {
 namespace {
 
-// The record reader admits only ASCII transaction ids and item names, which every code page
-// converts; should a conversion still fail, the empty path is refused by every file operation.
-Path recordElement(std::string_view text) {
-    Path element;
-    if (!pathFromRecordText(text, element)) return {};
-    return element;
-}
-
 // Only a real file inside the backup directory is a backup: apply moves real files there and
 // never through a link, so a backup reached through a link or junction was planted, and copying
 // it would install whatever lies at the far end. Such a backup is neither used nor taken for
 // absent: the item stays unfinished until someone looks.
 enum class Backup : std::uint8_t { Absent, Trusted, Unusable };
 
-Backup classifyBackup(const Path& root, const Path& backup) {
-    const FileInfo info = system().queryFile(backup);
+Backup classifyBackup(const Installation& installation, const Path& backup) {
+    const FileInfo info = installation.system().queryFile(backup);
     if (info.presence == Presence::Missing) return Backup::Absent;
     if (info.presence == Presence::Failed) return Backup::Unusable;
     if (!info.regular) return Backup::Absent;
-    return hasNoReparsePoints(root, backup) ? Backup::Trusted : Backup::Unusable;
+    return hasNoReparsePoints(installation, backup) ? Backup::Trusted : Backup::Unusable;
 }
 
-// Puts one backup back and traces the outcome; true when nothing of the item is left to do.
-bool restoreItem(const Path& root, const Plan& plan, const PlanItem& item) {
+// Puts one backup back and traces the outcome; done when nothing of the item is left to do.
+Outcome restoreItem(const Installation& installation, const Plan& plan, const PlanItem& item) {
+    System& sys = installation.system();
     Path current;
-    if (!itemPath(root, item.name, current)) current.clear();
-    const Path backupPath = previousPathFor(root, plan, item.name);
-    const Backup backup = classifyBackup(root, backupPath);
-    ErrorCode error = 0;
+    if (!installation.itemPath(item.name, current)) current.clear();
+    const Path backupPath = previousPathFor(installation, plan, item.name);
+    const Backup backup = classifyBackup(installation, backupPath);
+    IoResult result;
     if (backup == Backup::Trusted) {
         // The backup is deleted only once the installed copy is on stable storage.
-        error = system().copyFile(backupPath, current);
-        if (error == 0) error = system().flushFileAt(current);
-        if (error == 0) error = system().deleteFile(backupPath);
+        result = sys.copyFile(backupPath, current);
+        if (result) result = sys.flushFileAt(current);
+        if (result) result = sys.deleteFile(backupPath);
     }
-    appendTrace(root, traceText<TraceLine::RestoreItem>(item.name, flag(backup == Backup::Trusted),
-                                                        system().errorText(error)));
-    if (error != 0) traceHolder(root, {backupPath, current});
-    return backup == Backup::Absent || (backup == Backup::Trusted && error == 0);
+    appendTrace(installation,
+                traceText<TraceLine::RestoreItem>(item.name, flag(backup == Backup::Trusted),
+                                                  sys.errorText(result.error())));
+    if (!result) {
+        traceHolder(installation, {backupPath, current});
+        return Outcome::failed(ExitCode::IoFailed, Step::RestoreItem, result, item.name);
+    }
+    if (backup == Backup::Unusable)
+        return Outcome::at(ExitCode::IoFailed, Step::RestoreItem, item.name);
+    return Outcome::done();
 }
 
 // A committed "release.sequence" naming the release just rolled back would make the application
 // believe in a release that is no longer installed.
-bool sequenceRestored(const Path& root, const Plan& plan) {
+Outcome sequenceRestored(const Installation& installation, const Plan& plan) {
     std::uint64_t committed = 0;
-    if (!readSequenceFile(root, committed) || committed != plan.nextSequence) return true;
-    return writeSequenceFile(root, plan.previousSequence);
+    if (!readSequenceFile(installation, committed) || committed != plan.nextSequence)
+        return Outcome::done();
+    Outcome written = writeSequenceFile(installation, plan.previousSequence);
+    if (!written.ok()) written.step = Step::RestoreSequence;
+    return written;
 }
 
-void traceUnrecorded(const Path& root, std::string_view step) {
-    appendTrace(root, traceText<TraceLine::RestoreUnrecorded>(step));
+void traceUnrecorded(const Installation& installation, std::string_view step) {
+    appendTrace(installation, traceText<TraceLine::RestoreUnrecorded>(step));
 }
 
 // Done means recorded: a rollback whose "rolled_back" did not land is unfinished, and the journal
 // at its earlier phase makes the next command run it again. The deletions of the backups go to
 // disk before the journal says they are done; otherwise btrfs can keep the journal's rename and
 // lose them. A directory that is not there holds no deletion to flush.
-bool rollbackRecorded(const Path& root, const Plan& plan) {
-    const Path directory = transactionBackupDirectory(root, plan);
-    if (system().queryAttributes(directory).presence != Presence::Missing &&
-        !system().flushDirectory(directory)) {
-        traceUnrecorded(root, "backup-flush");
-        return false;
+Outcome rollbackRecorded(const Installation& installation, const Plan& plan) {
+    System& sys = installation.system();
+    const Path directory = transactionBackupDirectory(installation, plan);
+    if (sys.queryAttributes(directory).presence != Presence::Missing) {
+        if (const IoResult flushed = sys.flushDirectory(directory); !flushed) {
+            traceUnrecorded(installation, "backup-flush");
+            return Outcome::failed(ExitCode::IoFailed, Step::BackupFlush, flushed);
+        }
     }
+    Plan done = plan;
+    done.phase = Phase::RolledBack;
     WriteStep failed{};
-    if (writeJournal(root, plan, phase::RolledBack, failed)) return true;
-    traceUnrecorded(root, writeStepName(failed));
-    return false;
+    Outcome journaled = writeJournal(installation, done, failed);
+    if (!journaled.ok()) traceUnrecorded(installation, writeStepName(failed));
+    return journaled;
 }
 
 }  // namespace
 
-Path transactionBackupDirectory(const Path& root, const Plan& plan) {
-    const Path previous = joinPath(root, pathFromAscii(PreviousDirectoryName));
-    const Path transaction = recordElement(plan.transactionId);
-    return transaction.empty() ? Path{} : joinPath(previous, transaction);
+Path transactionBackupDirectory(const Installation& installation, const Plan& plan) {
+    return installation.backupDirectory(plan.transactionId);
 }
 
-Path previousPathFor(const Path& root, const Plan& plan, std::string_view itemName) {
-    const Path directory = transactionBackupDirectory(root, plan);
-    const Path name = recordElement(itemName);
-    return directory.empty() || name.empty() ? Path{} : joinPath(directory, name);
+Path previousPathFor(const Installation& installation, const Plan& plan,
+                     std::string_view itemName) {
+    return installation.backupPath(plan.transactionId, itemName);
 }
 
-bool restore(const Path& root, const Plan& plan, std::string_view reason) {
-    appendTrace(root, traceText<TraceLine::RestoreCalled>(reason));
-    bool finished = true;
-    for (const PlanItem& item : plan.items) finished = restoreItem(root, plan, item) && finished;
-    if (!finished || !sequenceRestored(root, plan)) return false;
-    return rollbackRecorded(root, plan);
+// A failed item does not stop the loop; the first one is the answer.
+Outcome restore(const Installation& installation, const Plan& plan, std::string_view reason) {
+    appendTrace(installation, traceText<TraceLine::RestoreCalled>(reason));
+    Outcome outcome = Outcome::done();
+    for (const PlanItem& item : plan.items) {
+        Outcome restored = restoreItem(installation, plan, item);
+        if (outcome.ok()) outcome = std::move(restored);
+    }
+    if (!outcome.ok()) return outcome;
+    if (Outcome sequence = sequenceRestored(installation, plan); !sequence.ok()) return sequence;
+    return rollbackRecorded(installation, plan);
+}
+
+// The table says who journals "rolling_back" first: recover and a re-entrant prepare-boot do,
+// apply undoing its own failed step does not. The rollback runs even when that write fails:
+// restore is safe to repeat, and the journal then keeps the phase it held.
+Outcome rollBack(const Installation& installation, Plan plan, Writer by,
+                 std::string_view reason) {
+    if (plan.phase && journalsRollingBackFirst(*plan.phase, by))
+        (void)advanceJournal(installation, plan, Phase::RollingBack);
+    return restore(installation, plan, reason);
 }
 
 }  // namespace tolvarine

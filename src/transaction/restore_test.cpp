@@ -25,12 +25,12 @@ public:
     enum class Failure { Copy, Delete, Query };
     FailingBackup(Failure failure, Path backup) : failure_(failure), backup_(std::move(backup)) {}
 
-    ErrorCode copyFile(const Path& from, const Path& to) override {
-        if (failure_ == Failure::Copy && from == backup_) return InjectedError;
+    IoResult copyFile(const Path& from, const Path& to) override {
+        if (failure_ == Failure::Copy && from == backup_) return testing::failWith(InjectedError);
         return ForwardingSystem::copyFile(from, to);
     }
-    ErrorCode deleteFile(const Path& path) override {
-        if (failure_ == Failure::Delete && path == backup_) return InjectedError;
+    IoResult deleteFile(const Path& path) override {
+        if (failure_ == Failure::Delete && path == backup_) return testing::failWith(InjectedError);
         return ForwardingSystem::deleteFile(path);
     }
     FileInfo queryFile(const Path& path) override {
@@ -45,14 +45,14 @@ private:
 
 std::string itemLine(std::size_t i, bool present, ErrorCode error) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + system().errorText(error);
+           " copyErr=" + realSystem().errorText(error);
 }
 
 TEST(PreviousPathFor, BuildsRootPreviousTransactionName) {
     ReleaseFixture f("ABCDEF0123456789abcdef0123456789");
-    EXPECT_EQ(previousPathFor(f.root(), f.plan(), "media.pak"),
+    EXPECT_EQ(previousPathFor(f.installation(), f.plan(), "media.pak"),
               f / ".tolvarine-previous/ABCDEF0123456789abcdef0123456789/media.pak");
-    EXPECT_EQ(transactionBackupDirectory(f.root(), f.plan()),
+    EXPECT_EQ(transactionBackupDirectory(f.installation(), f.plan()),
               f / ".tolvarine-previous/ABCDEF0123456789abcdef0123456789");
 }
 
@@ -79,8 +79,13 @@ TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
         f.writeJournal(phase::RollingBack);
         FailingBackup failing(c.failure, f.backupPath(Media));
         {
-            ScopedSystem scope(failing);
-            EXPECT_FALSE(restore(f.root(), f.plan(), "test-reason"));
+            testing::UsingSystem scope(f, failing);
+            const Outcome outcome = restore(f.installation(), f.plan(), "test-reason");
+            EXPECT_EQ(outcome.code, ExitCode::IoFailed);
+            EXPECT_EQ(outcome.step, Step::RestoreItem);
+            EXPECT_EQ(outcome.item, ExpectedItemNames[Media]);
+            EXPECT_EQ(outcome.systemError, c.error != 0);
+            EXPECT_EQ(outcome.error, c.error);
         }
         std::vector<std::string> lines{"restore called reason=test-reason"};
         for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i) {
@@ -94,12 +99,12 @@ TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
         }
         EXPECT_EQ(f.trace(), testing::traceText(lines));
         EXPECT_EQ(testing::readBytes(f.backupPath(Media)), f.oldContent(Media));
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
         // Once the obstacle is gone, the next try finishes; restored items count as done.
-        EXPECT_TRUE(restore(f.root(), f.plan(), "again"));
+        EXPECT_TRUE(restore(f.installation(), f.plan(), "again").ok());
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_FALSE(testing::exists(f.backupPath(Media)));
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
     }
 }
 
@@ -111,14 +116,14 @@ TEST(Restore, BackupsReachedThroughALinkAreNotTrustedNorTakenForAbsent) {
     f.writeJournal(phase::RollingBack);
     if (!testing::makeSymlink(outside.path(), f / ".tolvarine-previous", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    EXPECT_FALSE(restore(f.root(), f.plan(), "recover"));
+    EXPECT_FALSE(restore(f.installation(), f.plan(), "recover").ok());
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(testing::readBytes(planted), "planted");
     EXPECT_NE(f.trace().find(itemLine(0, false, 0)), std::string::npos);
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
     testing::removeTestTree(f / ".tolvarine-previous");
-    EXPECT_TRUE(restore(f.root(), f.plan(), "recover"));
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_TRUE(restore(f.installation(), f.plan(), "recover").ok());
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
 }
 
 TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
@@ -134,10 +139,10 @@ TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
         f.installNewRelease();
         const Path sequence = f / "release.sequence";
         if (c.before) testing::writeBytes(sequence, c.before);
-        EXPECT_TRUE(restore(f.root(), f.plan(), "r"));
+        EXPECT_TRUE(restore(f.installation(), f.plan(), "r").ok());
         if (c.after) EXPECT_EQ(testing::readBytes(sequence), c.after);
         else EXPECT_FALSE(testing::exists(sequence));
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
     }
 }
 
@@ -145,18 +150,18 @@ TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
 // sequence that names a release no longer installed.
 TEST(Restore, ASequenceThatCannotBeRewrittenLeavesTheRollbackUnfinished) {
     struct NoReplace : testing::ForwardingSystem {
-        bool replaceFile(const Path&, const Path&) override { return false; }
+        IoResult replaceFile(const Path&, const Path&) override { return testing::failWith(); }
     } failing;
     ReleaseFixture f;
     f.installNewRelease();
     f.writeJournal(phase::RollingBack);
     testing::writeBytes(f / "release.sequence", "42");
     {
-        ScopedSystem scope(failing);
-        EXPECT_FALSE(restore(f.root(), f.plan(), "r"));
+        testing::UsingSystem scope(f, failing);
+        EXPECT_FALSE(restore(f.installation(), f.plan(), "r").ok());
     }
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
 }
 
 // Fails one step of recording the end of a rollback: the backup directory's flush, or one step
@@ -167,26 +172,27 @@ public:
     FailingRecord(Step step, Path backups, Path journal)
         : step_(step), backups_(std::move(backups)), journal_(std::move(journal)) {}
 
-    bool flushDirectory(const Path& path) override {
-        if (step_ == Step::BackupFlush && path == backups_) return false;
+    IoResult flushDirectory(const Path& path) override {
+        if (step_ == Step::BackupFlush && path == backups_) return testing::failWith();
         return ForwardingSystem::flushDirectory(path);
     }
-    bool createTemporary(const Path& path, FileHandle& file) override {
-        if (step_ == Step::Create && path == journal_ + pathFromAscii(".tmp")) return false;
-        const bool created = ForwardingSystem::createTemporary(path, file);
+    IoResult createTemporary(const Path& path, FileHandle& file) override {
+        if (step_ == Step::Create && path == journal_ + pathFromAscii(".tmp"))
+            return testing::failWith();
+        const IoResult created = ForwardingSystem::createTemporary(path, file);
         if (created && path == journal_ + pathFromAscii(".tmp")) journalFile_ = file;
         return created;
     }
-    bool writeFile(FileHandle file, std::string_view bytes) override {
-        if (step_ == Step::Write && file == journalFile_) return false;
+    IoResult writeFile(FileHandle file, std::string_view bytes) override {
+        if (step_ == Step::Write && file == journalFile_) return testing::failWith();
         return ForwardingSystem::writeFile(file, bytes);
     }
-    bool flushFile(FileHandle file) override {
-        if (step_ == Step::Flush && file == journalFile_) return false;
+    IoResult flushFile(FileHandle file) override {
+        if (step_ == Step::Flush && file == journalFile_) return testing::failWith();
         return ForwardingSystem::flushFile(file);
     }
-    bool replaceFile(const Path& from, const Path& to) override {
-        if (step_ == Step::Rename && to == journal_) return false;
+    IoResult replaceFile(const Path& from, const Path& to) override {
+        if (step_ == Step::Rename && to == journal_) return testing::failWith();
         return ForwardingSystem::replaceFile(from, to);
     }
 
@@ -214,18 +220,21 @@ TEST(Restore, ARollbackWhoseEndCannotBeRecordedIsUnfinished) {
         ReleaseFixture f;
         f.installNewRelease();
         f.writeJournal(phase::RollingBack);
-        FailingRecord failing(c.step, transactionBackupDirectory(f.root(), f.plan()),
-                              journalPath(f.root()));
+        FailingRecord failing(c.step, transactionBackupDirectory(f.installation(), f.plan()),
+                              f.installation().journalPath());
         {
-            ScopedSystem scope(failing);
-            EXPECT_FALSE(restore(f.root(), f.plan(), "r"));
+            testing::UsingSystem scope(f, failing);
+            const Outcome outcome = restore(f.installation(), f.plan(), "r");
+            EXPECT_EQ(outcome.code, ExitCode::IoFailed);
+            EXPECT_EQ(stepWord(outcome.step),
+                      c.step == Step::BackupFlush ? "backup-flush" : "journal-write");
         }
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_EQ(f.traceLines().back(),
                   std::string("restore: rolled_back not recorded, step=") + c.word);
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RollingBack));
-        EXPECT_TRUE(restore(f.root(), f.plan(), "again"));
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
+        EXPECT_TRUE(restore(f.installation(), f.plan(), "again").ok());
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
     }
 }
 
@@ -234,16 +243,16 @@ TEST(Restore, ARollbackWhoseEndCannotBeRecordedIsUnfinished) {
 TEST(Restore, ATransactionWithoutBackupDirectoryIsRolledBack) {
     ReleaseFixture f;
     f.writeJournal(phase::Prepared);
-    EXPECT_TRUE(restore(f.root(), f.plan(), "r"));
+    EXPECT_TRUE(restore(f.installation(), f.plan(), "r").ok());
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
 }
 
 TEST(Restore, ABackupWithoutInstalledFileIsCopiedIntoPlace) {
     ReleaseFixture f;
     f.installNewRelease();
     std::filesystem::remove(std::filesystem::path(f.installedPath(Media)));
-    EXPECT_TRUE(restore(f.root(), f.plan(), "r"));
+    EXPECT_TRUE(restore(f.installation(), f.plan(), "r").ok());
     EXPECT_TRUE(f.holdsOldRelease());
 }
 

@@ -34,8 +34,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 std::string journalPhase(const ReleaseFixture& f) {
     Plan journal;
-    if (!parsePlan(journalPath(f.root()), journal, ParseMode::Journal)) return {};
-    return journal.phase;
+    if (!parsePlan(realSystem(), f.installation().journalPath(), journal, ParseMode::Journal))
+        return {};
+    return std::string(phaseText(journal));
 }
 
 int helper(const std::vector<std::string>& words) { return testing::runHelper(words); }
@@ -81,22 +82,22 @@ std::string followingApplyProblem(ReleaseFixture& f) {
 // Arms the application: the in-process handshake under InProcessApp (its process is AppPid).
 void applyInProcess(Site& s) {
     testing::InProcessApp app(s.app);
-    ScopedSystem scope(app);
+    testing::UsingSystem scope(s.fixture, app);
     EXPECT_EQ(testing::applyRelease(s.fixture, false), ExitCode::Ok);
 }
 
 void armInProcess(Site& s) {
     applyInProcess(s);
     testing::InProcessApp app(s.app);
-    ScopedSystem scope(app);
-    EXPECT_EQ(prepareBoot(s.fixture.root(), testing::AppPid), ExitCode::BootAttemptArmed);
+    EXPECT_EQ(prepareBoot(s.fixture.installation(app), testing::AppPid).code,
+              ExitCode::BootAttemptArmed);
 }
 
 // apply stopped right after it journaled the phase.
 std::function<void(Site&)> applyStoppedAt(std::string_view word) {
     return [phaseWord = std::string(word)](Site& s) {
         testing::InProcessApp app(s.app);
-        ScopedSystem scope(app);
+        testing::UsingSystem scope(s.fixture, app);
         testing::runUntilJournaled(s.fixture, phaseWord,
                                    [&] { return testing::applyRelease(s.fixture, false); });
         EXPECT_EQ(journalPhase(s.fixture), phaseWord);
@@ -106,9 +107,9 @@ std::function<void(Site&)> applyStoppedAt(std::string_view word) {
 void recoverStoppedAtRollingBack(Site& s) {
     applyInProcess(s);
     testing::InProcessApp app(s.app);
-    ScopedSystem scope(app);
+    testing::UsingSystem scope(s.fixture, app);
     testing::runUntilJournaled(s.fixture, phase::RollingBack,
-                               [&] { return recover(s.fixture.root()); });
+                               [&] { return recover(s.fixture.installation()).code; });
     EXPECT_EQ(journalPhase(s.fixture), phase::RollingBack);
 }
 

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Recorder, RecorderCheck,
 class UnflushedJournal : public testing::ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    bool flushFile(FileHandle) override { return true; }
+    IoResult flushFile(FileHandle) override { return {}; }
 };
 
 TEST(PlantedMistake, JournalRenamedBeforeItsDataIsFlushedIsCaught) {
@@ -140,7 +140,7 @@ TEST(PlantedMistake, JournalRenamedBeforeItsDataIsFlushedIsCaught) {
     const CrashScenario planted{"apply_with_unflushed_journal", nullptr, [](Site& s) {
                                     testing::InProcessApp app(s.app);
                                     UnflushedJournal mistake(app);
-                                    ScopedSystem scope(mistake);
+                                    testing::UsingSystem scope(s.fixture, mistake);
                                     EXPECT_EQ(testing::applyRelease(s.fixture, false),
                                               ExitCode::Ok);
                                 },

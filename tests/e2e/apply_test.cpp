@@ -56,7 +56,7 @@ int runApply(const ReleaseFixture& f, const ApplyArgs& a = {}) {
 
 std::string itemLine(std::size_t i, bool present) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + system().errorText(0);
+           " copyErr=" + realSystem().errorText(0);
 }
 
 std::vector<std::string> installLines(const ReleaseFixture& f) {
@@ -85,7 +85,7 @@ Path copySampleApp(const Path& directory) {
 // Nothing was journaled or moved: the state every refusal before "prepared" leaves.
 void expectUntouched(const ReleaseFixture& f) {
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f.installation().journalPath()));
     EXPECT_FALSE(testing::exists(f / ".tolvarine-previous"));
     for (std::size_t i = 0; i < 5; ++i)
         EXPECT_EQ(testing::readBytes(f.stagedPath(i)), f.newContent(i)) << i;
@@ -93,7 +93,7 @@ void expectUntouched(const ReleaseFixture& f) {
 
 void expectNewReleaseInstalled(const ReleaseFixture& f) {
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "awaiting_boot_ok"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "awaiting_boot_ok"));
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(testing::readBytes(f.backupPath(i)), f.oldContent(i)) << i;
         EXPECT_FALSE(testing::exists(f.stagedPath(i))) << i;
@@ -208,7 +208,7 @@ TEST(ApplyCommand, RefusesBeforeJournalingAnything) {
         {"timeout 0", wait("", "0"), 4, true},
         {"timeout 300001", wait("", "300001"), 4, true},
         {"a live process outlasting the timeout",
-         wait(std::to_string(system().currentProcessId()), "50"), 4, true},
+         wait(std::to_string(realSystem().currentProcessId()), "50"), 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,11 +229,12 @@ TEST(ApplyCommand, RollsBackAnEarlierUnfinishedTransactionFirst) {
     Plan earlier = f.plan();
     earlier.transactionId = "0123456789abcdef0123456789ABCDEF";
     for (std::size_t i = 0; i < 5; ++i) {
-        const Path backup = previousPathFor(f.root(), earlier, ExpectedItemNames[i]);
+        const Path backup = previousPathFor(f.installation(), earlier, ExpectedItemNames[i]);
         testing::writeBytes(backup, f.oldContent(i));
         testing::writeBytes(f.installedPath(i), "interim release\n");
     }
-    testing::writeBytes(journalPath(f.root()), serializePlan(earlier, "staged_moved_to_current"));
+    testing::writeBytes(f.installation().journalPath(),
+                        testing::journalText(earlier, "staged_moved_to_current"));
     EXPECT_EQ(runApply(f), 0);
     std::vector<std::string> expected{"recover: phase=staged_moved_to_current",
                                       "restore called reason=recover"};
@@ -287,7 +288,7 @@ TEST(ApplyCommand, AnUnfinishedTransactionWaitsForTheExitingApplication) {
 
 TEST(ApplyCommand, ACorruptJournalStopsBeforeThePlanIsRead) {
     ReleaseFixture f;
-    testing::writeBytes(journalPath(f.root()), "phase=prepared\n");
+    testing::writeBytes(f.installation().journalPath(), "phase=prepared\n");
     // A plan that would be refused with VerifyFailed, were it read.
     testing::writeBytes(f.planPath(), "not a plan\n");
     EXPECT_EQ(runApply(f), 10);
@@ -305,7 +306,7 @@ TEST(ApplyCommand, AnInstalledNameThatIsADirectoryRollsBackTheItemsBeforeIt) {
                                       "restore called reason=move-current-to-previous-failed"};
     for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, i < 2));
     EXPECT_EQ(f.traceLines(), expected);
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
     EXPECT_TRUE(fs::is_directory(fs::path(f.installedPath(2))));
     for (const std::size_t i : {0, 1, 3, 4}) {
         EXPECT_EQ(testing::readBytes(f.installedPath(i)), f.oldContent(i)) << i;
@@ -390,7 +391,7 @@ TEST(ApplyCommand, ABackupDirectoryPlantedAsALinkIsNeverFollowed) {
             for (std::size_t i = 0; i < 5; ++i) expected.push_back(itemLine(i, false));
             EXPECT_EQ(f.traceLines(), expected);
             EXPECT_TRUE(f.holdsOldRelease());
-            EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+            EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
         } else {
             EXPECT_EQ(runApply(f), 0);
             EXPECT_EQ(f.traceLines(), installLines(f));

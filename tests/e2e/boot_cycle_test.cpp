@@ -30,7 +30,7 @@ using testing::ReleaseFixture;
 std::uint32_t endedProcess() {
     testing::TempDir dir;
     const StartResult started =
-        system().startProcess(testing::siblingExecutable("tolvarine-example-app"), dir.path());
+        realSystem().startProcess(testing::siblingExecutable("tolvarine-example-app"), dir.path());
     EXPECT_TRUE(started.started);
     testing::waitForExit(started.pid);
     return started.pid;
@@ -110,9 +110,9 @@ TEST_F(BootCycle, TheRestartedApplicationArmsAndConfirms) {
     ASSERT_EQ(exampleResult(), "11 0\n");
 
     EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::Confirmed));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::Confirmed));
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), f.plan())));
+    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), f.plan())));
 
     const std::vector<std::string> lines = f.traceLines();
     ASSERT_EQ(lines.size(), 9u) << f.trace();
@@ -127,7 +127,7 @@ TEST_F(BootCycle, TheRestartedApplicationArmsAndConfirms) {
     EXPECT_EQ(lines[8], "confirm: OK, sequence committed");
 
     // Committed for good: later starts and recoveries leave it alone.
-    const std::string self = std::to_string(system().currentProcessId());
+    const std::string self = std::to_string(realSystem().currentProcessId());
     EXPECT_EQ(testing::runHelper({native("prepare-boot"), native("--root"), f.root(),
                                   native("--pid"), native(self)}),
               static_cast<int>(ExitCode::Ok));
@@ -147,12 +147,12 @@ TEST_F(BootCycle, AStartThatNeverConfirmsIsRolledBackByTheNext) {
     expectLaunchedAndArmed(armed, 4);
 
     // The next start, whichever process it is, finds the attempt still armed.
-    const std::string self = std::to_string(system().currentProcessId());
+    const std::string self = std::to_string(realSystem().currentProcessId());
     EXPECT_EQ(testing::runHelper({native("prepare-boot"), native("--root"), f.root(),
                                   native("--pid"), native(self)}),
               static_cast<int>(ExitCode::ReentrantBootRolledBack));
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), phase::RolledBack));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
     EXPECT_FALSE(testing::exists(f / "release.sequence"));
 
     const std::vector<std::string> lines = f.traceLines();

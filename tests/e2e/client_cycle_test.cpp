@@ -90,9 +90,9 @@ TEST_F(ClientCycle, UpdateRestartAndConfirm) {
     EXPECT_EQ(transactionId.size(), 32u);
     EXPECT_NE(transactionId, testing::DefaultTransactionId);
     EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
-    EXPECT_EQ(f.journal(), serializePlan(journaledPlan(), phase::Confirmed));
+    EXPECT_EQ(f.journal(), testing::journalText(journaledPlan(), phase::Confirmed));
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.root(), journaledPlan())));
+    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), journaledPlan())));
     EXPECT_EQ(testing::readBytes(f / "update.plan"),
               testing::planFileText(journaledPlan()));
     tolvarine_client* client = openClient();
@@ -162,7 +162,7 @@ TEST_F(ClientCycle, AStagedFileThatDiffersIsFoundBeforeTheApplicationExits) {
     EXPECT_EQ(updated, 2);
     const std::string update = testing::readBytes(f / "example-app-update.txt");
     EXPECT_EQ(update.substr(0, 6), "0 5 5 ") << update;
-    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f.installation().journalPath()));
     EXPECT_TRUE(f.holdsOldRelease());
 }
 

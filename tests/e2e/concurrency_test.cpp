@@ -52,9 +52,9 @@ bool lockHeld(const ReleaseFixture& f) {
     const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
     for (;;) {
         FileHandle handle{};
-        const LockOutcome outcome = system().lockFile(lock, 0, handle);
+        const LockOutcome outcome = realSystem().lockFile(lock, 0, handle).outcome;
         if (outcome == LockOutcome::Busy) return true;
-        if (outcome == LockOutcome::Acquired) system().unlockFile(handle);
+        if (outcome == LockOutcome::Acquired) realSystem().unlockFile(handle);
         if (Clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -84,7 +84,7 @@ std::vector<HoldPoint> holdPoints() {
                                          "restore called reason=recover"};
     for (const std::string_view name : ExpectedItemNames)
         rollingBack.push_back(std::string(name) + " prevExists=1 copyErr=" +
-                              system().errorText(0));
+                              realSystem().errorText(0));
     std::vector<std::string> fresh{"recover: no journal, Ok"};
     for (const std::string& line : installLines(LaterTransaction)) rollingBack.push_back(line);
     for (const std::string& line : installLines(testing::DefaultTransactionId))

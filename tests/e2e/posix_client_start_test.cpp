@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "client/session.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
@@ -59,10 +60,11 @@ TEST(LibraryStartedHelper, HoldsNoDescriptorOfTheCallerAndLeadsItsOwnSession) {
     ASSERT_EQ(tolvarine_client_open(helper.c_str(), f.root().c_str(), &client), TOLVARINE_OK);
     StartWatch watch;
     {
-        ScopedSystem scope(watch);
+        client::sessionOf(*client).system = &watch;
         // apply waits for this process, which stays: it gives up after the timeout.
         ASSERT_EQ(tolvarine_start_apply(client, f.planPath().c_str(), 3000, nullptr),
                   TOLVARINE_OK);
+        client::sessionOf(*client).system = &realSystem();
     }
     const std::vector<std::string> targets = openTargets(watch.pid);
     EXPECT_FALSE(targets.empty()) << "the helper had ended before it could be inspected";

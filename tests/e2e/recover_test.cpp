@@ -27,7 +27,7 @@ int runRecover(const Path& root) {
 
 std::string itemLine(std::size_t i, bool present) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + system().errorText(0);
+           " copyErr=" + realSystem().errorText(0);
 }
 
 // The trace of a rollback run by recover: the phase, the reason, one line per item.
@@ -46,12 +46,12 @@ TEST(RecoverCommand, WithoutJournalTouchesNothing) {
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_EQ(f.trace(), testing::traceText({"recover: no journal, Ok"}));
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f.installation().journalPath()));
 }
 
 TEST(RecoverCommand, ADirectoryAtTheJournalPathIsCorrupt) {
     ReleaseFixture f;
-    testing::makeDirectories(journalPath(f.root()));
+    testing::makeDirectories(f.installation().journalPath());
     EXPECT_EQ(runRecover(f.root()), 10);
     EXPECT_EQ(f.trace(), testing::traceText({"recover: parse failed, CorruptJournal"}));
 }
@@ -90,10 +90,10 @@ TEST(RecoverCommand, UnfinishedTransactionsAreRolledBackFromTheirBackups) {
         EXPECT_TRUE(f.holdsOldRelease());
         for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(testing::exists(f.backupPath(i))) << i;
         // The transaction directory stays, empty.
-        const Path directory = transactionBackupDirectory(f.root(), f.plan());
+        const Path directory = transactionBackupDirectory(f.installation(), f.plan());
         EXPECT_TRUE(fs::is_directory(fs::path(directory)));
         EXPECT_TRUE(fs::is_empty(fs::path(directory)));
-        EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
     }
 }
 
@@ -110,7 +110,7 @@ TEST(RecoverCommand, ATraceLogNobodyMayWriteChangesNoAnswer) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(content, "kept\r\n");
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
 }
 
 TEST(RecoverCommand, PreparedWithoutBackupsLeavesTheInstalledFiles) {
@@ -118,7 +118,7 @@ TEST(RecoverCommand, PreparedWithoutBackupsLeavesTheInstalledFiles) {
     f.writeJournal("prepared");
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_EQ(f.trace(), testing::traceText(rollbackLines("prepared", NoBackups)));
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
     EXPECT_TRUE(f.holdsOldRelease());
 }
 
@@ -141,11 +141,11 @@ TEST(RecoverCommand, AnUnknownPhaseLeavesTheJournalByteForByte) {
     ReleaseFixture f;
     f.installNewRelease();
     // A hand-written journal with CR LF line ends, which a rewrite would not keep.
-    std::string journal = serializePlan(f.plan(), "awaiting_bot_ok");
+    std::string journal = testing::journalText(f.plan(), "awaiting_bot_ok");
     for (std::size_t at = journal.find('\n'); at != std::string::npos;
          at = journal.find('\n', at + 2))
         journal.insert(at, "\r");
-    testing::writeBytes(journalPath(f.root()), journal);
+    testing::writeBytes(f.installation().journalPath(), journal);
     EXPECT_EQ(runRecover(f.root()), 10);
     EXPECT_EQ(f.trace(), testing::traceText({"recover: phase=awaiting_bot_ok"}));
     EXPECT_EQ(f.journal(), journal);
@@ -180,24 +180,24 @@ TEST(RecoverCommand, AnUpperCaseTransactionIdNamesItsBackupDirectory) {
 TEST(RecoverCommand, AJournalLeftOnlyInItsTemporaryFileIsPutInPlaceAndRolledBack) {
     ReleaseFixture f;
     f.installNewRelease();
-    const Path temporary = journalPath(f.root()) + native(".tmp");
-    testing::writeBytes(temporary, serializePlan(f.plan(), "staged_moved_to_current"));
+    const Path temporary = f.installation().journalPath() + native(".tmp");
+    testing::writeBytes(temporary, testing::journalText(f.plan(), "staged_moved_to_current"));
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_FALSE(testing::exists(temporary));
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
     EXPECT_EQ(f.traceLines(), rollbackLines("staged_moved_to_current", AllBackups));
 }
 
 TEST(RecoverCommand, ATornTemporaryJournalIsIgnored) {
     ReleaseFixture f;
     f.installNewRelease();
-    const Path temporary = journalPath(f.root()) + native(".tmp");
-    const std::string whole = serializePlan(f.plan(), "staged_moved_to_current");
+    const Path temporary = f.installation().journalPath() + native(".tmp");
+    const std::string whole = testing::journalText(f.plan(), "staged_moved_to_current");
     testing::writeBytes(temporary, whole.substr(0, whole.size() - 12));
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_FALSE(testing::exists(journalPath(f.root())));
+    EXPECT_FALSE(testing::exists(f.installation().journalPath()));
     EXPECT_EQ(f.trace(), testing::traceText({"recover: no journal, Ok"}));
 }
 
@@ -210,12 +210,12 @@ TEST(RecoverCommand, AnUnfinishedRollbackAnswersIoFailedUntilItFinishes) {
     fs::remove(fs::path(f.installedPath(2)));
     testing::makeDirectories(f.installedPath(2) + native("/in-the-way"));
     EXPECT_EQ(runRecover(f.root()), 6);
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolling_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolling_back"));
     EXPECT_EQ(testing::readBytes(f.backupPath(2)), f.oldContent(2));
     fs::remove_all(fs::path(f.installedPath(2)));
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_EQ(f.journal(), serializePlan(f.plan(), "rolled_back"));
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 void installAndArm(ReleaseFixture& f) {
     applyRelease(f, false);
-    prepareBoot(f.root(), AppPid);
+    (void)prepareBoot(f.installation(), AppPid);
 }
 
 struct BootCase {
@@ -26,16 +26,16 @@ struct BootCase {
 std::vector<BootCase> bootCases() {
     return {
         {{"prepare_boot_on_awaiting_boot_ok", [](ReleaseFixture& f) { applyRelease(f, false); },
-          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid); }, "awaiting_boot_ok",
-          false, {{ExitCode::BootAttemptArmed, phase::BootAttemptActive}}},
+          [](ReleaseFixture& f) { return prepareBoot(f.installation(), AppPid).code; },
+          "awaiting_boot_ok", false, {{ExitCode::BootAttemptArmed, phase::BootAttemptActive}}},
          ExitCode::BootAttemptArmed},
         {{"prepare_boot_on_boot_attempt_active", installAndArm,
-          [](ReleaseFixture& f) { return prepareBoot(f.root(), AppPid); }, "boot_attempt_active",
-          false, {{ExitCode::ReentrantBootRolledBack, phase::RolledBack}}},
+          [](ReleaseFixture& f) { return prepareBoot(f.installation(), AppPid).code; },
+          "boot_attempt_active", false, {{ExitCode::ReentrantBootRolledBack, phase::RolledBack}}},
          ExitCode::ReentrantBootRolledBack},
         {{"confirm", installAndArm,
-          [](ReleaseFixture& f) { return confirm(f.root(), 42, AppPid); }, "boot_attempt_active",
-          false, {{ExitCode::Ok, phase::Confirmed}}},
+          [](ReleaseFixture& f) { return confirm(f.installation(), 42, AppPid).code; },
+          "boot_attempt_active", false, {{ExitCode::Ok, phase::Confirmed}}},
          ExitCode::Ok},
     };
 }

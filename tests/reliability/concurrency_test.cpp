@@ -32,7 +32,7 @@ public:
     PauseAtJournalWrite(Path image, Path journal, int k)
         : InProcessApp(std::move(image)), journal_(std::move(journal)), k_(k) {}
 
-    bool replaceFile(const Path& from, const Path& to) override {
+    IoResult replaceFile(const Path& from, const Path& to) override {
         std::unique_lock<std::mutex> hold(mutex_);
         if (to == journal_ && !paused_ && ++writes_ == k_) {
             paused_ = true;
@@ -45,7 +45,7 @@ public:
         return InProcessApp::replaceFile(from, to);
     }
 
-    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+    LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (locks_++ == 1) secondWaiting_ = true;
@@ -73,7 +73,7 @@ private:
 // The lock is held for real: an attempt of our own that does not wait is refused.
 bool lockRefused(const ReleaseFixture& f) {
     FileHandle lock{};
-    const LockOutcome outcome = realSystem().lockFile(f / LockFileName, 0, lock);
+    const LockOutcome outcome = realSystem().lockFile(f / LockFileName, 0, lock).outcome;
     if (outcome == LockOutcome::Acquired) realSystem().unlockFile(lock);
     return outcome == LockOutcome::Busy;
 }
@@ -99,15 +99,15 @@ TEST(TwoHelpersInProcess, TheSecondWaitsOutEachOfTheFirstsJournalWrites) {
              return applyRelease(f, false);
          }, ExitCode::VerifyFailed},
         {"apply of another transaction", [](ReleaseFixture& f, const Path& other) {
-             return apply(f.root(), other, OldAppPid, 1000, std::nullopt);
+             return apply(f.installation(), other, OldAppPid, 1000, std::nullopt).code;
          }, ExitCode::Ok},
-        {"recover", [](ReleaseFixture& f, const Path&) { return recover(f.root()); },
+        {"recover", [](ReleaseFixture& f, const Path&) { return recover(f.installation()).code; },
          ExitCode::Ok},
         {"prepare-boot", [](ReleaseFixture& f, const Path&) {
-             return prepareBoot(f.root(), AppPid);
+             return prepareBoot(f.installation(), AppPid).code;
          }, ExitCode::BootAttemptArmed},
         {"confirm", [](ReleaseFixture& f, const Path&) {
-             return confirm(f.root(), 42, AppPid);
+             return confirm(f.installation(), 42, AppPid).code;
          }, ExitCode::ConfirmRejected},
     };
     for (int k = 1; k <= ApplyJournalWrites; ++k) {
@@ -117,10 +117,10 @@ TEST(TwoHelpersInProcess, TheSecondWaitsOutEachOfTheFirstsJournalWrites) {
             ReleaseFixture f;
             writeBytes(f / AppExecutable, "app");
             const Path other = f.stageAgain("0123456789abcdef0123456789abcdef", "b");
-            PauseAtJournalWrite pausing(f / AppExecutable, journalPath(f.root()), k);
+            PauseAtJournalWrite pausing(f / AppExecutable, f.installation().journalPath(), k);
             ExitCode firstCode{}, secondCode{};
             {
-                ScopedSystem scope(pausing);
+                testing::UsingSystem scope(f, pausing);
                 std::thread first([&] { firstCode = applyRelease(f, false); });
                 pausing.waitUntilPaused();
                 EXPECT_TRUE(lockRefused(f));
@@ -135,7 +135,7 @@ TEST(TwoHelpersInProcess, TheSecondWaitsOutEachOfTheFirstsJournalWrites) {
             ASSERT_GE(lines.size(), expected.size());
             lines.resize(expected.size());
             EXPECT_EQ(lines, expected);
-            EXPECT_EQ(recover(f.root()), ExitCode::Ok);
+            EXPECT_EQ(recover(f.installation()).code, ExitCode::Ok);
             EXPECT_TRUE(f.holdsOldRelease());
         }
     }

@@ -20,7 +20,7 @@ namespace {
 class NoFlush : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    bool flushFile(FileHandle) override { return true; }
+    IoResult flushFile(FileHandle) override { return {}; }
 };
 
 // Writes a temporary file's data straight into its target, so the rename has nothing to do:
@@ -28,11 +28,11 @@ public:
 class InPlace : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    bool createTemporary(const Path& path, FileHandle& file) override {
+    IoResult createTemporary(const Path& path, FileHandle& file) override {
         return inner().createTemporary(target(path), file);
     }
-    bool replaceFile(const Path& from, const Path& to) override {
-        return target(from) == to || inner().replaceFile(from, to);
+    IoResult replaceFile(const Path& from, const Path& to) override {
+        return testing::doneIf(target(from) == to || inner().replaceFile(from, to));
     }
 
 private:
@@ -52,8 +52,8 @@ FaultScenario through(const std::string& name, std::function<void(ReleaseFixture
                       std::string startPhase, std::vector<Promise> promises) {
     return {name, std::move(prepare),
             [operation](ReleaseFixture& f) {
-                Layer layer(system());
-                ScopedSystem scope(layer);
+                Layer layer(f.system());
+                UsingSystem scope(f, layer);
                 return operation(f);
             },
             std::move(startPhase), false, std::move(promises)};
@@ -63,7 +63,7 @@ template <class Layer>
 FaultScenario recoverThrough(const std::string& name) {
     return through<Layer>(
         name, [](ReleaseFixture& f) { applyRelease(f, false); },
-        [](ReleaseFixture& f) { return recover(f.root()); }, "awaiting_boot_ok",
+        [](ReleaseFixture& f) { return recover(f.installation()).code; }, "awaiting_boot_ok",
         {{ExitCode::Ok, phase::RolledBack}});
 }
 
@@ -74,18 +74,18 @@ FaultScenario recoverThrough(const std::string& name) {
 class CopyNotFlushed : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    ErrorCode flushFileAt(const Path&) override { return 0; }
+    IoResult flushFileAt(const Path&) override { return {}; }
 };
 
 // Remembers the last operation made through it, so that a flush can be dropped after one kind.
 class AfterOperation : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    bool moveFile(const Path& from, const Path& to) override {
+    IoResult moveFile(const Path& from, const Path& to) override {
         last_ = Operation::MoveFile;
         return inner().moveFile(from, to);
     }
-    bool replaceFile(const Path& from, const Path& to) override {
+    IoResult replaceFile(const Path& from, const Path& to) override {
         last_ = Operation::ReplaceFile;
         return inner().replaceFile(from, to);
     }
@@ -98,8 +98,8 @@ protected:
 class MovesNotFlushed : public AfterOperation {
 public:
     using AfterOperation::AfterOperation;
-    bool flushDirectory(const Path& d) override {
-        return last_ == Operation::MoveFile || inner().flushDirectory(d);
+    IoResult flushDirectory(const Path& d) override {
+        return last_ == Operation::MoveFile ? IoResult{} : inner().flushDirectory(d);
     }
 };
 
@@ -107,8 +107,8 @@ public:
 class RenameNotFlushed : public AfterOperation {
 public:
     using AfterOperation::AfterOperation;
-    bool flushDirectory(const Path& d) override {
-        return last_ == Operation::ReplaceFile || inner().flushDirectory(d);
+    IoResult flushDirectory(const Path& d) override {
+        return last_ == Operation::ReplaceFile ? IoResult{} : inner().flushDirectory(d);
     }
 };
 
@@ -116,10 +116,11 @@ public:
 class BackupDeletionsNotFlushed : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    bool flushDirectory(const Path& d) override {
+    IoResult flushDirectory(const Path& d) override {
         const Path id = pathFromAscii(DefaultTransactionId);
-        return (d.size() >= id.size() && d.compare(d.size() - id.size(), id.size(), id) == 0) ||
-               inner().flushDirectory(d);
+        const bool backups =
+            d.size() >= id.size() && d.compare(d.size() - id.size(), id.size(), id) == 0;
+        return backups ? IoResult{} : inner().flushDirectory(d);
     }
 };
 
@@ -159,10 +160,12 @@ struct PlantedMistake {
 
 std::vector<PlantedMistake> plantedMistakes() {
     const auto applyRun = [](ReleaseFixture& f) { return applyRelease(f, false); };
-    const auto confirmRun = [](ReleaseFixture& f) { return confirm(f.root(), 42, AppPid); };
+    const auto confirmRun = [](ReleaseFixture& f) {
+        return confirm(f.installation(), 42, AppPid).code;
+    };
     const auto installAndArm = [](ReleaseFixture& f) {
         applyRelease(f, false);
-        prepareBoot(f.root(), AppPid);
+        (void)prepareBoot(f.installation(), AppPid);
     };
     return {
         {recoverThrough<CopyNotFlushed>("copy_not_flushed"), "installed holds an empty file"},

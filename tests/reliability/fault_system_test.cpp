@@ -53,7 +53,7 @@ const std::vector<FailingCall>& failingCalls() {
          }},
         {"deleteFile",
          [](System& s, const TempDir& d) {
-             return s.deleteFile(d / "file") != 0 && exists(d / "file");
+             return s.deleteFile(d / "file").error() != 0 && exists(d / "file");
          }},
         {"replaceFile",
          [](System& s, const TempDir& d) {
@@ -70,7 +70,7 @@ const std::vector<FailingCall>& failingCalls() {
         {"flushDirectory",
          [](System& s, const TempDir& d) { return !s.flushDirectory(d.path()); }},
         {"flushFileAt",
-         [](System& s, const TempDir& d) { return s.flushFileAt(d / "file") != 0; }},
+         [](System& s, const TempDir& d) { return !s.flushFileAt(d / "file"); }},
         {"removeTree",
          [](System& s, const TempDir& d) {
              makeDirectories(d / "tree/a");
@@ -123,8 +123,7 @@ TEST(FaultSystemTest, CountsEveryCallFromOneAndLogsItsPaths) {
     TempDir dir;
     FaultSystem faults;
     {
-        ScopedSystem scope(faults);
-        ASSERT_TRUE(writeFileAtomically(dir / "target", "bytes"));
+        ASSERT_TRUE(writeFileAtomically(faults, dir / "target", "bytes"));
     }
     const std::vector<Operation> expected{Operation::CreateTemporary, Operation::WriteFile,
                                           Operation::FlushFile,       Operation::CloseFile,
@@ -183,10 +182,9 @@ TEST(FaultSystemTest, CrashKeepsEveryLaterCallOffTheDisk) {
     FaultSystem faults;
     faults.arm(FaultMode::Crash, 5);  // the replacing rename of writeFileAtomically
     {
-        ScopedSystem scope(faults);
-        EXPECT_FALSE(writeFileAtomically(dir / "target", "new"));
-        EXPECT_FALSE(writeFileAtomically(dir / "second", "x"));
-        EXPECT_EQ(system().queryFile(dir / "target").presence, Presence::Failed);
+        EXPECT_FALSE(writeFileAtomically(faults, dir / "target", "new"));
+        EXPECT_FALSE(writeFileAtomically(faults, dir / "second", "x"));
+        EXPECT_EQ(faults.queryFile(dir / "target").presence, Presence::Failed);
     }
     EXPECT_EQ(faults.faultedCall().op, Operation::ReplaceFile);
     EXPECT_EQ(readBytes(dir / "target"), "old");
@@ -213,7 +211,7 @@ TEST(FaultSystemTest, ACopyCutShortLeavesItsDestinationEmpty) {
         writeBytes(dir / "to", "installed");
         FaultSystem faults;
         faults.arm(mode, 1);
-        EXPECT_NE(faults.copyFile(dir / "from", dir / "to"), 0u);
+        EXPECT_NE(faults.copyFile(dir / "from", dir / "to").error(), 0u);
         EXPECT_EQ(readBytes(dir / "from"), "backup");
         EXPECT_TRUE(exists(dir / "to"));
         EXPECT_EQ(readBytes(dir / "to"), "");
@@ -290,24 +288,26 @@ struct PendingCase {
 const std::vector<PendingCase>& pendingCases() {
     static const std::vector<PendingCase> cases{
         {"move over a file",
-         [](System& s, const TempDir& d) { return s.moveFile(d / "a/file", d / "b/file"); },
+         [](System& s, const TempDir& d) { return s.moveFile(d / "a/file", d / "b/file").ok(); },
          [](System& s, const TempDir& d) {
              return s.flushDirectory(d / "a") && s.flushDirectory(d / "b");
          },
          {"old", "other"}, {"-", "old"}},
         {"replacing rename",
-         [](System& s, const TempDir& d) { return s.replaceFile(d / "a/file", d / "b/file"); },
+         [](System& s, const TempDir& d) {
+             return s.replaceFile(d / "a/file", d / "b/file").ok();
+         },
          [](System& s, const TempDir& d) {
              return s.flushDirectory(d / "a") && s.flushDirectory(d / "b");
          },
          {"old", "other"}, {"-", "old"}},
         {"deletion",
-         [](System& s, const TempDir& d) { return s.deleteFile(d / "a/file") == 0; },
-         [](System& s, const TempDir& d) { return s.flushDirectory(d / "a"); },
+         [](System& s, const TempDir& d) { return s.deleteFile(d / "a/file").ok(); },
+         [](System& s, const TempDir& d) { return s.flushDirectory(d / "a").ok(); },
          {"old", "other"}, {"-", "other"}},
         {"copy",
-         [](System& s, const TempDir& d) { return s.copyFile(d / "a/file", d / "b/file") == 0; },
-         [](System& s, const TempDir& d) { return s.flushFileAt(d / "b/file") == 0; },
+         [](System& s, const TempDir& d) { return s.copyFile(d / "a/file", d / "b/file").ok(); },
+         [](System& s, const TempDir& d) { return s.flushFileAt(d / "b/file").ok(); },
          {"old", ""}, {"old", "old"}},
     };
     return cases;
@@ -401,9 +401,8 @@ TEST(FaultSystemTest, CrashAfterAConditionBeginsAtTheNextCall) {
         return c.op == Operation::FlushDirectory && c.path == dir.path();
     });
     {
-        ScopedSystem scope(faults);
-        EXPECT_TRUE(writeFileAtomically(dir / "first", "1"));
-        EXPECT_FALSE(writeFileAtomically(dir / "second", "2"));
+        EXPECT_TRUE(writeFileAtomically(faults, dir / "first", "1"));
+        EXPECT_FALSE(writeFileAtomically(faults, dir / "second", "2"));
     }
     EXPECT_EQ(faults.faultedCall().number, 7u);
     EXPECT_EQ(readBytes(dir / "first"), "1");
@@ -416,16 +415,14 @@ TEST(FaultSystemTest, AHashFailingInTheMiddleIsOneOfTheCalls) {
     FaultSystem counting;
     std::string digest;
     {
-        ScopedSystem scope(counting);
-        ASSERT_TRUE(sha256File(dir / "file", digest));
+        ASSERT_TRUE(sha256File(counting, dir / "file", digest));
     }
     const std::uint64_t update = counting.firstCall(Operation::Sha256Update);
     ASSERT_NE(update, 0u);
     FaultSystem faults;
     faults.arm(FaultMode::Fail, update);
-    ScopedSystem scope(faults);
     std::string failed;
-    EXPECT_FALSE(sha256File(dir / "file", failed) && failed == digest);
+    EXPECT_FALSE(sha256File(faults, dir / "file", failed) && failed == digest);
 }
 
 }  // namespace

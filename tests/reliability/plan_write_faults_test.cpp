@@ -34,7 +34,9 @@ struct PlanWrite {
         if (withOld) writeBytes(path, oldText);
     }
     std::string held() const { return exists(path) ? readBytes(path) : std::string(NoFile); }
-    int store() { return client::storePlanFile(f.root(), path, newText); }
+    int store(System& system) {
+        return client::storePlanFile(f.installation(system), path, newText);
+    }
 };
 
 struct Setup {
@@ -49,11 +51,7 @@ std::string runOnce(PlanWrite& w, bool withOld, const Setup& setup, std::size_t&
     FaultSystem faults;
     faults.arm(setup.mode, setup.n);
     faults.keepAtPowerLoss(setup.kept);
-    int code = 0;
-    {
-        ScopedSystem scope(faults);
-        code = w.store();
-    }
+    const int code = w.store(faults);
     // Done promises the new plan; the power going right after must not take it back.
     const bool done = code == client::Done && (setup.n == 0 || setup.mode == FaultMode::Fail);
     if (done) faults.cutPower();
@@ -74,10 +72,7 @@ TEST_P(PlanWriteFaults, ThePlanPathHoldsAWholePlan) {
     PlanWrite w;
     w.reset(withOld);
     FaultSystem counting;
-    {
-        ScopedSystem scope(counting);
-        ASSERT_EQ(w.store(), client::Done);
-    }
+    ASSERT_EQ(w.store(counting), client::Done);
     std::vector<std::string> problems;
     // Call 0 faults nothing: the power goes right after the answer.
     for (std::uint64_t n = mode == FaultMode::PowerLoss ? 0 : 1; n <= counting.calls(); ++n) {

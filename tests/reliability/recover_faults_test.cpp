@@ -22,11 +22,12 @@ FaultScenario stoppedApply(const std::string& phaseWord) {
             [phaseWord](ReleaseFixture& f) {
                 runUntilJournaled(f, phaseWord, [&f] { return applyRelease(f, false); });
             },
-            [](ReleaseFixture& f) { return recover(f.root()); }, phaseWord, false, RolledBackOk};
+            [](ReleaseFixture& f) { return recover(f.installation()).code; }, phaseWord, false,
+            RolledBackOk};
 }
 
 std::vector<FaultScenario> recoverScenarios() {
-    const auto recoverRun = [](ReleaseFixture& f) { return recover(f.root()); };
+    const auto recoverRun = [](ReleaseFixture& f) { return recover(f.installation()).code; };
     return {
         stoppedApply("prepared"),
         stoppedApply("current_moved_to_previous"),
@@ -36,13 +37,13 @@ std::vector<FaultScenario> recoverScenarios() {
         {"recover_on_boot_attempt_active",
          [](ReleaseFixture& f) {
              applyRelease(f, false);
-             prepareBoot(f.root(), AppPid);
+             (void)prepareBoot(f.installation(), AppPid);
          },
          recoverRun, "boot_attempt_active", false, RolledBackOk},
         {"recover_on_rolling_back",
          [](ReleaseFixture& f) {
              applyRelease(f, false);
-             runUntilJournaled(f, "rolling_back", [&f] { return recover(f.root()); });
+             runUntilJournaled(f, "rolling_back", [&f] { return recover(f.installation()).code; });
          },
          recoverRun, "rolling_back", false, RolledBackOk},
     };

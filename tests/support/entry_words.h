@@ -10,8 +10,8 @@
 namespace tolvarine::testing {
 
 /// The entry's answer for the command line `program`, then `words`.
-inline int callEntry(int (*entry)(int, const NativeChar* const*), std::string_view program,
-                     std::vector<NativeString> words) {
+template <class Entry>
+int callEntry(Entry entry, std::string_view program, std::vector<NativeString> words) {
     words.insert(words.begin(), native(program));
     std::vector<const NativeChar*> pointers;
     for (const NativeString& w : words) pointers.push_back(w.c_str());

@@ -40,12 +40,12 @@ std::string codeText(ExitCode code) {
 // One root for every run of a loop: the state is prepared once, kept aside, and copied back
 // before each run, so that every run starts from the same tree at the same path (the journal of an
 // armed attempt names an image under it) without preparing it again.
-class Installation {
+class Prepared {
 public:
-    explicit Installation(const FaultScenario& s) : app_(fixture_ / AppExecutable) {
+    explicit Prepared(const FaultScenario& s) : app_(fixture_ / AppExecutable) {
         writeBytes(fixture_ / AppExecutable, "app");
         {
-            ScopedSystem scope(app_);
+            UsingSystem scope(fixture_, app_);
             s.prepare(fixture_);
         }
         copyTree(fixture_.root(), saved_.path());
@@ -111,9 +111,10 @@ std::string unchangedProblem(const Files& before, const ReleaseFixture& f) {
     // A journal write whose rename was made but not flushed answers false, so "prepared" may
     // stand with nothing moved: its rollback has nothing to do.
     Plan journal;
-    if (exists(journalPath(f.root())) &&
-        (!parsePlan(journalPath(f.root()), journal, ParseMode::Journal) ||
-         (journal.phase != phase::RolledBack && journal.phase != phase::Prepared)))
+    const Path journalFile = f.installation(realSystem()).journalPath();
+    if (exists(journalFile) &&
+        (!parsePlan(realSystem(), journalFile, journal, ParseMode::Journal) ||
+         (phaseText(journal) != phase::RolledBack && phaseText(journal) != phase::Prepared)))
         problem += "the journal was left unfinished; ";
     return problem.empty() ? problem : "a failure before the first move changed: " + problem;
 }
@@ -136,8 +137,9 @@ std::string itemState(const ReleaseFixture& f, std::size_t i) {
 
 // The journal after the fresh recover: absent, or parsed into `journal`.
 bool journalReadable(const ReleaseFixture& f, Plan& journal, std::string& problem) {
-    if (!exists(journalPath(f.root()))) return true;
-    if (parsePlan(journalPath(f.root()), journal, ParseMode::Journal)) return true;
+    const Path journalFile = f.installation(realSystem()).journalPath();
+    if (!exists(journalFile)) return true;
+    if (parsePlan(realSystem(), journalFile, journal, ParseMode::Journal)) return true;
     problem += "the journal does not parse; ";
     return false;
 }
@@ -178,9 +180,9 @@ std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
     std::string problem;
     Plan journal;
     if (!recoveredJournal(f, recovered, journal, problem)) return problem;
-    if (journal.phase == phase::Confirmed) return problem + committedProblem(f);
-    if (!journal.phase.empty() && journal.phase != phase::RolledBack)
-        problem += "the journal stays at " + journal.phase + "; ";
+    if (phaseText(journal) == phase::Confirmed) return problem + committedProblem(f);
+    if (!phaseText(journal).empty() && phaseText(journal) != phase::RolledBack)
+        problem += "the journal stays at " + std::string(phaseText(journal)) + "; ";
     problem += leftBackups(f);
     for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
         if (readBytes(f.installedPath(i)) != ReleaseFixture::oldContent(i))
@@ -219,11 +221,11 @@ std::string promiseProblem(const ReleaseFixture& f, const FaultScenario& s, Exit
     if (promise == nullptr) return {};
     std::string problem;
     Plan journal;
-    if (!exists(journalPath(f.root())) ||
-        !parsePlan(journalPath(f.root()), journal, ParseMode::Journal))
+    const Path journalFile = f.installation(realSystem()).journalPath();
+    if (!exists(journalFile) || !parsePlan(realSystem(), journalFile, journal, ParseMode::Journal))
         problem = "no journal that parses; ";
-    else if (journal.phase != promise->phase)
-        problem = "the journal holds " + journal.phase + "; ";
+    else if (phaseText(journal) != promise->phase)
+        problem = "the journal holds " + std::string(phaseText(journal)) + "; ";
     else
         problem = promisedFiles(f, promise->phase);
     if (problem.empty()) return problem;
@@ -272,7 +274,7 @@ void cutPowerAfterAnswer(FaultSystem& faults, const ReleaseFixture& f, const Fau
 
 // One run from the prepared state: the operation with a fault at `n`, optionally a recover
 // crashed at `second`, then the fresh recover with the real system and the checks.
-Run runOnce(Installation& inst, const FaultScenario& s, const RunSetup& setup,
+Run runOnce(Prepared& inst, const FaultScenario& s, const RunSetup& setup,
             std::uint64_t firstMove) {
     inst.reset();
     ReleaseFixture& f = inst.fixture();
@@ -284,7 +286,7 @@ Run runOnce(Installation& inst, const FaultScenario& s, const RunSetup& setup,
     faults.keepAtPowerLoss(setup.kept);
     ExitCode code{};
     {
-        ScopedSystem scope(faults);
+        UsingSystem scope(f, faults);
         code = s.run(f);
     }
     Run run;
@@ -303,17 +305,14 @@ Run runOnce(Installation& inst, const FaultScenario& s, const RunSetup& setup,
         FaultSystem again(inst.app());
         again.arm(secondMode(setup.mode), setup.second);
         ExitCode interrupted{};
-        {
-            ScopedSystem scope(again);
-            interrupted = recover(f.root());
-        }
+        interrupted = recover(f.installation(again)).code;
         run.secondReached = again.reached();
         run.secondFaulted = again.faultedCall();
         if (!run.secondReached) return run;
         if (!inExitCodeTable(interrupted))
             run.problem += "the crashed recover answered " + codeText(interrupted) + "; ";
     }
-    const ExitCode recovered = recover(f.root());
+    const ExitCode recovered = recover(f.installation(realSystem())).code;
     run.problem += exactProblem(f, recovered);
     return run;
 }
@@ -326,13 +325,13 @@ struct Clean {
     std::vector<Call> log;
 };
 
-Clean cleanRun(Installation& inst, const FaultScenario& s) {
+Clean cleanRun(Prepared& inst, const FaultScenario& s) {
     inst.reset();
     Clean clean;
     clean.startJournal = inst.fixture().journal();
     FaultSystem counting(inst.app());
     {
-        ScopedSystem scope(counting);
+        UsingSystem scope(inst.fixture(), counting);
         clean.code = s.run(inst.fixture());
     }
     clean.calls = counting.calls();
@@ -403,18 +402,17 @@ std::vector<std::uint64_t> depthTwoPoints(const std::vector<Call>& log, const Pa
 }
 
 // The calls of the recover that follows a first fault at `n`, undisturbed.
-std::vector<Call> recoverLog(Installation& inst, const FaultScenario& s, FaultMode mode,
+std::vector<Call> recoverLog(Prepared& inst, const FaultScenario& s, FaultMode mode,
                              std::uint64_t n) {
     inst.reset();
     FaultSystem faults(inst.app());
     faults.arm(mode, n);
     {
-        ScopedSystem scope(faults);
+        UsingSystem scope(inst.fixture(), faults);
         s.run(inst.fixture());
     }
     FaultSystem counting(inst.app());
-    ScopedSystem scope(counting);
-    recover(inst.fixture().root());
+    (void)recover(inst.fixture().installation(counting));
     return counting.log();
 }
 
@@ -503,7 +501,7 @@ std::uint64_t pointSeed(std::uint64_t n) { return faultSeed() * 0x9E3779B97F4A7C
 
 // A power loss is run first with every pending change lost; then once for each subset kept.
 // False when the point was not reached.
-bool runPoint(Installation& inst, const FaultScenario& s, const Clean& clean, RunSetup setup,
+bool runPoint(Prepared& inst, const FaultScenario& s, const Clean& clean, RunSetup setup,
               LoopFigures& figures) {
     const Run run = runOnce(inst, s, setup, clean.firstMove);
     if (!run.reached) {
@@ -523,7 +521,7 @@ bool runPoint(Installation& inst, const FaultScenario& s, const Clean& clean, Ru
     return true;
 }
 
-void runDepthOne(Installation& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
+void runDepthOne(Prepared& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
                  LoopFigures& figures) {
     for (const std::uint64_t n : faultPoints(clean.log, mode)) {
         if (!runPoint(inst, s, clean, RunSetup{mode, n, 0, {}, false}, figures)) return;
@@ -535,9 +533,9 @@ void runDepthOne(Installation& inst, const FaultScenario& s, FaultMode mode, con
         runPoint(inst, s, clean, RunSetup{mode, 0, 0, {}, true}, figures);
 }
 
-void runDepthTwo(Installation& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
+void runDepthTwo(Prepared& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
                  LoopFigures& figures) {
-    const Path journal = journalPath(inst.fixture().root());
+    const Path journal = inst.fixture().installation().journalPath();
     for (const std::uint64_t n : depthTwoPoints(clean.log, journal, mode)) {
         const std::vector<Call> log = recoverLog(inst, s, mode, n);
         for (const std::uint64_t m : faultPoints(log, secondMode(mode))) {
@@ -553,7 +551,7 @@ void runDepthTwo(Installation& inst, const FaultScenario& s, FaultMode mode, con
 
 LoopFigures runFaultLoop(const FaultScenario& s, FaultMode mode) {
     LoopFigures figures;
-    Installation inst(s);
+    Prepared inst(s);
     const Clean clean = cleanRun(inst, s);
     figures.calls = clean.calls;
     runDepthOne(inst, s, mode, clean, figures);
@@ -563,7 +561,7 @@ LoopFigures runFaultLoop(const FaultScenario& s, FaultMode mode) {
 
 LoopFigures runClean(const FaultScenario& s, ExitCode expected) {
     LoopFigures figures;
-    Installation inst(s);
+    Prepared inst(s);
     const Clean clean = cleanRun(inst, s);
     figures.calls = clean.calls;
     const std::string last = "phase=" + s.startPhase + "\n";
@@ -607,23 +605,23 @@ void checkFaultLoop(const FaultScenario& scenario, FaultMode mode) {
 
 ExitCode runUntilJournaled(ReleaseFixture& f, std::string_view phaseWord,
                            const std::function<ExitCode()>& operation) {
-    const Path journal = journalPath(f.root());
+    const Path journal = f.installation().journalPath();
     const std::string last = "phase=" + std::string(phaseWord) + "\n";
-    FaultSystem faults(system());
+    FaultSystem faults(f.system());
     faults.crashAfter(FaultMode::Crash, [&](const Call& c) {
         if (c.op != Operation::ReplaceFile || c.to != journal) return false;
         const std::string text = readBytes(journal);
         return text.size() >= last.size() &&
                text.compare(text.size() - last.size(), last.size(), last) == 0;
     });
-    ScopedSystem scope(faults);
+    UsingSystem scope(f, faults);
     return operation();
 }
 
 ExitCode applyRelease(ReleaseFixture& f, bool withRestart) {
     std::optional<Path> restart;
     if (withRestart) restart = f / AppExecutable;
-    return apply(f.root(), f.planPath(), OldAppPid, 1000, restart);
+    return apply(f.installation(), f.planPath(), OldAppPid, 1000, restart).code;
 }
 
 }  // namespace tolvarine::testing

@@ -52,9 +52,10 @@ struct Promise {
 struct FaultScenario {
     std::string name;
     /// Brings a fresh installation (old release installed, new staged, plan written, the
-    /// application's executable in place) to the state, under an InProcessApp.
+    /// application's executable in place) to the state, the fixture's System an InProcessApp.
     std::function<void(ReleaseFixture&)> prepare;
-    /// The operation under test, run with the System in force.
+    /// The operation under test, run on f.installation(): over the fixture's System, which the
+    /// loop makes its FaultSystem.
     std::function<ExitCode(ReleaseFixture&)> run;
     /// The journal's phase once prepared; empty for no journal.
     std::string startPhase;

@@ -10,6 +10,7 @@ namespace tolvarine::testing {
 namespace {
 
 constexpr ErrorCode FailureCode = 5;
+const IoResult Failure = IoResult::failed(FailureCode);
 
 constexpr std::array<std::string_view, 35> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
@@ -171,7 +172,7 @@ void FaultSystem::takeBack(const Pending& change) {
 
 void FaultSystem::makeAgain(const Pending& change) {
     if (change.op == Operation::DeleteFile) {
-        if (inner_.deleteFile(change.from) == 0) dropTracking(change.from);
+        if (inner_.deleteFile(change.from)) dropTracking(change.from);
         return;
     }
     if (inner_.queryFile(change.from).presence != Presence::Present) return;
@@ -270,40 +271,44 @@ bool FaultSystem::readFile(FileHandle file, unsigned char* buffer, std::size_t c
     return inner_.readFile(file, buffer, capacity, got);
 }
 
-bool FaultSystem::createTemporary(const Path& path, FileHandle& file) {
-    if (!admit(Operation::CreateTemporary, path) || !inner_.createTemporary(path, file))
-        return false;
+IoResult FaultSystem::createTemporary(const Path& path, FileHandle& file) {
+    if (!admit(Operation::CreateTemporary, path)) return Failure;
+    const IoResult result = inner_.createTemporary(path, file);
+    if (!result) return result;
     dropTracking(path);
     written_.push_back(Written{path, {}, {}, true});
     writers_[file] = written_.size() - 1;
     settled();
-    return true;
+    return result;
 }
 
-bool FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
+IoResult FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
     if (!admit(Operation::WriteFile)) {
         // A process killed in the middle of a write leaves what had reached the file.
         if (faultsNow() && mode_ == FaultMode::Crash)
             (void)inner_.writeFile(file, bytes.substr(0, bytes.size() / 2));
-        return false;
+        return Failure;
     }
-    if (!inner_.writeFile(file, bytes)) return false;
+    const IoResult result = inner_.writeFile(file, bytes);
+    if (!result) return result;
     if (const auto it = writers_.find(file); it != writers_.end()) {
         written_[it->second].data.append(bytes);
         written_[it->second].dirty = true;
     }
     settled();
-    return true;
+    return result;
 }
 
-bool FaultSystem::flushFile(FileHandle file) {
-    if (!admit(Operation::FlushFile) || !inner_.flushFile(file)) return false;
+IoResult FaultSystem::flushFile(FileHandle file) {
+    if (!admit(Operation::FlushFile)) return Failure;
+    const IoResult result = inner_.flushFile(file);
+    if (!result) return result;
     if (const auto it = writers_.find(file); it != writers_.end()) {
         written_[it->second].flushed = written_[it->second].data;
         written_[it->second].dirty = false;
     }
     settled();
-    return true;
+    return result;
 }
 
 void FaultSystem::closeFile(FileHandle file) {
@@ -323,47 +328,51 @@ void FaultSystem::appendToFile(const Path& path, std::string_view bytes) {
     settled();
 }
 
-ErrorCode FaultSystem::deleteFile(const Path& path) {
-    if (!admit(Operation::DeleteFile, path)) return FailureCode;
+IoResult FaultSystem::deleteFile(const Path& path) {
+    if (!admit(Operation::DeleteFile, path)) return Failure;
     std::optional<std::string> before = durableBytes(path);
-    const ErrorCode code = inner_.deleteFile(path);
-    if (code == 0) {
+    const IoResult result = inner_.deleteFile(path);
+    if (result) {
         dropTracking(path);
         addPending(Operation::DeleteFile, path, {}, std::move(before));
         settled();
     }
-    return code;
+    return result;
 }
 
-bool FaultSystem::replaceFile(const Path& from, const Path& to) {
-    if (!admit(Operation::ReplaceFile, from, to)) return false;
+IoResult FaultSystem::replaceFile(const Path& from, const Path& to) {
+    if (!admit(Operation::ReplaceFile, from, to)) return Failure;
     std::optional<std::string> before = durableBytes(to);
-    if (!inner_.replaceFile(from, to)) return false;
+    const IoResult result = inner_.replaceFile(from, to);
+    if (!result) return result;
     renamed(from, to);
     addPending(Operation::ReplaceFile, from, to, std::move(before));
     settled();
-    return true;
+    return result;
 }
 
-bool FaultSystem::createDirectory(const Path& path) {
-    if (!admit(Operation::CreateDirectory, path) || !inner_.createDirectory(path)) return false;
-    settled();
-    return true;
+IoResult FaultSystem::createDirectory(const Path& path) {
+    if (!admit(Operation::CreateDirectory, path)) return Failure;
+    const IoResult result = inner_.createDirectory(path);
+    if (result) settled();
+    return result;
 }
 
-bool FaultSystem::moveFile(const Path& from, const Path& to) {
-    if (!admit(Operation::MoveFile, from, to)) return false;
+IoResult FaultSystem::moveFile(const Path& from, const Path& to) {
+    if (!admit(Operation::MoveFile, from, to)) return Failure;
     std::optional<std::string> before = durableBytes(to);
-    if (!inner_.moveFile(from, to)) return false;
+    const IoResult result = inner_.moveFile(from, to);
+    if (!result) return result;
     renamed(from, to);
     addPending(Operation::MoveFile, from, to, std::move(before));
     settled();
-    return true;
+    return result;
 }
 
-bool FaultSystem::flushDirectory(const Path& directory) {
-    if (!admit(Operation::FlushDirectory, directory) || !inner_.flushDirectory(directory))
-        return false;
+IoResult FaultSystem::flushDirectory(const Path& directory) {
+    if (!admit(Operation::FlushDirectory, directory)) return Failure;
+    const IoResult result = inner_.flushDirectory(directory);
+    if (!result) return result;
     for (Pending& p : pending_) {
         if (p.op == Operation::CopyFile) continue;
         p.fromFlushed = p.fromFlushed || parentPath(p.from) == directory;
@@ -371,39 +380,41 @@ bool FaultSystem::flushDirectory(const Path& directory) {
     }
     std::erase_if(pending_, [](const Pending& p) { return p.fromFlushed && p.toFlushed; });
     settled();
-    return true;
+    return result;
 }
 
-ErrorCode FaultSystem::copyFile(const Path& from, const Path& to) {
+IoResult FaultSystem::copyFile(const Path& from, const Path& to) {
     if (!admit(Operation::CopyFile, from, to)) {
         // Cut short, by a full disk or by the crash, a copy has already truncated its target.
         if (faultsNow()) emptyFile(to);
-        return FailureCode;
+        return Failure;
     }
-    const ErrorCode code = inner_.copyFile(from, to);
-    if (code == 0) {
+    const IoResult result = inner_.copyFile(from, to);
+    if (result) {
         dropTracking(to);
         addPending(Operation::CopyFile, from, to, std::nullopt);
         settled();
     }
-    return code;
+    return result;
 }
 
-ErrorCode FaultSystem::flushFileAt(const Path& path) {
-    if (!admit(Operation::FlushFileAt, path)) return FailureCode;
-    const ErrorCode code = inner_.flushFileAt(path);
-    if (code != 0) return code;
+IoResult FaultSystem::flushFileAt(const Path& path) {
+    if (!admit(Operation::FlushFileAt, path)) return Failure;
+    const IoResult result = inner_.flushFileAt(path);
+    if (!result) return result;
     std::erase_if(pending_,
                   [&](const Pending& p) { return p.op == Operation::CopyFile && p.to == path; });
     settled();
-    return 0;
+    return result;
 }
 
-bool FaultSystem::removeTree(const Path& path) {
-    if (!admit(Operation::RemoveTree, path) || !inner_.removeTree(path)) return false;
+IoResult FaultSystem::removeTree(const Path& path) {
+    if (!admit(Operation::RemoveTree, path)) return Failure;
+    const IoResult result = inner_.removeTree(path);
+    if (!result) return result;
     dropTracking(path);
     settled();
-    return true;
+    return result;
 }
 
 bool FaultSystem::listDirectory(const Path& directory, std::vector<Path>& names) {
@@ -414,8 +425,8 @@ bool FaultSystem::freeSpace(const Path& path, std::uint64_t& bytes) {
     return admit(Operation::FreeSpace, path) && inner_.freeSpace(path, bytes);
 }
 
-LockOutcome FaultSystem::lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) {
-    if (!admit(Operation::LockFile, path)) return LockOutcome::Failed;
+LockResult FaultSystem::lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) {
+    if (!admit(Operation::LockFile, path)) return {LockOutcome::Failed, FailureCode};
     return inner_.lockFile(path, timeoutMs, lock);
 }
 

@@ -59,12 +59,13 @@ struct Call {
 /// /r/.tolvarine-previous/t/core.pak".
 std::string describe(const Call& call);
 
-/// Wraps `inner` (the real System by default) for the ScopedSystem that installs it.
+/// Wraps `inner` (the real System by default), for the code under test to run over.
 ///
-/// Fail answers: false, Presence::Failed, error value 5, LockOutcome::Failed, WaitOutcome::Failed,
-/// ProcessQuery::OpenFailed, a StartResult not started with error 5 (startProcess, startDetached),
-/// a null Sha256, "unknown error", no FileHolder; appendToFile drops its line. A failed copyFile
-/// leaves its destination empty, as a copy cut short by a full disk does.
+/// Fail answers: false, an IoResult failed with 5, Presence::Failed, LockOutcome::Failed with 5,
+/// WaitOutcome::Failed, ProcessQuery::OpenFailed, a StartResult not started with error 5
+/// (startProcess, startDetached), a null Sha256, "unknown error", no FileHolder; appendToFile drops
+/// its line. A failed copyFile leaves its destination empty, as a copy cut short by a full disk
+/// does.
 ///
 /// Calls that are counted but never faulted: closeFile and unlockFile (a handle must still be
 /// closed),
@@ -132,22 +133,22 @@ public:
     bool openForReading(const Path& path, FileHandle& file) override;
     bool readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
                   std::size_t& got) override;
-    bool createTemporary(const Path& path, FileHandle& file) override;
-    bool writeFile(FileHandle file, std::string_view bytes) override;
-    bool flushFile(FileHandle file) override;
+    IoResult createTemporary(const Path& path, FileHandle& file) override;
+    IoResult writeFile(FileHandle file, std::string_view bytes) override;
+    IoResult flushFile(FileHandle file) override;
     void closeFile(FileHandle file) override;
     void appendToFile(const Path& path, std::string_view bytes) override;
-    ErrorCode deleteFile(const Path& path) override;
-    bool replaceFile(const Path& from, const Path& to) override;
-    bool createDirectory(const Path& path) override;
-    bool moveFile(const Path& from, const Path& to) override;
-    bool flushDirectory(const Path& directory) override;
-    ErrorCode copyFile(const Path& from, const Path& to) override;
-    ErrorCode flushFileAt(const Path& path) override;
-    bool removeTree(const Path& path) override;
+    IoResult deleteFile(const Path& path) override;
+    IoResult replaceFile(const Path& from, const Path& to) override;
+    IoResult createDirectory(const Path& path) override;
+    IoResult moveFile(const Path& from, const Path& to) override;
+    IoResult flushDirectory(const Path& directory) override;
+    IoResult copyFile(const Path& from, const Path& to) override;
+    IoResult flushFileAt(const Path& path) override;
+    IoResult removeTree(const Path& path) override;
     bool listDirectory(const Path& directory, std::vector<Path>& names) override;
     bool freeSpace(const Path& path, std::uint64_t& bytes) override;
-    LockOutcome lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override;
+    LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override;
     void unlockFile(FileHandle lock) override;
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override;
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override;

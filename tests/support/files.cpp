@@ -96,10 +96,10 @@ std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms) {
 
 void waitForExit(std::uint32_t pid) {
     for (int i = 0; i < 3000; ++i) {
-        if (system().waitForProcess(pid, 20) == WaitOutcome::Exited) return;
+        if (realSystem().waitForProcess(pid, 20) == WaitOutcome::Exited) return;
         std::uint64_t created = 0;
         Path image;
-        if (system().queryProcess(pid, created, image) == ProcessQuery::OpenFailed) return;
+        if (realSystem().queryProcess(pid, created, image) == ProcessQuery::OpenFailed) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

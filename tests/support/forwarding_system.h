@@ -6,6 +6,14 @@
 
 namespace tolvarine::testing {
 
+/// The answer of a double that fails an operation on purpose (5 is EIO and ERROR_ACCESS_DENIED).
+inline IoResult failWith(ErrorCode error = 5) { return IoResult::failed(error); }
+
+/// Done when `done`, else failWith(error): for a double that fails by a condition.
+inline IoResult doneIf(bool done, ErrorCode error = 5) {
+    return done ? IoResult{} : failWith(error);
+}
+
 /// Forwards every operation to `inner` (the real System by default).
 class ForwardingSystem : public System {
 public:
@@ -20,36 +28,38 @@ public:
     bool readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
         return inner_.readFile(f, b, c, got);
     }
-    bool createTemporary(const Path& p, FileHandle& f) override {
+    IoResult createTemporary(const Path& p, FileHandle& f) override {
         return inner_.createTemporary(p, f);
     }
-    bool writeFile(FileHandle f, std::string_view bytes) override {
+    IoResult writeFile(FileHandle f, std::string_view bytes) override {
         return inner_.writeFile(f, bytes);
     }
-    bool flushFile(FileHandle f) override { return inner_.flushFile(f); }
+    IoResult flushFile(FileHandle f) override { return inner_.flushFile(f); }
     void closeFile(FileHandle f) override { inner_.closeFile(f); }
     void appendToFile(const Path& p, std::string_view bytes) override {
         inner_.appendToFile(p, bytes);
     }
-    ErrorCode deleteFile(const Path& p) override { return inner_.deleteFile(p); }
-    bool replaceFile(const Path& from, const Path& to) override {
+    IoResult deleteFile(const Path& p) override { return inner_.deleteFile(p); }
+    IoResult replaceFile(const Path& from, const Path& to) override {
         return inner_.replaceFile(from, to);
     }
-    bool createDirectory(const Path& p) override { return inner_.createDirectory(p); }
-    bool moveFile(const Path& from, const Path& to) override { return inner_.moveFile(from, to); }
-    bool flushDirectory(const Path& p) override { return inner_.flushDirectory(p); }
-    ErrorCode copyFile(const Path& from, const Path& to) override {
+    IoResult createDirectory(const Path& p) override { return inner_.createDirectory(p); }
+    IoResult moveFile(const Path& from, const Path& to) override {
+        return inner_.moveFile(from, to);
+    }
+    IoResult flushDirectory(const Path& p) override { return inner_.flushDirectory(p); }
+    IoResult copyFile(const Path& from, const Path& to) override {
         return inner_.copyFile(from, to);
     }
-    ErrorCode flushFileAt(const Path& p) override { return inner_.flushFileAt(p); }
-    bool removeTree(const Path& p) override { return inner_.removeTree(p); }
+    IoResult flushFileAt(const Path& p) override { return inner_.flushFileAt(p); }
+    IoResult removeTree(const Path& p) override { return inner_.removeTree(p); }
     bool listDirectory(const Path& p, std::vector<Path>& names) override {
         return inner_.listDirectory(p, names);
     }
     bool freeSpace(const Path& p, std::uint64_t& bytes) override {
         return inner_.freeSpace(p, bytes);
     }
-    LockOutcome lockFile(const Path& p, std::uint32_t ms, FileHandle& lock) override {
+    LockResult lockFile(const Path& p, std::uint32_t ms, FileHandle& lock) override {
         return inner_.lockFile(p, ms, lock);
     }
     void unlockFile(FileHandle lock) override { inner_.unlockFile(lock); }

@@ -59,7 +59,7 @@ ReleaseFixture::ReleaseFixture(std::string_view transactionId, const Path& paren
         writeBytes(installedPath(i), oldContent(i));
         PlanItem item{name, "staging/42/" + name, "", newContent(i).size()};
         writeBytes(*this / item.stagedPath, newContent(i));
-        sha256File(*this / item.stagedPath, item.sha256);
+        (void)sha256File(realSystem(), *this / item.stagedPath, item.sha256);
         plan_.items.push_back(std::move(item));
     }
     writePlan();
@@ -83,7 +83,7 @@ void ReleaseFixture::stageManifest(std::string_view text) {
     PlanItem& manifest = plan_.items[3];
     writeBytes(stagedPath(3), text);
     manifest.size = text.size();
-    EXPECT_TRUE(sha256File(stagedPath(3), manifest.sha256));
+    EXPECT_TRUE(sha256File(realSystem(), stagedPath(3), manifest.sha256));
     writePlan();
 }
 
@@ -99,10 +99,10 @@ Path ReleaseFixture::writeExampleRelease() const {
 }
 
 void ReleaseFixture::writeJournal(std::string_view phase) const {
-    writeBytes(journalPath(root()), serializePlan(plan_, phase));
+    writeBytes(installation().journalPath(), journalText(plan_, phase));
 }
 
-std::string ReleaseFixture::journal() const { return readBytes(journalPath(root())); }
+std::string ReleaseFixture::journal() const { return readBytes(installation().journalPath()); }
 
 std::string ReleaseFixture::trace() const { return readBytes(*this / TraceFileName); }
 
@@ -139,7 +139,7 @@ Path ReleaseFixture::stagedPath(std::size_t i) const {
 }
 
 Path ReleaseFixture::backupPath(std::size_t i) const {
-    return previousPathFor(root(), plan_, ExpectedItemNames[i]);
+    return previousPathFor(installation(), plan_, ExpectedItemNames[i]);
 }
 
 void ReleaseFixture::installNewRelease() const {
@@ -160,10 +160,20 @@ void ReleaseFixture::installNewRelease() const {
 }
 
 std::string planFileText(const Plan& plan) {
-    std::string text = serializePlan(plan, "");
-    // serializePlan always ends with the phase line; a plan file has none.
-    text.resize(text.rfind("phase="));
-    return text;
+    Plan file = plan;
+    file.phase.reset();
+    file.unknownPhase.clear();
+    return serializePlan(file);
+}
+
+Plan withPhase(Plan plan, std::string_view word) {
+    plan.phase = phaseFromWord(word);
+    plan.unknownPhase = plan.phase ? std::string() : std::string(word);
+    return plan;
+}
+
+std::string journalText(const Plan& plan, std::string_view word) {
+    return serializePlan(withPhase(plan, word));
 }
 
 std::string traceText(const std::vector<std::string>& lines) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/native.h"
+#include "core/installation.h"
 #include "record/plan.h"
 #include "support/files.h"
 
@@ -42,6 +42,14 @@ public:
     ReleaseFixture(std::string_view transactionId, const Path& parent);
 
     const Path& root() const { return root_; }
+    /// The installation at the root over the fixture's System (the real one unless a test handed
+    /// its own to useSystem), as a command under test gets it.
+    Installation installation() const { return Installation(root_, *system_); }
+    /// The same over `system`.
+    Installation installation(System& system) const { return Installation(root_, system); }
+    /// The System that installation() runs over from now on.
+    void useSystem(System& system) { system_ = &system; }
+    System& system() const { return *system_; }
     /// The root joined with a '/'-separated ASCII relative path.
     Path operator/(std::string_view relative) const;
 
@@ -95,10 +103,33 @@ private:
     TempDir dir_;
     Path root_;
     Plan plan_;
+    System* system_ = &realSystem();
+};
+
+/// Hands the fixture `system` for its lifetime, then the System it had before.
+class UsingSystem {
+public:
+    UsingSystem(ReleaseFixture& fixture, System& system)
+        : fixture_(fixture), previous_(fixture.system()) {
+        fixture.useSystem(system);
+    }
+    ~UsingSystem() { fixture_.useSystem(previous_); }
+    UsingSystem(const UsingSystem&) = delete;
+    UsingSystem& operator=(const UsingSystem&) = delete;
+
+private:
+    ReleaseFixture& fixture_;
+    System& previous_;
 };
 
 /// The record text of a plan file for `plan`: the journal's lines without the phase line.
 std::string planFileText(const Plan& plan);
+
+/// `plan` at the phase that `word` names; for a word that names none, with that word as read.
+Plan withPhase(Plan plan, std::string_view word);
+
+/// serializePlan of `plan` at the phase word `word`, known or not, byte for byte.
+std::string journalText(const Plan& plan, std::string_view word);
 
 /// The trace log text of these lines, each ended by CR LF.
 std::string traceText(const std::vector<std::string>& lines);

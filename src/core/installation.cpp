@@ -1,0 +1,58 @@
+#include "core/installation.h"
+
+#include "platform/path_text.h"
+
+namespace tolvarine {
+namespace {
+
+// The record reader admits only ASCII transaction ids and item names, which every code page
+// converts; should a conversion still fail, the empty path is refused by every file operation.
+Path recordElement(std::string_view text) {
+    Path element;
+    if (!pathFromRecordText(text, element)) return {};
+    return element;
+}
+
+}  // namespace
+
+Path temporaryPathFor(const Path& target) { return target + pathFromAscii(".tmp"); }
+
+Path Installation::journalPath() const { return joinPath(root_, pathFromAscii(JournalFileName)); }
+
+Path Installation::temporaryJournalPath() const { return temporaryPathFor(journalPath()); }
+
+Path Installation::tracePath() const { return joinPath(root_, pathFromAscii(TraceFileName)); }
+
+Path Installation::lockPath() const { return joinPath(root_, pathFromAscii(LockFileName)); }
+
+Path Installation::sequencePath() const {
+    return joinPath(root_, pathFromAscii(SequenceFileName));
+}
+
+Path Installation::resultRecordPath() const {
+    return joinPath(root_, pathFromAscii(ResultFileName));
+}
+
+Path Installation::previousDirectory() const {
+    return joinPath(root_, pathFromAscii(PreviousDirectoryName));
+}
+
+bool Installation::itemPath(std::string_view recordText, Path& out) const {
+    Path element;
+    if (!pathFromRecordText(recordText, element)) return false;
+    out = joinPath(root_, element);
+    return true;
+}
+
+Path Installation::backupDirectory(std::string_view transactionId) const {
+    const Path transaction = recordElement(transactionId);
+    return transaction.empty() ? Path{} : joinPath(previousDirectory(), transaction);
+}
+
+Path Installation::backupPath(std::string_view transactionId, std::string_view itemName) const {
+    const Path directory = backupDirectory(transactionId);
+    const Path name = recordElement(itemName);
+    return directory.empty() || name.empty() ? Path{} : joinPath(directory, name);
+}
+
+}  // namespace tolvarine

@@ -1,0 +1,69 @@
+#pragma once
+// One installation as a command works on it: the root exactly as given, the System it runs on,
+// and every path the helper derives under the root. Made once per command and handed on, so a
+// signature shows what does I/O and a test runs a command over a System of its own.
+
+#include <optional>
+#include <string_view>
+
+#include "platform/native.h"
+#include "platform/system.h"
+
+namespace tolvarine {
+
+/// The helper's own names directly under the root, spelt here alone.
+inline constexpr std::string_view JournalFileName = ".tolvarine-update.journal";
+inline constexpr std::string_view TraceFileName = ".tolvarine-helper-trace.log";
+inline constexpr std::string_view LockFileName = ".tolvarine-helper.lock";
+inline constexpr std::string_view SequenceFileName = "release.sequence";
+inline constexpr std::string_view ResultFileName = ".tolvarine-helper-result";
+inline constexpr std::string_view PreviousDirectoryName = ".tolvarine-previous";
+
+/// `target` + ".tmp": where a file replaced atomically is prepared, beside its target.
+Path temporaryPathFor(const Path& target);
+
+/// The root and the System of one command. The root is kept as given (the checks that refuse a
+/// root are the commands' own); its weakly canonical form is resolved once, on first need.
+class Installation {
+public:
+    Installation(Path root, System& system) : root_(std::move(root)), system_(&system) {}
+
+    /// The root exactly as the command was given it.
+    const Path& root() const { return root_; }
+    /// The System every operation on this installation goes through.
+    System& system() const { return *system_; }
+
+    /// The journal, ".tolvarine-update.journal", and the temporary file it is written through.
+    Path journalPath() const;
+    Path temporaryJournalPath() const;
+    /// The trace log, ".tolvarine-helper-trace.log".
+    Path tracePath() const;
+    /// The lock file, ".tolvarine-helper.lock".
+    Path lockPath() const;
+    /// "release.sequence", the committed sequence number.
+    Path sequencePath() const;
+    /// The result record, ".tolvarine-helper-result".
+    Path resultRecordPath() const;
+    /// ".tolvarine-previous", the directory of every transaction's backups.
+    Path previousDirectory() const;
+
+    /// The root joined with record text (an item name or a staged path), converted as the
+    /// platform converts record text. False when the text cannot be converted.
+    bool itemPath(std::string_view recordText, Path& out) const;
+    /// ".tolvarine-previous" / the transaction id; empty when the id cannot become a path element.
+    Path backupDirectory(std::string_view transactionId) const;
+    /// ".tolvarine-previous" / the transaction id / the item name; empty when either cannot
+    /// become a path element.
+    Path backupPath(std::string_view transactionId, std::string_view itemName) const;
+
+    /// The root's weakly canonical form once resolved; the resolver (isUnderRoot) keeps its first
+    /// success here, so the root is resolved once per command.
+    std::optional<Path>& resolvedRoot() const { return resolvedRoot_; }
+
+private:
+    Path root_;
+    System* system_;
+    mutable std::optional<Path> resolvedRoot_;
+};
+
+}  // namespace tolvarine

@@ -1,0 +1,51 @@
+#include "core/installation.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/path_text.h"
+#include "support/files.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::native;
+
+// Every path the helper uses under the root comes from here, so the names are checked once.
+TEST(Installation, DerivesEveryOwnPathDirectlyUnderTheRoot) {
+    const Path root = native("/srv/app");
+    const Installation installation(root, realSystem());
+    const struct {
+        Path path;
+        const char* name;
+    } cases[] = {
+        {installation.journalPath(), ".tolvarine-update.journal"},
+        {installation.temporaryJournalPath(), ".tolvarine-update.journal.tmp"},
+        {installation.tracePath(), ".tolvarine-helper-trace.log"},
+        {installation.lockPath(), ".tolvarine-helper.lock"},
+        {installation.sequencePath(), "release.sequence"},
+        {installation.resultRecordPath(), ".tolvarine-helper-result"},
+        {installation.previousDirectory(), ".tolvarine-previous"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.path, joinPath(root, native(c.name))) << c.name;
+    EXPECT_EQ(&installation.system(), &realSystem());
+    EXPECT_EQ(installation.root(), root);
+}
+
+TEST(Installation, BackupAndItemPathsAreBuiltElementByElement) {
+    const Path root = native("/srv/app");
+    const Installation installation(root, realSystem());
+    const Path previous = joinPath(root, native(".tolvarine-previous"));
+    EXPECT_EQ(installation.backupDirectory("4F9A"), joinPath(previous, native("4F9A")));
+    EXPECT_EQ(installation.backupPath("4F9A", "media.pak"),
+              joinPath(joinPath(previous, native("4F9A")), native("media.pak")));
+    Path item;
+    ASSERT_TRUE(installation.itemPath("staging/42/core.pak", item));
+    EXPECT_EQ(item, joinPath(root, native("staging/42/core.pak")));
+    // An element that cannot be one names no path at all, which every file operation refuses.
+    EXPECT_EQ(installation.backupDirectory(""), Path{});
+    EXPECT_EQ(installation.backupPath("4F9A", ""), Path{});
+    EXPECT_EQ(installation.backupPath("", "core.pak"), Path{});
+}
+
+}  // namespace
+}  // namespace tolvarine
