@@ -95,13 +95,15 @@ public:
     /// Waits for its end: its exit code, or -1 when it was not started (a killed process's code
     /// means nothing).
     int wait();
-    /// Ends it at once, as a crash would, and waits until it is gone.
-    void kill();
+    /// Ends it at once, as a crash would, and waits until it is gone. True when that ended it,
+    /// false when it had already ended by itself (or was never started).
+    bool kill();
 
 private:
     std::intptr_t handle_ = 0;
     std::uint32_t pid_ = 0;
     bool running_ = false;
+    bool killed_ = false;
     int code_ = -1;
 };
 

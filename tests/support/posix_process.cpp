@@ -51,13 +51,17 @@ int ChildProcess::wait() {
     running_ = false;
     if (waitpid(static_cast<pid_t>(pid_), &status, 0) != static_cast<pid_t>(pid_)) return -1;
     code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    killed_ = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     return code_;
 }
 
-void ChildProcess::kill() {
-    if (!running_) return;
+// A child that has ended stays a zombie until it is waited for, so the signal can never reach
+// another process that got its id.
+bool ChildProcess::kill() {
+    if (!running_) return false;
     ::kill(static_cast<pid_t>(pid_), SIGKILL);
     wait();
+    return killed_;
 }
 
 int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {

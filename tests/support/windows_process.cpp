@@ -186,10 +186,16 @@ int ChildProcess::wait() {
     return code_;
 }
 
-void ChildProcess::kill() {
-    if (!running_) return;
-    TerminateProcess(reinterpret_cast<HANDLE>(handle_), 1);
+// A code no program of ours exits with: it tells a terminated process from one that ended by
+// itself just before, whose termination fails or comes too late to set the code.
+constexpr DWORD KilledCode = 0xDEAD;
+
+bool ChildProcess::kill() {
+    if (!running_) return false;
+    killed_ = TerminateProcess(reinterpret_cast<HANDLE>(handle_), KilledCode) != 0;
     wait();
+    killed_ = killed_ && code_ == static_cast<int>(KilledCode);
+    return killed_;
 }
 
 int runProgram(const Path& executable, const std::vector<NativeString>& arguments) {
