@@ -57,6 +57,7 @@ target_link_libraries(tests_client PRIVATE tolvarine_client_core)
 tolvarine_test_suite(e2e ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.cpp)
 target_link_libraries(tests_e2e PRIVATE tolvarine_client_core)
 tolvarine_test_suite(reliability ${CMAKE_SOURCE_DIR}/tests/reliability/*_test.cpp)
+target_link_libraries(tests_reliability PRIVATE tolvarine_client_core)
 # The soak runs for a bounded time (TOLVARINE_SOAK_SECONDS, 60 by default): its own entry, so that
 # CTest runs it beside the rest of the suite instead of after it.
 set_tests_properties(reliability PROPERTIES ENVIRONMENT "GTEST_FILTER=-Soak.*")

@@ -46,8 +46,8 @@ bool freeNameFor(const Installation& installation, const std::string& base, std:
 bool moveAside(const Installation& installation, const Path& from, const std::string& base,
                std::string& name) {
     return freeNameFor(installation, base, name) &&
-           installation.system().replaceFile(from,
-                                             joinPath(installation.root(), pathFromAscii(name)));
+           replaceDurably(installation.system(), from,
+                          joinPath(installation.root(), pathFromAscii(name)));
 }
 
 // The repair's last act, as for every command that held the lock: the trace line and the record,

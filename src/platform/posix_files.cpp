@@ -126,7 +126,6 @@ ErrorCode copyInto(int in, const Path& to) {
     ErrorCode error = sameFile(in, out) ? EINVAL : 0;
     if (error == 0 && ::ftruncate(out, 0) != 0) error = lastError();
     if (error == 0) error = pump(in, out);
-    if (error == 0 && !syncRetrying(out)) error = lastError();
     if (::close(out) != 0 && error == 0 && errno != EINTR) error = lastError();
     return error;
 }
@@ -221,6 +220,15 @@ Attributes attributesOf(const Path& path) {
     if (result.directory && !isMountPoint(entry, st, result.reparsePoint)) return result;
     result.presence = Presence::Present;
     return result;
+}
+
+// fsync works on a descriptor opened for reading, so a read-only file needs no write access.
+ErrorCode syncFileAt(const Path& path) {
+    const int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return lastError();
+    const ErrorCode error = syncRetrying(fd) ? 0 : lastError();
+    ::close(fd);
+    return error != 0 ? error : syncDirectoryOf(path);
 }
 
 ErrorCode copyContents(const Path& from, const Path& to) {

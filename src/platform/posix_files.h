@@ -45,8 +45,10 @@ ErrorCode syncDirectory(const Path& directory);
 Attributes attributesOf(const Path& path);
 
 /// Copies `from` over `to` without following a link at `to`, refusing to copy a file onto
-/// itself. On 0 the copy's data is on stable storage; its directory entry is not yet.
+/// itself. Nothing of the copy is on stable storage yet.
 ErrorCode copyContents(const Path& from, const Path& to);
+/// fsync of the file at `path` (a final link not followed), then of its directory; 0 or errno.
+ErrorCode syncFileAt(const Path& path);
 
 /// Opens `path` (created when missing, a link there refused) and takes flock(LOCK_EX) on it,
 /// trying again with backoff for up to `timeoutMs` while another descriptor holds it. On Acquired

@@ -136,8 +136,7 @@ public:
 
     IoResult replaceFile(const Path& from, const Path& to) override {
         if (!usable(from) || !usable(to)) return unusablePath;
-        if (::rename(from.c_str(), to.c_str()) != 0) return failedNow();
-        return IoResult::fromCode(syncDirectoryOf(to));
+        return doneIf(::rename(from.c_str(), to.c_str()) == 0);
     }
 
     // Something other than a directory in the way answers EEXIST.
@@ -156,8 +155,9 @@ public:
         if (!usable(from) || !usable(to)) return unusablePath;
         if (::rename(from.c_str(), to.c_str()) == 0) return {};
         if (errno != EXDEV) return failedNow();
-        if (const ErrorCode error = copyContents(from, to); error != 0)
-            return IoResult::failed(error);
+        ErrorCode error = copyContents(from, to);
+        if (error == 0) error = syncFileAt(to);
+        if (error != 0) return IoResult::failed(error);
         return doneIf(::unlink(from.c_str()) == 0);
     }
 
@@ -168,8 +168,12 @@ public:
 
     IoResult copyFile(const Path& from, const Path& to) override {
         if (!usable(from) || !usable(to)) return unusablePath;
-        const ErrorCode error = copyContents(from, to);
-        return IoResult::fromCode(error != 0 ? error : syncDirectoryOf(to));
+        return IoResult::fromCode(copyContents(from, to));
+    }
+
+    IoResult flushFileAt(const Path& path) override {
+        if (!usable(path)) return unusablePath;
+        return IoResult::fromCode(syncFileAt(path));
     }
 
     IoResult removeTree(const Path& path) override {

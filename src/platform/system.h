@@ -123,9 +123,11 @@ public:
     /// its caller: errors are dropped.
     virtual void appendToFile(const Path& path, std::string_view bytes) = 0;
 
-    /// Deletes a file.
+    /// Deletes a file; the deletion is on stable storage once flushDirectory is done for its
+    /// directory.
     virtual IoResult deleteFile(const Path& path) = 0;
-    /// Renames `from` over `to` in one step; the rename is on stable storage when it returns.
+    /// Renames `from` over `to` in one step. The rename is on stable storage once flushDirectory
+    /// is done for the directory of `to` (the same as that of `from`).
     virtual IoResult replaceFile(const Path& from, const Path& to) = 0;
     /// Creates one directory; done also when a directory is there already.
     virtual IoResult createDirectory(const Path& path) = 0;
@@ -133,11 +135,14 @@ public:
     /// move is on stable storage once flushDirectory is done for the directories of
     /// both `from` and `to`, so that a loop of moves flushes each directory once.
     virtual IoResult moveFile(const Path& from, const Path& to) = 0;
-    /// Puts the names added to, replaced in and removed from a directory by moveFile on stable
-    /// storage.
+    /// Puts the names added to, replaced in and removed from a directory by moveFile,
+    /// replaceFile and deleteFile on stable storage.
     virtual IoResult flushDirectory(const Path& directory) = 0;
-    /// Copies a file over `to` (created when missing) and flushes the copy.
+    /// Copies a file over `to` (created when missing). The copy is on stable storage only once
+    /// flushFileAt(`to`) is done.
     virtual IoResult copyFile(const Path& from, const Path& to) = 0;
+    /// Puts the data of the file at `path`, and its name in its directory, on stable storage.
+    virtual IoResult flushFileAt(const Path& path) = 0;
     /// Removes a directory tree. A link or junction inside it is removed as a link, never followed.
     virtual IoResult removeTree(const Path& path) = 0;
     /// The names of a directory's entries, "." and ".." left out, in no set order. A link among

@@ -242,6 +242,18 @@ TEST(SystemFiles, CopyOverwritesTheTargetAndKeepsTheSource) {
     EXPECT_NE(os().copyFile(dir / "backup", dir / "missing/current").error(), 0u);
 }
 
+TEST(SystemFiles, FlushByPathIsDoneForAFileAndFailsWithAnErrorForNothing) {
+    const TempDir dir;
+    writeBytes(dir / "current", "bytes");
+    EXPECT_TRUE(os().flushFileAt(dir / "current").ok());
+    EXPECT_EQ(readBytes(dir / "current"), "bytes");
+    for (const char* missing : {"missing", "missing/current"}) {
+        const IoResult flushed = os().flushFileAt(dir / missing);
+        EXPECT_FALSE(flushed.ok()) << missing;
+        EXPECT_NE(flushed.error(), 0u) << missing;
+    }
+}
+
 TEST(SystemDirectories, CreateDirectoryAcceptsOneThatIsThereAlready) {
     const TempDir dir;
     writeBytes(dir / "file", "x");

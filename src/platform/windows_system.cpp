@@ -45,11 +45,23 @@ private:
 };
 
 // CopyFileW leaves the copy's data to the cache; only a flush through a handle of our own puts it
-// on disk before the source may go.
-ErrorCode flushCopy(const Path& copy) {
-    const ScopedHandle file(CreateFileW(copy.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+// on disk.
+ErrorCode flushThroughHandle(const Path& path) {
+    const ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.valid() && FlushFileBuffers(file.get()) ? 0 : failureCode();
+}
+
+// A read-only file refuses the write handle that the flush needs: its attribute is lifted for
+// the flush and put back afterwards.
+ErrorCode flushOnce(const Path& path) {
+    const ErrorCode error = flushThroughHandle(path);
+    if (error != ERROR_ACCESS_DENIED) return error;
+    const DWORD lifted = liftAttributes(path);
+    if (lifted == INVALID_FILE_ATTRIBUTES) return error;
+    const ErrorCode again = flushThroughHandle(path);
+    putAttributesBack(path, lifted);
+    return again;
 }
 
 // A read-only file refuses to be deleted, and to be replaced by a move (a backup left read-only
@@ -78,7 +90,7 @@ ErrorCode moveOnce(const Path& from, const Path& to, DWORD flags) {
 
 // The destination's read-only, hidden and system attributes refuse a replacing copy, so they are
 // lifted first. The copy then gets exactly the source's attributes, those the installed file had
-// when it was backed up; it stays writable until its flush, which needs a write handle.
+// when it was backed up.
 ErrorCode copyOnce(const Path& from, const Path& to) {
     const DWORD source = GetFileAttributesW(from.c_str());
     const DWORD lifted = liftAttributes(to);
@@ -90,12 +102,7 @@ ErrorCode copyOnce(const Path& from, const Path& to) {
     const DWORD kept = source != INVALID_FILE_ATTRIBUTES ? source : GetFileAttributesW(to.c_str());
     if (kept == INVALID_FILE_ATTRIBUTES) return failureCode();
     const bool readOnly = (kept & FILE_ATTRIBUTE_READONLY) != 0;
-    if (!SetFileAttributesW(to.c_str(), settableAttributes(kept, false))) return failureCode();
-    const ErrorCode flushed = flushCopy(to);
-    if (readOnly && !SetFileAttributesW(to.c_str(), settableAttributes(kept, true)) &&
-        flushed == 0)
-        return failureCode();
-    return flushed;
+    return SetFileAttributesW(to.c_str(), settableAttributes(kept, readOnly)) ? 0 : failureCode();
 }
 
 // A directory where a file should be answers ERROR_ACCESS_DENIED as a held file does, but for
@@ -241,6 +248,12 @@ public:
         const Path source = systemPath(from), target = systemPath(to);
         return IoResult::fromCode(retryWhileHeld([&] { return copyOnce(source, target); },
                                                  systemClock(), heldUnlessDirectory(target)));
+    }
+
+    IoResult flushFileAt(const Path& path) override {
+        const Path text = systemPath(path);
+        return IoResult::fromCode(retryWhileHeld([&] { return flushOnce(text); }, systemClock(),
+                                                 heldUnlessDirectory(text)));
     }
 
     // What stays behind answers the error of the last removal that failed, when it was seen.

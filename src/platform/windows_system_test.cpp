@@ -22,13 +22,14 @@ TEST(WindowsRestartCommandLine, IsThePathBetweenQuotesAndNothingElse) {
 }
 
 // The copy is flushed through a write handle, which a read-only file refuses on Windows; the copy
-// must still succeed and keep the attribute.
+// and its flush must still succeed and keep the attribute.
 TEST(WindowsCopyFile, ACopyOfAReadOnlyFileIsFlushedAndStaysReadOnly) {
     const testing::TempDir dir;
     const Path from = dir / "backup.pak", to = dir / "core.pak";
     testing::writeBytes(from, "old release");
     ASSERT_TRUE(SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(realSystem().copyFile(from, to).error(), 0u);
+    EXPECT_EQ(realSystem().flushFileAt(to).error(), 0u);
     EXPECT_EQ(testing::readBytes(to), "old release");
     const DWORD attributes = GetFileAttributesW(to.c_str());
     EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);

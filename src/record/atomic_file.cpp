@@ -1,5 +1,6 @@
 #include "record/atomic_file.h"
 
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace tolvarine {
@@ -26,7 +27,14 @@ IoResult writeFileAtomically(System& sys, const Path& target, std::string_view b
         return durable;
     }
     failed = WriteStep::Rename;
-    return sys.replaceFile(temporary, target);
+    return replaceDurably(sys, temporary, target);
+}
+
+// A rename is only a change of the directory's names: until the directory is flushed, a power
+// loss may take it back although the call answered.
+IoResult replaceDurably(System& sys, const Path& from, const Path& to) {
+    if (const IoResult renamed = sys.replaceFile(from, to); !renamed) return renamed;
+    return sys.flushDirectory(parentPath(to));
 }
 
 IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes) {

@@ -18,7 +18,7 @@ enum class WriteStep : std::uint8_t {
     Write,
     /// The temporary file's flush to stable storage.
     Flush,
-    /// The replacing rename, its directory flush included (one call of the system).
+    /// The replacing rename, or the flush of its directory that makes it durable.
     Rename,
 };
 
@@ -34,5 +34,9 @@ IoResult writeFileAtomically(System& system, const Path& target, std::string_vie
 
 /// The same, for a caller that needs no step.
 IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes);
+
+/// Renames `from` over `to` in one step and puts the rename on stable storage; done only when
+/// both happened. A failed flush leaves the rename made but perhaps not durable.
+IoResult replaceDurably(System& system, const Path& from, const Path& to);
 
 }  // namespace tolvarine

@@ -75,8 +75,8 @@ JournalReading readJournal(const Installation& installation) {
 }
 
 IoResult adoptTemporaryJournal(const Installation& installation) {
-    return installation.system().replaceFile(installation.temporaryJournalPath(),
-                                             installation.journalPath());
+    return replaceDurably(installation.system(), installation.temporaryJournalPath(),
+                          installation.journalPath());
 }
 
 }  // namespace tolvarine

@@ -37,9 +37,9 @@ Outcome restoreItem(const Installation& installation, const Plan& plan, const Pl
     const Backup backup = classifyBackup(installation, backupPath);
     IoResult result;
     if (backup == Backup::Trusted) {
-        // copyFile flushes the copy before it answers, so the backup is deleted only once the
-        // installed file is on stable storage.
+        // The backup is deleted only once the installed copy is on stable storage.
         result = sys.copyFile(backupPath, current);
+        if (result) result = sys.flushFileAt(current);
         if (result) result = sys.deleteFile(backupPath);
     }
     appendTrace(installation,

@@ -45,29 +45,63 @@ ChildProcess sleeper(std::uint32_t ms) {
                         {native("sleep"), native(std::to_string(ms))});
 }
 
-// The lock file appears when a helper opens it to take the lock; a moment later it is held.
-bool lockTaken(const ReleaseFixture& f) {
+// Held means held: an attempt of our own that does not wait is refused, not merely that the
+// lock file is there.
+bool lockHeld(const ReleaseFixture& f) {
+    const Path lock = f / ".tolvarine-helper.lock";
     const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
-    while (!testing::exists(f / ".tolvarine-helper.lock")) {
+    for (;;) {
+        FileHandle handle{};
+        const LockOutcome outcome = realSystem().lockFile(lock, 0, handle).outcome;
+        if (outcome == LockOutcome::Busy) return true;
+        if (outcome == LockOutcome::Acquired) realSystem().unlockFile(handle);
         if (Clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return true;
 }
 
-// An earlier release installed and never started: the first apply must roll it back, and waits
-// for the exiting application before it does, holding the lock all the while.
-std::vector<std::string> firstApplyLines() {
-    std::vector<std::string> lines{"recover: phase=awaiting_boot_ok",
-                                   "restore called reason=recover"};
+std::vector<std::string> installLines(std::string_view transactionId) {
+    return {"apply: journaled prepared, tx=" + std::string(transactionId),
+            "apply: current moved to previous",
+            "apply: awaiting_boot_ok journaled, launching restart"};
+}
+
+// Where the first apply waits for the exiting application, holding the lock all the while: the
+// two points at which a real process can be held without changing the helper.
+struct HoldPoint {
+    const char* name;
+    /// Brings the fixture to the state; the plan the first apply installs.
+    std::function<Path(const ReleaseFixture&)> prepare;
+    /// The first apply's trace lines.
+    std::vector<std::string> lines;
+    /// Whether the root holds an unfinished journal meanwhile. Without one, a command that has
+    /// nothing to write answers at once without the lock, as it should; only apply waits.
+    bool unfinished;
+};
+
+std::vector<HoldPoint> holdPoints() {
+    std::vector<std::string> rollingBack{"recover: phase=awaiting_boot_ok",
+                                         "restore called reason=recover"};
     for (const std::string_view name : ExpectedItemNames)
-        lines.push_back(std::string(name) + " prevExists=1 copyErr=" +
-                        realSystem().errorText(0));
-    lines.push_back("apply: journaled prepared, tx=" + std::string(LaterTransaction));
-    lines.push_back("apply: current moved to previous");
-    lines.push_back("apply: awaiting_boot_ok journaled, launching restart");
-    return lines;
+        rollingBack.push_back(std::string(name) + " prevExists=1 copyErr=" +
+                              realSystem().errorText(0));
+    std::vector<std::string> fresh{"recover: no journal, Ok"};
+    for (const std::string& line : installLines(LaterTransaction)) rollingBack.push_back(line);
+    for (const std::string& line : installLines(testing::DefaultTransactionId))
+        fresh.push_back(line);
+    return {
+        // An earlier release installed and never started: held before "rolling_back".
+        {"before rolling back an earlier release",
+         [](const ReleaseFixture& f) {
+             f.installNewRelease();
+             f.writeJournal("awaiting_boot_ok");
+             return f.stageAgain(LaterTransaction, "b");
+         },
+         rollingBack, true},
+        // No earlier transaction: held before "prepared".
+        {"before its own first journal write",
+         [](const ReleaseFixture& f) { return f.planPath(); }, fresh, false},
+    };
 }
 
 TEST(TwoHelpers, TheSecondWaitsForTheFirstAndTheOldReleaseSurvives) {
@@ -77,6 +111,8 @@ TEST(TwoHelpers, TheSecondWaitsForTheFirstAndTheOldReleaseSurvives) {
                                                 const Path&)>
             words;
         int expected;
+        /// Whether the command takes the lock whatever the journal says.
+        bool alwaysLocks = false;
     };
     const std::string unused = std::to_string(testing::UnusedPid);
     const Case cases[] = {
@@ -84,12 +120,12 @@ TEST(TwoHelpers, TheSecondWaitsForTheFirstAndTheOldReleaseSurvives) {
          [](const ReleaseFixture& f, const Path& same, const Path&) {
              return applyWords(f, same, testing::UnusedPid, "1000");
          },
-         5},
+         5, true},
         {"apply of another transaction",
          [](const ReleaseFixture& f, const Path&, const Path& other) {
              return applyWords(f, other, testing::UnusedPid, "1000");
          },
-         0},
+         0, true},
         {"recover", [](const ReleaseFixture& f, const Path&, const Path&) {
              return rootWords(f, "recover");
          }, 0},
@@ -100,28 +136,28 @@ TEST(TwoHelpers, TheSecondWaitsForTheFirstAndTheOldReleaseSurvives) {
              return rootWords(f, "confirm", {"--sequence", "42", "--pid", unused});
          }, 8},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ReleaseFixture f;
-        f.installNewRelease();
-        f.writeJournal("awaiting_boot_ok");
-        const Path same = f.stageAgain(LaterTransaction, "b");
-        const Path other = f.stageAgain(ThirdTransaction, "c");
-        ChildProcess exiting = sleeper(2000);
-        ChildProcess first(helper(), applyWords(f, same, exiting.pid(), "20000"));
-        ASSERT_TRUE(lockTaken(f));
-        ChildProcess second(helper(), c.words(f, same, other));
-        ASSERT_NE(second.pid(), 0u) << "the second helper could not be started";
-        EXPECT_EQ(first.wait(), 0);
-        EXPECT_EQ(second.wait(), c.expected);
-        const std::vector<std::string> expected = firstApplyLines();
-        std::vector<std::string> lines = f.traceLines();
-        ASSERT_GE(lines.size(), expected.size());
-        lines.resize(expected.size());
-        EXPECT_EQ(lines, expected);
-        EXPECT_EQ(testing::runHelper(rootWords(f, "recover")), 0);
-        EXPECT_TRUE(f.holdsOldRelease());
-        EXPECT_EQ(f.journal().substr(f.journal().rfind("phase=")), "phase=rolled_back\n");
+    for (const HoldPoint& hold : holdPoints()) {
+        for (const Case& c : cases) {
+            if (!hold.unfinished && !c.alwaysLocks) continue;
+            SCOPED_TRACE(std::string(c.name) + ", the first held " + hold.name);
+            ReleaseFixture f;
+            const Path first = hold.prepare(f);
+            const Path other = f.stageAgain(ThirdTransaction, "c");
+            ChildProcess exiting = sleeper(2000);
+            ChildProcess firstHelper(helper(), applyWords(f, first, exiting.pid(), "20000"));
+            ASSERT_TRUE(lockHeld(f));
+            ChildProcess second(helper(), c.words(f, first, other));
+            ASSERT_NE(second.pid(), 0u) << "the second helper could not be started";
+            EXPECT_EQ(firstHelper.wait(), 0);
+            EXPECT_EQ(second.wait(), c.expected);
+            std::vector<std::string> lines = f.traceLines();
+            ASSERT_GE(lines.size(), hold.lines.size());
+            lines.resize(hold.lines.size());
+            EXPECT_EQ(lines, hold.lines);
+            EXPECT_EQ(testing::runHelper(rootWords(f, "recover")), 0);
+            EXPECT_TRUE(f.holdsOldRelease());
+            EXPECT_EQ(f.journal().substr(f.journal().rfind("phase=")), "phase=rolled_back\n");
+        }
     }
 }
 
@@ -132,7 +168,7 @@ TEST(TwoHelpers, AKilledHolderBlocksNobody) {
     f.writeJournal("awaiting_boot_ok");
     ChildProcess exiting = sleeper(60000);
     ChildProcess holder(helper(), applyWords(f, f.planPath(), exiting.pid(), "60000"));
-    ASSERT_TRUE(lockTaken(f));
+    ASSERT_TRUE(lockHeld(f));
     holder.kill();
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(testing::runHelper(rootWords(f, "recover")), 0);

@@ -13,11 +13,12 @@ namespace {
 // The restart starts nothing in-process (InProcessApp answers a started AppPid once the
 // executable passed its checks), so the loop stays fast and the start call can still be faulted.
 std::vector<FaultScenario> applyScenarios() {
+    const std::vector<Promise> installed{{ExitCode::Ok, phase::AwaitingBootOk}};
     return {
         {"apply", [](ReleaseFixture&) {}, [](ReleaseFixture& f) { return applyRelease(f, false); },
-         "", true},
+         "", true, installed},
         {"apply_with_restart", [](ReleaseFixture&) {},
-         [](ReleaseFixture& f) { return applyRelease(f, true); }, "", true},
+         [](ReleaseFixture& f) { return applyRelease(f, true); }, "", true, installed},
     };
 }
 

@@ -27,15 +27,15 @@ std::vector<BootCase> bootCases() {
     return {
         {{"prepare_boot_on_awaiting_boot_ok", [](ReleaseFixture& f) { applyRelease(f, false); },
           [](ReleaseFixture& f) { return prepareBoot(f.installation(), AppPid).code; },
-          "awaiting_boot_ok"},
+          "awaiting_boot_ok", false, {{ExitCode::BootAttemptArmed, phase::BootAttemptActive}}},
          ExitCode::BootAttemptArmed},
         {{"prepare_boot_on_boot_attempt_active", installAndArm,
           [](ReleaseFixture& f) { return prepareBoot(f.installation(), AppPid).code; },
-          "boot_attempt_active"},
+          "boot_attempt_active", false, {{ExitCode::ReentrantBootRolledBack, phase::RolledBack}}},
          ExitCode::ReentrantBootRolledBack},
         {{"confirm", installAndArm,
           [](ReleaseFixture& f) { return confirm(f.installation(), 42, AppPid).code; },
-          "boot_attempt_active"},
+          "boot_attempt_active", false, {{ExitCode::Ok, phase::Confirmed}}},
          ExitCode::Ok},
     };
 }

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "boot/confirm.h"
+#include "boot/prepare_boot.h"
 #include "transaction/recover.h"
 
 namespace tolvarine::testing {
@@ -40,15 +45,84 @@ private:
     }
 };
 
+// The operation runs through `Layer`, which sits above the FaultSystem in force.
+template <class Layer>
+FaultScenario through(const std::string& name, std::function<void(ReleaseFixture&)> prepare,
+                      std::function<ExitCode(ReleaseFixture&)> operation,
+                      std::string startPhase, std::vector<Promise> promises) {
+    return {name, std::move(prepare),
+            [operation](ReleaseFixture& f) {
+                Layer layer(f.system());
+                UsingSystem scope(f, layer);
+                return operation(f);
+            },
+            std::move(startPhase), false, std::move(promises)};
+}
+
 template <class Layer>
 FaultScenario recoverThrough(const std::string& name) {
-    return {name, [](ReleaseFixture& f) { applyRelease(f, false); },
-            [](ReleaseFixture& f) {
-                Layer layer(f.system());
-                return recover(f.installation(layer)).code;
-            },
-            "awaiting_boot_ok"};
+    return through<Layer>(
+        name, [](ReleaseFixture& f) { applyRelease(f, false); },
+        [](ReleaseFixture& f) { return recover(f.installation()).code; }, "awaiting_boot_ok",
+        {{ExitCode::Ok, phase::RolledBack}});
 }
+
+// The four flushes whose loss only a power loss shows, each left out the way a one-line mistake
+// in the code would leave it out: the call never reaches the System below.
+
+// The copy of a backup over the installed file is not flushed before the backup is deleted.
+class CopyNotFlushed : public ForwardingSystem {
+public:
+    using ForwardingSystem::ForwardingSystem;
+    IoResult flushFileAt(const Path&) override { return {}; }
+};
+
+// Remembers the last operation made through it, so that a flush can be dropped after one kind.
+class AfterOperation : public ForwardingSystem {
+public:
+    using ForwardingSystem::ForwardingSystem;
+    IoResult moveFile(const Path& from, const Path& to) override {
+        last_ = Operation::MoveFile;
+        return inner().moveFile(from, to);
+    }
+    IoResult replaceFile(const Path& from, const Path& to) override {
+        last_ = Operation::ReplaceFile;
+        return inner().replaceFile(from, to);
+    }
+
+protected:
+    Operation last_ = Operation::QueryAttributes;
+};
+
+// apply does not flush the directories after its loops of moves.
+class MovesNotFlushed : public AfterOperation {
+public:
+    using AfterOperation::AfterOperation;
+    IoResult flushDirectory(const Path& d) override {
+        return last_ == Operation::MoveFile ? IoResult{} : inner().flushDirectory(d);
+    }
+};
+
+// A replacing rename is not followed by the flush of its directory.
+class RenameNotFlushed : public AfterOperation {
+public:
+    using AfterOperation::AfterOperation;
+    IoResult flushDirectory(const Path& d) override {
+        return last_ == Operation::ReplaceFile ? IoResult{} : inner().flushDirectory(d);
+    }
+};
+
+// restore does not flush the backup directory before it journals "rolled_back".
+class BackupDeletionsNotFlushed : public ForwardingSystem {
+public:
+    using ForwardingSystem::ForwardingSystem;
+    IoResult flushDirectory(const Path& d) override {
+        const Path id = pathFromAscii(DefaultTransactionId);
+        const bool backups =
+            d.size() >= id.size() && d.compare(d.size() - id.size(), id.size(), id) == 0;
+        return backups ? IoResult{} : inner().flushDirectory(d);
+    }
+};
 
 bool mentions(const LoopFigures& figures, const std::string& text) {
     for (const std::string& finding : figures.findings)
@@ -71,6 +145,57 @@ TEST(FaultLoopTest, CrashCatchesAJournalRewrittenInPlace) {
     EXPECT_TRUE(mentions(torn, "the journal does not parse"))
         << ::testing::PrintToString(torn.findings);
 }
+
+}  // namespace
+}  // namespace tolvarine::testing
+
+namespace tolvarine::testing {
+namespace {
+
+struct PlantedMistake {
+    FaultScenario scenario;
+    /// What the PowerLoss loop must report.
+    std::string finding;
+};
+
+std::vector<PlantedMistake> plantedMistakes() {
+    const auto applyRun = [](ReleaseFixture& f) { return applyRelease(f, false); };
+    const auto confirmRun = [](ReleaseFixture& f) {
+        return confirm(f.installation(), 42, AppPid).code;
+    };
+    const auto installAndArm = [](ReleaseFixture& f) {
+        applyRelease(f, false);
+        (void)prepareBoot(f.installation(), AppPid);
+    };
+    return {
+        {recoverThrough<CopyNotFlushed>("copy_not_flushed"), "installed holds an empty file"},
+        {through<MovesNotFlushed>("moves_not_flushed", [](ReleaseFixture&) {}, applyRun, "",
+                                  {{ExitCode::Ok, phase::AwaitingBootOk}}),
+         "not the old release"},
+        {through<RenameNotFlushed>("rename_not_flushed", installAndArm, confirmRun,
+                                   "boot_attempt_active", {{ExitCode::Ok, phase::Confirmed}}),
+         "answered Ok (0) (confirmed), but after a power loss right then the journal holds "
+         "boot_attempt_active"},
+        {recoverThrough<BackupDeletionsNotFlushed>("backup_deletions_not_flushed"),
+         "backup holds the old file"},
+    };
+}
+
+class PlantedFlushMistakes : public ::testing::TestWithParam<std::size_t> {};
+
+// A crash alone keeps what was not flushed; only the power loss shows each of these.
+TEST_P(PlantedFlushMistakes, OnlyPowerLossCatchesEach) {
+    const PlantedMistake m = plantedMistakes()[GetParam()];
+    EXPECT_TRUE(runFaultLoop(m.scenario, FaultMode::Crash).findings.empty());
+    const LoopFigures lost = runFaultLoop(m.scenario, FaultMode::PowerLoss);
+    EXPECT_TRUE(mentions(lost, m.finding)) << ::testing::PrintToString(lost.findings);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFlush, PlantedFlushMistakes,
+                         ::testing::Range<std::size_t>(0, plantedMistakes().size()),
+                         [](const auto& info) {
+                             return plantedMistakes()[info.param].scenario.name;
+                         });
 
 }  // namespace
 }  // namespace tolvarine::testing

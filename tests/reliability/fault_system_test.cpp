@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/path_text.h"
@@ -68,6 +69,8 @@ const std::vector<FailingCall>& failingCalls() {
          }},
         {"flushDirectory",
          [](System& s, const TempDir& d) { return !s.flushDirectory(d.path()); }},
+        {"flushFileAt",
+         [](System& s, const TempDir& d) { return !s.flushFileAt(d / "file"); }},
         {"removeTree",
          [](System& s, const TempDir& d) {
              makeDirectories(d / "tree/a");
@@ -123,17 +126,19 @@ TEST(FaultSystemTest, CountsEveryCallFromOneAndLogsItsPaths) {
         ASSERT_TRUE(writeFileAtomically(faults, dir / "target", "bytes"));
     }
     const std::vector<Operation> expected{Operation::CreateTemporary, Operation::WriteFile,
-                                          Operation::FlushFile, Operation::CloseFile,
-                                          Operation::ReplaceFile};
+                                          Operation::FlushFile,       Operation::CloseFile,
+                                          Operation::ReplaceFile,     Operation::FlushDirectory};
     ASSERT_EQ(faults.calls(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(faults.log()[i].number, i + 1);
         EXPECT_EQ(faults.log()[i].op, expected[i]);
     }
-    EXPECT_EQ(faults.log().back().path, dir / "target.tmp");
-    EXPECT_EQ(faults.log().back().to, dir / "target");
+    const Call& rename = faults.log()[4];
+    EXPECT_EQ(rename.path, dir / "target.tmp");
+    EXPECT_EQ(rename.to, dir / "target");
+    EXPECT_EQ(faults.log().back().path, dir.path());
     EXPECT_FALSE(faults.reached());
-    EXPECT_EQ(describe(faults.log().back()),
+    EXPECT_EQ(describe(rename),
               "5 replaceFile " + nativeToUtf8(dir / "target.tmp") + " -> " +
                   nativeToUtf8(dir / "target"));
 }
@@ -229,6 +234,7 @@ std::string afterPowerLoss(std::string_view data, std::size_t flushedPart, bool 
     if (renameFirst) {
         faults.closeFile(h);
         EXPECT_TRUE(faults.replaceFile(dir / "target.tmp", dir / "target"));
+        EXPECT_TRUE(faults.flushDirectory(dir.path()));
     }
     faults.arm(FaultMode::PowerLoss, faults.calls() + 1);
     EXPECT_EQ(faults.queryFile(dir / "target").presence, Presence::Failed);
@@ -268,6 +274,114 @@ TEST(FaultSystemTest, PowerLossUndoesAMoveUntilBothItsDirectoriesAreFlushed) {
     }
 }
 
+struct PendingCase {
+    const char* name;
+    /// Makes one change through the fault system, from a directory holding "a/file" ("old")
+    /// and "b/file" ("other").
+    std::function<bool(System&, const TempDir&)> change;
+    /// The flush that covers it.
+    std::function<bool(System&, const TempDir&)> flush;
+    /// "a/file" and "b/file" once it is lost ("-" for no file), and once it is durable.
+    std::pair<std::string, std::string> lost, durable;
+};
+
+const std::vector<PendingCase>& pendingCases() {
+    static const std::vector<PendingCase> cases{
+        {"move over a file",
+         [](System& s, const TempDir& d) { return s.moveFile(d / "a/file", d / "b/file").ok(); },
+         [](System& s, const TempDir& d) {
+             return s.flushDirectory(d / "a") && s.flushDirectory(d / "b");
+         },
+         {"old", "other"}, {"-", "old"}},
+        {"replacing rename",
+         [](System& s, const TempDir& d) {
+             return s.replaceFile(d / "a/file", d / "b/file").ok();
+         },
+         [](System& s, const TempDir& d) {
+             return s.flushDirectory(d / "a") && s.flushDirectory(d / "b");
+         },
+         {"old", "other"}, {"-", "old"}},
+        {"deletion",
+         [](System& s, const TempDir& d) { return s.deleteFile(d / "a/file").ok(); },
+         [](System& s, const TempDir& d) { return s.flushDirectory(d / "a").ok(); },
+         {"old", "other"}, {"-", "other"}},
+        {"copy",
+         [](System& s, const TempDir& d) { return s.copyFile(d / "a/file", d / "b/file").ok(); },
+         [](System& s, const TempDir& d) { return s.flushFileAt(d / "b/file").ok(); },
+         {"old", ""}, {"old", "old"}},
+    };
+    return cases;
+}
+
+std::string held(const Path& path) { return exists(path) ? readBytes(path) : "-"; }
+
+TEST(FaultSystemTest, PowerLossLosesEveryChangeThatNoFlushCovers) {
+    for (const PendingCase& c : pendingCases()) {
+        for (const bool flushed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (flushed ? ", flushed" : ", not flushed"));
+            TempDir dir;
+            writeBytes(dir / "a/file", "old");
+            writeBytes(dir / "b/file", "other");
+            FaultSystem faults;
+            ASSERT_TRUE(c.change(faults, dir));
+            if (flushed) {
+                ASSERT_TRUE(c.flush(faults, dir));
+            }
+            // Flushing the other directory alone, or the wrong file, covers nothing.
+            EXPECT_TRUE(faults.flushDirectory(dir.path()));
+            faults.cutPower();
+            EXPECT_EQ(faults.pendingAtPowerLoss(), flushed ? 0u : 1u);
+            const auto& expected = flushed ? c.durable : c.lost;
+            EXPECT_EQ(held(dir / "a/file"), expected.first);
+            EXPECT_EQ(held(dir / "b/file"), expected.second);
+            EXPECT_EQ(faults.queryFile(dir / "a/file").presence, Presence::Failed);
+        }
+    }
+}
+
+// Two moves, each to its own directory, neither flushed: each subset of them can be kept.
+TEST(FaultSystemTest, PowerLossKeepsTheChosenSubsetOfThePendingChanges) {
+    const std::vector<std::pair<std::vector<bool>, std::string>> cases{
+        {{}, "x:x y:y"},
+        {{true}, "x:- y:y"},
+        {{false, true}, "x:x y:-"},
+        {{true, true}, "x:- y:-"},
+    };
+    for (const auto& [kept, expected] : cases) {
+        SCOPED_TRACE(expected);
+        TempDir dir;
+        writeBytes(dir / "x", "x");
+        writeBytes(dir / "y", "y");
+        makeDirectories(dir / "moved");
+        FaultSystem faults;
+        ASSERT_TRUE(faults.moveFile(dir / "x", dir / "moved/x"));
+        ASSERT_TRUE(faults.moveFile(dir / "y", dir / "moved/y"));
+        faults.keepAtPowerLoss(kept);
+        faults.arm(FaultMode::PowerLoss, faults.calls() + 1);
+        EXPECT_FALSE(faults.flushDirectory(dir / "moved"));
+        EXPECT_EQ("x:" + held(dir / "x") + " y:" + held(dir / "y"), expected);
+        EXPECT_EQ(exists(dir / "moved/x"), kept.size() > 0 && kept[0]);
+        ASSERT_EQ(faults.powerLossChanges().size(), 2u);
+        EXPECT_EQ(faults.powerLossChanges()[1].rfind(kept.size() > 1 ? "kept" : "lost", 0), 0u);
+    }
+}
+
+// A later move of the same file cannot outlive the lost move it started from.
+TEST(FaultSystemTest, AKeptChangeThatDependsOnALostOneIsLostWithIt) {
+    TempDir dir;
+    writeBytes(dir / "a", "a");
+    makeDirectories(dir / "b");
+    makeDirectories(dir / "c");
+    FaultSystem faults;
+    ASSERT_TRUE(faults.moveFile(dir / "a", dir / "b/a"));
+    ASSERT_TRUE(faults.moveFile(dir / "b/a", dir / "c/a"));
+    faults.keepAtPowerLoss({false, true});
+    faults.cutPower();
+    EXPECT_EQ(held(dir / "a"), "a");
+    EXPECT_FALSE(exists(dir / "b/a"));
+    EXPECT_FALSE(exists(dir / "c/a"));
+}
+
 TEST(FaultSystemTest, ACrashAloneKeepsWhatWasWrittenUnflushed) {
     TempDir dir;
     FaultSystem faults;
@@ -284,13 +398,13 @@ TEST(FaultSystemTest, CrashAfterAConditionBeginsAtTheNextCall) {
     TempDir dir;
     FaultSystem faults;
     faults.crashAfter(FaultMode::Crash, [&](const Call& c) {
-        return c.op == Operation::ReplaceFile && c.to == dir / "first";
+        return c.op == Operation::FlushDirectory && c.path == dir.path();
     });
     {
         EXPECT_TRUE(writeFileAtomically(faults, dir / "first", "1"));
         EXPECT_FALSE(writeFileAtomically(faults, dir / "second", "2"));
     }
-    EXPECT_EQ(faults.faultedCall().number, 6u);
+    EXPECT_EQ(faults.faultedCall().number, 7u);
     EXPECT_EQ(readBytes(dir / "first"), "1");
     EXPECT_FALSE(exists(dir / "second"));
 }

@@ -14,12 +14,16 @@
 namespace tolvarine::testing {
 namespace {
 
+// From every unfinished phase, Ok says the transaction is rolled back.
+const std::vector<Promise> RolledBackOk{{ExitCode::Ok, phase::RolledBack}};
+
 FaultScenario stoppedApply(const std::string& phaseWord) {
     return {"recover_on_" + phaseWord,
             [phaseWord](ReleaseFixture& f) {
                 runUntilJournaled(f, phaseWord, [&f] { return applyRelease(f, false); });
             },
-            [](ReleaseFixture& f) { return recover(f.installation()).code; }, phaseWord};
+            [](ReleaseFixture& f) { return recover(f.installation()).code; }, phaseWord, false,
+            RolledBackOk};
 }
 
 std::vector<FaultScenario> recoverScenarios() {
@@ -29,19 +33,19 @@ std::vector<FaultScenario> recoverScenarios() {
         stoppedApply("current_moved_to_previous"),
         stoppedApply("staged_moved_to_current"),
         {"recover_on_awaiting_boot_ok", [](ReleaseFixture& f) { applyRelease(f, false); },
-         recoverRun, "awaiting_boot_ok"},
+         recoverRun, "awaiting_boot_ok", false, RolledBackOk},
         {"recover_on_boot_attempt_active",
          [](ReleaseFixture& f) {
              applyRelease(f, false);
              (void)prepareBoot(f.installation(), AppPid);
          },
-         recoverRun, "boot_attempt_active"},
+         recoverRun, "boot_attempt_active", false, RolledBackOk},
         {"recover_on_rolling_back",
          [](ReleaseFixture& f) {
              applyRelease(f, false);
              runUntilJournaled(f, "rolling_back", [&f] { return recover(f.installation()).code; });
          },
-         recoverRun, "rolling_back"},
+         recoverRun, "rolling_back", false, RolledBackOk},
     };
 }
 

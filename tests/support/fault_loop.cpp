@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -109,11 +110,13 @@ std::string unchangedProblem(const Files& before, const ReleaseFixture& f) {
     }
     for (const auto& [name, bytes] : after)
         if (!before.count(name)) problem += name + " appeared; ";
+    // A journal write whose rename was made but not flushed answers false, so "prepared" may
+    // stand with nothing moved: its rollback has nothing to do.
     Plan journal;
     const Path journalFile = f.installation(realSystem()).journalPath();
     if (exists(journalFile) &&
         (!parsePlan(realSystem(), journalFile, journal, ParseMode::Journal) ||
-         phaseText(journal) != phase::RolledBack))
+         (phaseText(journal) != phase::RolledBack && phaseText(journal) != phase::Prepared)))
         problem += "the journal was left unfinished; ";
     return problem.empty() ? problem : "a failure before the first move changed: " + problem;
 }
@@ -143,8 +146,17 @@ bool journalReadable(const ReleaseFixture& f, Plan& journal, std::string& proble
     return false;
 }
 
-std::string committedProblem(const ReleaseFixture& f) {
+// A finished transaction leaves no backup behind: the next command removes what was left.
+std::string leftBackups(const ReleaseFixture& f) {
     std::string problem;
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+        if (exists(f.backupPath(i)))
+            problem += "finished, but a backup is left: " + itemState(f, i);
+    return problem;
+}
+
+std::string committedProblem(const ReleaseFixture& f) {
+    std::string problem = leftBackups(f);
     for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
         if (readBytes(f.installedPath(i)) != ReleaseFixture::newContent(i))
             problem += "confirmed, but " + itemState(f, i);
@@ -164,7 +176,8 @@ bool recoveredJournal(const ReleaseFixture& f, ExitCode recovered, Plan& journal
 }  // namespace
 
 // After any fault and one fresh recover: exactly the old release in place, with no committed
-// sequence naming the new one, or exactly the new one when the journal says it was committed.
+// sequence naming the new one, or exactly the new one when the journal says it was committed;
+// either way no backup left.
 std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
     std::string problem;
     Plan journal;
@@ -172,6 +185,7 @@ std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
     if (phaseText(journal) == phase::Confirmed) return problem + committedProblem(f);
     if (!phaseText(journal).empty() && phaseText(journal) != phase::RolledBack)
         problem += "the journal stays at " + std::string(phaseText(journal)) + "; ";
+    problem += leftBackups(f);
     for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
         if (readBytes(f.installedPath(i)) != ReleaseFixture::oldContent(i))
             problem += "not the old release: " + itemState(f, i);
@@ -182,11 +196,65 @@ std::string exactProblem(const ReleaseFixture& f, ExitCode recovered) {
 
 namespace {
 
+const Promise* promiseFor(const FaultScenario& s, ExitCode answer) {
+    for (const Promise& p : s.promises)
+        if (p.answer == answer) return &p;
+    return nullptr;
+}
+
+// What the promised phase says of the files: the new release stays installed until the
+// transaction is rolled back, and a finished rollback leaves no backup behind.
+std::string promisedFiles(const ReleaseFixture& f, std::string_view phaseWord) {
+    std::string problem;
+    const bool rolledBack = phaseWord == phase::RolledBack;
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i) {
+        const std::string expected =
+            rolledBack ? ReleaseFixture::oldContent(i) : ReleaseFixture::newContent(i);
+        if (readBytes(f.installedPath(i)) != expected || (rolledBack && exists(f.backupPath(i))))
+            problem += itemState(f, i);
+    }
+    return problem;
+}
+
+// An answer that says the work is done must find it done and on the disk after a power loss
+// right then: the journal flushed at the promised phase, the files as that phase says.
+std::string promiseProblem(const ReleaseFixture& f, const FaultScenario& s, ExitCode answer) {
+    const Promise* promise = promiseFor(s, answer);
+    if (promise == nullptr) return {};
+    std::string problem;
+    Plan journal;
+    const Path journalFile = f.installation(realSystem()).journalPath();
+    if (!exists(journalFile) || !parsePlan(realSystem(), journalFile, journal, ParseMode::Journal))
+        problem = "no journal that parses; ";
+    else if (phaseText(journal) != promise->phase)
+        problem = "the journal holds " + std::string(phaseText(journal)) + "; ";
+    else
+        problem = promisedFiles(f, promise->phase);
+    if (problem.empty()) return problem;
+    return "answered " + codeText(answer) + " (" + std::string(promise->phase) +
+           "), but after a power loss right then " + problem;
+}
+
+/// One run: the fault, and where the power goes.
+struct RunSetup {
+    FaultMode mode = FaultMode::Fail;
+    /// The faulted call; 0 for none.
+    std::uint64_t n = 0;
+    /// A crash inside the recover that follows; 0 for none.
+    std::uint64_t second = 0;
+    /// Which pending changes a power loss keeps.
+    std::vector<bool> kept;
+    /// The power goes right after the undisturbed answer.
+    bool afterAnswer = false;
+};
+
 struct Run {
     bool reached = false;
     bool secondReached = false;
     Call faulted;
     Call secondFaulted;
+    /// The pending changes at the power loss, each marked lost or kept.
+    std::vector<std::string> changes;
     std::string problem;
 };
 
@@ -195,23 +263,36 @@ FaultMode secondMode(FaultMode first) {
     return first == FaultMode::Fail ? FaultMode::Crash : first;
 }
 
+// A Fail run that answered as done, or any run given the power loss after its answer, loses
+// the power right then; the promise is checked on what is left.
+void cutPowerAfterAnswer(FaultSystem& faults, const ReleaseFixture& f, const FaultScenario& s,
+                         const RunSetup& setup, ExitCode code, Run& run) {
+    if (!setup.afterAnswer && (setup.mode != FaultMode::Fail || promiseFor(s, code) == nullptr))
+        return;
+    faults.keepAtPowerLoss(setup.kept);
+    faults.cutPower();
+    run.problem += promiseProblem(f, s, code);
+}
+
 // One run from the prepared state: the operation with a fault at `n`, optionally a recover
 // crashed at `second`, then the fresh recover with the real system and the checks.
-Run runOnce(Prepared& inst, const FaultScenario& s, FaultMode mode, std::uint64_t n,
-            std::uint64_t firstMove, std::uint64_t second) {
+Run runOnce(Prepared& inst, const FaultScenario& s, const RunSetup& setup,
+            std::uint64_t firstMove) {
     inst.reset();
     ReleaseFixture& f = inst.fixture();
-    const bool beforeFirstMove = mode == FaultMode::Fail && s.movesFiles && n < firstMove;
+    const bool beforeFirstMove =
+        setup.mode == FaultMode::Fail && s.movesFiles && setup.n < firstMove && !setup.afterAnswer;
     const Files before = beforeFirstMove ? snapshot(f) : Files{};
     FaultSystem faults(inst.app());
-    faults.arm(mode, n);
+    faults.arm(setup.mode, setup.n);
+    faults.keepAtPowerLoss(setup.kept);
     ExitCode code{};
     {
         UsingSystem scope(f, faults);
         code = s.run(f);
     }
     Run run;
-    run.reached = faults.reached();
+    run.reached = setup.afterAnswer || faults.reached();
     run.faulted = faults.faultedCall();
     if (!run.reached) return run;
     if (!inExitCodeTable(code))
@@ -220,9 +301,11 @@ Run runOnce(Prepared& inst, const FaultScenario& s, FaultMode mode, std::uint64_
     // before its first move must have changed nothing.
     if (beforeFirstMove && faults.firstCall(Operation::MoveFile) == 0)
         run.problem += unchangedProblem(before, f);
-    if (second != 0) {
+    cutPowerAfterAnswer(faults, f, s, setup, code, run);
+    run.changes = faults.powerLossChanges();
+    if (setup.second != 0) {
         FaultSystem again(inst.app());
-        again.arm(secondMode(mode), second);
+        again.arm(secondMode(setup.mode), setup.second);
         ExitCode interrupted{};
         interrupted = recover(f.installation(again)).code;
         run.secondReached = again.reached();
@@ -262,7 +345,12 @@ Clean cleanRun(Prepared& inst, const FaultScenario& s) {
 
 std::string findingText(const FaultScenario& s, FaultMode mode, const Run& run) {
     std::string text = s.name + ", " + std::string(faultModeName(mode)) + " at call " +
-                       describe(run.faulted);
+                       (run.faulted.number == 0 ? "none" : describe(run.faulted));
+    if (!run.changes.empty()) {
+        text += " (power loss, seed " + std::to_string(faultSeed()) + ":";
+        for (const std::string& change : run.changes) text += " " + change + ";";
+        text += ")";
+    }
     if (run.secondReached)
         text += ", then the recover crashed at call " + describe(run.secondFaulted);
     return text + ": " + run.problem;
@@ -279,6 +367,7 @@ bool changesDisk(Operation op) {
         case Operation::MoveFile:
         case Operation::FlushDirectory:
         case Operation::CopyFile:
+        case Operation::FlushFileAt:
         case Operation::RemoveTree:
             return true;
         default:
@@ -330,7 +419,9 @@ std::vector<Call> recoverLog(Prepared& inst, const FaultScenario& s, FaultMode m
 }
 
 void addFinding(LoopFigures& figures, const FaultScenario& s, FaultMode mode, const Run& run) {
-    if (!run.problem.empty() && figures.findings.size() < MaxFindings)
+    if (run.problem.empty()) return;
+    ++figures.failedRuns;
+    if (figures.findings.size() < MaxFindings)
         figures.findings.push_back(findingText(s, mode, run));
 }
 
@@ -362,6 +453,42 @@ bool fullEnumeration() {
     return full != nullptr && std::string_view(full) == "1";
 }
 
+std::uint64_t faultSeed() {
+    const char* text = std::getenv("TOLVARINE_FAULT_SEED");
+    if (text == nullptr || *text == '\0') return 1;
+    return std::strtoull(text, nullptr, 10);
+}
+
+std::vector<std::vector<bool>> keptSubsets(std::size_t pending, std::uint64_t seed) {
+    std::vector<std::vector<bool>> subsets;
+    const auto add = [&](std::vector<bool> kept) {
+        if (std::find(kept.begin(), kept.end(), true) != kept.end() &&
+            std::find(subsets.begin(), subsets.end(), kept) == subsets.end())
+            subsets.push_back(std::move(kept));
+    };
+    if (fullEnumeration() && pending <= 10) {
+        for (std::uint64_t mask = 1; mask < (std::uint64_t{1} << pending); ++mask) {
+            std::vector<bool> kept(pending);
+            for (std::size_t i = 0; i < pending; ++i) kept[i] = ((mask >> i) & 1) != 0;
+            add(std::move(kept));
+        }
+        return subsets;
+    }
+    for (std::size_t i = 0; i < pending; ++i) {
+        std::vector<bool> kept(pending, true);
+        kept[i] = false;
+        add(std::move(kept));
+    }
+    std::mt19937_64 random(seed);
+    const int draws = fullEnumeration() ? 64 : 2;
+    for (int d = 0; d < draws; ++d) {
+        std::vector<bool> kept(pending);
+        for (std::size_t i = 0; i < pending; ++i) kept[i] = (random() & 1) != 0;
+        add(std::move(kept));
+    }
+    return subsets;
+}
+
 namespace {
 
 // Every run repeats the undisturbed one call for call up to its fault, so a fault point that
@@ -371,18 +498,41 @@ void addUnreached(LoopFigures& figures, const FaultScenario& s, std::uint64_t n)
                                " of the undisturbed run was not reached again");
 }
 
+// The seed of one power loss's subsets, from the loop's seed and the point.
+std::uint64_t pointSeed(std::uint64_t n) { return faultSeed() * 0x9E3779B97F4A7C15ull ^ n; }
+
+// A power loss is run first with every pending change lost; then once for each subset kept.
+// False when the point was not reached.
+bool runPoint(Prepared& inst, const FaultScenario& s, const Clean& clean, RunSetup setup,
+              LoopFigures& figures) {
+    const Run run = runOnce(inst, s, setup, clean.firstMove);
+    if (!run.reached) {
+        addUnreached(figures, s, setup.n);
+        return false;
+    }
+    ++figures.runs;
+    addFinding(figures, s, setup.mode, run);
+    if (setup.mode != FaultMode::PowerLoss) return true;
+    for (std::vector<bool>& kept : keptSubsets(run.changes.size(), pointSeed(setup.n))) {
+        setup.kept = std::move(kept);
+        const Run subset = runOnce(inst, s, setup, clean.firstMove);
+        ++figures.runs;
+        ++figures.subsetRuns;
+        addFinding(figures, s, setup.mode, subset);
+    }
+    return true;
+}
+
 void runDepthOne(Prepared& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
                  LoopFigures& figures) {
     for (const std::uint64_t n : faultPoints(clean.log, mode)) {
-        if (figures.findings.size() >= MaxFindings) return;
-        const Run run = runOnce(inst, s, mode, n, clean.firstMove, 0);
-        if (!run.reached) return addUnreached(figures, s, n);
-        ++figures.runs;
-        addFinding(figures, s, mode, run);
+        if (!runPoint(inst, s, clean, RunSetup{mode, n, 0, {}, false}, figures)) return;
     }
     // The loop ends with the first N that a run no longer reaches.
-    if (runOnce(inst, s, mode, clean.calls + 1, clean.firstMove, 0).reached)
+    if (runOnce(inst, s, RunSetup{mode, clean.calls + 1, 0, {}, false}, clean.firstMove).reached)
         figures.findings.push_back(s.name + ": a run went on past its undisturbed calls");
+    if (mode == FaultMode::PowerLoss)
+        runPoint(inst, s, clean, RunSetup{mode, 0, 0, {}, true}, figures);
 }
 
 void runDepthTwo(Prepared& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
@@ -391,8 +541,7 @@ void runDepthTwo(Prepared& inst, const FaultScenario& s, FaultMode mode, const C
     for (const std::uint64_t n : depthTwoPoints(clean.log, journal, mode)) {
         const std::vector<Call> log = recoverLog(inst, s, mode, n);
         for (const std::uint64_t m : faultPoints(log, secondMode(mode))) {
-            if (figures.findings.size() >= MaxFindings) return;
-            const Run twice = runOnce(inst, s, mode, n, clean.firstMove, m);
+            const Run twice = runOnce(inst, s, RunSetup{mode, n, m, {}, false}, clean.firstMove);
             if (!twice.secondReached) return addUnreached(figures, s, m);
             ++figures.depthTwoRuns;
             addFinding(figures, s, mode, twice);
@@ -442,12 +591,15 @@ std::string loopName(const FaultScenario& scenario, const LoopParam& loop) {
 
 void checkFaultLoop(const FaultScenario& scenario, FaultMode mode) {
     const LoopFigures figures = runFaultLoop(scenario, mode);
-    std::printf("[ faults   ] %s, %s: %llu calls, %llu runs, %llu depth-two runs%s\n",
+    std::printf("[ faults   ] %s, %s: %llu calls, %llu runs (%llu power-loss subsets), "
+                "%llu depth-two runs, %llu failed, seed %llu%s\n",
                 scenario.name.c_str(), std::string(faultModeName(mode)).c_str(),
                 static_cast<unsigned long long>(figures.calls),
                 static_cast<unsigned long long>(figures.runs),
+                static_cast<unsigned long long>(figures.subsetRuns),
                 static_cast<unsigned long long>(figures.depthTwoRuns),
-                fullEnumeration() ? " (full)" : "");
+                static_cast<unsigned long long>(figures.failedRuns),
+                static_cast<unsigned long long>(faultSeed()), fullEnumeration() ? " (full)" : "");
     std::fflush(stdout);
     EXPECT_GT(figures.runs, 0u);
     for (const std::string& finding : figures.findings) ADD_FAILURE() << finding;

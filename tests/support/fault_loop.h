@@ -42,6 +42,12 @@ private:
     Path image_;
 };
 
+/// An answer that says the work is done, and the journal phase it says is recorded.
+struct Promise {
+    ExitCode answer{};
+    std::string_view phase;
+};
+
 /// One operation and the state it starts from.
 struct FaultScenario {
     std::string name;
@@ -55,16 +61,24 @@ struct FaultScenario {
     std::string startPhase;
     /// Whether a failure before the first move must leave the installation as it found it.
     bool movesFiles = false;
+    /// The answers that say the work is done. Each must hold on the disk even when the power
+    /// goes right after it: the journal at its phase and flushed, the release it names in place,
+    /// and no backup left once the transaction is finished.
+    std::vector<Promise> promises;
 };
 
 /// What one loop enumerated.
 struct LoopFigures {
     /// Calls of the undisturbed run.
     std::uint64_t calls = 0;
-    /// Faulted runs (each followed by its checks).
+    /// Faulted runs (each followed by its checks), the power losses after the answer included.
     std::uint64_t runs = 0;
+    /// Of those, runs whose power loss kept a part of the pending changes.
+    std::uint64_t subsetRuns = 0;
     /// Runs with a second crash inside the recover that follows the first.
     std::uint64_t depthTwoRuns = 0;
+    /// Runs, at either depth, that broke an invariant.
+    std::uint64_t failedRuns = 0;
     /// Every broken invariant, one line each: mode, N, the faulted call and what was lost.
     std::vector<std::string> findings;
 };
@@ -72,13 +86,24 @@ struct LoopFigures {
 /// True when TOLVARINE_FULL_FAULTS=1: every call is faulted, at both depths.
 bool fullEnumeration();
 
+/// The seed of the power-loss subsets: TOLVARINE_FAULT_SEED, 1 when unset.
+std::uint64_t faultSeed();
+
+/// The subsets of `pending` changes that a power loss keeps, beyond none: by default each one
+/// lost alone and two random ones; full, every subset of up to ten, else 64 random ones. The
+/// random ones follow from `seed`.
+std::vector<std::vector<bool>> keptSubsets(std::size_t pending, std::uint64_t seed);
+
 /// Faults the scenario's calls N = 1, 2, ... in `mode`, checking each run, and confirms that no
 /// run reaches the call after the last. By default Crash and PowerLoss fault call 1 and every call
 /// that changes the disk (a crash anywhere between two such calls leaves the same disk behind)
 /// and Fail faults every call; depth two then crashes the recover that follows a crash at the
 /// run's last journal write and at its middle move or copy, at each of that recover's calls that
 /// change the disk. Full: every call at both depths, and depth two after Fail too (the second
-/// fault a crash). Stops collecting findings after a few.
+/// fault a crash). PowerLoss also cuts the power right after the undisturbed answer, and each
+/// power loss with pending changes is run again for each of keptSubsets. A Fail run that gives
+/// one of the scenario's promises has the power cut right after it, every pending change lost,
+/// and the promise checked. Keeps the text of the first few findings.
 LoopFigures runFaultLoop(const FaultScenario& scenario, FaultMode mode);
 
 /// Runs the scenario once undisturbed; the figures carry its call count and any finding (a
@@ -110,7 +135,8 @@ ExitCode runUntilJournaled(ReleaseFixture& f, std::string_view phaseWord,
 
 /// What is wrong after a crash and one fresh recover that answered `recovered`: empty when the
 /// installation holds exactly the old release, or exactly the new one where the journal says
-/// "confirmed", with a journal that parses and says the transaction is finished.
+/// "confirmed", with a journal that parses and says the transaction is finished, and no backup
+/// left.
 std::string exactProblem(const ReleaseFixture& f, ExitCode recovered);
 
 /// apply of the fixture's plan, waiting for OldAppPid, with or without the restart executable.

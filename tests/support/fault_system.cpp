@@ -12,15 +12,14 @@ namespace {
 constexpr ErrorCode FailureCode = 5;
 const IoResult Failure = IoResult::failed(FailureCode);
 
-constexpr std::array<std::string_view, 34> OperationNames{
+constexpr std::array<std::string_view, 35> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
-    "copyFile",        "removeTree",     "freeSpace",       "lockFile",       "unlockFile",
-    "waitForProcess",  "queryProcess",   "startProcess",
-    "currentProcessId", "currentTime",   "createSha256",    "sha256Update",   "sha256Finish",
-    "errorText",       "findHolder",     "startDetached",   "runToExit",      "secureRandom",
-    "listDirectory"};
+    "copyFile",        "flushFileAt",    "removeTree",      "freeSpace",      "lockFile",
+    "unlockFile",      "waitForProcess", "queryProcess",    "startProcess",   "currentProcessId",
+    "currentTime",     "createSha256",   "sha256Update",    "sha256Finish",   "errorText",
+    "findHolder",      "startDetached",  "runToExit",       "secureRandom",   "listDirectory"};
 // Every operation has its name, in the order of the enumeration.
 static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::ListDirectory) + 1);
 
@@ -106,45 +105,115 @@ bool FaultSystem::admit(Operation op, const Path& path, const Path& to) {
 
 bool FaultSystem::faultsNow() const { return reached_ && faulted_.number == count_; }
 
-// The moment of a power loss: what was written but never flushed is gone. The real handles of
-// such files are closed first, since on Windows an open handle without sharing would keep the
-// rollback from opening the file.
+void FaultSystem::cutPower() {
+    if (crashed_) return;
+    mode_ = FaultMode::PowerLoss;
+    reached_ = true;
+    faulted_ = Call{count_ + 1, Operation::QueryAttributes, {}, {}};
+    crash();
+}
+
+// The moment of a power loss: what no flush covered is gone, or the chosen part of it.
 void FaultSystem::crash() {
     crashed_ = true;
     if (mode_ != FaultMode::PowerLoss) return;
-    undoUnflushedMoves();
-    for (std::size_t i = 0; i < written_.size(); ++i) {
-        Written& w = written_[i];
+    closeWriters();
+    losePending();
+    for (Written& w : written_) {
         if (!w.dirty || w.path.empty()) continue;
-        for (auto it = writers_.begin(); it != writers_.end();) {
-            if (it->second != i) {
-                ++it;
-                continue;
-            }
-            inner_.closeFile(it->first);
-            closedAtCrash_.push_back(it->first);
-            it = writers_.erase(it);
-        }
-        FileHandle h{};
-        if (!inner_.createTemporary(w.path, h)) continue;
-        if (!w.flushed.empty()) (void)inner_.writeFile(h, w.flushed);
-        (void)inner_.flushFile(h);
-        inner_.closeFile(h);
+        putBytes(w.path, w.flushed);
         w.dirty = false;
     }
 }
 
-// The disk never learnt of a move whose directories were not both flushed: the file is found
-// where it was before.
-void FaultSystem::undoUnflushedMoves() {
-    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
-        if (it->fromFlushed && it->toFlushed) continue;
-        if (inner_.queryFile(it->to).presence != Presence::Present ||
-            inner_.queryFile(it->from).presence != Presence::Missing)
-            continue;
-        if (inner_.moveFile(it->to, it->from)) renamed(it->to, it->from);
+// The real handles are closed first: on Windows an open handle without sharing would keep the
+// rollback from opening or moving the file.
+void FaultSystem::closeWriters() {
+    for (const auto& [handle, index] : writers_) {
+        inner_.closeFile(handle);
+        closedAtCrash_.push_back(handle);
     }
-    moves_.clear();
+    writers_.clear();
+}
+
+// Every pending change is taken back, the latest first, which gives the disk as the flushes left
+// it; the kept ones are then made again in their order.
+void FaultSystem::losePending() {
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) takeBack(*it);
+    atPowerLoss_.clear();
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        const Pending& change = pending_[i];
+        const bool keep = i < kept_.size() && kept_[i];
+        if (keep) makeAgain(change);
+        atPowerLoss_.push_back(std::string(keep ? "kept " : "lost ") +
+                               describe(Call{0, change.op, change.from, change.to}).substr(2));
+    }
+    pending_.clear();
+}
+
+void FaultSystem::takeBack(const Pending& change) {
+    switch (change.op) {
+        case Operation::DeleteFile:
+            if (change.before && inner_.queryFile(change.from).presence == Presence::Missing)
+                putBytes(change.from, *change.before);
+            return;
+        case Operation::CopyFile:
+            emptyFile(change.to);
+            return;
+        default:  // a move or a replacing rename
+            if (inner_.queryFile(change.to).presence != Presence::Present ||
+                inner_.queryFile(change.from).presence != Presence::Missing)
+                return;
+            if (!inner_.moveFile(change.to, change.from)) return;
+            renamed(change.to, change.from);
+            if (change.before) putBytes(change.to, *change.before);
+    }
+}
+
+void FaultSystem::makeAgain(const Pending& change) {
+    if (change.op == Operation::DeleteFile) {
+        if (inner_.deleteFile(change.from)) dropTracking(change.from);
+        return;
+    }
+    if (inner_.queryFile(change.from).presence != Presence::Present) return;
+    if (change.op == Operation::CopyFile) {
+        (void)inner_.copyFile(change.from, change.to);
+    } else if (inner_.moveFile(change.from, change.to)) {
+        renamed(change.from, change.to);
+    }
+}
+
+// What the disk holds for `path` as far as flushes go: a file still written unflushed counts
+// with its flushed bytes. Read through the inner System, uncounted.
+std::optional<std::string> FaultSystem::durableBytes(const Path& path) {
+    for (const Written& w : written_)
+        if (w.path == path && w.dirty) return w.flushed;
+    FileHandle h{};
+    if (!inner_.openForReading(path, h)) return std::nullopt;
+    std::string bytes;
+    unsigned char buffer[4096];
+    std::size_t got = 0;
+    while (inner_.readFile(h, buffer, sizeof buffer, got) && got > 0)
+        bytes.append(reinterpret_cast<const char*>(buffer), got);
+    inner_.closeFile(h);
+    return bytes;
+}
+
+void FaultSystem::putBytes(const Path& path, const std::string& bytes) {
+    FileHandle h{};
+    if (!inner_.createTemporary(path, h)) return;
+    if (!bytes.empty()) (void)inner_.writeFile(h, bytes);
+    (void)inner_.flushFile(h);
+    inner_.closeFile(h);
+}
+
+void FaultSystem::addPending(Operation op, const Path& from, const Path& to,
+                             std::optional<std::string> before) {
+    Pending change{op, from, to, std::move(before)};
+    // A deletion has one directory to flush, a copy none: its file is flushed by path.
+    change.toFlushed = op == Operation::DeleteFile;
+    change.fromFlushed = op == Operation::CopyFile;
+    pending_.push_back(std::move(change));
 }
 
 // A crash armed by a condition begins at the call after the one that met it.
@@ -261,9 +330,11 @@ void FaultSystem::appendToFile(const Path& path, std::string_view bytes) {
 
 IoResult FaultSystem::deleteFile(const Path& path) {
     if (!admit(Operation::DeleteFile, path)) return Failure;
+    std::optional<std::string> before = durableBytes(path);
     const IoResult result = inner_.deleteFile(path);
     if (result) {
         dropTracking(path);
+        addPending(Operation::DeleteFile, path, {}, std::move(before));
         settled();
     }
     return result;
@@ -271,9 +342,11 @@ IoResult FaultSystem::deleteFile(const Path& path) {
 
 IoResult FaultSystem::replaceFile(const Path& from, const Path& to) {
     if (!admit(Operation::ReplaceFile, from, to)) return Failure;
+    std::optional<std::string> before = durableBytes(to);
     const IoResult result = inner_.replaceFile(from, to);
     if (!result) return result;
     renamed(from, to);
+    addPending(Operation::ReplaceFile, from, to, std::move(before));
     settled();
     return result;
 }
@@ -287,10 +360,11 @@ IoResult FaultSystem::createDirectory(const Path& path) {
 
 IoResult FaultSystem::moveFile(const Path& from, const Path& to) {
     if (!admit(Operation::MoveFile, from, to)) return Failure;
+    std::optional<std::string> before = durableBytes(to);
     const IoResult result = inner_.moveFile(from, to);
     if (!result) return result;
     renamed(from, to);
-    moves_.push_back(Move{from, to});
+    addPending(Operation::MoveFile, from, to, std::move(before));
     settled();
     return result;
 }
@@ -299,11 +373,12 @@ IoResult FaultSystem::flushDirectory(const Path& directory) {
     if (!admit(Operation::FlushDirectory, directory)) return Failure;
     const IoResult result = inner_.flushDirectory(directory);
     if (!result) return result;
-    for (Move& m : moves_) {
-        m.fromFlushed = m.fromFlushed || parentPath(m.from) == directory;
-        m.toFlushed = m.toFlushed || parentPath(m.to) == directory;
+    for (Pending& p : pending_) {
+        if (p.op == Operation::CopyFile) continue;
+        p.fromFlushed = p.fromFlushed || parentPath(p.from) == directory;
+        p.toFlushed = p.toFlushed || parentPath(p.to) == directory;
     }
-    std::erase_if(moves_, [](const Move& m) { return m.fromFlushed && m.toFlushed; });
+    std::erase_if(pending_, [](const Pending& p) { return p.fromFlushed && p.toFlushed; });
     settled();
     return result;
 }
@@ -317,8 +392,19 @@ IoResult FaultSystem::copyFile(const Path& from, const Path& to) {
     const IoResult result = inner_.copyFile(from, to);
     if (result) {
         dropTracking(to);
+        addPending(Operation::CopyFile, from, to, std::nullopt);
         settled();
     }
+    return result;
+}
+
+IoResult FaultSystem::flushFileAt(const Path& path) {
+    if (!admit(Operation::FlushFileAt, path)) return Failure;
+    const IoResult result = inner_.flushFileAt(path);
+    if (!result) return result;
+    std::erase_if(pending_,
+                  [&](const Pending& p) { return p.op == Operation::CopyFile && p.to == path; });
+    settled();
     return result;
 }
 

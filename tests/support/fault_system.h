@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ enum class FaultMode : std::uint8_t {
     Fail,
     /// The process dies at the call: it and every later call change nothing on the disk.
     Crash,
-    /// A crash at which every file written since its last flush loses those writes.
+    /// A crash at which what no flush has covered yet is lost: the writes to each file since
+    /// its last flush, and any chosen subset of the moves, replacing renames, deletions and copies
+    /// not yet made durable.
     PowerLoss,
 };
 
@@ -33,8 +36,8 @@ std::string_view faultModeName(FaultMode mode);
 enum class Operation : std::uint8_t {
     QueryAttributes, QueryFile, FinalPath, OpenForReading, ReadFile, CreateTemporary, WriteFile,
     FlushFile, CloseFile, AppendToFile, DeleteFile, ReplaceFile, CreateDirectory, MoveFile,
-    FlushDirectory, CopyFile, RemoveTree, FreeSpace, LockFile, UnlockFile, WaitForProcess,
-    QueryProcess, StartProcess,
+    FlushDirectory, CopyFile, FlushFileAt, RemoveTree, FreeSpace, LockFile, UnlockFile,
+    WaitForProcess, QueryProcess, StartProcess,
     CurrentProcessId, CurrentTime, CreateSha256, Sha256Update, Sha256Finish, ErrorText,
     FindHolder,
     StartDetached, RunToExit, SecureRandom, ListDirectory,
@@ -73,14 +76,23 @@ std::string describe(const Call& call);
 /// crash leaves its destination empty (a copy truncates before it writes), and a writeFile cut by
 /// it leaves the first half of its bytes.
 ///
-/// PowerLoss: as Crash, and at the crash moment every file created through createTemporary whose
-/// data changed since its last flushFile is put back, through the inner System, to the bytes it
-/// held at that flush (empty when never flushed). The file is followed by path through
-/// replaceFile and moveFile, so a rename made before the flush carries the loss to the new name.
-/// A move is durable only once flushDirectory has been called for the directories of both of its
-/// ends (their parent paths); at the crash every move that is not is undone, the latest first.
-/// Paths are compared as text, as the code under test builds them. The trace log is appended to
-/// without a flush by contract and nothing reads it, so its lines are not modelled.
+/// PowerLoss: as Crash, and at the crash moment, through the inner System:
+/// - Each change of names or contents that no flush covers yet is pending: a move or replacing
+///   rename until flushDirectory has answered for the directories of both its ends, a deletion
+///   until it has answered for the file's directory, a copy until flushFileAt has answered for
+///   its destination. Any subset of them is lost (keepAtPowerLoss chooses; by default all are):
+///   every pending change is taken back, the latest first, and the kept ones are made again in
+///   their order. A lost move or rename finds the file back at its source and the destination
+///   as it was, a lost deletion the file back with its bytes, a lost copy an empty destination
+///   (the truncation reached the disk, the data did not). A kept change whose source is gone by
+///   then is lost with what it depended on.
+/// - Then every file created through createTemporary whose data changed since its last
+///   flushFile is put back to the bytes it held at that flush (empty when never flushed). The
+///   file is followed by path through replaceFile and moveFile, so a rename made before the
+///   flush carries the loss to the new name.
+/// Paths are compared as text, as the code under test builds them. Created directories and tree
+/// removals are durable when they return. The trace log is appended to without a flush by
+/// contract and nothing reads it, so its lines are not modelled.
 class FaultSystem : public System {
 public:
     explicit FaultSystem(System& inner = realSystem());
@@ -94,6 +106,15 @@ public:
     /// Crashes (or cuts the power) at the call after the first one for which `condition` holds;
     /// the condition is asked after each forwarded call that changes the disk.
     void crashAfter(FaultMode mode, std::function<bool(const Call&)> condition);
+    /// Which of the changes pending at the power loss survive it, in the order they were made;
+    /// those beyond the end of `kept` are lost.
+    void keepAtPowerLoss(std::vector<bool> kept) { kept_ = std::move(kept); }
+    /// Cuts the power now, between calls (after the operation answered): as PowerLoss at the
+    /// next call. Nothing later reaches the disk.
+    void cutPower();
+    /// How many changes were pending when the power went, and each of them, lost or kept.
+    std::size_t pendingAtPowerLoss() const { return atPowerLoss_.size(); }
+    const std::vector<std::string>& powerLossChanges() const { return atPowerLoss_; }
 
     /// Calls counted so far.
     std::uint64_t calls() const { return count_; }
@@ -123,6 +144,7 @@ public:
     IoResult moveFile(const Path& from, const Path& to) override;
     IoResult flushDirectory(const Path& directory) override;
     IoResult copyFile(const Path& from, const Path& to) override;
+    IoResult flushFileAt(const Path& path) override;
     IoResult removeTree(const Path& path) override;
     bool listDirectory(const Path& directory, std::vector<Path>& names) override;
     bool freeSpace(const Path& path, std::uint64_t& bytes) override;
@@ -154,17 +176,27 @@ private:
         bool dirty = true;
     };
 
-    /// A move whose directories are not both flushed yet.
-    struct Move {
+    /// A change that no flush covers yet. `before` is what `to` held before it (a deletion's
+    /// `from`), when there was a file.
+    struct Pending {
+        Operation op = Operation::MoveFile;
         Path from;
         Path to;
+        std::optional<std::string> before;
         bool fromFlushed = false;
         bool toFlushed = false;
     };
 
     bool faultsNow() const;
     void crash();
-    void undoUnflushedMoves();
+    void closeWriters();
+    void losePending();
+    void takeBack(const Pending& change);
+    void makeAgain(const Pending& change);
+    std::optional<std::string> durableBytes(const Path& path);
+    void putBytes(const Path& path, const std::string& bytes);
+    void addPending(Operation op, const Path& from, const Path& to,
+                    std::optional<std::string> before);
     void settled();
     void renamed(const Path& from, const Path& to);
     void dropTracking(const Path& path);
@@ -181,7 +213,9 @@ private:
     Call faulted_;
     std::vector<Call> log_;
     std::vector<Written> written_;
-    std::vector<Move> moves_;
+    std::vector<Pending> pending_;
+    std::vector<bool> kept_;
+    std::vector<std::string> atPowerLoss_;
     /// Open handles of createTemporary files, to their entry in written_.
     std::map<FileHandle, std::size_t> writers_;
     /// Real handles already closed by a power loss; their later closeFile is a no-op.

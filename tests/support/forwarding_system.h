@@ -51,6 +51,7 @@ public:
     IoResult copyFile(const Path& from, const Path& to) override {
         return inner_.copyFile(from, to);
     }
+    IoResult flushFileAt(const Path& p) override { return inner_.flushFileAt(p); }
     IoResult removeTree(const Path& p) override { return inner_.removeTree(p); }
     bool listDirectory(const Path& p, std::vector<Path>& names) override {
         return inner_.listDirectory(p, names);
