@@ -174,8 +174,7 @@ std::vector<PlantedMistake> plantedMistakes() {
          "not the old release"},
         {through<RenameNotFlushed>("rename_not_flushed", installAndArm, confirmRun,
                                    "boot_attempt_active", {{ExitCode::Ok, phase::Confirmed}}),
-         "answered Ok (0) (confirmed), but after a power loss right then the journal holds "
-         "boot_attempt_active"},
+         "confirmed, but release.sequence does not hold 42"},
         {recoverThrough<BackupDeletionsNotFlushed>("backup_deletions_not_flushed"),
          "backup holds the old file"},
     };
