@@ -54,14 +54,16 @@ int tolvarine::client::locateSelfInto(System& system, char* executable, char* di
                                       char* helper, size_t size) {
     if (executable == nullptr || directory == nullptr || helper == nullptr || size == 0)
         return client::ArgumentRefused;
-    try {
-        return locateInto(system, executable, directory, helper, size);
-    } catch (const std::exception&) {
-        return client::SystemFailed;
-    }
+    return locateInto(system, executable, directory, helper, size);
 }
 
+// A C boundary: no exception may leave it, whatever was thrown below.
 extern "C" int tolvarine_locate_self(char* executable, char* directory, char* helper,
                                      size_t size) {
-    return client::locateSelfInto(tolvarine::realSystem(), executable, directory, helper, size);
+    try {
+        return client::locateSelfInto(tolvarine::realSystem(), executable, directory, helper,
+                                      size);
+    } catch (...) {
+        return client::SystemFailed;
+    }
 }

@@ -250,11 +250,7 @@ int spawnWithArguments(const Path& executable, const std::vector<NativeString>& 
 }
 
 int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid) {
-    try {
-        return spawnWithArguments(executable, {}, workingDirectory, SpawnMode::Detached, pid);
-    } catch (const std::exception&) {
-        return ENOMEM;
-    }
+    return spawnWithArguments(executable, {}, workingDirectory, SpawnMode::Detached, pid);
 }
 
 bool waitForChild(pid_t pid, std::uint32_t& exitCode) {
