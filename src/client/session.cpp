@@ -11,13 +11,10 @@
 #include "safety/confinement.h"
 #include "transaction/helper_files.h"
 #include "transaction/plan_check.h"
+#include "transaction/process_wait.h"
 
 namespace tolvarine::client {
 namespace {
-
-// The longest wait apply accepts; a value it would refuse is refused here, where the caller
-// still hears about it.
-constexpr std::uint32_t MaxTimeoutMs = 300000;
 
 constexpr int PathRejected = static_cast<int>(ExitCode::PathRejected);
 constexpr int VerifyFailed = static_cast<int>(ExitCode::VerifyFailed);
@@ -168,11 +165,12 @@ int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t ti
                 pathRefusal(session.installation(), restart, "restart_path", *restartUtf8))
             return refuse(session, PathRejected, std::move(*refused));
     }
-    if (timeoutMs == 0 || timeoutMs > MaxTimeoutMs)
+    // A value apply would refuse is refused here, where the caller still hears about it.
+    if (timeoutMs == 0 || timeoutMs > LongestWaitMs)
         return refuse(session, static_cast<int>(ExitCode::WaitFailed),
                       {"timeout_ms", "out-of-range",
                        "timeout_ms: " + std::to_string(timeoutMs) +
-                           " is outside 1 to 300000 milliseconds"});
+                           " is outside 1 to " + std::to_string(LongestWaitMs) + " milliseconds"});
     std::vector<NativeString> words{word("apply"),    word("--root"),       session.root,
                                     word("--plan"),   planPath,             word("--wait-pid"),
                                     ownPid(session),  word("--timeout-ms"), number(timeoutMs)};

@@ -3,13 +3,6 @@
 #include "platform/system.h"
 
 namespace tolvarine {
-namespace {
-
-// Five minutes; anything longer is refused, as is every value of 32 bits or more.
-constexpr std::uint64_t LongestWaitMs = 300000;
-
-}  // namespace
-
 Outcome waitForProcessExit(System& system, std::uint64_t pid, std::uint64_t timeoutMs) {
     if (pid == 0 || timeoutMs == 0 || timeoutMs > LongestWaitMs)
         return Outcome::at(ExitCode::UsageError, Step::WaitForExit);
