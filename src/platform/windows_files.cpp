@@ -5,7 +5,11 @@
 
 #include "platform/windows_files.h"
 
-#include "platform/backoff.h"
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <tuple>
+
 #include "platform/path_text.h"
 #include "platform/reparse_tag.h"
 
@@ -18,17 +22,9 @@ static_assert(reparse::MountPointTag == static_cast<std::uint32_t>(IO_REPARSE_TA
 static_assert(reparse::AppExecLinkTag == static_cast<std::uint32_t>(IO_REPARSE_TAG_APPEXECLINK));
 
 bool isAbsence(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_INVALID_DRIVE:
-        return true;
-    default:
-        return false;
-    }
+    constexpr DWORD kAbsent[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME,
+                                 ERROR_BAD_NETPATH,    ERROR_BAD_NET_NAME,   ERROR_INVALID_DRIVE};
+    return std::ranges::find(kAbsent, error) != std::end(kAbsent);
 }
 
 Presence failedPresence() {
@@ -40,6 +36,85 @@ ErrorCode failureCode() {
     const DWORD error = GetLastError();
     return error != 0 ? error : ERROR_GEN_FAILURE;
 }
+
+ErrorCode errorUnless(bool done) { return done ? 0 : failureCode(); }
+
+// Opening the entry itself, with no access, reads the tag of anything, a directory or a link whose
+// target is missing included. The tag 0 of an entry that is no reparse point (any more) counts as
+// a link, as does a tag that cannot be read.
+bool isLinkEntry(const Path& path, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    const ScopedHandle entry(openForQuery(path, FILE_FLAG_OPEN_REPARSE_POINT));
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!entry.valid() ||
+        !GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof info))
+        return true;
+    const bool reparsePoint = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return isLinkReparseTag(reparsePoint ? info.ReparseTag : 0);
+}
+
+// An open that asks for no access succeeds on anything.
+HANDLE openForQuery(const Path& path, DWORD flags) {
+    return CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+namespace {
+
+// The answer of a Win32 call that sizes it: `call(buffer, size)` gives 0 on failure, the length
+// when it fits, else the size it needs. The answer may grow between two calls; a few rounds
+// settle it.
+template <class Call>
+bool sizedText(std::size_t firstSize, Path& out, Call call) {
+    Path buffer(firstSize, L'\0');
+    for (int round = 0; round < 4; ++round) {
+        const DWORD n = call(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return false;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            out = std::move(buffer);
+            return true;
+        }
+        buffer.assign(n, L'\0');
+    }
+    return false;
+}
+
+// The answer for one kind of volume name.
+bool finalPathAs(const FinalPathQuery& query, DWORD flags, Path& out) {
+    return sizedText(MAX_PATH, out, [&](wchar_t* buffer, DWORD size) {
+        return query(flags, buffer, size);
+    });
+}
+
+// Which file a handle has open: its volume and index; nothing when it cannot be read.
+std::optional<std::tuple<DWORD, DWORD, DWORD>> identityOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return std::tuple{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+HANDLE refuse(HANDLE handle) {
+    CloseHandle(handle);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+}
+
+// A reparse point that is no link (a cloud placeholder, a deduplicated file) must be written
+// through the filter that owns it, so it is opened again without FILE_FLAG_OPEN_REPARSE_POINT
+// (the first handle closed, as its share mode may keep out the second), and kept only while it
+// is still the file first seen: the name may be swapped meanwhile.
+HANDLE reopenThroughFilter(const Path& path, HANDLE first, DWORD access, DWORD share) {
+    const auto seen = identityOf(first);
+    if (!seen) return refuse(first);
+    CloseHandle(first);
+    const HANDLE again = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (again == INVALID_HANDLE_VALUE) return again;
+    return identityOf(again) == seen ? again : refuse(again);
+}
+
+}  // namespace
 
 Path systemPath(const Path& path) {
     // The system takes an NT path (\??\C:\...) literally, '/' and ".." included: its text rules
@@ -54,92 +129,14 @@ Path systemPath(const Path& path) {
     }
     // A device or long form is taken literally by the system, and so it stays.
     if (path.size() < LongPathLength || longPathForm(path) == path) return path;
-    Path full(path.size() + MAX_PATH, L'\0');
-    for (int round = 0; round < 4; ++round) {
-        const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
-                                         full.data(), nullptr);
-        if (n == 0) return path;  // the system's own call then reports what is wrong with it
-        if (n < full.size()) {
-            full.resize(n);
-            return full.size() < LongPathLength ? full : longPathForm(full);
-        }
-        full.assign(n, L'\0');
-    }
-    return path;
+    // Where it fails, the system's own call then reports what is wrong with the path.
+    Path full;
+    if (!sizedText(path.size() + MAX_PATH, full, [&path](wchar_t* buffer, DWORD size) {
+            return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+        }))
+        return path;
+    return full.size() < LongPathLength ? full : longPathForm(full);
 }
-
-// Opening the entry itself, with no access, reads the tag of anything, a directory or a link
-// whose target is missing included.
-bool reparseTagOf(const Path& path, DWORD& tag) {
-    const HANDLE handle =
-        CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    FILE_ATTRIBUTE_TAG_INFO info{};
-    const bool read =
-        GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) != 0;
-    CloseHandle(handle);
-    if (!read) return false;
-    tag = (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
-    return true;
-}
-
-bool isLinkEntry(const Path& path, DWORD attributes) {
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
-    DWORD tag = 0;
-    return !reparseTagOf(path, tag) || isLinkReparseTag(tag);
-}
-
-bool isGone(const Path& path) {
-    return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && isAbsence(GetLastError());
-}
-
-// An open that asks for no access, so that it succeeds on anything, directories included, and
-// follows links to what they name.
-HANDLE openForQuery(const Path& path) {
-    return CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-namespace {
-
-// Which file a handle has open: its volume and index.
-struct FileIdentity {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-bool identityOf(HANDLE handle, FileIdentity& id) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) return false;
-    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return true;
-}
-
-HANDLE refuse(HANDLE handle) {
-    CloseHandle(handle);
-    SetLastError(ERROR_CANT_ACCESS_FILE);
-    return INVALID_HANDLE_VALUE;
-}
-
-// A reparse point that is no link (a cloud placeholder, a deduplicated file) must be written
-// through the filter that owns it, so it is opened again without FILE_FLAG_OPEN_REPARSE_POINT
-// (the first handle closed, as its share mode may keep out the second), and kept only while it
-// is still the file first seen: the name may be swapped meanwhile.
-HANDLE reopenThroughFilter(const Path& path, HANDLE first, DWORD access, DWORD share) {
-    FileIdentity seen;
-    if (!identityOf(first, seen)) return refuse(first);
-    CloseHandle(first);
-    const HANDLE again = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (again == INVALID_HANDLE_VALUE) return again;
-    FileIdentity now;
-    return identityOf(again, now) && now == seen ? again : refuse(again);
-}
-
-}  // namespace
 
 // Opens a file for writing without following a link planted at its name: the link itself is
 // opened, seen to be a link by its tag and refused, so that a write never lands outside the tree
@@ -158,25 +155,6 @@ HANDLE openForWritingNoFollow(const Path& path, DWORD access, DWORD share, DWORD
     return reopenThroughFilter(text, handle, access, share);
 }
 
-// Full sharing, so that a scanner or indexer that opens the file is never taken for a helper:
-// only the byte-range lock counts. It is dropped by the system when the handle is closed, the
-// holder's death included.
-LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, HANDLE& lock) {
-    const HANDLE file = openForWritingNoFollow(path, GENERIC_READ, kShareAll, OPEN_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE) return LockOutcome::Failed;
-    LockOutcome outcome = LockOutcome::Busy;
-    retryWhile(timeoutMs, [&] {
-        OVERLAPPED at{};
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-            outcome = LockOutcome::Acquired;
-        else if (GetLastError() != ERROR_LOCK_VIOLATION) outcome = LockOutcome::Failed;
-        return outcome == LockOutcome::Busy;
-    });
-    if (outcome == LockOutcome::Acquired) lock = file;
-    else CloseHandle(file);
-    return outcome;
-}
-
 // WriteFile takes a 32-bit count; a larger buffer is refused rather than split, so that a write
 // stays one call. An empty buffer still gets a valid pointer.
 bool writeOnce(HANDLE file, std::string_view bytes) {
@@ -187,27 +165,6 @@ bool writeOnce(HANDLE file, std::string_view bytes) {
     return WriteFile(file, bytes.empty() ? &nothing : bytes.data(), count, &written, nullptr) &&
            written == count;
 }
-
-namespace {
-
-// The answer for one kind of volume name, the buffer grown as the call asks; the answer may grow
-// between the sizing call and the next one, and a few rounds settle it.
-bool finalPathAs(const FinalPathQuery& query, DWORD flags, Path& out) {
-    Path buffer(MAX_PATH, L'\0');
-    for (int round = 0; round < 4; ++round) {
-        const DWORD n = query(flags, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return false;
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            out = std::move(buffer);
-            return true;
-        }
-        buffer.assign(n, L'\0');
-    }
-    return false;
-}
-
-}  // namespace
 
 // A volume without a drive letter has no DOS name (the call fails); its NT device path is named
 // through GLOBALROOT instead.
@@ -221,23 +178,13 @@ bool finalPathWith(const FinalPathQuery& query, Path& out) {
     return true;
 }
 
-bool finalPathOf(HANDLE file, Path& out) {
-    return finalPathWith(
-        [file](DWORD flags, wchar_t* buffer, DWORD size) {
-            return GetFinalPathNameByHandleW(file, buffer, size, flags);
-        },
-        out);
-}
-
 // Drive and share forms lose the long-path prefix; a volume without a drive letter has no other
 // name than its device form, which is kept whole.
 void stripLongPathPrefix(Path& path) {
-    constexpr std::wstring_view unc = L"\\\\?\\UNC\\";
-    constexpr std::wstring_view globalRoot = L"\\\\?\\GLOBALROOT\\";
-    constexpr std::wstring_view longPath = L"\\\\?\\";
-    if (path.compare(0, unc.size(), unc) == 0) path.erase(2, unc.size() - 2);
-    else if (path.compare(0, globalRoot.size(), globalRoot) == 0) return;
-    else if (path.compare(0, longPath.size(), longPath) == 0) path.erase(0, longPath.size());
+    constexpr std::wstring_view unc = L"\\\\?\\UNC\\", longPath = L"\\\\?\\";
+    if (path.starts_with(L"\\\\?\\GLOBALROOT\\")) return;
+    if (path.starts_with(unc)) path.erase(2, unc.size() - 2);
+    else if (path.starts_with(longPath)) path.erase(0, longPath.size());
 }
 
 // Only these attributes can be written back; the type bits of the attribute word cannot, and
@@ -261,45 +208,39 @@ DWORD liftAttributes(const Path& path) {
     return SetFileAttributesW(path.c_str(), lifted) ? attributes : INVALID_FILE_ATTRIBUTES;
 }
 
-void putAttributesBack(const Path& path, DWORD attributes) {
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(path.c_str(),
-                       settableAttributes(attributes, (attributes & FILE_ATTRIBUTE_READONLY) != 0));
+bool putAttributesBack(const Path& path, DWORD attributes) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return SetFileAttributesW(path.c_str(), settableAttributes(attributes, readOnly)) != 0;
 }
 
 namespace {
 
-void removeLinkOrEntry(const Path& path, DWORD attributes, bool link);
-
 void removeContents(const Path& directory) {
     WIN32_FIND_DATAW entry{};
     const ScopedFind find(FindFirstFileW(joinPath(directory, L"*").c_str(), &entry));
-    if (find.get() == INVALID_HANDLE_VALUE) return;
+    if (!find.valid()) return;
     do {
         const std::wstring_view name = entry.cFileName;
         if (name == L"." || name == L"..") continue;
         // The listing carries the tag of a reparse point in dwReserved0.
         const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                           isLinkReparseTag(entry.dwReserved0);
-        removeLinkOrEntry(joinPath(directory, Path(name)), entry.dwFileAttributes, link);
+        removeEntry(joinPath(directory, Path(name)), entry.dwFileAttributes, link);
     } while (FindNextFileW(find.get(), &entry));
 }
 
+}  // namespace
+
 // A link is removed as the link itself and never entered, so that nothing outside the tree is
 // touched. Errors are left for the final check of the top to report.
-void removeLinkOrEntry(const Path& path, DWORD attributes, bool link) {
+void removeEntry(const Path& path, DWORD attributes, bool link) {
     const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!link && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         SetFileAttributesW(path.c_str(), settableAttributes(attributes, false));
     if (directory && !link) removeContents(path);
     if (directory) RemoveDirectoryW(path.c_str());
     else DeleteFileW(path.c_str());
-}
-
-}  // namespace
-
-void removeEntry(const Path& path, DWORD attributes) {
-    removeLinkOrEntry(path, attributes, isLinkEntry(path, attributes));
 }
 
 }  // namespace tolvarine::windows

@@ -13,20 +13,28 @@
 
 namespace tolvarine::windows {
 
-/// A directory search, closed on every way out, an allocation failure's included.
-class ScopedFind {
+/// Owns what `close` releases (a handle, a directory search, a buffer the system allocated)
+/// until the end of its scope, an allocation failure's way out included. Null and
+/// INVALID_HANDLE_VALUE, the two failure values of Win32, own nothing.
+template <class Handle, auto close>
+class Scoped {
 public:
-    explicit ScopedFind(HANDLE find) : find_(find) {}
-    ~ScopedFind() {
-        if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+    explicit Scoped(Handle handle) : handle_(handle) {}
+    ~Scoped() {
+        if (valid()) close(handle_);
     }
-    ScopedFind(const ScopedFind&) = delete;
-    ScopedFind& operator=(const ScopedFind&) = delete;
-    HANDLE get() const { return find_; }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+    Handle get() const { return handle_; }
 
 private:
-    HANDLE find_;
+    Handle handle_;
 };
+
+using ScopedHandle = Scoped<HANDLE, CloseHandle>;
+using ScopedFind = Scoped<HANDLE, FindClose>;
+using ScopedLocal = Scoped<HLOCAL, LocalFree>;
 
 /// Other openers may read, write and delete alike.
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -43,6 +51,9 @@ Presence failedPresence();
 /// The last error, never 0 after a failure.
 ErrorCode failureCode();
 
+/// 0 when the call just made succeeded, else failureCode().
+ErrorCode errorUnless(bool done);
+
 /// The text to hand the system for `path`: the path itself below LongPathLength characters,
 /// else its full path (GetFullPathNameW: '/' made '\', "." and ".." resolved) in the long form
 /// (\\?\ or \\?\UNC\), so that no length limit applies and the text rules stay those of a plain
@@ -50,28 +61,17 @@ ErrorCode failureCode();
 /// and given as the long form of the same NT path (\\?\C:\...).
 Path systemPath(const Path& path);
 
-/// The reparse tag of the entry at `path` (a system path), read without access and without
-/// following it; false when it cannot be read.
-bool reparseTagOf(const Path& path, DWORD& tag);
-
 /// True when the entry with `attributes` at `path` (a system path) counts as a link by its tag
 /// (isLinkReparseTag); a reparse point whose tag cannot be read does.
 bool isLinkEntry(const Path& path, DWORD attributes);
 
-/// True when nothing is at `path` any more.
-bool isGone(const Path& path);
-
-/// Opens whatever `path` names, directories included, links followed, asking for no access.
-HANDLE openForQuery(const Path& path);
+/// Opens whatever `path` names, directories included, asking for no access; links are followed
+/// unless `flags` has FILE_FLAG_OPEN_REPARSE_POINT.
+HANDLE openForQuery(const Path& path, DWORD flags = 0);
 
 /// Opens a file for writing, refusing a link at its name (ERROR_CANT_ACCESS_FILE). A reparse
 /// point of another kind is opened as the ordinary file it is.
 HANDLE openForWritingNoFollow(const Path& path, DWORD access, DWORD share, DWORD disposition);
-
-/// Opens `path` (created when missing, a reparse point refused) with every sharing allowed and
-/// locks its first byte exclusively, trying again with backoff for up to `timeoutMs` while another
-/// handle holds it. On Acquired `lock` holds it until it is closed; it is not inheritable.
-LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, HANDLE& lock);
 
 /// Writes all bytes in one call; false for more bytes than one call takes.
 bool writeOnce(HANDLE file, std::string_view bytes);
@@ -80,11 +80,9 @@ bool writeOnce(HANDLE file, std::string_view bytes);
 /// size; the answer as the call gives it. Tests stand in for the system with it.
 using FinalPathQuery = std::function<DWORD(DWORD flags, wchar_t* buffer, DWORD size)>;
 
-/// The normalised final path of an open file, with its long-path prefix; a volume without a
-/// drive letter, for which the DOS name fails, in its \\?\GLOBALROOT\Device\... form.
-bool finalPathOf(HANDLE file, Path& out);
-
-/// The same, asking `query`.
+/// The normalised final path of an open file, asking `query`, with its long-path prefix; a
+/// volume without a drive letter, for which the DOS name fails, in its \\?\GLOBALROOT\Device\...
+/// form.
 bool finalPathWith(const FinalPathQuery& query, Path& out);
 
 /// Removes the long-path prefix of a final path where it has a shorter name without one.
@@ -98,13 +96,13 @@ DWORD settableAttributes(DWORD attributes, bool readOnly);
 /// INVALID_FILE_ATTRIBUTES when there was nothing to lift.
 DWORD liftAttributes(const Path& path);
 
-/// Gives a file the settable part of `attributes` again (after liftAttributes); nothing for
-/// INVALID_FILE_ATTRIBUTES.
-void putAttributesBack(const Path& path, DWORD attributes);
+/// Gives a file the settable part of `attributes` again (after liftAttributes, or a copy those of
+/// its source); false when the system refuses, nothing to do for INVALID_FILE_ATTRIBUTES.
+bool putAttributesBack(const Path& path, DWORD attributes);
 
 /// Removes the entry with `attributes` at `path`, a directory with its contents, read-only files
-/// included; a link goes as the link itself. Failures are seen only by checking `path`
-/// afterwards.
-void removeEntry(const Path& path, DWORD attributes);
+/// included; a `link` (as isLinkEntry tells) goes as the link itself. Failures are seen only by
+/// checking `path` afterwards.
+void removeEntry(const Path& path, DWORD attributes, bool link);
 
 }  // namespace tolvarine::windows

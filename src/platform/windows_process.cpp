@@ -13,22 +13,11 @@ namespace {
 // The longest image path QueryFullProcessImageNameW is asked for, in UTF-16 units.
 constexpr DWORD kImageCapacity = 32768;
 
-bool creationTicks(HANDLE process, std::uint64_t& ticks) {
-    FILETIME creation{}, exit{}, kernel{}, user{};
-    if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return false;
-    ticks = ticksOf(creation);
-    return true;
-}
-
 // Its image path, else the name the Restart Manager gives it.
 FileHolder holderFrom(const RM_PROCESS_INFO& info) {
     FileHolder holder{info.Process.dwProcessId, {}};
-    const HANDLE process =
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, info.Process.dwProcessId);
-    if (process != nullptr) {
-        readImagePath(process, holder.image);
-        CloseHandle(process);
-    }
+    const ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, holder.pid));
+    if (process.valid()) readImagePath(process.get(), holder.image);
     if (holder.image.empty()) holder.image = info.strAppName;
     return holder;
 }
@@ -72,6 +61,13 @@ bool readImagePath(HANDLE process, Path& image) {
 
 std::uint64_t ticksOf(const FILETIME& time) {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+bool creationTicks(HANDLE process, std::uint64_t& ticks) {
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return false;
+    ticks = ticksOf(creation);
+    return true;
 }
 
 HANDLE openForWaiting(std::uint32_t pid) {

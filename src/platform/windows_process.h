@@ -1,10 +1,12 @@
 #pragma once
 // Process helpers of the Windows seam: a process's image path and FILETIME values as numbers,
-// the handle a wait needs, the holders of a file, and the helper's own error mode.
+// the handle a wait needs, the holders of a file, the restart's command line, and the helper's
+// own error mode.
 
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/system.h"
@@ -16,6 +18,9 @@ bool readImagePath(HANDLE process, Path& image);
 
 /// A FILETIME as one count of 100-ns ticks.
 std::uint64_t ticksOf(const FILETIME& time);
+
+/// The creation time of a process in FILETIME ticks; false when it cannot be read.
+bool creationTicks(HANDLE process, std::uint64_t& ticks);
 
 /// The process opened for a wait: SYNCHRONIZE and PROCESS_QUERY_LIMITED_INFORMATION, or
 /// SYNCHRONIZE alone where the query right is refused. Null with the last error on failure.
@@ -36,6 +41,12 @@ FileHolder restartManagerHolder(const std::vector<Path>& paths);
 /// there and the working directory is too long to be a current directory (MAX_PATH with its final
 /// separator; the long form is not taken), else the system's own.
 ErrorCode startError(ErrorCode error, bool executableThere, std::size_t directoryLength);
+
+/// The restart's command line: the executable's path text exactly as given, between two double
+/// quotes, with no arguments.
+inline std::wstring restartCommandLine(const std::wstring& executable) {
+    return L"\"" + executable + L"\"";
+}
 
 /// Keeps the system's critical-error and open-file dialogs away from the calling thread only, so
 /// that a silent helper never waits on a dialog and a process it starts keeps its own error mode

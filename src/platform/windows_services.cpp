@@ -39,6 +39,18 @@ BCRYPT_ALG_HANDLE openedProvider(DWORD& objectLength) {
     return provider;
 }
 
+// CNG takes a 32-bit count: a larger buffer goes in several calls, the first failure ending them.
+template <class Call>
+bool inChunks(unsigned char* data, std::size_t size, Call call) {
+    while (size > 0) {
+        const ULONG chunk = size > kMaxCount ? kMaxCount : static_cast<ULONG>(size);
+        if (!call(data, chunk)) return false;
+        data += chunk;
+        size -= chunk;
+    }
+    return true;
+}
+
 // SHA-256 from CNG, its hash object in a buffer of the size the provider asks for.
 class CngSha256 final : public Sha256 {
 public:
@@ -55,20 +67,16 @@ public:
         const BCRYPT_ALG_HANDLE provider = openedProvider(objectLength);
         if (provider == nullptr) return false;
         object_.resize(objectLength);
-        if (BCryptCreateHash(provider, &hash_, object_.data(), objectLength, nullptr, 0, 0) != 0) {
-            hash_ = nullptr;
-            return false;
-        }
-        return true;
+        if (BCryptCreateHash(provider, &hash_, object_.data(), objectLength, nullptr, 0, 0) == 0)
+            return true;
+        hash_ = nullptr;  // nothing to destroy
+        return false;
     }
 
     bool update(const unsigned char* data, std::size_t size) override {
-        while (usable_ && size > 0) {
-            const ULONG chunk = size > kMaxCount ? kMaxCount : static_cast<ULONG>(size);
-            usable_ = BCryptHashData(hash_, const_cast<PUCHAR>(data), chunk, 0) == 0;
-            data += chunk;
-            size -= chunk;
-        }
+        usable_ = usable_ && inChunks(const_cast<PUCHAR>(data), size, [&](PUCHAR part, ULONG n) {
+            return BCryptHashData(hash_, part, n, 0) == 0;
+        });
         return usable_;
     }
 
@@ -84,31 +92,17 @@ private:
     bool usable_ = true;
 };
 
-// Frees a buffer that FormatMessage allocated.
-class ScopedLocal {
-public:
-    ScopedLocal() = default;
-    ~ScopedLocal() {
-        if (memory_ != nullptr) LocalFree(memory_);
-    }
-    ScopedLocal(const ScopedLocal&) = delete;
-    ScopedLocal& operator=(const ScopedLocal&) = delete;
-    wchar_t*& get() { return memory_; }
-
-private:
-    wchar_t* memory_ = nullptr;
-};
-
 // The system's message for one language in UTF-16. The system sizes the buffer: a fixed one
 // meets different limits on different systems.
 bool systemMessage(DWORD code, DWORD language, std::wstring& out) {
-    ScopedLocal buffer;
+    wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                        FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                   nullptr, code, language,
-                                   reinterpret_cast<LPWSTR>(&buffer.get()), 0, nullptr);
-    if (n == 0 || buffer.get() == nullptr) return false;
-    out.assign(buffer.get(), n);
+                                   nullptr, code, language, reinterpret_cast<LPWSTR>(&text), 0,
+                                   nullptr);
+    const ScopedLocal buffer(text);
+    if (n == 0 || text == nullptr) return false;
+    out.assign(text, n);
     return true;
 }
 
@@ -144,14 +138,9 @@ void* sha256Provider() {
 }
 
 bool fillRandom(unsigned char* buffer, std::size_t size) {
-    while (size > 0) {
-        const ULONG chunk = size > kMaxCount ? kMaxCount : static_cast<ULONG>(size);
-        if (BCryptGenRandom(nullptr, buffer, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
-            return false;
-        buffer += chunk;
-        size -= chunk;
-    }
-    return true;
+    return inChunks(buffer, size, [](PUCHAR part, ULONG n) {
+        return BCryptGenRandom(nullptr, part, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+    });
 }
 
 std::string messageText(ErrorCode code) { return messageTextFrom(code, systemMessage); }

@@ -1,17 +1,15 @@
 // The seam on Windows. Each operation is the one Win32 call (or short sequence) that defines it,
-// with the documented arguments; the file, process and hash helpers it maps onto are in
-// windows_files, windows_process and windows_services. A FileHandle carries the HANDLE value
-// itself. Paths reach the system as given, in their long form from LongPathLength characters on;
-// error values are GetLastError's. A move, copy, deletion or temporary file that another process
-// holds for a moment is retried (windows_retry), and read-only, hidden and system attributes are
-// lifted where they would refuse the call. An allocation that fails leaves as std::bad_alloc, the
-// one exception of the helper (docs/design.md).
+// with the documented arguments. A FileHandle carries the HANDLE value itself. A move, copy,
+// deletion or temporary file that another process holds for a moment is retried
+// (windows_retry), and read-only, hidden and system attributes are lifted where they would refuse
+// the call. An allocation that fails leaves as std::bad_alloc, the one exception of the helper
+// (docs/design.md).
 #include <windows.h>
 
-#include "platform/reparse_tag.h"
 #include "platform/argument_quoting.h"
+#include "platform/backoff.h"
+#include "platform/reparse_tag.h"
 #include "platform/system.h"
-#include "platform/windows_command_line.h"
 #include "platform/windows_files.h"
 #include "platform/windows_process.h"
 #include "platform/windows_retry.h"
@@ -25,67 +23,44 @@ using namespace windows;
 HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle fromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 
-// The call just made failed: GetLastError says why.
-IoResult doneIf(bool done) { return done ? IoResult{} : IoResult::failed(failureCode()); }
+// The result of the call just made.
+IoResult doneIf(bool done) { return IoResult::fromCode(errorUnless(done)); }
 
-// Closes the handle on every way out of a scope; both failure values of Win32 count as none.
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-    ~ScopedHandle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-// CopyFileW leaves the copy's data to the cache; only a flush through a handle of our own puts it
-// on disk.
-ErrorCode flushThroughHandle(const Path& path) {
-    const ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.valid() && FlushFileBuffers(file.get()) ? 0 : failureCode();
-}
-
-// A read-only file refuses the write handle that the flush needs: its attribute is lifted for
-// the flush and put back afterwards.
-ErrorCode flushOnce(const Path& path) {
-    const ErrorCode error = flushThroughHandle(path);
-    if (error != ERROR_ACCESS_DENIED) return error;
-    const DWORD lifted = liftAttributes(path);
-    if (lifted == INVALID_FILE_ATTRIBUTES) return error;
-    const ErrorCode again = flushThroughHandle(path);
-    putAttributesBack(path, lifted);
-    return again;
-}
-
-// A read-only file refuses to be deleted, and to be replaced by a move (a backup left read-only
-// by an earlier attempt of the same transaction): on ERROR_ACCESS_DENIED the attributes of
-// `protectedFile` are lifted and `call` is made once more; they are put back should it still fail.
+// A read-only file refuses to be deleted, to be replaced by a move (a backup left read-only by an
+// earlier attempt of the same transaction) and the write handle of a flush: on
+// ERROR_ACCESS_DENIED the attributes of `protectedFile` are lifted and `call` (0 or the error) is
+// made once more. They are put back should it still fail, and after a flush, which leaves the
+// file in place.
 template <class Call>
-ErrorCode liftingOnDenial(const Path& protectedFile, Call call) {
-    if (call()) return 0;
-    const ErrorCode error = failureCode();
+ErrorCode liftingOnDenial(const Path& protectedFile, bool putBack, Call call) {
+    const ErrorCode error = call();
     if (error != ERROR_ACCESS_DENIED) return error;
     const DWORD lifted = liftAttributes(protectedFile);
     if (lifted == INVALID_FILE_ATTRIBUTES) return error;
-    if (call()) return 0;
-    const ErrorCode again = failureCode();
-    putAttributesBack(protectedFile, lifted);
+    const ErrorCode again = call();
+    if (again != 0 || putBack) putAttributesBack(protectedFile, lifted);
     return again;
 }
 
+// CopyFileW leaves the copy's data to the cache; only a flush through a handle of our own puts it
+// on disk.
+ErrorCode flushOnce(const Path& path) {
+    return liftingOnDenial(path, /*putBack=*/true, [&] {
+        const ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return errorUnless(file.valid() && FlushFileBuffers(file.get()));
+    });
+}
+
 ErrorCode deleteOnce(const Path& path) {
-    return liftingOnDenial(path, [&] { return DeleteFileW(path.c_str()) != 0; });
+    return liftingOnDenial(path, /*putBack=*/false,
+                           [&] { return errorUnless(DeleteFileW(path.c_str())); });
 }
 
 ErrorCode moveOnce(const Path& from, const Path& to, DWORD flags) {
-    return liftingOnDenial(to, [&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; });
+    return liftingOnDenial(to, /*putBack=*/false, [&] {
+        return errorUnless(MoveFileExW(from.c_str(), to.c_str(), flags));
+    });
 }
 
 // The destination's read-only, hidden and system attributes refuse a replacing copy, so they are
@@ -101,40 +76,53 @@ ErrorCode copyOnce(const Path& from, const Path& to) {
     }
     const DWORD kept = source != INVALID_FILE_ATTRIBUTES ? source : GetFileAttributesW(to.c_str());
     if (kept == INVALID_FILE_ATTRIBUTES) return failureCode();
-    const bool readOnly = (kept & FILE_ATTRIBUTE_READONLY) != 0;
-    return SetFileAttributesW(to.c_str(), settableAttributes(kept, readOnly)) ? 0 : failureCode();
+    return errorUnless(putAttributesBack(to, kept));
 }
 
-// A directory where a file should be answers ERROR_ACCESS_DENIED as a held file does, but for
-// good: that is no reason to wait.
-auto heldUnlessDirectory(const Path& path) {
-    return [&path](DWORD error) {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
+// Retries `attempt(target)` while another process holds `target` (a system path) for a moment. A
+// directory where a file should be answers ERROR_ACCESS_DENIED as a held file does, but for good:
+// that is no reason to wait.
+template <class Attempt>
+IoResult retriedWhileHeld(const Path& target, Attempt attempt) {
+    const auto held = [&target](DWORD error) {
+        const DWORD attributes = GetFileAttributesW(target.c_str());
         return isHeldFileError(error) && (attributes == INVALID_FILE_ATTRIBUTES ||
                                           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
     };
+    return IoResult::fromCode(retryWhileHeld([&] { return attempt(target); }, systemClock(), held));
 }
 
-// GetDiskFreeSpaceExW takes a long-form directory only with its final separator.
-Path freeSpaceDirectory(const Path& path) {
-    Path text = systemPath(path);
-    if (text != path && !text.empty() && text.back() != L'\\') text += L'\\';
-    return text;
+// Moves of every kind.
+IoResult moveRetried(const Path& from, const Path& to, DWORD flags) {
+    const Path source = systemPath(from);
+    return retriedWhileHeld(systemPath(to), [&](const Path& target) {
+        return moveOnce(source, target, flags);
+    });
 }
 
-// Inherits no handle (bInheritHandles FALSE), shows no busy cursor, and starts in a process group
-// of its own without the caller's console, so that it outlives the caller and a console event
-// sent to the caller does not reach it.
+// Starts a process that inherits no handle (bInheritHandles FALSE); CreateProcessW may write into
+// the command line, so it is a buffer of the caller's. On success the thread's handle is closed
+// and `info` keeps the process's.
+bool createProcess(const Path& program, std::wstring& commandLine, DWORD flags,
+                   DWORD startupFlags, const Path* workingDirectory, PROCESS_INFORMATION& info) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = startupFlags;
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
+                        nullptr, workingDirectory != nullptr ? workingDirectory->c_str() : nullptr,
+                        &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    return true;
+}
+
+// Shows no busy cursor, and starts in a process group of its own without the caller's console,
+// so that it outlives the caller and a console event sent to the caller does not reach it.
 StartResult startWithArguments(const Path& executable, const std::vector<NativeString>& arguments,
                                const Path* workingDirectory, PROCESS_INFORMATION& info) {
     std::wstring commandLine = argumentCommandLine(executable, arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_FORCEOFFFEEDBACK;
-    const DWORD flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
-    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
-                        nullptr, workingDirectory != nullptr ? workingDirectory->c_str() : nullptr,
-                        &startup, &info))
+    if (!createProcess(executable, commandLine, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP,
+                       STARTF_FORCEOFFFEEDBACK, workingDirectory, info))
         return StartResult{false, 0, GetLastError()};
     return StartResult{true, info.dwProcessId, 0};
 }
@@ -164,8 +152,11 @@ public:
     FinalPath finalPath(const Path& path) override {
         const ScopedHandle file(openForQuery(systemPath(path)));
         if (!file.valid()) return FinalPath{failedPresence(), {}};
+        const auto query = [&file](DWORD flags, wchar_t* buffer, DWORD size) {
+            return GetFinalPathNameByHandleW(file.get(), buffer, size, flags);
+        };
         Path text;
-        if (!finalPathOf(file.get(), text)) return FinalPath{Presence::Failed, {}};
+        if (!finalPathWith(query, text)) return FinalPath{Presence::Failed, {}};
         stripLongPathPrefix(text);
         return FinalPath{Presence::Present, std::move(text)};
     }
@@ -190,13 +181,12 @@ public:
 
     IoResult createTemporary(const Path& path, FileHandle& file) override {
         HANDLE handle = INVALID_HANDLE_VALUE;
-        const ErrorCode error = retryWhileHeld([&]() -> DWORD {
+        const IoResult created = IoResult::fromCode(retryWhileHeld([&] {
             handle = openForWritingNoFollow(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
-            return handle != INVALID_HANDLE_VALUE ? 0 : failureCode();
-        });
-        if (error != 0) return IoResult::failed(error);
-        file = fromHandle(handle);
-        return {};
+            return errorUnless(handle != INVALID_HANDLE_VALUE);
+        }));
+        if (created) file = fromHandle(handle);
+        return created;
     }
 
     IoResult writeFile(FileHandle file, std::string_view bytes) override {
@@ -216,13 +206,11 @@ public:
     }
 
     IoResult deleteFile(const Path& path) override {
-        const Path text = systemPath(path);
-        return IoResult::fromCode(retryWhileHeld([&] { return deleteOnce(text); }, systemClock(),
-                                                 heldUnlessDirectory(text)));
+        return retriedWhileHeld(systemPath(path), deleteOnce);
     }
 
     IoResult replaceFile(const Path& from, const Path& to) override {
-        return moved(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        return moveRetried(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
 
     IoResult createDirectory(const Path& path) override {
@@ -236,7 +224,7 @@ public:
     }
 
     IoResult moveFile(const Path& from, const Path& to) override {
-        return moved(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+        return moveRetried(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
     }
 
     // Nothing to do: NTFS logs every name change in order, and the journal write that follows a
@@ -245,27 +233,24 @@ public:
     IoResult flushDirectory(const Path&) override { return {}; }
 
     IoResult copyFile(const Path& from, const Path& to) override {
-        const Path source = systemPath(from), target = systemPath(to);
-        return IoResult::fromCode(retryWhileHeld([&] { return copyOnce(source, target); },
-                                                 systemClock(), heldUnlessDirectory(target)));
+        const Path source = systemPath(from);
+        return retriedWhileHeld(systemPath(to),
+                                [&](const Path& target) { return copyOnce(source, target); });
     }
 
     IoResult flushFileAt(const Path& path) override {
-        const Path text = systemPath(path);
-        return IoResult::fromCode(retryWhileHeld([&] { return flushOnce(text); }, systemClock(),
-                                                 heldUnlessDirectory(text)));
+        return retriedWhileHeld(systemPath(path), flushOnce);
     }
 
     // What stays behind answers the error of the last removal that failed, when it was seen.
     IoResult removeTree(const Path& path) override {
         const Path text = systemPath(path);
         const DWORD attributes = GetFileAttributesW(text.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            const ErrorCode error = failureCode();
-            return isAbsence(error) ? IoResult{} : IoResult::failed(error);
-        }
-        removeEntry(text, attributes);
-        return doneIf(isGone(text));
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return IoResult::fromCode(isAbsence(GetLastError()) ? 0 : failureCode());
+        removeEntry(text, attributes, isLinkEntry(text, attributes));
+        return doneIf(GetFileAttributesW(text.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                      isAbsence(GetLastError()));
     }
 
     // A junction at the directory itself would be followed by FindFirstFileExW: it is refused
@@ -280,7 +265,7 @@ public:
         const Path pattern = text + (text.ends_with(L'\\') ? L"*" : L"\\*");
         const ScopedFind search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
                                                  FindExSearchNameMatch, nullptr, 0));
-        if (search.get() == INVALID_HANDLE_VALUE) return false;
+        if (!search.valid()) return false;
         std::vector<Path> found;
         do {
             const Path name = entry.cFileName;
@@ -291,19 +276,32 @@ public:
         return complete;
     }
 
+    // GetDiskFreeSpaceExW takes a long-form directory only with its final separator.
     bool freeSpace(const Path& path, std::uint64_t& bytes) override {
+        Path text = systemPath(path);
+        if (text != path && !text.empty() && text.back() != L'\\') text += L'\\';
         ULARGE_INTEGER available{};
-        if (!GetDiskFreeSpaceExW(freeSpaceDirectory(path).c_str(), &available, nullptr,
-                                 nullptr))
-            return false;
+        if (!GetDiskFreeSpaceExW(text.c_str(), &available, nullptr, nullptr)) return false;
         bytes = available.QuadPart;
         return true;
     }
 
+    // Full sharing, so that a scanner or indexer that opens the file is never taken for a
+    // helper: only the byte-range lock counts. It is dropped by the system when the handle is
+    // closed, the holder's death included. The handle is not inheritable.
     LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
-        HANDLE file = INVALID_HANDLE_VALUE;
-        const LockOutcome outcome = lockExclusive(path, timeoutMs, file);
+        const HANDLE file = openForWritingNoFollow(path, GENERIC_READ, kShareAll, OPEN_ALWAYS);
+        if (file == INVALID_HANDLE_VALUE) return {LockOutcome::Failed, failureCode()};
+        LockOutcome outcome = LockOutcome::Busy;
+        retryWhile(timeoutMs, [&] {
+            OVERLAPPED at{};
+            if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+                outcome = LockOutcome::Acquired;
+            else if (GetLastError() != ERROR_LOCK_VIOLATION) outcome = LockOutcome::Failed;
+            return outcome == LockOutcome::Busy;
+        });
         if (outcome == LockOutcome::Acquired) lock = fromHandle(file);
+        else CloseHandle(file);
         return {outcome, outcome == LockOutcome::Failed ? failureCode() : 0};
     }
 
@@ -319,41 +317,27 @@ public:
         // Ids come back soon on Windows: a process younger than the helper is not the one that
         // started it, which has ended.
         if (createdAfterThisProcess(process.get())) return WaitOutcome::NoSuchProcess;
-        switch (WaitForSingleObject(process.get(), timeoutMs)) {
-        case WAIT_OBJECT_0:
-            return WaitOutcome::Exited;
-        case WAIT_TIMEOUT:
-            return WaitOutcome::TimedOut;
-        default:
-            return WaitOutcome::Failed;
-        }
+        const DWORD waited = WaitForSingleObject(process.get(), timeoutMs);
+        if (waited == WAIT_OBJECT_0) return WaitOutcome::Exited;
+        return waited == WAIT_TIMEOUT ? WaitOutcome::TimedOut : WaitOutcome::Failed;
     }
 
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override {
         const ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
         if (!process.valid()) return ProcessQuery::OpenFailed;
-        FILETIME creation{}, exit{}, kernel{}, user{};
-        if (!GetProcessTimes(process.get(), &creation, &exit, &kernel, &user))
-            return ProcessQuery::TimesFailed;
-        created = ticksOf(creation);
-        const bool read = readImagePath(process.get(), image);
-        return read ? ProcessQuery::Ok : ProcessQuery::ImageFailed;
+        if (!creationTicks(process.get(), created)) return ProcessQuery::TimesFailed;
+        return readImagePath(process.get(), image) ? ProcessQuery::Ok : ProcessQuery::ImageFailed;
     }
 
     StartResult startProcess(const Path& executable, const Path& workingDirectory) override {
-        // CreateProcessW may write into the command line, so it gets a buffer of its own.
-        std::wstring commandLine = restartCommandLine(executable);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
         const Path program = systemPath(executable);
-        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                            nullptr, workingDirectory.c_str(), &startup, &info)) {
+        std::wstring commandLine = restartCommandLine(executable);
+        PROCESS_INFORMATION info{};
+        if (!createProcess(program, commandLine, 0, 0, &workingDirectory, info)) {
             const ErrorCode error = failureCode();
             const bool there = GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES;
             return StartResult{false, 0, startError(error, there, workingDirectory.size())};
         }
-        CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
         return StartResult{true, info.dwProcessId, 0};
     }
@@ -369,10 +353,7 @@ public:
         PROCESS_INFORMATION info{};
         const StartResult started =
             startWithArguments(executable, arguments, &workingDirectory, info);
-        if (started.started) {
-            CloseHandle(info.hThread);
-            CloseHandle(info.hProcess);
-        }
+        if (started.started) CloseHandle(info.hProcess);
         return started;
     }
 
@@ -381,7 +362,6 @@ public:
         PROCESS_INFORMATION info{};
         if (!startWithArguments(executable, arguments, nullptr, info).started) return false;
         const ScopedHandle process(info.hProcess);
-        CloseHandle(info.hThread);
         DWORD code = 0;
         if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
             !GetExitCodeProcess(process.get(), &code))
@@ -408,14 +388,6 @@ public:
     std::unique_ptr<Sha256> createSha256() override { return newSha256(); }
 
     std::string errorText(ErrorCode code) override { return messageText(code); }
-
-private:
-    // Moves of every kind retry a file held for a moment.
-    static IoResult moved(const Path& from, const Path& to, DWORD flags) {
-        const Path source = systemPath(from), target = systemPath(to);
-        return IoResult::fromCode(retryWhileHeld([&] { return moveOnce(source, target, flags); },
-                                                 systemClock(), heldUnlessDirectory(target)));
-    }
 };
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/system.h"
-#include "platform/windows_command_line.h"
 #include "platform/windows_process.h"
 #include "support/files.h"
 
@@ -16,7 +15,7 @@ namespace tolvarine {
 namespace {
 
 TEST(WindowsRestartCommandLine, IsThePathBetweenQuotesAndNothingElse) {
-    const std::wstring line = restartCommandLine(L"C:\\App\\bin\\app.exe");
+    const std::wstring line = windows::restartCommandLine(L"C:\\App\\bin\\app.exe");
     EXPECT_EQ(line, L"\"C:\\App\\bin\\app.exe\"");
     EXPECT_EQ(line.size(), 20u);
 }
