@@ -98,9 +98,8 @@ FileHolder restartManagerHolder(const std::vector<Path>& paths) {
 }
 
 ErrorCode startError(ErrorCode error, bool executableThere, std::size_t directoryLength) {
-    return executableThere && directoryLength >= MAX_PATH - 1
-               ? ErrorCode{ERROR_FILENAME_EXCED_RANGE}
-               : error;
+    const bool tooLong = executableThere && directoryLength >= MAX_PATH - 1;
+    return tooLong ? ErrorCode{ERROR_FILENAME_EXCED_RANGE} : error;
 }
 
 bool keepSystemDialogsAway() {
