@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/installation.h"
+#include "core/outcome.h"
 #include "record/plan.h"
 
 namespace tolvarine::client {
@@ -30,10 +31,17 @@ struct Refusal {
 std::optional<Refusal> pathRefusal(const Installation& installation, const Path& path,
                                    std::string_view subject, std::string_view shownPath);
 
-/// Why the staged file of an item that the helper's verification refused was refused: missing,
-/// not a regular file, outside the root, through a link, one of the helper's own files, its size
-/// or its digest.
-Refusal stagedItemRefusal(const Installation& installation, const PlanItem& item);
+/// The refusal of a path to store a plan at ("plan_path"): absolute and under the root, where
+/// apply accepts it, and never the journal, its temporary file, the trace log or a backup (none
+/// of the helper's own files). None when every check passes.
+std::optional<Refusal> storeRefusal(const Installation& installation, const Path& planPath,
+                                    std::string_view shownPath);
+
+/// Why the helper's verification refused the staged file of `item` at step `verdict` (an item
+/// step or StagedHelperFile): the step's reason word, with what the step does not tell, such as
+/// the file's actual size, a link on the way rather than a place outside the root, or a staged
+/// path this system cannot name ("unsafe-path").
+Refusal stagedItemRefusal(const Installation& installation, const PlanItem& item, Step verdict);
 
 /// Which field of a plan the record rules refuse, and why; none when no single field is at fault.
 std::optional<Refusal> planFieldRefusal(std::uint64_t previous, std::uint64_t next,

@@ -44,9 +44,6 @@ enum class StartAction { Normal, ConfirmWhenHealthy, Restart, Failed };
 int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session& session,
                 System& system = realSystem());
 
-/// A UTF-8 path that must be absolute; false when it is not, or is not valid UTF-8.
-bool absolutePathFromUtf8(std::string_view utf8, Path& path);
-
 /// Records the refusal in the session and answers `code`.
 int refuse(Session& session, int code, Refusal refusal);
 
