@@ -5,7 +5,7 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <new>
+#include <utility>
 
 #include "base/exit_code.h"
 #include "client/codes.h"
@@ -29,11 +29,6 @@ tolvarine::client::Session& tolvarine::client::sessionOf(tolvarine_client& clien
 namespace {
 
 namespace client = tolvarine::client;
-
-static_assert(TOLVARINE_OK == client::Done && TOLVARINE_E_ARGUMENT == client::ArgumentRefused &&
-              TOLVARINE_E_SYSTEM == client::SystemFailed &&
-              TOLVARINE_E_HELPER == client::HelperFailed &&
-              TOLVARINE_E_STATE == client::StateRefused);
 
 constexpr int code(tolvarine::ExitCode c) { return static_cast<int>(c); }
 static_assert(TOLVARINE_USAGE_ERROR == code(tolvarine::ExitCode::UsageError) &&
@@ -64,21 +59,16 @@ int nullArgument(client::Session& s, std::string_view name) {
                           {std::string(name), "null", std::string(name) + ": is null"});
 }
 
-// A pointer argument that a call needs, with its name in the C header.
-struct Argument {
-    const void* pointer;
-    std::string_view name;
-};
-
 // Every call on a client: a null client is refused; otherwise the call starts with no refusal,
-// so that one left over never explains a later call, refuses a null argument, and runs `body`
-// on the session.
+// so that one left over never explains a later call, refuses a null pointer among those it
+// needs (each with its name in the C header), and runs `body` on the session.
 template <class Body>
-int onClient(tolvarine_client* c, std::initializer_list<Argument> needed, Body body) {
+int onClient(tolvarine_client* c,
+             std::initializer_list<std::pair<const void*, std::string_view>> needed, Body body) {
     if (c == nullptr) return client::ArgumentRefused;
     c->session.refusal = {};
-    for (const Argument& argument : needed)
-        if (argument.pointer == nullptr) return nullArgument(c->session, argument.name);
+    for (const auto& [pointer, name] : needed)
+        if (pointer == nullptr) return nullArgument(c->session, name);
     return guarded([&] { return body(c->session); });
 }
 
@@ -95,10 +85,9 @@ int itemsFrom(client::Session& s, const tolvarine_item* items,
     return client::Done;
 }
 
-// Copies at most N - 1 bytes, never cutting a UTF-8 sequence, and always ends with a zero byte.
-template <std::size_t N>
-void copyText(const std::string& text, char (&out)[N]) {
-    std::size_t n = text.size() < N ? text.size() : N - 1;
+// Copies at most size - 1 bytes, never cutting a UTF-8 sequence, and always ends with a zero byte.
+void copyText(std::string_view text, char* out, std::size_t size) {
+    std::size_t n = text.size() < size ? text.size() : size - 1;
     if (n < text.size())
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     std::memcpy(out, text.data(), n);
@@ -118,13 +107,13 @@ int readResult(client::Session& s, const char* id, tolvarine_result& result) {
     }
     const tolvarine::ResultRecord& r = reading.record;
     result.has_result = 1;
-    copyText(r.command, result.command);
+    copyText(r.command, result.command, sizeof result.command);
     result.code = r.code;
-    copyText(std::string(client::codeName(r.code)), result.code_name);
-    copyText(r.step, result.step);
-    copyText(r.item, result.item);
-    copyText(r.error, result.error);
-    copyText(r.transactionId, result.transaction_id);
+    copyText(client::codeName(r.code), result.code_name, sizeof result.code_name);
+    copyText(r.step, result.step, sizeof result.step);
+    copyText(r.item, result.item, sizeof result.item);
+    copyText(r.error, result.error, sizeof result.error);
+    copyText(r.transactionId, result.transaction_id, sizeof result.transaction_id);
     result.time = r.time;
     result.same_transaction = id != nullptr && !r.transactionId.empty() && r.transactionId == id;
     return client::Done;
@@ -142,8 +131,8 @@ int stateFrom(const tolvarine::Installation& installation, tolvarine_state& stat
         case client::JournalPresence::Readable: break;
     }
     state.has_journal = 1;
-    copyText(std::string(tolvarine::phaseText(plan)), state.phase);
-    copyText(plan.transactionId, state.transaction_id);
+    copyText(tolvarine::phaseText(plan), state.phase, sizeof state.phase);
+    copyText(plan.transactionId, state.transaction_id, sizeof state.transaction_id);
     state.previous_sequence = plan.previousSequence;
     state.next_sequence = plan.nextSequence;
     state.boot_deadline = plan.bootDeadline;
@@ -239,9 +228,9 @@ const char* tolvarine_version(void) { return TOLVARINE_VERSION_TEXT; }
 void tolvarine_last_refusal(const tolvarine_client* c, tolvarine_refusal* refusal) {
     if (c == nullptr || refusal == nullptr) return;
     *refusal = tolvarine_refusal{};
-    copyText(c->session.refusal.subject, refusal->subject);
-    copyText(c->session.refusal.reason, refusal->reason);
-    copyText(c->session.refusal.message, refusal->message);
+    copyText(c->session.refusal.subject, refusal->subject, sizeof refusal->subject);
+    copyText(c->session.refusal.reason, refusal->reason, sizeof refusal->reason);
+    copyText(c->session.refusal.message, refusal->message, sizeof refusal->message);
 }
 
 int tolvarine_read_result(tolvarine_client* c, const char* transaction_id,
@@ -254,9 +243,7 @@ int tolvarine_set_journal_aside(tolvarine_client* c, char moved_to[64]) {
     return onClient(c, {{moved_to, "moved_to"}}, [&](auto& s) {
         std::string name;
         const int answer = client::setJournalAside(s, name);
-        char copied[64];
-        copyText(name, copied);
-        std::memcpy(moved_to, copied, sizeof copied);
+        copyText(name, moved_to, 64);
         return answer;
     });
 }

@@ -18,7 +18,6 @@ bool newTransactionId(System& system, std::string& id);
 bool planFileText(const Plan& plan, std::string& text);
 
 /// Writes `text` atomically at `planPath`, a place that storeRefusal accepts: Done or SystemFailed.
-int storePlanFile(const Installation& installation, const Path& planPath,
-                  const std::string& text);
+int storePlanFile(const Installation& installation, const Path& planPath, const std::string& text);
 
 }  // namespace tolvarine::client

@@ -9,7 +9,6 @@
 #include "platform/system.h"
 #include "record/record_reader.h"
 #include "safety/confinement.h"
-#include "transaction/helper_files.h"
 #include "transaction/plan_check.h"
 #include "transaction/process_wait.h"
 
@@ -95,6 +94,13 @@ Refusal answerRefusal(const Session& s, std::string_view command, int code,
         r.time < began)
         return {std::string(command), "no-result", head + " and wrote no result record"};
     return {std::string(command), r.step, head + " " + stepAccount(s, r)};
+}
+
+// Runs one helper command and waits: its exit code, or HelperFailed.
+int runHelper(const Session& session, const std::vector<NativeString>& words) {
+    std::uint32_t exitCode = 0;
+    if (!session.system->runToExit(session.helper, words, exitCode)) return HelperFailed;
+    return static_cast<int>(exitCode);
 }
 
 // Runs one helper command; an answer other than Ok leaves its account in the refusal.
@@ -196,12 +202,6 @@ int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t ti
                   {"helper", "not-started",
                    "helper: " + nativeToUtf8(session.helper) + " could not be started: " +
                        session.system->errorText(started.error)});
-}
-
-int runHelper(const Session& session, const std::vector<NativeString>& words) {
-    std::uint32_t exitCode = 0;
-    if (!session.system->runToExit(session.helper, words, exitCode)) return HelperFailed;
-    return static_cast<int>(exitCode);
 }
 
 StartAction onStartup(Session& session, int& code) {
