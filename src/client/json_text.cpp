@@ -3,25 +3,17 @@
 namespace tolvarine::client {
 namespace {
 
-// The length of the well-formed UTF-8 sequence that starts at `i` (1 for ASCII), or 0 (overlong
-// forms, surrogates and values above U+10FFFF are not well-formed).
+// The length of the well-formed UTF-8 sequence that starts at `i` (1 for ASCII), or 0. Overlong
+// forms (after E0 and F0 a narrower second byte), surrogates (after ED) and values above U+10FFFF
+// (after F4) are not well-formed.
 std::size_t sequenceLength(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char b = byte(i);
     if (b < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) n = 2;
-    else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    }
-    if (n == 0 || i + n > text.size()) return 0;
+    const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (b < 0xC2 || b > 0xF4 || i + n > text.size()) return 0;
+    const unsigned low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
     if (byte(i + 1) < low || byte(i + 1) > high) return 0;
     for (std::size_t k = 2; k < n; ++k)
         if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;

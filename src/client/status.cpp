@@ -109,37 +109,6 @@ std::string codeText(int code) {
     return std::to_string(code) + " " + std::string(exitCodeName(code));
 }
 
-}  // namespace
-
-StatusReport readStatus(const Installation& installation, std::size_t traceLines) {
-    StatusReport report;
-    report.helper = probeHelper(installation);
-    readJournalFacts(installation, report);
-    readSequence(installation, report);
-    report.backups = listBackupFiles(installation);
-    report.result = readResultRecord(installation);
-    report.traceTail = lastLines(installation.system(), installation.tracePath(), traceLines);
-    return report;
-}
-
-int stateCode(const StatusReport& r) {
-    const auto code = [](ExitCode c) { return static_cast<int>(c); };
-    if (r.helper == HelperActivity::AtWork) return code(ExitCode::Busy);
-    switch (r.journal) {
-        case JournalPresence::None: return code(ExitCode::Ok);
-        case JournalPresence::Corrupt: return code(ExitCode::CorruptJournal);
-        case JournalPresence::Unknown: return code(ExitCode::IoFailed);
-        case JournalPresence::Readable: break;
-    }
-    if (!r.plan.phase) return code(ExitCode::CorruptJournal);
-    const Phase phase = *r.plan.phase;
-    if (phase == Phase::BootAttemptActive) return code(ExitCode::BootAttemptArmed);
-    if (phase == Phase::AwaitingBootOk || !isUnfinishedPhase(phase)) return code(ExitCode::Ok);
-    return code(ExitCode::IoFailed);
-}
-
-namespace {
-
 std::string deadlineText(std::int64_t left) {
     if (left >= 0) return std::to_string(left) + " s left";
     return "expired " + std::to_string(-static_cast<std::uint64_t>(left)) + " s ago";
@@ -172,30 +141,6 @@ std::string resultText(const ResultReading& reading) {
     return out;
 }
 
-}  // namespace
-
-std::string formatText(const StatusReport& r) {
-    std::string out = "state: " + codeText(stateCode(r)) + "\n";
-    out += "helper at work: " + std::string(shown(r.helper).text) + "\n";
-    out += "journal: " + std::string(journalWord(r.journal));
-    out += r.journal == JournalPresence::Corrupt ? ", " + r.corruptReason + "\n" : "\n";
-    if (r.journal == JournalPresence::Readable) {
-        out += "phase: " + std::string(phaseText(r.plan)) + "\n";
-        out += "transaction: " + printableText(r.plan.transactionId) + "\n";
-        out += "sequences: " + std::to_string(r.plan.previousSequence) + " -> " +
-               std::to_string(r.plan.nextSequence) + "\n";
-    }
-    if (r.deadlineLeft) out += "deadline: " + deadlineText(*r.deadlineLeft) + "\n";
-    out += "release.sequence: " + sequenceText(r) + "\n";
-    out += "backups: " + backupsText(r) + "\n";
-    out += resultText(r.result);
-    out += "trace log, last " + std::to_string(r.traceTail.size()) + " lines:\n";
-    for (const std::string& line : r.traceTail) out += "  " + printableText(line) + "\n";
-    return out;
-}
-
-namespace {
-
 std::string jsonArray(const std::vector<std::string>& texts) {
     std::vector<std::string> quoted;
     for (const std::string& t : texts) quoted.push_back(jsonString(t));
@@ -226,7 +171,74 @@ std::string jsonResult(const ResultReading& reading) {
                        {"time", std::to_string(r.time)}});
 }
 
+// The repair's account: its new name on standard output, a refusal's reason on standard error.
+// A journal the helper reads needs no repair, so that answer is no failure of the tool.
+int repairCommand(const Installation& installation, std::string& out, std::string& err) {
+    Session session;
+    session.root = installation.root();
+    session.system = &installation.system();
+    std::string movedTo;
+    const int code = setJournalAside(session, movedTo);
+    if (code == Done) {
+        out = "journal set aside as " + printableText(movedTo) + "\n";
+        return code;
+    }
+    if (code == StateRefused) {
+        out = "nothing set aside: " + session.refusal.message + "\n";
+        return Done;
+    }
+    err = "tolvarine-status: " + printableText(session.refusal.message) + "\n";
+    return code;
+}
+
 }  // namespace
+
+StatusReport readStatus(const Installation& installation, std::size_t traceLines) {
+    StatusReport report;
+    report.helper = probeHelper(installation);
+    readJournalFacts(installation, report);
+    readSequence(installation, report);
+    report.backups = listBackupFiles(installation);
+    report.result = readResultRecord(installation);
+    report.traceTail = lastLines(installation.system(), installation.tracePath(), traceLines);
+    return report;
+}
+
+int stateCode(const StatusReport& r) {
+    const auto code = [](ExitCode c) { return static_cast<int>(c); };
+    if (r.helper == HelperActivity::AtWork) return code(ExitCode::Busy);
+    switch (r.journal) {
+        case JournalPresence::None: return code(ExitCode::Ok);
+        case JournalPresence::Corrupt: return code(ExitCode::CorruptJournal);
+        case JournalPresence::Unknown: return code(ExitCode::IoFailed);
+        case JournalPresence::Readable: break;
+    }
+    if (!r.plan.phase) return code(ExitCode::CorruptJournal);
+    const Phase phase = *r.plan.phase;
+    if (phase == Phase::BootAttemptActive) return code(ExitCode::BootAttemptArmed);
+    if (phase == Phase::AwaitingBootOk || !isUnfinishedPhase(phase)) return code(ExitCode::Ok);
+    return code(ExitCode::IoFailed);
+}
+
+std::string formatText(const StatusReport& r) {
+    std::string out = "state: " + codeText(stateCode(r)) + "\n";
+    out += "helper at work: " + std::string(shown(r.helper).text) + "\n";
+    out += "journal: " + std::string(journalWord(r.journal));
+    out += r.journal == JournalPresence::Corrupt ? ", " + r.corruptReason + "\n" : "\n";
+    if (r.journal == JournalPresence::Readable) {
+        out += "phase: " + std::string(phaseText(r.plan)) + "\n";
+        out += "transaction: " + printableText(r.plan.transactionId) + "\n";
+        out += "sequences: " + std::to_string(r.plan.previousSequence) + " -> " +
+               std::to_string(r.plan.nextSequence) + "\n";
+    }
+    if (r.deadlineLeft) out += "deadline: " + deadlineText(*r.deadlineLeft) + "\n";
+    out += "release.sequence: " + sequenceText(r) + "\n";
+    out += "backups: " + backupsText(r) + "\n";
+    out += resultText(r.result);
+    out += "trace log, last " + std::to_string(r.traceTail.size()) + " lines:\n";
+    for (const std::string& line : r.traceTail) out += "  " + printableText(line) + "\n";
+    return out;
+}
 
 std::string formatJson(const StatusReport& r) {
     const bool readable = r.journal == JournalPresence::Readable;
@@ -253,30 +265,6 @@ std::string formatJson(const StatusReport& r) {
            }) +
            "\n";
 }
-
-namespace {
-
-// The repair's account: its new name on standard output, a refusal's reason on standard error.
-// A journal the helper reads needs no repair, so that answer is no failure of the tool.
-int repairCommand(const Installation& installation, std::string& out, std::string& err) {
-    Session session;
-    session.root = installation.root();
-    session.system = &installation.system();
-    std::string movedTo;
-    const int code = setJournalAside(session, movedTo);
-    if (code == Done) {
-        out = "journal set aside as " + printableText(movedTo) + "\n";
-        return code;
-    }
-    if (code == StateRefused) {
-        out = "nothing set aside: " + session.refusal.message + "\n";
-        return Done;
-    }
-    err = "tolvarine-status: " + printableText(session.refusal.message) + "\n";
-    return code;
-}
-
-}  // namespace
 
 int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err,
                   System& system) {
