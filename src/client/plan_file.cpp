@@ -1,7 +1,5 @@
 #include "client/plan_file.h"
 
-#include <vector>
-
 #include "client/codes.h"
 #include "platform/system.h"
 #include "record/atomic_file.h"
@@ -32,11 +30,8 @@ bool planFileText(const Plan& plan, std::string& text) {
     const std::size_t phaseLine = record.rfind("\nphase=");
     if (phaseLine == std::string::npos) return false;
     record.resize(phaseLine + 1);
-    std::vector<std::string> lines;
     Plan readBack;
-    if (!splitRecordLines(record, lines) || !parsePlanLines(lines, readBack, ParseMode::PlanFile) ||
-        !(readBack == plan))
-        return false;
+    if (!parsePlanText(record, readBack, ParseMode::PlanFile) || !(readBack == plan)) return false;
     text = std::move(record);
     return true;
 }

@@ -43,10 +43,8 @@ TEST(PlanFileText, IsTheJournalRecordWithoutItsPhaseLine) {
     ASSERT_TRUE(planFileText(f.plan(), text));
     const std::string journal = testing::journalText(f.plan(), phase::Prepared);
     EXPECT_EQ(text + "phase=prepared\n", journal);
-    std::vector<std::string> lines;
     Plan read;
-    ASSERT_TRUE(splitRecordLines(text, lines));
-    ASSERT_TRUE(parsePlanLines(lines, read, ParseMode::PlanFile));
+    ASSERT_TRUE(parsePlanText(text, read, ParseMode::PlanFile));
     EXPECT_EQ(read, f.plan());
 }
 
