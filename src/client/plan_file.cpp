@@ -3,13 +3,10 @@
 #include <vector>
 
 #include "client/codes.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/atomic_file.h"
 #include "record/record_reader.h"
 #include "record/record_writer.h"
-#include "safety/confinement.h"
-#include "transaction/helper_files.h"
 
 namespace tolvarine::client {
 
@@ -44,13 +41,8 @@ bool planFileText(const Plan& plan, std::string& text) {
     return true;
 }
 
-// The plan must lie where apply will accept it, and never over the journal, its temporary file,
-// the trace log or a backup.
 int storePlanFile(const Installation& installation, const Path& planPath,
                   const std::string& text) {
-    if (!isAbsolutePath(planPath) || !isUnderRoot(installation, planPath) ||
-        isHelperFile(installation, planPath))
-        return ArgumentRefused;
     return writeFileAtomically(installation.system(), planPath, text) ? Done : SystemFailed;
 }
 

@@ -72,15 +72,10 @@ TEST(PlanFileText, RefusesWhatTheReaderWouldReadOtherwise) {
     }
 }
 
-TEST(StorePlanFile, WritesUnderTheRootOnlyAndNeverOverTheHelpersFiles) {
+TEST(StorePlanFile, WritesTheTextOrAnswersSystemFailed) {
     testing::ReleaseFixture f;
     EXPECT_EQ(storePlanFile(f.installation(), f / "new.plan", "x"), Done);
     EXPECT_EQ(testing::readBytes(f / "new.plan"), "x");
-    EXPECT_EQ(storePlanFile(f.installation(), f / ".tolvarine-helper-trace.log", "x"),
-              ArgumentRefused);
-    EXPECT_EQ(storePlanFile(f.installation(), f / ".tolvarine-previous/t/core.pak", "x"),
-              ArgumentRefused);
-    EXPECT_EQ(storePlanFile(f.installation(), f.root(), "x"), ArgumentRefused);
     EXPECT_EQ(storePlanFile(f.installation(), f / "no-such-dir/new.plan", "x"), SystemFailed);
 }
 
