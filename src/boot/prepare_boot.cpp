@@ -25,13 +25,6 @@ bool imageUnderRoot(const Installation& installation, const std::string& image) 
            pathFromUtf8(image, path) && isUnderRoot(installation, path);
 }
 
-// The first check that failed decides, in the order of the trace line.
-Outcome armingRefused(bool identOk, bool underOk, Outcome verified) {
-    if (!identOk) return Outcome::at(ExitCode::VerifyFailed, Step::ProcessIdentity);
-    if (!underOk) return Outcome::at(ExitCode::VerifyFailed, Step::ImageOutsideRoot);
-    return verified;
-}
-
 Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64_t pid) {
     std::uint64_t created = 0;
     std::string image;
@@ -39,12 +32,13 @@ Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64
     const bool underOk = identOk && imageUnderRoot(installation, image);
     // Run whatever the identity checks gave, so that the trace line always shows all three.
     Outcome verified = verifyCurrentItems(installation, plan);
-    const bool validCurrentOk = verified.ok();
     appendTrace(installation,
                 traceText<TraceLine::PrepareBootChecks>(flag(identOk), image, flag(underOk),
-                                                        flag(validCurrentOk)));
-    if (!identOk || !underOk || !validCurrentOk)
-        return armingRefused(identOk, underOk, std::move(verified));
+                                                        flag(verified.ok())));
+    // The first check that failed decides, in the order of the trace line.
+    if (!identOk) return Outcome::at(ExitCode::VerifyFailed, Step::ProcessIdentity);
+    if (!underOk) return Outcome::at(ExitCode::VerifyFailed, Step::ImageOutsideRoot);
+    if (!verified.ok()) return verified;
     plan.bootCreated = created;
     plan.bootPid = pid;
     plan.bootImage = image;

@@ -67,62 +67,65 @@ Outcome checkInstallation(const Installation& installation, const Plan& plan,
 // The backup directory may have been planted before this run (a link to elsewhere). Containment
 // is judged before anything is created, so that no directory is ever made at a link's far end;
 // the walk for reparse points needs the directory to exist, so it comes after.
-bool backupDirectoryReady(const Installation& installation, const Plan& plan) {
+Outcome backupDirectoryReady(const Installation& installation, const Plan& plan) {
+    const Outcome refused = Outcome::at(ExitCode::IoFailed, Step::BackupDirectory);
     const Path directory = transactionBackupDirectory(installation, plan);
-    return !directory.empty() && isUnderRoot(installation, directory) &&
-           createDirectories(installation.system(), directory) &&
-           hasNoReparsePoints(installation, directory);
+    if (directory.empty() || !isUnderRoot(installation, directory)) return refused;
+    if (const IoResult created = createDirectories(installation.system(), directory); !created)
+        return Outcome::failed(ExitCode::IoFailed, Step::BackupDirectory, created);
+    return hasNoReparsePoints(installation, directory) ? Outcome::done() : refused;
 }
 
-Outcome moveFailed(Step step, IoResult io, const PlanItem* item) {
-    return Outcome::failed(ExitCode::IoFailed, step, io, item != nullptr ? item->name : "");
-}
-
-// The moves of one loop reach stable storage together, before the next journal phase: each
-// directory they touched is flushed once. A failed flush fails the loop's step.
-Outcome flushMoves(System& system, Step step, const std::vector<ItemPaths>& paths,
-                   Path ItemPaths::*from, Path ItemPaths::*to) {
-    std::vector<Path> ends;
-    for (const ItemPaths& p : paths) ends.insert(ends.end(), {p.*from, p.*to});
-    const IoResult flushed = flushDirectoriesOf(system, ends);
-    return flushed ? Outcome::done() : moveFailed(step, flushed, nullptr);
-}
-
-Outcome moveCurrentToPrevious(const Installation& installation, const Plan& plan,
-                              const std::vector<ItemPaths>& paths) {
-    constexpr Step step = Step::MoveCurrentToPrevious;
+// The moves of one stage (MoveCurrentToPrevious or MoveStagedToCurrent), item by item. Into the
+// backup, each installed file must be a regular file, and the backup directory is made ready
+// before the first move. The moves reach stable storage together, before the next journal
+// phase: each directory they touched is flushed once, and a failed flush fails the stage.
+Outcome moveItems(const Installation& installation, const Plan& plan,
+                  const std::vector<ItemPaths>& paths, Step step) {
+    const bool toBackup = step == Step::MoveCurrentToPrevious;
+    Path ItemPaths::*const from = toBackup ? &ItemPaths::installed : &ItemPaths::staged;
+    Path ItemPaths::*const to = toBackup ? &ItemPaths::backup : &ItemPaths::installed;
     System& sys = installation.system();
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (!isRegularFile(sys, paths[i].installed))
-            return Outcome::at(ExitCode::IoFailed, step, plan.items[i].name);
-        if (i == 0 && !backupDirectoryReady(installation, plan))
-            return Outcome::at(ExitCode::IoFailed, Step::BackupDirectory);
-        if (const IoResult moved = moveWithParents(sys, paths[i].installed, paths[i].backup);
-            !moved)
-            return moveFailed(step, moved, &plan.items[i]);
+        const std::string& name = plan.items[i].name;
+        if (toBackup && !isRegularFile(sys, paths[i].installed))
+            return Outcome::at(ExitCode::IoFailed, step, name);
+        if (toBackup && i == 0) {
+            if (Outcome ready = backupDirectoryReady(installation, plan); !ready.ok()) return ready;
+        }
+        if (const IoResult moved = moveWithParents(sys, paths[i].*from, paths[i].*to); !moved)
+            return Outcome::failed(ExitCode::IoFailed, step, moved, name);
     }
-    return flushMoves(sys, step, paths, &ItemPaths::installed, &ItemPaths::backup);
+    std::vector<Path> ends;
+    for (const ItemPaths& p : paths) ends.insert(ends.end(), {p.*from, p.*to});
+    const IoResult flushed = flushDirectoriesOf(sys, ends);
+    return flushed ? Outcome::done() : Outcome::failed(ExitCode::IoFailed, step, flushed);
 }
 
-Outcome moveStagedToCurrent(System& sys, const Plan& plan, const std::vector<ItemPaths>& paths) {
-    constexpr Step step = Step::MoveStagedToCurrent;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (const IoResult moved = moveWithParents(sys, paths[i].staged, paths[i].installed);
-            !moved)
-            return moveFailed(step, moved, &plan.items[i]);
-    }
-    return flushMoves(sys, step, paths, &ItemPaths::staged, &ItemPaths::installed);
-}
-
-// A failure after the first move is undone at once, from the phase the journal still holds. The
-// answer is the failure's either way; an unfinished rollback leaves the journal unfinished too,
-// so the next command tries again.
+// A failure after the first move is undone at once, from the phase the journal still holds, with
+// the failed stage's reason. The answer is the failure's either way; an unfinished rollback
+// leaves the journal unfinished too, so the next command tries again.
 Outcome undoFailedStep(const Installation& installation, const Plan& plan,
-                       std::string_view reason, Outcome failure) {
+                       const std::string& reason, Outcome failure) {
     traceTransactionHolder(installation, plan);
     (void)rollBack(installation, plan, Writer::Apply, reason);
     return failure;
 }
+
+// The stages after "prepared": the moves of `moves` (none for Done), then `phase` journaled, then
+// the trace line, if any. A failed stage is undone with "<step>-failed" for its moves and
+// "journal-<phase>-failed" for its journal write.
+struct Stage {
+    Step moves;
+    Phase phase;
+    std::string (*trace)();
+};
+constexpr Stage Stages[] = {
+    {Step::MoveCurrentToPrevious, Phase::CurrentMovedToPrevious,
+     &traceText<TraceLine::ApplyCurrentMoved>},
+    {Step::MoveStagedToCurrent, Phase::StagedMovedToCurrent, nullptr},
+    {Step::Done, Phase::AwaitingBootOk, &traceText<TraceLine::ApplyAwaitingBootOk>},
+};
 
 // Journals each stage before the next one starts, so that recover can always undo it.
 Outcome install(const Installation& installation, Plan plan,
@@ -130,26 +133,19 @@ Outcome install(const Installation& installation, Plan plan,
     if (Outcome journaled = advanceJournal(installation, plan, Phase::Prepared); !journaled.ok())
         return journaled;
     appendTrace(installation, traceText<TraceLine::ApplyJournaledPrepared>(plan.transactionId));
-    if (Outcome moved = moveCurrentToPrevious(installation, plan, paths); !moved.ok())
-        return undoFailedStep(installation, plan, "move-current-to-previous-failed",
-                              std::move(moved));
-    if (Outcome journaled = advanceJournal(installation, plan, Phase::CurrentMovedToPrevious);
-        !journaled.ok())
-        return undoFailedStep(installation, plan, "journal-current_moved_to_previous-failed",
-                              std::move(journaled));
-    appendTrace(installation, traceText<TraceLine::ApplyCurrentMoved>());
-    if (Outcome moved = moveStagedToCurrent(installation.system(), plan, paths); !moved.ok())
-        return undoFailedStep(installation, plan, "move-staged-to-current-failed",
-                              std::move(moved));
-    if (Outcome journaled = advanceJournal(installation, plan, Phase::StagedMovedToCurrent);
-        !journaled.ok())
-        return undoFailedStep(installation, plan, "journal-staged_moved_to_current-failed",
-                              std::move(journaled));
-    if (Outcome journaled = advanceJournal(installation, plan, Phase::AwaitingBootOk);
-        !journaled.ok())
-        return undoFailedStep(installation, plan, "journal-awaiting_boot_ok-failed",
-                              std::move(journaled));
-    appendTrace(installation, traceText<TraceLine::ApplyAwaitingBootOk>());
+    for (const Stage& stage : Stages) {
+        if (stage.moves != Step::Done) {
+            if (Outcome moved = moveItems(installation, plan, paths, stage.moves); !moved.ok())
+                return undoFailedStep(installation, plan,
+                                      std::string(stepWord(stage.moves)) + "-failed",
+                                      std::move(moved));
+        }
+        if (Outcome journaled = advanceJournal(installation, plan, stage.phase); !journaled.ok())
+            return undoFailedStep(installation, plan,
+                                  "journal-" + std::string(phaseWord(stage.phase)) + "-failed",
+                                  std::move(journaled));
+        if (stage.trace != nullptr) appendTrace(installation, stage.trace());
+    }
     return Outcome::done();
 }
 
@@ -178,6 +174,13 @@ Outcome startRestart(const Installation& installation, const Path& restartPath) 
     return Outcome::done();
 }
 
+// Any other answer of the wait than the old process's end, a refused value included, fails it.
+Outcome oldProcessEnded(const Installation& installation, std::uint64_t waitPid,
+                        std::uint64_t timeoutMs) {
+    if (waitForProcessExit(installation.system(), waitPid, timeoutMs).ok()) return Outcome::done();
+    return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
+}
+
 // An unfinished earlier transaction is rolled back before this plan is even read, but never
 // under the feet of the application that is still exiting: its files may still be open.
 Outcome recoverEarlier(const Installation& installation, std::uint64_t waitPid,
@@ -185,9 +188,8 @@ Outcome recoverEarlier(const Installation& installation, std::uint64_t waitPid,
     JournalReading journal;
     if (Outcome read = readJournalHeld(installation, "apply", journal); !read.ok()) return read;
     if (journal.mayLeadToWrites()) {
-        if (Outcome exited = waitForProcessExit(installation.system(), waitPid, timeoutMs);
-            !exited.ok())
-            return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
+        if (Outcome exited = oldProcessEnded(installation, waitPid, timeoutMs); !exited.ok())
+            return exited;
         waited = true;
     }
     return recoverJournal(installation, journal);
@@ -211,9 +213,8 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     if (Outcome accepted = stagedReleaseAccepted(installation, plan); !accepted.ok())
         return accepted;
     if (!waited) {
-        if (Outcome exited = waitForProcessExit(installation.system(), waitPid, timeoutMs);
-            !exited.ok())
-            return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
+        if (Outcome exited = oldProcessEnded(installation, waitPid, timeoutMs); !exited.ok())
+            return exited;
     }
     std::vector<ItemPaths> paths;
     if (Outcome checked = checkInstallation(installation, plan, paths); !checked.ok())

@@ -35,9 +35,11 @@ public:
     void release();
 
 private:
-    System* system_ = nullptr;
+    /// lockFile on the installation's lock file; held from here when it answers Acquired.
+    LockResult take(const Installation& installation, std::uint32_t waitMs);
+
+    System* system_ = nullptr;  ///< set while the lock is held
     FileHandle handle_ = 0;
-    bool held_ = false;
 };
 
 /// With the lock held: the journal read afresh, a journal found only in its temporary file first

@@ -18,16 +18,16 @@ void traceNotRemoved(const Installation& installation, std::string_view who,
 // The guards decide before anything goes: a planted link at the directory or on its way would
 // otherwise turn the removal onto whatever it points to. removeTree itself unlinks a link inside
 // the tree as a link.
-bool removeConfined(const Installation& installation, const Path& directory,
-                    std::string_view relative, std::string_view who) {
+IoResult removeConfined(const Installation& installation, const Path& directory,
+                        std::string_view relative, std::string_view who) {
     System& sys = installation.system();
-    if (directory.empty()) return true;
-    if (sys.queryAttributes(directory).presence == Presence::Missing) return true;
-    if (isUnderRoot(installation, directory) && hasNoReparsePoints(installation, directory) &&
-        sys.removeTree(directory))
-        return true;
-    traceNotRemoved(installation, who, relative);
-    return false;
+    if (directory.empty() || sys.queryAttributes(directory).presence == Presence::Missing)
+        return {};
+    IoResult removed = IoResult::failed(0);
+    if (isUnderRoot(installation, directory) && hasNoReparsePoints(installation, directory))
+        removed = sys.removeTree(directory);
+    if (!removed) traceNotRemoved(installation, who, relative);
+    return removed;
 }
 
 std::string relativeBackupDirectory(const Plan& plan) {
@@ -49,13 +49,13 @@ bool leavesBackups(const Installation& installation, const JournalReading& journ
     return false;
 }
 
-bool removeTransactionBackups(const Installation& installation, const Plan& plan,
-                              std::string_view who) {
+IoResult removeTransactionBackups(const Installation& installation, const Plan& plan,
+                                  std::string_view who) {
     return removeConfined(installation, transactionBackupDirectory(installation, plan),
                           relativeBackupDirectory(plan), who);
 }
 
-bool removeAllBackups(const Installation& installation, std::string_view who) {
+IoResult removeAllBackups(const Installation& installation, std::string_view who) {
     return removeConfined(installation, installation.previousDirectory(), PreviousDirectoryName,
                           who);
 }
