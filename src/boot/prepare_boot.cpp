@@ -45,21 +45,17 @@ Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64
     // Unsigned arithmetic: a clock near the end of the signed range wraps instead of overflowing.
     const auto now = static_cast<std::uint64_t>(installation.system().currentTime());
     plan.bootDeadline = now + static_cast<std::uint64_t>(BootWindowSeconds);
-    if (Outcome journaled = advanceJournal(installation, plan, Phase::BootAttemptActive);
-        !journaled.ok())
-        return journaled;
-    return Outcome::at(ExitCode::BootAttemptArmed, Step::BootArmed);
+    Outcome journaled = advanceJournal(installation, plan, Phase::BootAttemptActive);
+    return journaled.ok() ? Outcome::at(ExitCode::BootAttemptArmed, Step::BootArmed) : journaled;
 }
 
 // An attempt still armed at the next start means the new release never confirmed.
 Outcome rollBackReentrantBoot(const Installation& installation, const Plan& plan) {
     appendTrace(installation, traceText<TraceLine::PrepareBootReentrant>());
     // A journal left at boot_attempt_active is rolled back again later.
-    if (Outcome restored =
-            rollBack(installation, plan, Writer::PrepareBoot, "prepareBoot-reentrant");
-        !restored.ok())
-        return restored;
-    return Outcome::at(ExitCode::ReentrantBootRolledBack, Step::ReentrantBoot);
+    Outcome restored = rollBack(installation, plan, Writer::PrepareBoot, "prepareBoot-reentrant");
+    return restored.ok() ? Outcome::at(ExitCode::ReentrantBootRolledBack, Step::ReentrantBoot)
+                         : restored;
 }
 
 Outcome prepareBootFrom(const Installation& installation, const JournalReading& journal,

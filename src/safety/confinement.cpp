@@ -4,18 +4,13 @@
 #include "platform/system.h"
 
 namespace tolvarine {
-namespace {
-
-bool beginsWithTwoBackslashes(const Path& path) {
-    // Only meaningful for Windows text: on POSIX such a path is relative and was refused already.
-    return path.size() >= 2 && path[0] == NativeChar('\\') && path[1] == NativeChar('\\');
-}
-
-}  // namespace
 
 bool validateRoot(const Installation& installation) {
     const Path& root = installation.root();
-    if (!isAbsolutePath(root) || beginsWithTwoBackslashes(root)) return false;
+    if (!isAbsolutePath(root)) return false;
+    // Only meaningful for Windows text: on POSIX such a path is relative and was refused already.
+    if (root.size() >= 2 && root[0] == NativeChar('\\') && root[1] == NativeChar('\\'))
+        return false;
     const Attributes attributes = installation.system().queryAttributes(root);
     return attributes.presence == Presence::Present && !attributes.reparsePoint &&
            attributes.directory;

@@ -9,9 +9,7 @@
 #include "record/record_reader.h"
 #include "record/result_record.h"
 #include "safety/confinement.h"
-#include "safety/verification.h"
 #include "transaction/held_files.h"
-#include "transaction/helper_files.h"
 #include "transaction/installation_lock.h"
 #include "transaction/leftovers.h"
 #include "transaction/move.h"
@@ -35,18 +33,10 @@ bool isRegularFile(System& system, const Path& path) {
     return info.presence == Presence::Present && info.regular;
 }
 
-// The staged path converted exactly as verifyStagedItems converted it, so a text that passed
-// there converts here too; a name that cannot become a path is refused like a missing file.
-bool itemPathsFor(const Installation& installation, const Plan& plan, const PlanItem& item,
-                  ItemPaths& paths) {
-    if (!installation.itemPath(item.name, paths.installed)) return false;
-    if (!installation.itemPath(item.stagedPath, paths.staged)) return false;
-    paths.backup = previousPathFor(installation, plan, item.name);
-    return !paths.backup.empty();
-}
-
 // Free space first, then every installed path (which must exist, free of reparse points), then
-// the comparison: the order in which the failures are reported.
+// the comparison: the order in which the failures are reported. The staged path is converted
+// exactly as verifyStagedItems converted it, so a text that passed there converts here too; a
+// name that cannot become a path is refused like a missing file.
 Outcome checkInstallation(const Installation& installation, const Plan& plan,
                           std::vector<ItemPaths>& paths) {
     std::uint64_t available = 0;
@@ -54,12 +44,13 @@ Outcome checkInstallation(const Installation& installation, const Plan& plan,
         return Outcome::at(ExitCode::IoFailed, Step::FreeSpace);
     std::uint64_t required = 0;
     for (const PlanItem& item : plan.items) {
-        ItemPaths itemPaths;
-        if (!itemPathsFor(installation, plan, item, itemPaths) ||
-            !hasNoReparsePoints(installation, itemPaths.installed))
+        ItemPaths p{{}, {}, previousPathFor(installation, plan, item.name)};
+        if (!installation.itemPath(item.name, p.installed) ||
+            !installation.itemPath(item.stagedPath, p.staged) || p.backup.empty() ||
+            !hasNoReparsePoints(installation, p.installed))
             return Outcome::at(ExitCode::PathRejected, Step::InstalledPath, item.name);
         required += item.size;
-        paths.push_back(std::move(itemPaths));
+        paths.push_back(std::move(p));
     }
     return available < required ? Outcome::at(ExitCode::IoFailed, Step::Room) : Outcome::done();
 }
@@ -69,7 +60,7 @@ Outcome checkInstallation(const Installation& installation, const Plan& plan,
 // the walk for reparse points needs the directory to exist, so it comes after.
 Outcome backupDirectoryReady(const Installation& installation, const Plan& plan) {
     const Outcome refused = Outcome::at(ExitCode::IoFailed, Step::BackupDirectory);
-    const Path directory = transactionBackupDirectory(installation, plan);
+    const Path directory = installation.backupDirectory(plan.transactionId);
     if (directory.empty() || !isUnderRoot(installation, directory)) return refused;
     if (const IoResult created = createDirectories(installation.system(), directory); !created)
         return Outcome::failed(ExitCode::IoFailed, Step::BackupDirectory, created);
@@ -181,27 +172,20 @@ Outcome oldProcessEnded(const Installation& installation, std::uint64_t waitPid,
     return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
 }
 
-// An unfinished earlier transaction is rolled back before this plan is even read, but never
-// under the feet of the application that is still exiting: its files may still be open.
-Outcome recoverEarlier(const Installation& installation, std::uint64_t waitPid,
-                       std::uint64_t timeoutMs, bool& waited) {
-    JournalReading journal;
-    if (Outcome read = readJournalHeld(installation, "apply", journal); !read.ok()) return read;
-    if (journal.mayLeadToWrites()) {
-        if (Outcome exited = oldProcessEnded(installation, waitPid, timeoutMs); !exited.ok())
-            return exited;
-        waited = true;
-    }
-    return recoverJournal(installation, journal);
-}
-
 // Everything that may write, done while the installation lock is held. `transactionId` is the
-// plan's once it is read.
+// plan's once it is read. An unfinished earlier transaction is rolled back before this plan is
+// even read, but never under the feet of the application that is still exiting: its files may
+// still be open.
 Outcome applyHeld(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
                   std::uint64_t timeoutMs, std::string& transactionId) {
-    bool waited = false;
-    if (Outcome recovered = recoverEarlier(installation, waitPid, timeoutMs, waited);
-        !recovered.ok())
+    JournalReading journal;
+    if (Outcome read = readJournalHeld(installation, "apply", journal); !read.ok()) return read;
+    const bool waited = journal.mayLeadToWrites();
+    if (waited) {
+        if (Outcome exited = oldProcessEnded(installation, waitPid, timeoutMs); !exited.ok())
+            return exited;
+    }
+    if (Outcome recovered = recoverJournal(installation, journal); !recovered.ok())
         return recovered;
     // No transaction is unfinished now, so no backup is needed: those of finished ones go, and
     // the free-space check below no longer counts them. A failure is traced and changes nothing.

@@ -219,7 +219,7 @@ TEST(Apply, ABackupDirectoryThatIsALinkOrCannotBeMadeIsRefused) {
     for (const bool link : {true, false}) {
         SCOPED_TRACE(link);
         ReleaseFixture f;
-        const Path directory = transactionBackupDirectory(f.installation(), f.plan());
+        const Path directory = f.installation().backupDirectory(f.plan().transactionId);
         ScriptedSystem s(f.installation().journalPath());
         (link ? s.reparsePoint : s.uncreatable) = directory;
         const Outcome outcome = applyWith(f, s);

@@ -1,7 +1,5 @@
 #include "transaction/installation_lock.h"
 
-#include <string>
-
 #include "core/trace.h"
 #include "record/result_record.h"
 #include "transaction/leftovers.h"

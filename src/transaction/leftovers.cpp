@@ -10,11 +10,6 @@
 namespace tolvarine {
 namespace {
 
-void traceNotRemoved(const Installation& installation, std::string_view who,
-                     std::string_view relative) {
-    appendTrace(installation, traceText<TraceLine::BackupsNotRemoved>(who, relative));
-}
-
 // The guards decide before anything goes: a planted link at the directory or on its way would
 // otherwise turn the removal onto whatever it points to. removeTree itself unlinks a link inside
 // the tree as a link.
@@ -26,7 +21,7 @@ IoResult removeConfined(const Installation& installation, const Path& directory,
     IoResult removed = IoResult::failed(0);
     if (isUnderRoot(installation, directory) && hasNoReparsePoints(installation, directory))
         removed = sys.removeTree(directory);
-    if (!removed) traceNotRemoved(installation, who, relative);
+    if (!removed) appendTrace(installation, traceText<TraceLine::BackupsNotRemoved>(who, relative));
     return removed;
 }
 
@@ -51,7 +46,7 @@ bool leavesBackups(const Installation& installation, const JournalReading& journ
 
 IoResult removeTransactionBackups(const Installation& installation, const Plan& plan,
                                   std::string_view who) {
-    return removeConfined(installation, transactionBackupDirectory(installation, plan),
+    return removeConfined(installation, installation.backupDirectory(plan.transactionId),
                           relativeBackupDirectory(plan), who);
 }
 
@@ -62,7 +57,8 @@ IoResult removeAllBackups(const Installation& installation, std::string_view who
 
 void traceBackupsNotRemoved(const Installation& installation, const Plan& plan,
                             std::string_view who) {
-    traceNotRemoved(installation, who, relativeBackupDirectory(plan));
+    appendTrace(installation,
+                traceText<TraceLine::BackupsNotRemoved>(who, relativeBackupDirectory(plan)));
 }
 
 }  // namespace tolvarine

@@ -49,7 +49,7 @@ TEST(LeavesBackups, MeansBackupFilesOfAFinishedTransaction) {
         SCOPED_TRACE(std::string(c.phase) + " " + std::to_string(static_cast<int>(c.tree)));
         ReleaseFixture f;
         if (c.tree == Tree::EmptyDirectory)
-            testing::makeDirectories(transactionBackupDirectory(f.installation(), f.plan()));
+            testing::makeDirectories(f.installation().backupDirectory(f.plan().transactionId));
         if (c.tree == Tree::OneBackup) testing::writeBytes(f.backupPath(4), "old sig");
         EXPECT_EQ(leavesBackups(f.installation(), parsed(f, c.phase)), c.leaves);
     }
@@ -64,7 +64,7 @@ TEST(RemoveTransactionBackups, RemovesTheTreeAndNothingWhenItIsGone) {
     ReleaseFixture f;
     f.installNewRelease();
     EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), "recover").ok());
-    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), f.plan())));
+    EXPECT_FALSE(testing::exists(f.installation().backupDirectory(f.plan().transactionId)));
     EXPECT_TRUE(testing::exists(f / ".tolvarine-previous"));
     EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), "recover").ok());
     EXPECT_TRUE(f.holdsNewRelease());
@@ -123,7 +123,7 @@ TEST(RemoveAllBackups, RemovesEveryDirectoryAndUnlinksALinkInside) {
     EXPECT_EQ(removeAllBackups(f.installation(), "apply").ok(), !linkStays);
     EXPECT_EQ(testing::exists(f / ".tolvarine-previous"), linkStays);
     EXPECT_FALSE(testing::exists(f / ".tolvarine-previous/0123456789abcdef0123456789abcdef"));
-    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), f.plan())));
+    EXPECT_FALSE(testing::exists(f.installation().backupDirectory(f.plan().transactionId)));
     if (linked) {
         EXPECT_EQ(testing::readBytes(outside / "keep.txt"), "outside");
     }

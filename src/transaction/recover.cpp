@@ -1,9 +1,6 @@
 #include "transaction/recover.h"
 
-#include <string>
-
 #include "core/trace.h"
-#include "record/journal.h"
 #include "transaction/installation_lock.h"
 #include "transaction/restore.h"
 
