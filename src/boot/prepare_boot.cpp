@@ -68,11 +68,10 @@ Outcome prepareBootFrom(const Installation& installation, const JournalReading& 
                 traceText<TraceLine::PrepareBootPhase>(std::to_string(pid), phaseText(plan)));
     // What prepare-boot does itself is what the phase table has it write; the rest, an unknown
     // word included, is recovery's.
-    if (!plan.phase) return recoverJournal(installation, journal);
-    if (isFinalPhase(*plan.phase)) return Outcome::done();
+    if (plan.phase && isFinalPhase(*plan.phase)) return Outcome::done();
     if (isTransition(plan.phase, Phase::BootAttemptActive, Writer::PrepareBoot))
         return armBootAttempt(installation, plan, pid);
-    if (journalsRollingBackFirst(*plan.phase, Writer::PrepareBoot))
+    if (plan.phase && journalsRollingBackFirst(*plan.phase, Writer::PrepareBoot))
         return rollBackReentrantBoot(installation, plan);
     return recoverJournal(installation, journal);
 }

@@ -15,10 +15,7 @@ std::string hexText(const unsigned char (&bytes)[32]) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(64);
-    for (const unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
+    for (const unsigned char byte : bytes) text += {digits[byte >> 4], digits[byte & 0x0F]};
     return text;
 }
 

@@ -23,9 +23,7 @@ namespace {
 
 // Where one content file lies now, where its new version is staged, and where its backup goes.
 struct ItemPaths {
-    Path installed;
-    Path staged;
-    Path backup;
+    Path installed, staged, backup;
 };
 
 bool isRegularFile(System& system, const Path& path) {
@@ -67,10 +65,9 @@ Outcome backupDirectoryReady(const Installation& installation, const Plan& plan)
     return hasNoReparsePoints(installation, directory) ? Outcome::done() : refused;
 }
 
-// The moves of one stage (MoveCurrentToPrevious or MoveStagedToCurrent), item by item. Into the
-// backup, each installed file must be a regular file, and the backup directory is made ready
-// before the first move. The moves reach stable storage together, before the next journal
-// phase: each directory they touched is flushed once, and a failed flush fails the stage.
+// The moves of one stage, item by item. Into the backup, each installed file must be a regular
+// file and the backup directory is made ready before the first move. The moves reach stable
+// storage together, before the next journal phase: each directory they touched is flushed once.
 Outcome moveItems(const Installation& installation, const Plan& plan,
                   const std::vector<ItemPaths>& paths, Step step) {
     const bool toBackup = step == Step::MoveCurrentToPrevious;
@@ -94,18 +91,17 @@ Outcome moveItems(const Installation& installation, const Plan& plan,
 }
 
 // A failure after the first move is undone at once, from the phase the journal still holds, with
-// the failed stage's reason. The answer is the failure's either way; an unfinished rollback
+// the reason "<stage>-failed". The answer is the failure's either way; an unfinished rollback
 // leaves the journal unfinished too, so the next command tries again.
-Outcome undoFailedStep(const Installation& installation, const Plan& plan,
-                       const std::string& reason, Outcome failure) {
+Outcome undoFailedStep(const Installation& installation, const Plan& plan, std::string_view stage,
+                       Outcome failure) {
     traceTransactionHolder(installation, plan);
-    (void)rollBack(installation, plan, Writer::Apply, reason);
+    (void)rollBack(installation, plan, Writer::Apply, std::string(stage) + "-failed");
     return failure;
 }
 
-// The stages after "prepared": the moves of `moves` (none for Done), then `phase` journaled, then
-// the trace line, if any. A failed stage is undone with "<step>-failed" for its moves and
-// "journal-<phase>-failed" for its journal write.
+// The stages after "prepared": the moves of `moves` (none for Done), `phase` journaled, then the
+// trace line, if any. A failure names the stage by its step's word, or "journal-<phase>".
 struct Stage {
     Step moves;
     Phase phase;
@@ -127,13 +123,11 @@ Outcome install(const Installation& installation, Plan plan,
     for (const Stage& stage : Stages) {
         if (stage.moves != Step::Done) {
             if (Outcome moved = moveItems(installation, plan, paths, stage.moves); !moved.ok())
-                return undoFailedStep(installation, plan,
-                                      std::string(stepWord(stage.moves)) + "-failed",
-                                      std::move(moved));
+                return undoFailedStep(installation, plan, stepWord(stage.moves), std::move(moved));
         }
         if (Outcome journaled = advanceJournal(installation, plan, stage.phase); !journaled.ok())
             return undoFailedStep(installation, plan,
-                                  "journal-" + std::string(phaseWord(stage.phase)) + "-failed",
+                                  "journal-" + std::string(phaseWord(stage.phase)),
                                   std::move(journaled));
         if (stage.trace != nullptr) appendTrace(installation, stage.trace());
     }

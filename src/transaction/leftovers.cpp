@@ -1,5 +1,6 @@
 #include "transaction/leftovers.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/trace.h"
@@ -35,13 +36,11 @@ bool leavesBackups(const Installation& installation, const JournalReading& journ
     if (journal.kind != JournalReading::Kind::Parsed) return false;
     const Plan& plan = journal.plan;
     if (!plan.phase || !isFinalPhase(*plan.phase)) return false;
-    for (const PlanItem& item : plan.items) {
+    return std::any_of(plan.items.begin(), plan.items.end(), [&](const PlanItem& item) {
         const Path backup = previousPathFor(installation, plan, item.name);
-        if (!backup.empty() &&
-            installation.system().queryAttributes(backup).presence == Presence::Present)
-            return true;
-    }
-    return false;
+        return !backup.empty() &&
+               installation.system().queryAttributes(backup).presence == Presence::Present;
+    });
 }
 
 IoResult removeTransactionBackups(const Installation& installation, const Plan& plan,

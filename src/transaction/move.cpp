@@ -40,9 +40,8 @@ IoResult flushDirectoriesOf(System& system, const std::vector<Path>& paths) {
 }
 
 IoResult moveWithParents(System& system, const Path& from, const Path& to) {
-    if (const IoResult created = createDirectories(system, parentPath(to)); !created)
-        return created;
-    return system.moveFile(from, to);
+    const IoResult created = createDirectories(system, parentPath(to));
+    return created ? system.moveFile(from, to) : created;
 }
 
 }  // namespace tolvarine

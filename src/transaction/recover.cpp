@@ -7,10 +7,9 @@
 namespace tolvarine {
 
 Outcome recover(const Installation& installation) {
-    return withJournal(installation, "recover", "recover",
-                       [&installation](const JournalReading& journal) {
-                           return recoverJournal(installation, journal);
-                       });
+    return withJournal(installation, "recover", "recover", [&](const JournalReading& journal) {
+        return recoverJournal(installation, journal);
+    });
 }
 
 Outcome recoverJournal(const Installation& installation, const JournalReading& journal) {

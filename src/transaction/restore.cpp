@@ -20,9 +20,8 @@ enum class Backup : std::uint8_t { Absent, Trusted, Unusable };
 
 Backup classifyBackup(const Installation& installation, const Path& backup) {
     const FileInfo info = installation.system().queryFile(backup);
-    if (info.presence == Presence::Missing) return Backup::Absent;
     if (info.presence == Presence::Failed) return Backup::Unusable;
-    if (!info.regular) return Backup::Absent;
+    if (info.presence == Presence::Missing || !info.regular) return Backup::Absent;
     return hasNoReparsePoints(installation, backup) ? Backup::Trusted : Backup::Unusable;
 }
 
