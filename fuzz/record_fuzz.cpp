@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "record/plan.h"
 #include "record/record_reader.h"
@@ -58,11 +57,6 @@ void checkAccepted(const Plan& plan, ParseMode mode) {
     }
 }
 
-bool parseText(std::string_view text, Plan& plan, ParseMode mode) {
-    std::vector<std::string> lines;
-    return splitRecordLines(text, lines) && parsePlanLines(lines, plan, mode);
-}
-
 // The record as the helper writes it at `phase`: boot fields only when arming, as prepareBoot
 // sets them. An image path holds no line break on Windows; the reader drops a CR that ends a
 // line, so an image ending in CR (which no process has) is replaced.
@@ -83,7 +77,7 @@ void checkRoundTrip(const Plan& accepted) {
         const std::optional<std::string> text = serializeJournal(written);
         require(text.has_value() && *text == serializePlan(written));
         Plan back;
-        require(parseText(*text, back, ParseMode::Journal));
+        require(parsePlanText(*text, back, ParseMode::Journal));
         Plan expected = written;
         if (word != phase::BootAttemptActive) {
             expected.bootPid = expected.bootCreated = expected.bootDeadline = 0;
@@ -91,7 +85,7 @@ void checkRoundTrip(const Plan& accepted) {
         }
         require(back == expected);
         Plan asPlanFile;
-        require(!parseText(*text, asPlanFile, ParseMode::PlanFile));
+        require(!parsePlanText(*text, asPlanFile, ParseMode::PlanFile));
     }
 }
 
@@ -124,7 +118,7 @@ void checkImageRoundTrip(const Plan& accepted, std::string_view image) {
     require(text.has_value() == readable);
     if (!text) return;
     Plan back;
-    require(parseText(*text, back, ParseMode::Journal) && back.bootImage == plan.bootImage);
+    require(parsePlanText(*text, back, ParseMode::Journal) && back.bootImage == plan.bootImage);
 }
 
 }  // namespace
@@ -133,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     for (const ParseMode mode : {ParseMode::PlanFile, ParseMode::Journal}) {
         Plan plan;
-        if (!parseText(bytes, plan, mode)) continue;
+        if (!parsePlanText(bytes, plan, mode)) continue;
         checkAccepted(plan, mode);
         checkRoundTrip(plan);
     }

@@ -1,27 +1,23 @@
 #include "base/text.h"
 
+#include <charconv>
+
 namespace tolvarine {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// The lead byte marks how many continuation bytes follow; each carries six bits, highest first.
 void appendUtf8(std::string& out, char32_t cp) {
-    auto byte = [&out](unsigned value) { out += static_cast<char>(value); };
     if (cp < 0x80) {
-        byte(cp);
-    } else if (cp < 0x800) {
-        byte(0xC0 | (cp >> 6));
-        byte(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        byte(0xE0 | (cp >> 12));
-        byte(0x80 | ((cp >> 6) & 0x3F));
-        byte(0x80 | (cp & 0x3F));
-    } else {
-        byte(0xF0 | (cp >> 18));
-        byte(0x80 | ((cp >> 12) & 0x3F));
-        byte(0x80 | ((cp >> 6) & 0x3F));
-        byte(0x80 | (cp & 0x3F));
+        out += static_cast<char>(cp);
+        return;
     }
+    static constexpr unsigned lead[] = {0, 0xC0, 0xE0, 0xF0};
+    const int continuations = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
+    out += static_cast<char>(lead[continuations] | (cp >> (6 * continuations)));
+    for (int shift = 6 * (continuations - 1); shift >= 0; shift -= 6)
+        out += static_cast<char>(0x80 | ((cp >> shift) & 0x3F));
 }
 
 bool isHigh(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -33,35 +29,20 @@ std::string toUtf8(std::wstring_view utf16) {
     std::string out;
     out.reserve(utf16.size());
     for (std::size_t i = 0; i < utf16.size(); ++i) {
-        const auto unit = static_cast<char32_t>(utf16[i]);
-        if (unit > 0xFFFF || isLow(unit)) {
-            appendUtf8(out, kReplacement);
-        } else if (isHigh(unit)) {
-            const bool paired = i + 1 < utf16.size() && isLow(static_cast<char32_t>(utf16[i + 1]));
-            if (!paired) {
-                appendUtf8(out, kReplacement);
-                continue;
-            }
-            const auto low = static_cast<char32_t>(utf16[++i]);
-            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else {
-            appendUtf8(out, unit);
-        }
+        auto unit = static_cast<char32_t>(utf16[i]);
+        if (isHigh(unit) && i + 1 < utf16.size() && isLow(static_cast<char32_t>(utf16[i + 1])))
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(utf16[++i]) - 0xDC00);
+        else if (unit > 0xFFFF || isHigh(unit) || isLow(unit))
+            unit = kReplacement;
+        appendUtf8(out, unit);
     }
     return out;
 }
 
 bool parseUnsigned64(std::string_view text, std::uint64_t& value) {
-    if (text.empty()) return false;
-    constexpr std::uint64_t kMax = UINT64_MAX;
-    value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (value > (kMax - d) / 10) return false;
-        value = value * 10 + d;
-    }
-    return true;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end;
 }
 
 }  // namespace tolvarine

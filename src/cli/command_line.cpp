@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <map>
+
 #include "base/text.h"
 #include "boot/confirm.h"
 #include "boot/prepare_boot.h"
@@ -17,93 +19,64 @@ const char HelperVersionMark[] = TOLVARINE_HELPER_VERSION_PREFIX TOLVARINE_VERSI
 
 namespace {
 
-const NativeString& option(std::string_view name) {
-    // The few option names, made once in native text.
-    static const std::map<std::string_view, NativeString> names = [] {
-        std::map<std::string_view, NativeString> m;
-        for (std::string_view n : {"--root", "--plan", "--restart", "--pid", "--sequence",
-                                   "--wait-pid", "--timeout-ms"})
-            m.emplace(n, pathFromAscii(n));
-        return m;
-    }();
-    return names.at(name);
-}
+// Option name to value; each name at most once.
+using OptionMap = std::map<NativeString, NativeString>;
 
+// The words after the command are pairs of a name that begins with "--" and its value.
 bool readOptions(const std::vector<NativeString>& words, OptionMap& options) {
+    if (words.size() % 2 != 0) return false;
     for (std::size_t i = 2; i < words.size(); i += 2) {
-        const NativeString& name = words[i];
-        if (i + 1 >= words.size()) return false;
-        if (name.size() < 2 || name[0] != NativeChar('-') || name[1] != NativeChar('-'))
-            return false;
-        if (!options.emplace(name, words[i + 1]).second) return false;
+        if (!words[i].starts_with(pathFromAscii("--"))) return false;
+        if (!options.emplace(words[i], words[i + 1]).second) return false;
     }
     return true;
 }
 
-bool readNumber(const NativeString& text, std::uint64_t& value) {
-    return parseUnsigned64(nativeToUtf8(text), value);
-}
-
-bool lookupNumber(const OptionMap& options, std::string_view name, std::uint64_t& value) {
-    NativeString text;
-    return lookupOption(options, option(name), text) && readNumber(text, value);
-}
-
-Command readPrepareBoot(const OptionMap& options, Path root) {
-    PrepareBootCommand c;
-    c.root = std::move(root);
-    if (!lookupNumber(options, "--pid", c.pid)) return UsageErrorCommand{};
-    return c;
-}
-
-Command readConfirm(const OptionMap& options, Path root) {
-    ConfirmCommand c;
-    c.root = std::move(root);
-    NativeString sequence, pid;
-    if (!lookupOption(options, option("--sequence"), sequence) ||
-        !lookupOption(options, option("--pid"), pid))
-        return UsageErrorCommand{};
-    if (!readNumber(sequence, c.sequence) || !readNumber(pid, c.pid)) return UsageErrorCommand{};
-    return c;
-}
-
-Command readApply(const OptionMap& options, Path root) {
-    ApplyCommand c;
-    c.root = std::move(root);
-    NativeString waitPid, timeout;
-    if (!lookupOption(options, option("--plan"), c.plan) ||
-        !lookupOption(options, option("--wait-pid"), waitPid) ||
-        !lookupOption(options, option("--timeout-ms"), timeout))
-        return UsageErrorCommand{};
-    if (!readNumber(waitPid, c.waitPid) || !readNumber(timeout, c.timeoutMs))
-        return UsageErrorCommand{};
-    if (const auto restart = options.find(option("--restart")); restart != options.end())
-        c.restart = restart->second;
-    return c;
-}
-
-}  // namespace
-
-bool lookupOption(const OptionMap& options, const NativeString& name, NativeString& value) {
-    const auto found = options.find(name);
+// The value of the option `name` (compared exactly) when it was given and is not empty.
+bool lookupText(const OptionMap& options, std::string_view name, NativeString& value) {
+    const auto found = options.find(pathFromAscii(name));
     if (found == options.end() || found->second.empty()) return false;
     value = found->second;
     return true;
 }
 
+bool lookupNumber(const OptionMap& options, std::string_view name, std::uint64_t& value) {
+    NativeString text;
+    return lookupText(options, name, text) && parseUnsigned64(nativeToUtf8(text), value);
+}
+
+}  // namespace
+
 Command readCommandLine(const std::vector<NativeString>& words) {
-    if (words.size() < 2) return UsageErrorCommand{};
-    const NativeString& word = words[1];
     OptionMap options;
-    if (!readOptions(words, options)) return UsageErrorCommand{};
     Path root;
-    if (!lookupOption(options, option("--root"), root)) return UsageErrorCommand{};
+    if (words.size() < 2 || !readOptions(words, options) || !lookupText(options, "--root", root))
+        return UsageErrorCommand{};
+    const NativeString& word = words[1];
     const std::size_t count = options.size();
     if (word == pathFromAscii("recover") && count == 1) return RecoverCommand{root};
-    if (word == pathFromAscii("prepare-boot") && count == 2) return readPrepareBoot(options, root);
-    if (word == pathFromAscii("confirm") && count == 3) return readConfirm(options, root);
-    if (word == pathFromAscii("apply") && (count == 4 || count == 5))
-        return readApply(options, root);
+    if (word == pathFromAscii("prepare-boot") && count == 2) {
+        PrepareBootCommand c;
+        c.root = root;
+        if (lookupNumber(options, "--pid", c.pid)) return c;
+    }
+    if (word == pathFromAscii("confirm") && count == 3) {
+        ConfirmCommand c;
+        c.root = root;
+        if (lookupNumber(options, "--sequence", c.sequence) &&
+            lookupNumber(options, "--pid", c.pid))
+            return c;
+    }
+    if (word == pathFromAscii("apply") && (count == 4 || count == 5)) {
+        ApplyCommand c;
+        c.root = root;
+        if (const auto restart = options.find(pathFromAscii("--restart")); restart != options.end())
+            c.restart = restart->second;
+        if (lookupText(options, "--plan", c.plan) &&
+            lookupNumber(options, "--wait-pid", c.waitPid) &&
+            lookupNumber(options, "--timeout-ms", c.timeoutMs))
+            return c;
+    }
     return UsageErrorCommand{};
 }
 

@@ -2,7 +2,6 @@
 // Reading the argument vector into one command, apart from running it.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -11,13 +10,6 @@
 #include "platform/system.h"
 
 namespace tolvarine {
-
-/// Option name to value, names compared exactly; each name at most once.
-using OptionMap = std::map<NativeString, NativeString>;
-
-/// True with `value` set when the map holds `name` with a non-empty value; otherwise `value` is
-/// left untouched.
-bool lookupOption(const OptionMap& options, const NativeString& name, NativeString& value);
 
 /// The command line does not form a valid command.
 struct UsageErrorCommand {};

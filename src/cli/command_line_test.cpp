@@ -39,6 +39,7 @@ TEST(ReadCommandLine, RefusesMalformedCommandLines) {
         words({"recover", "root", "r"}),
         words({"recover", "-", "r"}),
         words({"recover", "--root", ""}),
+        words({"recover", "--Root", "r"}),
         words({"recover", "--root", "r", "--pid", "1"}),
         words({"Recover", "--root", "r"}),
         words({"RECOVER", "--root", "r"}),
@@ -110,17 +111,6 @@ TEST(ReadCommandLine, RestartOptionIsOptionalAndMayBeEmpty) {
     EXPECT_EQ(withFifth("--restart", "app").restart, std::optional<Path>(native("app")));
     EXPECT_EQ(withFifth("--restart", "").restart, std::optional<Path>(native("")));
     EXPECT_FALSE(withFifth("--other", "x").restart.has_value());
-}
-
-TEST(LookupOption, EmptyValueCountsAsAbsentAndLeavesTheOutValue) {
-    const OptionMap options{{native("--a"), native("")}, {native("--b"), native("v")}};
-    NativeString value = native("untouched");
-    EXPECT_FALSE(lookupOption(options, native("--a"), value));
-    EXPECT_FALSE(lookupOption(options, native("--c"), value));
-    EXPECT_FALSE(lookupOption(options, native("--B"), value));
-    EXPECT_EQ(value, native("untouched"));
-    EXPECT_TRUE(lookupOption(options, native("--b"), value));
-    EXPECT_EQ(value, native("v"));
 }
 
 // The answer carries why: the step, the item, and the system's own words for its error.

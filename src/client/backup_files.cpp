@@ -4,7 +4,6 @@
 
 #include "platform/path_text.h"
 #include "platform/system.h"
-#include "transaction/restore.h"
 
 namespace tolvarine::client {
 namespace {
@@ -27,21 +26,17 @@ bool walk(System& system, const Path& directory, const std::string& prefix,
 
 }  // namespace
 
-bool listBackupFiles(const Installation& installation, std::vector<std::string>& files) {
+std::optional<std::vector<std::string>> listBackupFiles(const Installation& installation) {
     System& sys = installation.system();
     const Path backups = installation.previousDirectory();
     const Attributes attributes = sys.queryAttributes(backups);
-    std::vector<std::string> found;
-    if (attributes.presence == Presence::Missing) {
-        files.clear();
-        return true;
-    }
+    std::vector<std::string> files;
+    if (attributes.presence == Presence::Missing) return files;
     if (attributes.presence != Presence::Present || !attributes.directory ||
-        attributes.reparsePoint || !walk(sys, backups, "", found))
-        return false;
-    std::sort(found.begin(), found.end());
-    files = std::move(found);
-    return true;
+        attributes.reparsePoint || !walk(sys, backups, "", files))
+        return std::nullopt;
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace tolvarine::client

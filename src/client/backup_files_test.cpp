@@ -11,9 +11,8 @@ using testing::TempDir;
 
 TEST(BackupFiles, EveryFileUnderTheBackupDirectory) {
     TempDir root;
-    std::vector<std::string> files{"untouched"};
-    ASSERT_TRUE(listBackupFiles(Installation(root.path(), realSystem()), files));
-    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(listBackupFiles(Installation(root.path(), realSystem())),
+              std::vector<std::string>{});
     testing::writeBytes(root / ".tolvarine-previous/tx/things.pak", "b");
     testing::writeBytes(root / ".tolvarine-previous/tx/core.pak", "a");
     testing::writeBytes(root / ".tolvarine-previous/stray", "c");
@@ -21,24 +20,21 @@ TEST(BackupFiles, EveryFileUnderTheBackupDirectory) {
     testing::writeBytes(root / "outside/x", "x");
     const bool linked =
         testing::makeSymlink(root / "outside", root / ".tolvarine-previous/tx/link", true);
-    ASSERT_TRUE(listBackupFiles(Installation(root.path(), realSystem()), files));
     std::vector<std::string> expected{"stray", "tx/core.pak", "tx/things.pak"};
     // A link is something a rollback must not meet: listed, never followed.
     if (linked) expected.insert(expected.begin() + 2, "tx/link");
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(listBackupFiles(Installation(root.path(), realSystem())), expected);
 }
 
 TEST(BackupFiles, ABackupDirectoryThatIsNoPlainDirectoryCannotBeListed) {
     TempDir root;
     testing::writeBytes(root / ".tolvarine-previous", "a file");
-    std::vector<std::string> files{"untouched"};
-    EXPECT_FALSE(listBackupFiles(Installation(root.path(), realSystem()), files));
-    EXPECT_EQ(files, std::vector<std::string>{"untouched"});
+    EXPECT_EQ(listBackupFiles(Installation(root.path(), realSystem())), std::nullopt);
     TempDir other;
     testing::makeDirectories(other / "elsewhere");
     if (!testing::makeSymlink(other / "elsewhere", other / ".tolvarine-previous", true))
         GTEST_SKIP() << "the system refuses directory links";
-    EXPECT_FALSE(listBackupFiles(Installation(other.path(), realSystem()), files));
+    EXPECT_EQ(listBackupFiles(Installation(other.path(), realSystem())), std::nullopt);
 }
 
 }  // namespace

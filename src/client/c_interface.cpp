@@ -4,12 +4,14 @@
 #include "tolvarine/client.h"
 
 #include <cstring>
-#include <new>
+#include <initializer_list>
+#include <utility>
 
 #include "base/exit_code.h"
 #include "client/codes.h"
 #include "client/journal_repair.h"
 #include "client/journal_state.h"
+#include "client/self_location.h"
 #include "client/session.h"
 #include "core/version.h"
 #include "platform/native.h"
@@ -27,11 +29,6 @@ tolvarine::client::Session& tolvarine::client::sessionOf(tolvarine_client& clien
 namespace {
 
 namespace client = tolvarine::client;
-
-static_assert(TOLVARINE_OK == client::Done && TOLVARINE_E_ARGUMENT == client::ArgumentRefused &&
-              TOLVARINE_E_SYSTEM == client::SystemFailed &&
-              TOLVARINE_E_HELPER == client::HelperFailed &&
-              TOLVARINE_E_STATE == client::StateRefused);
 
 constexpr int code(tolvarine::ExitCode c) { return static_cast<int>(c); }
 static_assert(TOLVARINE_USAGE_ERROR == code(tolvarine::ExitCode::UsageError) &&
@@ -56,68 +53,69 @@ int guarded(Body body) {
     }
 }
 
-// A null pointer among the arguments of a client that exists: refused, and said so.
-int nullArgument(tolvarine_client* c, std::string_view name) {
-    if (c != nullptr)
-        c->session.refusal = {std::string(name), "null", std::string(name) + ": is null"};
-    return client::ArgumentRefused;
+// A null pointer among the arguments: refused, and said so.
+int nullArgument(client::Session& s, std::string_view name) {
+    return client::refuse(s, client::ArgumentRefused,
+                          {std::string(name), "null", std::string(name) + ": is null"});
 }
 
-// Every call starts with no refusal, so that one left over never explains a later call.
-tolvarine_client* fresh(tolvarine_client* c) {
-    if (c != nullptr) c->session.refusal = {};
-    return c;
+// Every call on a client: a null client is refused; otherwise the call starts with no refusal,
+// so that one left over never explains a later call, refuses a null pointer among those it
+// needs (each with its name in the C header), and runs `body` on the session.
+template <class Body>
+int onClient(tolvarine_client* c,
+             std::initializer_list<std::pair<const void*, std::string_view>> needed, Body body) {
+    if (c == nullptr) return client::ArgumentRefused;
+    c->session.refusal = {};
+    for (const auto& [pointer, name] : needed)
+        if (pointer == nullptr) return nullArgument(c->session, name);
+    return guarded([&] { return body(c->session); });
 }
 
-int itemsFrom(tolvarine_client* c, const tolvarine_item* items,
+int itemsFrom(client::Session& s, const tolvarine_item* items,
               std::vector<tolvarine::PlanItem>& out) {
     for (std::size_t i = 0; i < TOLVARINE_ITEM_COUNT; ++i) {
         const tolvarine_item& item = items[i];
         const std::string at = "items[" + std::to_string(i) + "].";
-        if (item.name == nullptr) return nullArgument(c, at + "name");
-        if (item.staged_path == nullptr) return nullArgument(c, at + "staged_path");
-        if (item.sha256 == nullptr) return nullArgument(c, at + "sha256");
+        if (item.name == nullptr) return nullArgument(s, at + "name");
+        if (item.staged_path == nullptr) return nullArgument(s, at + "staged_path");
+        if (item.sha256 == nullptr) return nullArgument(s, at + "sha256");
         out.push_back({item.name, item.staged_path, item.sha256, item.size});
     }
     return client::Done;
 }
 
-// Copies at most N - 1 bytes, never cutting a UTF-8 sequence, and always ends with a zero byte.
-template <std::size_t N>
-void copyText(const std::string& text, char (&out)[N]) {
-    std::size_t n = text.size() < N ? text.size() : N - 1;
+// Copies at most size - 1 bytes, never cutting a UTF-8 sequence, and always ends with a zero byte.
+void copyText(std::string_view text, char* out, std::size_t size) {
+    std::size_t n = text.size() < size ? text.size() : size - 1;
     if (n < text.size())
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     std::memcpy(out, text.data(), n);
     out[n] = '\0';
 }
 
-void resultFrom(const tolvarine::ResultRecord& r, const char* id, tolvarine_result& result) {
-    result.has_result = 1;
-    copyText(r.command, result.command);
-    result.code = r.code;
-    copyText(std::string(client::codeName(r.code)), result.code_name);
-    copyText(r.step, result.step);
-    copyText(r.item, result.item);
-    copyText(r.error, result.error);
-    copyText(r.transactionId, result.transaction_id);
-    result.time = r.time;
-    result.same_transaction = id != nullptr && !r.transactionId.empty() && r.transactionId == id;
-}
-
-int readResult(tolvarine_client* c, const char* id, tolvarine_result& result) {
+int readResult(client::Session& s, const char* id, tolvarine_result& result) {
     result = tolvarine_result{};
-    const tolvarine::ResultReading reading =
-        tolvarine::readResultRecord(c->session.installation());
+    const tolvarine::ResultReading reading = tolvarine::readResultRecord(s.installation());
     switch (reading.kind) {
         case tolvarine::ResultReading::Kind::Missing: return client::Done;
         case tolvarine::ResultReading::Kind::Unreadable:
-            return client::refuse(c->session, client::SystemFailed,
+            return client::refuse(s, client::SystemFailed,
                                   {"result", "unreadable",
                                    "result: .tolvarine-helper-result is not a result record"});
         case tolvarine::ResultReading::Kind::Read: break;
     }
-    resultFrom(reading.record, id, result);
+    const tolvarine::ResultRecord& r = reading.record;
+    result.has_result = 1;
+    copyText(r.command, result.command, sizeof result.command);
+    result.code = r.code;
+    copyText(client::codeName(r.code), result.code_name, sizeof result.code_name);
+    copyText(r.step, result.step, sizeof result.step);
+    copyText(r.item, result.item, sizeof result.item);
+    copyText(r.error, result.error, sizeof result.error);
+    copyText(r.transactionId, result.transaction_id, sizeof result.transaction_id);
+    result.time = r.time;
+    result.same_transaction = id != nullptr && !r.transactionId.empty() && r.transactionId == id;
     return client::Done;
 }
 
@@ -133,8 +131,8 @@ int stateFrom(const tolvarine::Installation& installation, tolvarine_state& stat
         case client::JournalPresence::Readable: break;
     }
     state.has_journal = 1;
-    copyText(std::string(tolvarine::phaseText(plan)), state.phase);
-    copyText(plan.transactionId, state.transaction_id);
+    copyText(tolvarine::phaseText(plan), state.phase, sizeof state.phase);
+    copyText(plan.transactionId, state.transaction_id, sizeof state.transaction_id);
     state.previous_sequence = plan.previousSequence;
     state.next_sequence = plan.nextSequence;
     state.boot_deadline = plan.bootDeadline;
@@ -168,49 +166,42 @@ void tolvarine_client_close(tolvarine_client* c) { delete c; }
 int tolvarine_write_plan(tolvarine_client* c, const char* plan_path, uint64_t previous_sequence,
                          uint64_t next_sequence, const tolvarine_item items[TOLVARINE_ITEM_COUNT],
                          char transaction_id[33]) {
-    if (fresh(c) == nullptr) return client::ArgumentRefused;
-    if (plan_path == nullptr) return nullArgument(c, "plan_path");
-    if (items == nullptr) return nullArgument(c, "items");
-    if (transaction_id == nullptr) return nullArgument(c, "transaction_id");
-    return guarded([&] {
+    const auto body = [&](auto& s) {
         std::vector<tolvarine::PlanItem> planItems;
-        if (const int refused = itemsFrom(c, items, planItems); refused != client::Done)
+        if (const int refused = itemsFrom(s, items, planItems); refused != client::Done)
             return refused;
         std::string id;
-        const int written = client::writePlan(c->session, plan_path, previous_sequence,
-                                              next_sequence, planItems, id);
+        const int written =
+            client::writePlan(s, plan_path, previous_sequence, next_sequence, planItems, id);
         if (written == client::Done) std::memcpy(transaction_id, id.c_str(), id.size() + 1);
         return written;
-    });
+    };
+    return onClient(
+        c, {{plan_path, "plan_path"}, {items, "items"}, {transaction_id, "transaction_id"}}, body);
 }
 
 int tolvarine_verify_plan(tolvarine_client* c, const char* plan_path) {
-    if (fresh(c) == nullptr) return client::ArgumentRefused;
-    if (plan_path == nullptr) return nullArgument(c, "plan_path");
-    return guarded([&] { return client::verifyPlan(c->session, plan_path); });
+    return onClient(c, {{plan_path, "plan_path"}},
+                    [&](auto& s) { return client::verifyPlan(s, plan_path); });
 }
 
 int tolvarine_start_apply(tolvarine_client* c, const char* plan_path, uint32_t timeout_ms,
                           const char* restart_path) {
-    if (fresh(c) == nullptr) return client::ArgumentRefused;
-    if (plan_path == nullptr) return nullArgument(c, "plan_path");
-    return guarded([&] {
+    return onClient(c, {{plan_path, "plan_path"}}, [&](auto& s) {
         std::optional<std::string_view> restart;
         if (restart_path != nullptr) restart = restart_path;
-        return client::startApply(c->session, plan_path, timeout_ms, restart);
+        return client::startApply(s, plan_path, timeout_ms, restart);
     });
 }
 
 tolvarine_start_action tolvarine_on_startup(tolvarine_client* c, int* code) {
     if (code == nullptr) return TOLVARINE_START_FAILED;
-    *code = client::ArgumentRefused;
-    if (fresh(c) == nullptr) return TOLVARINE_START_FAILED;
     client::StartAction action = client::StartAction::Failed;
-    const int failure = guarded([&] {
-        action = client::onStartup(c->session, *code);
-        return client::Done;
+    *code = onClient(c, {}, [&](auto& s) {
+        int answer = client::ArgumentRefused;
+        action = client::onStartup(s, answer);
+        return answer;
     });
-    if (failure != client::Done) *code = failure;
     switch (action) {
         case client::StartAction::Normal: return TOLVARINE_START_NORMAL;
         case client::StartAction::ConfirmWhenHealthy: return TOLVARINE_START_CONFIRM_WHEN_HEALTHY;
@@ -221,47 +212,45 @@ tolvarine_start_action tolvarine_on_startup(tolvarine_client* c, int* code) {
 }
 
 int tolvarine_confirm(tolvarine_client* c, uint64_t sequence) {
-    if (fresh(c) == nullptr) return client::ArgumentRefused;
-    return guarded([&] { return client::confirmRelease(c->session, sequence); });
+    return onClient(c, {}, [&](auto& s) { return client::confirmRelease(s, sequence); });
 }
 
 int tolvarine_recover(tolvarine_client* c) {
-    if (fresh(c) == nullptr) return client::ArgumentRefused;
-    return guarded([&] { return client::recoverInstallation(c->session); });
+    return onClient(c, {}, [](auto& s) { return client::recoverInstallation(s); });
 }
 
 int tolvarine_read_state(tolvarine_client* c, tolvarine_state* state) {
-    if (fresh(c) == nullptr) return client::ArgumentRefused;
-    if (state == nullptr) return nullArgument(c, "state");
-    return guarded([&] { return stateFrom(c->session.installation(), *state); });
+    return onClient(c, {{state, "state"}},
+                    [&](auto& s) { return stateFrom(s.installation(), *state); });
 }
 
 const char* tolvarine_version(void) { return TOLVARINE_VERSION_TEXT; }
 void tolvarine_last_refusal(const tolvarine_client* c, tolvarine_refusal* refusal) {
     if (c == nullptr || refusal == nullptr) return;
     *refusal = tolvarine_refusal{};
-    copyText(c->session.refusal.subject, refusal->subject);
-    copyText(c->session.refusal.reason, refusal->reason);
-    copyText(c->session.refusal.message, refusal->message);
+    copyText(c->session.refusal.subject, refusal->subject, sizeof refusal->subject);
+    copyText(c->session.refusal.reason, refusal->reason, sizeof refusal->reason);
+    copyText(c->session.refusal.message, refusal->message, sizeof refusal->message);
 }
 
 int tolvarine_read_result(tolvarine_client* c, const char* transaction_id,
                           tolvarine_result* result) {
-    if (fresh(c) == nullptr) return client::ArgumentRefused;
-    if (result == nullptr) return nullArgument(c, "result");
-    return guarded([&] { return readResult(c, transaction_id, *result); });
+    return onClient(c, {{result, "result"}},
+                    [&](auto& s) { return readResult(s, transaction_id, *result); });
 }
 
 int tolvarine_set_journal_aside(tolvarine_client* c, char moved_to[64]) {
-    if (fresh(c) == nullptr) return client::ArgumentRefused;
-    if (moved_to == nullptr) return nullArgument(c, "moved_to");
-    return guarded([&] {
+    return onClient(c, {{moved_to, "moved_to"}}, [&](auto& s) {
         std::string name;
-        const int answer = client::setJournalAside(c->session, name);
-        char copied[64];
-        copyText(name, copied);
-        std::memcpy(moved_to, copied, sizeof copied);
+        const int answer = client::setJournalAside(s, name);
+        copyText(name, moved_to, 64);
         return answer;
+    });
+}
+
+int tolvarine_locate_self(char* executable, char* directory, char* helper, size_t size) {
+    return guarded([&] {
+        return client::locateSelfInto(tolvarine::realSystem(), executable, directory, helper, size);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "client/session.h"
 #endif
 #include "core/version.h"
+#include "platform/path_text.h"
 #include "record/journal.h"
 #include "record/record_reader.h"
 #include "record/result_record.h"
@@ -262,6 +264,69 @@ TEST_F(CInterface, VerifyPlanNamesTheItemAtFaultAndWhy) {
     testing::writeBytes(f / "library.plan", "not a plan\n");
     EXPECT_EQ(tolvarine_verify_plan(client, planPath.c_str()), TOLVARINE_VERIFY_FAILED);
     EXPECT_STREQ(lastRefusal().reason, "not-a-plan");
+}
+
+// The reason is that of apply's own verdict, so where a file has two faults it is the one apply
+// finds first: a directory behind a link is no regular file, and one of the helper's own files of
+// another size has the wrong size. A link that stays under the root is told from one leaving it.
+TEST_F(CInterface, VerifyPlanGivesTheReasonOfApplysVerdict) {
+    testing::TempDir elsewhere;
+    // The release staged again under "staging/<name>", that directory a link to `target`.
+    const auto linkedStage = [&](std::string_view name, const Path& target) {
+        const Path plan = f.stageAgain(testing::DefaultTransactionId, name);
+        for (std::size_t i = 0; i < items.size(); ++i)
+            testing::writeBytes(joinPath(target, pathFromAscii(ExpectedItemNames[i])),
+                                ReleaseFixture::newContent(i));
+        const Path stage = f / ("staging/" + std::string(name));
+        testing::removePlainTree(stage);
+        return testing::makeSymlink(target, stage, true) ? plan : Path();
+    };
+    const auto directoryBehindLink = [&] {
+        const Path plan = f.stageAgain(testing::DefaultTransactionId, "dir");
+        testing::makeDirectories(f / "bin");
+        testing::removePlainTree(f / "staging/dir/media.pak");
+        return testing::makeSymlink(f / "bin", f / "staging/dir/media.pak", true) ? plan : Path();
+    };
+    // The plan with media.pak staged at `staged`, which holds `bytes`.
+    const auto stagedAt = [&](std::string_view staged, std::string_view bytes) {
+        Plan plan = f.plan();
+        plan.items[2].stagedPath = std::string(staged);
+        testing::writeBytes(f / staged, bytes);
+        testing::writeBytes(f / "other.plan", testing::planFileText(plan));
+        return f / "other.plan";
+    };
+    const struct {
+        const char* what;
+        std::function<Path()> arrange;
+        const char* subject;
+        const char* reason;
+    } cases[] = {
+        {"a stage reached through a link", [&] { return linkedStage("inner", f / "moved"); },
+         "core.pak", "through-link"},
+        {"a stage outside the root", [&] { return linkedStage("outer", elsewhere.path()); },
+         "core.pak", "outside-root"},
+        {"a directory behind a link", directoryBehindLink, "media.pak", "not-regular-file"},
+        {"one of the helper's own files",
+         [&] { return stagedAt(".tolvarine-previous/t/media.pak", ReleaseFixture::newContent(2)); },
+         "media.pak", "helper-file"},
+        {"one of the helper's own files, of another size",
+         [&] { return stagedAt(".tolvarine-helper-trace.log", "a trace line\n"); }, "media.pak",
+         "size"},
+    };
+    for (const auto& c : cases) {
+        const Path plan = c.arrange();
+        if (plan.empty()) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": no such link here\n";
+            continue;
+        }
+        const auto before = snapshot(f.root());
+        EXPECT_EQ(tolvarine_verify_plan(client, utf8(plan).c_str()), TOLVARINE_VERIFY_FAILED)
+            << c.what;
+        EXPECT_EQ(snapshot(f.root()), before) << c.what;
+        const tolvarine_refusal why = lastRefusal();
+        EXPECT_STREQ(why.subject, c.subject) << c.what;
+        EXPECT_STREQ(why.reason, c.reason) << c.what << ": " << why.message;
+    }
 }
 
 TEST_F(CInterface, ReadStateAtEachPhase) {

@@ -1,12 +1,13 @@
 #include "client/journal_repair.h"
 
+#include <optional>
+
 #include "base/exit_code.h"
 #include "client/backup_files.h"
 #include "client/codes.h"
-#include "client/journal_state.h"
+#include "client/json_text.h"
 #include "client/utc_time.h"
 #include "core/trace.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/atomic_file.h"
 #include "record/journal.h"
@@ -28,26 +29,19 @@ bool refusedByHelper(const JournalReading& journal) {
            !journal.plan.phase;
 }
 
-// The name beside the journal, carrying the time; a second repair within the same second gets
-// a number after it rather than replacing the first one's file.
-bool freeNameFor(const Installation& installation, const std::string& base, std::string& name) {
+// Renames `from` to its own name and `suffix`, which carries the time; a second repair within the
+// same second gets a number after it rather than replacing the first one's file. The suffix
+// taken, or none.
+std::optional<std::string> moveAside(System& system, const Path& from, const std::string& suffix) {
     for (int n = 1; n <= 100; ++n) {
-        name = base + (n == 1 ? "" : "-" + std::to_string(n));
-        const Presence presence =
-            installation.system()
-                .queryAttributes(joinPath(installation.root(), pathFromAscii(name)))
-                .presence;
-        if (presence == Presence::Missing) return true;
-        if (presence == Presence::Failed) return false;
+        std::string taken = suffix + (n == 1 ? "" : "-" + std::to_string(n));
+        const Path to = from + pathFromAscii(taken);
+        const Presence presence = system.queryAttributes(to).presence;
+        if (presence == Presence::Failed) return std::nullopt;
+        if (presence == Presence::Missing)
+            return replaceDurably(system, from, to) ? std::optional(taken) : std::nullopt;
     }
-    return false;
-}
-
-bool moveAside(const Installation& installation, const Path& from, const std::string& base,
-               std::string& name) {
-    return freeNameFor(installation, base, name) &&
-           replaceDurably(installation.system(), from,
-                          joinPath(installation.root(), pathFromAscii(name)));
+    return std::nullopt;
 }
 
 // The repair's last act, as for every command that held the lock: the trace line and the record,
@@ -62,25 +56,17 @@ int finish(Session& s, int code, Step step, Refusal refusal) {
     return code;
 }
 
-std::string joined(const std::vector<std::string>& files) {
-    std::string out;
-    for (const std::string& file : files) out += (out.empty() ? "" : ", ") + file;
-    return out;
-}
-
 int setAside(Session& s, std::string& movedTo) {
     const Installation installation = s.installation();
-    const Path journal = installation.journalPath();
     const std::string stamp = ".corrupt-" + utcText(s.system->currentTime(), true);
-    std::string name;
-    if (!moveAside(installation, journal, std::string(JournalFileName) + stamp, name))
+    const auto taken = moveAside(*s.system, installation.journalPath(), stamp);
+    if (!taken)
         return finish(s, IoFailed, Step::RenameFailed,
                       {"journal", "not-written", "journal: could not be renamed"});
+    const std::string name = std::string(JournalFileName) + *taken;
     const Path temporary = installation.temporaryJournalPath();
-    std::string temporaryName;
     if (s.system->queryAttributes(temporary).presence != Presence::Missing &&
-        !moveAside(installation, temporary, std::string(JournalFileName) + ".tmp" + stamp,
-                   temporaryName))
+        !moveAside(*s.system, temporary, stamp))
         return finish(s, IoFailed, Step::RenameFailed,
                       {"journal", "not-written",
                        "journal: set aside as " + name + ", but its temporary file could not be"});
@@ -104,15 +90,15 @@ int setJournalAside(Session& s, std::string& movedTo) {
                       {"journal", "not-corrupt",
                        "journal: the helper does not refuse it (there is none, or it reads as "
                        "a journal); nothing was moved"});
-    std::vector<std::string> backups;
-    if (!listBackupFiles(installation, backups))
+    const std::optional<std::vector<std::string>> backups = listBackupFiles(installation);
+    if (!backups)
         return finish(s, IoFailed, Step::BackupsUnlisted,
                       {"backups", "unreadable",
                        "backups: .tolvarine-previous cannot be listed; nothing was moved"});
-    if (!backups.empty())
+    if (!backups->empty())
         return finish(s, CorruptJournal, Step::BackupsPresent,
                       {"backups", "backups-present",
-                       "backups: .tolvarine-previous still holds " + joined(backups) +
+                       "backups: .tolvarine-previous still holds " + joined(*backups, ", ") +
                            "; the installed files may be a mix of two releases: put each back "
                            "in its place by hand first; nothing was moved"});
     return setAside(s, movedTo);

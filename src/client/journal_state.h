@@ -2,9 +2,6 @@
 // The journal as an application or a support tool sees it: read in-process with the helper's own
 // reader, never changed.
 
-#include <string>
-#include <string_view>
-
 #include "core/installation.h"
 #include "record/plan.h"
 
@@ -17,6 +14,5 @@ enum class JournalPresence { None, Readable, Corrupt, Unknown };
 /// itself is missing). None when nothing is there; Corrupt when it cannot be read as a journal;
 /// Unknown when the system cannot say whether it exists. `plan` is filled only for Readable.
 JournalPresence readJournal(const Installation& installation, Plan& plan);
-
 
 }  // namespace tolvarine::client

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvarine::client {
 
@@ -15,5 +16,8 @@ std::string jsonString(std::string_view text);
 /// UTF-8 form of a C1 control) and every byte outside a well-formed UTF-8 sequence as "\xHH";
 /// the rest unchanged.
 std::string printableText(std::string_view text);
+
+/// The texts in order with `separator` between them.
+std::string joined(const std::vector<std::string>& texts, std::string_view separator);
 
 }  // namespace tolvarine::client

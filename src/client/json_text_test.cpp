@@ -44,5 +44,11 @@ TEST(PrintableText, EscapesEveryControlAndBrokenByte) {
     for (const auto& c : cases) EXPECT_EQ(printableText(c.in), c.out) << c.in;
 }
 
+TEST(Joined, PutsTheSeparatorBetweenTextsOnly) {
+    EXPECT_EQ(joined({}, ", "), "");
+    EXPECT_EQ(joined({"a"}, ", "), "a");
+    EXPECT_EQ(joined({"a", "", "c"}, ", "), "a, , c");
+}
+
 }  // namespace
 }  // namespace tolvarine::client

@@ -1,15 +1,10 @@
 #include "client/plan_file.h"
 
-#include <vector>
-
 #include "client/codes.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/atomic_file.h"
 #include "record/record_reader.h"
 #include "record/record_writer.h"
-#include "safety/confinement.h"
-#include "transaction/helper_files.h"
 
 namespace tolvarine::client {
 
@@ -35,22 +30,14 @@ bool planFileText(const Plan& plan, std::string& text) {
     const std::size_t phaseLine = record.rfind("\nphase=");
     if (phaseLine == std::string::npos) return false;
     record.resize(phaseLine + 1);
-    std::vector<std::string> lines;
     Plan readBack;
-    if (!splitRecordLines(record, lines) || !parsePlanLines(lines, readBack, ParseMode::PlanFile) ||
-        !(readBack == plan))
-        return false;
+    if (!parsePlanText(record, readBack, ParseMode::PlanFile) || !(readBack == plan)) return false;
     text = std::move(record);
     return true;
 }
 
-// The plan must lie where apply will accept it, and never over the journal, its temporary file,
-// the trace log or a backup.
 int storePlanFile(const Installation& installation, const Path& planPath,
                   const std::string& text) {
-    if (!isAbsolutePath(planPath) || !isUnderRoot(installation, planPath) ||
-        isHelperFile(installation, planPath))
-        return ArgumentRefused;
     return writeFileAtomically(installation.system(), planPath, text) ? Done : SystemFailed;
 }
 

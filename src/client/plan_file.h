@@ -17,9 +17,7 @@ bool newTransactionId(System& system, std::string& id);
 /// only when the helper's reader accepts the text in plan-file mode and reads back `plan` itself.
 bool planFileText(const Plan& plan, std::string& text);
 
-/// Writes `text` atomically at `planPath`, which must be absolute, under the root and none of the
-/// helper's own files. Client codes: Done, ArgumentRefused (nothing written) or SystemFailed.
-int storePlanFile(const Installation& installation, const Path& planPath,
-                  const std::string& text);
+/// Writes `text` atomically at `planPath`, a place that storeRefusal accepts: Done or SystemFailed.
+int storePlanFile(const Installation& installation, const Path& planPath, const std::string& text);
 
 }  // namespace tolvarine::client

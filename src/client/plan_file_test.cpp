@@ -43,10 +43,8 @@ TEST(PlanFileText, IsTheJournalRecordWithoutItsPhaseLine) {
     ASSERT_TRUE(planFileText(f.plan(), text));
     const std::string journal = testing::journalText(f.plan(), phase::Prepared);
     EXPECT_EQ(text + "phase=prepared\n", journal);
-    std::vector<std::string> lines;
     Plan read;
-    ASSERT_TRUE(splitRecordLines(text, lines));
-    ASSERT_TRUE(parsePlanLines(lines, read, ParseMode::PlanFile));
+    ASSERT_TRUE(parsePlanText(text, read, ParseMode::PlanFile));
     EXPECT_EQ(read, f.plan());
 }
 
@@ -72,15 +70,10 @@ TEST(PlanFileText, RefusesWhatTheReaderWouldReadOtherwise) {
     }
 }
 
-TEST(StorePlanFile, WritesUnderTheRootOnlyAndNeverOverTheHelpersFiles) {
+TEST(StorePlanFile, WritesTheTextOrAnswersSystemFailed) {
     testing::ReleaseFixture f;
     EXPECT_EQ(storePlanFile(f.installation(), f / "new.plan", "x"), Done);
     EXPECT_EQ(testing::readBytes(f / "new.plan"), "x");
-    EXPECT_EQ(storePlanFile(f.installation(), f / ".tolvarine-helper-trace.log", "x"),
-              ArgumentRefused);
-    EXPECT_EQ(storePlanFile(f.installation(), f / ".tolvarine-previous/t/core.pak", "x"),
-              ArgumentRefused);
-    EXPECT_EQ(storePlanFile(f.installation(), f.root(), "x"), ArgumentRefused);
     EXPECT_EQ(storePlanFile(f.installation(), f / "no-such-dir/new.plan", "x"), SystemFailed);
 }
 

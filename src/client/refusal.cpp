@@ -4,7 +4,6 @@
 #include "platform/system.h"
 #include "record/record_reader.h"
 #include "safety/confinement.h"
-#include "safety/verification.h"
 #include "transaction/helper_files.h"
 
 namespace tolvarine::client {
@@ -12,19 +11,6 @@ namespace {
 
 Refusal refusal(std::string_view subject, std::string_view reason, const std::string& why) {
     return {std::string(subject), std::string(reason), std::string(subject) + ": " + why};
-}
-
-// The first check of a located file that fails, in the order verification makes them.
-std::optional<std::pair<std::string_view, std::string>> locationFault(
-    const Installation& installation, const Path& file) {
-    const FileInfo info = installation.system().queryFile(file);
-    if (info.presence == Presence::Missing) return {{"missing", "does not exist"}};
-    if (info.presence != Presence::Present) return {{"unreadable", "cannot be queried"}};
-    if (!isUnderRoot(installation, file)) return {{"outside-root", "is not under the root"}};
-    if (!hasNoReparsePoints(installation, file))
-        return {{"through-link", "is reached through a link or junction"}};
-    if (!info.regular) return {{"not-regular-file", "is not a regular file"}};
-    return std::nullopt;
 }
 
 std::string itemField(std::size_t i, std::string_view field) {
@@ -56,28 +42,57 @@ std::optional<Refusal> itemFieldRefusal(std::size_t i, const PlanItem& item) {
 
 std::optional<Refusal> pathRefusal(const Installation& installation, const Path& path,
                                    std::string_view subject, std::string_view shownPath) {
-    if (!isAbsolutePath(path))
-        return refusal(subject, "not-absolute", std::string(shownPath) + " is not absolute");
-    const auto fault = locationFault(installation, path);
-    if (!fault) return std::nullopt;
-    return refusal(subject, fault->first, std::string(shownPath) + " " + fault->second);
+    const auto refused = [&](std::string_view reason, std::string_view why) {
+        return refusal(subject, reason, std::string(shownPath) + " " + std::string(why));
+    };
+    if (!isAbsolutePath(path)) return refused("not-absolute", "is not absolute");
+    const FileInfo info = installation.system().queryFile(path);
+    if (info.presence == Presence::Missing) return refused("missing", "does not exist");
+    if (info.presence != Presence::Present) return refused("unreadable", "cannot be queried");
+    if (!isUnderRoot(installation, path)) return refused("outside-root", "is not under the root");
+    if (!hasNoReparsePoints(installation, path))
+        return refused("through-link", "is reached through a link or junction");
+    if (!info.regular) return refused("not-regular-file", "is not a regular file");
+    return std::nullopt;
 }
 
-Refusal stagedItemRefusal(const Installation& installation, const PlanItem& item) {
-    const std::string staged = item.name + " (staged at " + item.stagedPath + ")";
+std::optional<Refusal> storeRefusal(const Installation& installation, const Path& planPath,
+                                    std::string_view shownPath) {
+    const auto refused = [&](std::string_view reason, std::string_view why) {
+        return refusal("plan_path", reason, std::string(shownPath) + " " + std::string(why));
+    };
+    if (!isAbsolutePath(planPath)) return refused("not-absolute", "is not absolute");
+    if (!isUnderRoot(installation, planPath))
+        return refused("outside-root", "is not under the root");
+    if (isHelperFile(installation, planPath))
+        return refused("helper-file", "is one of the helper's own files");
+    return std::nullopt;
+}
+
+Refusal stagedItemRefusal(const Installation& installation, const PlanItem& item, Step verdict) {
+    const std::string staged = item.name + " (staged at " + item.stagedPath + ") ";
+    const auto refused = [&](std::string_view reason, const std::string& why) {
+        return refusal(item.name, reason, staged + why);
+    };
     Path file;
     if (!installation.itemPath(item.stagedPath, file))
-        return refusal(item.name, "unsafe-path", staged + " cannot be named on this system");
-    if (const auto fault = locationFault(installation, file))
-        return refusal(item.name, fault->first, staged + " " + fault->second);
-    if (isHelperFile(installation, file))
-        return refusal(item.name, "helper-file", staged + " is one of the helper's own files");
-    const FileInfo info = installation.system().queryFile(file);
-    if (info.size != item.size)
-        return refusal(item.name, "size",
-                       staged + " has " + std::to_string(info.size) + " bytes, the plan says " +
-                           std::to_string(item.size));
-    return refusal(item.name, "digest", staged + " does not have the plan's SHA-256");
+        return refused("unsafe-path", "cannot be named on this system");
+    switch (verdict) {
+        case Step::ItemMissing: return refused("missing", "does not exist");
+        case Step::ItemNotRegular: return refused("not-regular-file", "is not a regular file");
+        case Step::ItemOutsideRoot:
+            if (!isUnderRoot(installation, file))
+                return refused("outside-root", "is not under the root");
+            return refused("through-link", "is reached through a link or junction");
+        case Step::ItemSize:
+            return refused("size", "has " +
+                                       std::to_string(installation.system().queryFile(file).size) +
+                                       " bytes, the plan says " + std::to_string(item.size));
+        case Step::ItemUnreadable: return refused("unreadable", "cannot be read");
+        case Step::StagedHelperFile:
+            return refused("helper-file", "is one of the helper's own files");
+        default: return refused("digest", "does not have the plan's SHA-256");
+    }
 }
 
 std::optional<Refusal> planFieldRefusal(std::uint64_t previous, std::uint64_t next,
@@ -86,12 +101,8 @@ std::optional<Refusal> planFieldRefusal(std::uint64_t previous, std::uint64_t ne
         return refusal("next_sequence", "out-of-range",
                        std::to_string(next) + " is not above previous_sequence " +
                            std::to_string(previous));
-    for (std::size_t i = 0; i < items.size() && i < ExpectedItemNames.size(); ++i) {
+    for (std::size_t i = 0; i < items.size() && i < ExpectedItemNames.size(); ++i)
         if (const auto refused = itemFieldRefusal(i, items[i])) return refused;
-        if (holdsRecordSeparator(items[i].name) || holdsRecordSeparator(items[i].sha256))
-            return refusal("items[" + std::to_string(i) + "]", "forbidden-byte",
-                           "holds a line break, a '|' or a zero byte");
-    }
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/installation.h"
+#include "core/outcome.h"
 #include "record/plan.h"
 
 namespace tolvarine::client {
@@ -24,16 +25,20 @@ struct Refusal {
     std::string message;
 };
 
-/// The refusal of a path that apply checks before it uses it (the plan file, the restart
-/// executable), tried in apply's order with apply's functions: absolute, under the root, present,
-/// reached through no link, a regular file. None when every check passes.
+/// The refusal of a path apply checks before use (the plan file, the restart executable), by
+/// apply's functions: absolute, present, under the root, through no link, a regular file.
 std::optional<Refusal> pathRefusal(const Installation& installation, const Path& path,
                                    std::string_view subject, std::string_view shownPath);
 
-/// Why the staged file of an item that the helper's verification refused was refused: missing,
-/// not a regular file, outside the root, through a link, one of the helper's own files, its size
-/// or its digest.
-Refusal stagedItemRefusal(const Installation& installation, const PlanItem& item);
+/// The refusal of a place to store a plan ("plan_path"): absolute and under the root, where apply
+/// accepts it, and none of the helper's own files (a journal, the trace log, a backup...).
+std::optional<Refusal> storeRefusal(const Installation& installation, const Path& planPath,
+                                    std::string_view shownPath);
+
+/// Why the helper's verification refused `item`'s staged file at step `verdict` (an item step or
+/// StagedHelperFile), adding what the step does not tell: the file's size, a link rather than a
+/// place outside the root, a staged path this system cannot name ("unsafe-path").
+Refusal stagedItemRefusal(const Installation& installation, const PlanItem& item, Step verdict);
 
 /// Which field of a plan the record rules refuse, and why; none when no single field is at fault.
 std::optional<Refusal> planFieldRefusal(std::uint64_t previous, std::uint64_t next,

@@ -9,7 +9,6 @@
 #include "platform/system.h"
 #include "record/record_reader.h"
 #include "safety/confinement.h"
-#include "transaction/helper_files.h"
 #include "transaction/plan_check.h"
 #include "transaction/process_wait.h"
 
@@ -30,15 +29,17 @@ bool isRegularFile(System& system, const Path& path) {
     return info.presence == Presence::Present && info.regular;
 }
 
-Refusal notUtf8(std::string_view subject) {
-    return {std::string(subject), "not-utf8", std::string(subject) + ": is not valid UTF-8"};
-}
-
 // A UTF-8 path argument as a path; the refusal when it is not valid UTF-8.
 bool argumentPath(Session& s, std::string_view subject, std::string_view utf8, Path& path) {
     if (pathFromUtf8(utf8, path) && !utf8.empty()) return true;
-    s.refusal = notUtf8(subject);
+    const std::string name(subject);
+    s.refusal = {name, "not-utf8", name + ": is not valid UTF-8"};
     return false;
+}
+
+// A UTF-8 path that must be absolute; false when it is not, or is not valid UTF-8.
+bool absolutePathFromUtf8(std::string_view utf8, Path& path) {
+    return !utf8.empty() && pathFromUtf8(utf8, path) && isAbsolutePath(path);
 }
 
 // The plan path as apply's first step judges it: the reason from the same checks, the verdict
@@ -53,47 +54,64 @@ int planPathVerdict(Session& s, std::string_view planUtf8, Path& planPath) {
     return Done;
 }
 
-int helperMissing(Session& s) {
-    return refuse(s, HelperFailed,
-                  {"helper", "missing",
-                   "helper: " + nativeToUtf8(s.helper) + " is no longer a regular file"});
-}
-
 // The first item whose staged file the helper's check refuses, each checked alone so that the
 // one at fault is known and no file is read twice.
 int verifyItems(Session& s, const Plan& plan) {
+    const Installation installation = s.installation();
     for (const PlanItem& item : plan.items) {
         Plan single = plan;
         single.items = {item};
-        if (!stagedReleaseAccepted(s.installation(), single).ok())
-            return refuse(s, VerifyFailed, stagedItemRefusal(s.installation(), item));
+        const Outcome verdict = stagedReleaseAccepted(installation, single);
+        if (!verdict.ok())
+            return refuse(s, VerifyFailed, stagedItemRefusal(installation, item, verdict.step));
     }
     return Done;
 }
 
-int storeRefused(Session& s, const Path& planPath, std::string_view planUtf8) {
-    const std::string shown(planUtf8);
-    if (!isAbsolutePath(planPath))
-        return refuse(s, ArgumentRefused,
-                      {"plan_path", "not-absolute", "plan_path: " + shown + " is not absolute"});
-    if (!isUnderRoot(s.installation(), planPath))
-        return refuse(s, ArgumentRefused, {"plan_path", "outside-root",
-                                           "plan_path: " + shown + " is not under the root"});
-    if (isHelperFile(s.installation(), planPath))
-        return refuse(s, ArgumentRefused,
-                      {"plan_path", "helper-file",
-                       "plan_path: " + shown + " is one of the helper's own files"});
-    return Done;
+// What the recorded step means where a person must act on it: the executable is this process's.
+std::string stepAccount(const Session& s, const ResultRecord& r) {
+    std::string account = "at step " + r.step;
+    SelfLocation self;
+    if (r.step == stepWord(Step::ImageOutsideRoot) && locateSelf(*s.system, self))
+        account += ": this process's executable " + nativeToUtf8(self.executable) +
+                   " is not under the root " + nativeToUtf8(s.root);
+    if (!r.item.empty()) account += ", item " + r.item;
+    if (!r.error.empty()) account += ", system error: " + r.error;
+    return account;
+}
+
+// Which command answered what, and why where the record it wrote in this run says so: its
+// command and code, written no earlier than the run began (a path that takes no lock writes none).
+Refusal answerRefusal(const Session& s, std::string_view command, int code,
+                      std::int64_t began) {
+    const std::string head = std::string(command) + ": answered " + std::to_string(code) + " " +
+                             std::string(codeName(code));
+    if (code == HelperFailed)
+        return {std::string(command), "not-run", head + ": the helper did not run to its end"};
+    const ResultReading reading = readResultRecord(s.installation());
+    const ResultRecord& r = reading.record;
+    if (reading.kind != ResultReading::Kind::Read || r.command != command || r.code != code ||
+        r.time < began)
+        return {std::string(command), "no-result", head + " and wrote no result record"};
+    return {std::string(command), r.step, head + " " + stepAccount(s, r)};
+}
+
+// Runs one helper command and waits: its exit code, or HelperFailed.
+int runHelper(const Session& session, const std::vector<NativeString>& words) {
+    std::uint32_t exitCode = 0;
+    if (!session.system->runToExit(session.helper, words, exitCode)) return HelperFailed;
+    return static_cast<int>(exitCode);
+}
+
+// Runs one helper command; an answer other than Ok leaves its account in the refusal.
+int runReporting(Session& s, std::string_view command, const std::vector<NativeString>& words) {
+    const std::int64_t began = s.system->currentTime();
+    const int code = runHelper(s, words);
+    if (code != static_cast<int>(ExitCode::Ok)) s.refusal = answerRefusal(s, command, code, began);
+    return code;
 }
 
 }  // namespace
-
-bool absolutePathFromUtf8(std::string_view utf8, Path& path) {
-    Path converted;
-    if (utf8.empty() || !pathFromUtf8(utf8, converted) || !isAbsolutePath(converted)) return false;
-    path = std::move(converted);
-    return true;
-}
 
 int refuse(Session& session, int code, Refusal refusal) {
     session.refusal = std::move(refusal);
@@ -116,8 +134,8 @@ int writePlan(Session& session, std::string_view planPathUtf8, std::uint64_t pre
               std::uint64_t next, const std::vector<PlanItem>& items, std::string& transactionId) {
     Path planPath;
     if (!argumentPath(session, "plan_path", planPathUtf8, planPath)) return ArgumentRefused;
-    if (const int refused = storeRefused(session, planPath, planPathUtf8); refused != Done)
-        return refused;
+    if (auto refused = storeRefusal(session.installation(), planPath, planPathUtf8))
+        return refuse(session, ArgumentRefused, std::move(*refused));
     Plan plan;
     plan.previousSequence = previous;
     plan.nextSequence = next;
@@ -133,13 +151,12 @@ int writePlan(Session& session, std::string_view planPathUtf8, std::uint64_t pre
                       planFieldRefusal(previous, next, items)
                           .value_or(Refusal{"items", "refused",
                                             "items: the helper's plan reader refuses them"}));
-    const int stored = storePlanFile(session.installation(), planPath, text);
-    if (stored == SystemFailed)
-        return refuse(session, stored, {"plan_path", "not-written",
-                                        "plan_path: " + std::string(planPathUtf8) +
-                                            " could not be written"});
-    if (stored == Done) transactionId = plan.transactionId;
-    return stored;
+    if (storePlanFile(session.installation(), planPath, text) != Done)
+        return refuse(session, SystemFailed,
+                      {"plan_path", "not-written",
+                       "plan_path: " + std::string(planPathUtf8) + " could not be written"});
+    transactionId = plan.transactionId;
+    return Done;
 }
 
 int verifyPlan(Session& session, std::string_view planPathUtf8) {
@@ -174,13 +191,12 @@ int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t ti
     std::vector<NativeString> words{word("apply"),    word("--root"),       session.root,
                                     word("--plan"),   planPath,             word("--wait-pid"),
                                     ownPid(session),  word("--timeout-ms"), number(timeoutMs)};
-    if (restartUtf8) {
-        words.push_back(word("--restart"));
-        words.push_back(restart);
-    }
-    if (!isRegularFile(*session.system, session.helper)) return helperMissing(session);
-    const StartResult started =
-        session.system->startDetached(session.helper, words, session.root);
+    if (restartUtf8) words.insert(words.end(), {word("--restart"), restart});
+    if (!isRegularFile(*session.system, session.helper))
+        return refuse(session, HelperFailed,
+                      {"helper", "missing",
+                       "helper: " + nativeToUtf8(session.helper) + " is no longer a regular file"});
+    const StartResult started = session.system->startDetached(session.helper, words, session.root);
     if (started.started) return Done;
     return refuse(session, HelperFailed,
                   {"helper", "not-started",
@@ -188,71 +204,10 @@ int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t ti
                        session.system->errorText(started.error)});
 }
 
-int runHelper(const Session& session, const std::vector<NativeString>& words) {
-    std::uint32_t exitCode = 0;
-    if (!session.system->runToExit(session.helper, words, exitCode)) return HelperFailed;
-    return static_cast<int>(exitCode);
-}
-
-}  // namespace tolvarine::client
-
-namespace tolvarine::client {
-namespace {
-
-// The record that `command` wrote in this run: its command and code, written no earlier than the
-// run began. None when it wrote none (a path that takes no lock, a helper that did not run).
-std::optional<ResultRecord> recordOfRun(const Session& s, std::string_view command, int code,
-                                        std::int64_t began) {
-    const ResultReading reading = readResultRecord(s.installation());
-    const ResultRecord& r = reading.record;
-    if (reading.kind != ResultReading::Kind::Read || r.command != command || r.code != code ||
-        r.time < began)
-        return std::nullopt;
-    return r;
-}
-
-// What the recorded step means where a person must act on it: the executable is this process's.
-std::string stepAccount(const Session& s, const ResultRecord& r) {
-    std::string account = "at step " + r.step;
-    SelfLocation self;
-    if (r.step == stepWord(Step::ImageOutsideRoot) && locateSelf(*s.system, self))
-        account += ": this process's executable " + nativeToUtf8(self.executable) +
-                   " is not under the root " + nativeToUtf8(s.root);
-    if (!r.item.empty()) account += ", item " + r.item;
-    if (!r.error.empty()) account += ", system error: " + r.error;
-    return account;
-}
-
-// Which command answered what, and why where its record says so.
-Refusal answerRefusal(const Session& s, std::string_view command, int code,
-                      std::int64_t began) {
-    const std::string head = std::string(command) + ": answered " + std::to_string(code) + " " +
-                             std::string(codeName(code));
-    if (code == HelperFailed)
-        return {std::string(command), "not-run", head + ": the helper did not run to its end"};
-    const std::optional<ResultRecord> r = recordOfRun(s, command, code, began);
-    if (!r) return {std::string(command), "no-result", head + " and wrote no result record"};
-    return {std::string(command), r->step, head + " " + stepAccount(s, *r)};
-}
-
-// Runs one helper command; an answer other than `success` leaves its account in the refusal.
-int runReporting(Session& s, std::string_view command, const std::vector<NativeString>& words,
-                 int success = static_cast<int>(ExitCode::Ok)) {
-    const std::int64_t began = s.system->currentTime();
-    const int code = runHelper(s, words);
-    if (code != success) s.refusal = answerRefusal(s, command, code, began);
-    return code;
-}
-
-std::vector<NativeString> prepareBootWords(const Session& s) {
-    return {word("prepare-boot"), word("--root"), s.root, word("--pid"), ownPid(s)};
-}
-
-}  // namespace
-
 StartAction onStartup(Session& session, int& code) {
     const std::int64_t began = session.system->currentTime();
-    code = runHelper(session, prepareBootWords(session));
+    code = runHelper(session, {word("prepare-boot"), word("--root"), session.root, word("--pid"),
+                               ownPid(session)});
     switch (code) {
         case static_cast<int>(ExitCode::BootAttemptArmed): return StartAction::ConfirmWhenHealthy;
         case static_cast<int>(ExitCode::Ok): return StartAction::Normal;

@@ -44,15 +44,11 @@ enum class StartAction { Normal, ConfirmWhenHealthy, Restart, Failed };
 int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session& session,
                 System& system = realSystem());
 
-/// A UTF-8 path that must be absolute; false when it is not, or is not valid UTF-8.
-bool absolutePathFromUtf8(std::string_view utf8, Path& path);
-
 /// Records the refusal in the session and answers `code`.
 int refuse(Session& session, int code, Refusal refusal);
 
-/// Builds the plan of these items, checks it with the helper's reader, draws a fresh transaction
-/// id and stores the plan file; `transactionId` is set only on Done. Nothing is written unless
-/// every check passed.
+/// Builds, checks with the helper's reader and stores the plan of these items under a fresh
+/// transaction id, which `transactionId` gets on Done only; a refused plan writes nothing.
 int writePlan(Session& session, std::string_view planPathUtf8, std::uint64_t previous,
               std::uint64_t next, const std::vector<PlanItem>& items, std::string& transactionId);
 
@@ -60,23 +56,17 @@ int writePlan(Session& session, std::string_view planPathUtf8, std::uint64_t pre
 /// VerifyFailed (5), the refusal naming the first item at fault and why.
 int verifyPlan(Session& session, std::string_view planPathUtf8);
 
-/// Starts apply detached, waiting for this process, once the checks apply makes first pass:
-/// PathRejected for a plan or restart path it refuses (the restart path must also be absolute),
-/// WaitFailed for a timeout outside 1 to 300000 ms. Done once the helper runs, HelperFailed when
-/// it cannot be started. A refusal starts and writes nothing.
+/// Starts apply detached, waiting for this process, once apply's first checks pass: PathRejected
+/// for a plan or restart path it refuses, WaitFailed for a timeout outside 1 to 300000 ms; Done
+/// once the helper runs, HelperFailed when it cannot start. A refusal starts and writes nothing.
 int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t timeoutMs,
                std::optional<std::string_view> restartUtf8);
 
-/// Runs one helper command and waits: its exit code, or HelperFailed.
-int runHelper(const Session& session, const std::vector<NativeString>& words);
-
-/// prepare-boot for this process. After VerifyFailed it runs recover, and answers Restart with
-/// `code` still 5 when recover put the old release back. `code` is otherwise the last answer.
-/// After 5, and whenever it answers Failed, the refusal says which command answered what: its
-/// subject the command, its reason the step of the command's result record (prepare-boot's read
-/// before recover replaces it), "no-result" when the command wrote none, "not-run" when the helper
-/// did not run; the message adds the item, the system's error, and for an executable outside the
-/// root this process's executable.
+/// prepare-boot for this process; after VerifyFailed, recover, answering Restart with `code`
+/// still 5 when that put the old release back. `code` is otherwise the last answer. After 5 and
+/// after Failed the refusal accounts for the answer: subject the command, reason the step of its
+/// result record (prepare-boot's, read before recover replaces it), "no-result" or "not-run"; the
+/// message adds the item, the system's error, and this process's executable where it matters.
 StartAction onStartup(Session& session, int& code);
 
 /// confirm for this process with `sequence`; the helper's answer, accounted for in the refusal as

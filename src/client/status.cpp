@@ -1,6 +1,8 @@
 #include "client/status.h"
 
+#include <array>
 #include <deque>
+#include <utility>
 
 #include "base/exit_code.h"
 #include "client/backup_files.h"
@@ -17,37 +19,29 @@
 namespace tolvarine::client {
 namespace {
 
-// Streams a file and hands each LF-ended piece (CR dropped) to `line`; the last piece may lack
-// its LF. False when the file cannot be opened.
-template <class Line>
-bool forEachLine(System& system, const Path& file, Line line) {
+// The last `count` lines of the file, oldest first: each ends at an LF (a CR before it dropped),
+// the last one perhaps without its LF. None when the file cannot be opened.
+std::vector<std::string> lastLines(System& system, const Path& file, std::size_t count) {
     FileHandle handle = 0;
-    if (!system.openForReading(file, handle)) return false;
+    if (!system.openForReading(file, handle)) return {};
     ScopedFile open(system, handle);
+    std::deque<std::string> kept;
     std::string pending;
     unsigned char buffer[65536];
     std::size_t got = 0;
     while (system.readFile(handle, buffer, sizeof buffer, got) && got > 0) {
-        for (std::size_t i = 0; i < got; ++i) {
-            if (buffer[i] != '\n') {
-                pending += static_cast<char>(buffer[i]);
-                continue;
-            }
-            if (!pending.empty() && pending.back() == '\r') pending.pop_back();
-            line(std::move(pending));
-            pending.clear();
+        std::string_view piece(reinterpret_cast<const char*>(buffer), got);
+        for (std::size_t end = 0; (end = piece.find('\n')) != std::string_view::npos;
+             piece.remove_prefix(end + 1)) {
+            pending.append(piece.substr(0, end));
+            if (pending.ends_with('\r')) pending.pop_back();
+            kept.push_back(std::exchange(pending, {}));
+            if (kept.size() > count) kept.pop_front();
         }
+        pending.append(piece);
     }
-    if (!pending.empty()) line(std::move(pending));
-    return true;
-}
-
-std::vector<std::string> lastLines(System& system, const Path& file, std::size_t count) {
-    std::deque<std::string> kept;
-    forEachLine(system, file, [&](std::string&& text) {
-        kept.push_back(std::move(text));
-        if (kept.size() > count) kept.pop_front();
-    });
+    if (!pending.empty()) kept.push_back(std::move(pending));
+    if (kept.size() > count) kept.pop_front();
     return {kept.begin(), kept.end()};
 }
 
@@ -71,93 +65,48 @@ HelperActivity probeHelper(const Installation& installation) {
 
 void readSequence(const Installation& installation, StatusReport& report) {
     std::uint64_t sequence = 0;
-    if (readSequenceFile(installation, sequence)) {
-        report.releaseSequence = sequence;
-        return;
-    }
-    report.releaseSequenceUnreadable =
-        installation.system().queryAttributes(installation.sequencePath()).presence !=
-        Presence::Missing;
+    if (readSequenceFile(installation, sequence)) report.releaseSequence = sequence;
+    else
+        report.releaseSequenceUnreadable =
+            installation.system().queryAttributes(installation.sequencePath()).presence !=
+            Presence::Missing;
 }
 
 void readJournalFacts(const Installation& installation, StatusReport& report) {
     report.journal = readJournal(installation, report.plan);
-    if (report.journal == JournalPresence::Corrupt)
+    if (report.journal == JournalPresence::Corrupt) {
         report.corruptReason = "it does not read as a journal";
-    if (report.journal != JournalPresence::Readable) return;
-    if (!report.plan.phase) {
+    } else if (report.journal == JournalPresence::Readable && !report.plan.phase) {
         report.journal = JournalPresence::Corrupt;
         report.corruptReason = "its phase is none of the helper's phase words";
-        return;
     }
+    // Only a readable journal fills the plan.
     if (report.plan.phase == Phase::BootAttemptActive)
         report.deadlineLeft = static_cast<std::int64_t>(report.plan.bootDeadline) -
                               installation.system().currentTime();
 }
 
 std::string_view journalWord(JournalPresence presence) {
-    switch (presence) {
-        case JournalPresence::None: return "none";
-        case JournalPresence::Readable: return "readable";
-        case JournalPresence::Corrupt: return "corrupt";
-        case JournalPresence::Unknown: break;
-    }
-    return "unknown";
+    constexpr std::array<std::string_view, 4> Words{"none", "readable", "corrupt", "unknown"};
+    return Words[static_cast<std::size_t>(presence)];  // in the enum's order
 }
 
-std::string joined(const std::vector<std::string>& words, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        out.append(i == 0 ? "" : separator).append(words[i]);
-    return out;
+// How each form shows the helper's activity: the text's words and the JSON value.
+struct Shown {
+    std::string_view text, json;
+};
+
+Shown shown(HelperActivity activity) {
+    constexpr std::array<Shown, 3> Forms{{
+        {"no", "false"},
+        {"yes, it holds the installation lock", "true"},
+        {"unknown, the lock file cannot be opened", "null"},
+    }};
+    return Forms[static_cast<std::size_t>(activity)];  // in the enum's order
 }
 
 std::string codeText(int code) {
     return std::to_string(code) + " " + std::string(exitCodeName(code));
-}
-
-}  // namespace
-
-StatusReport readStatus(const Installation& installation, std::size_t traceLines) {
-    StatusReport report;
-    report.helper = probeHelper(installation);
-    readJournalFacts(installation, report);
-    readSequence(installation, report);
-    std::vector<std::string> backups;
-    if (listBackupFiles(installation, backups)) report.backups = std::move(backups);
-    report.result = readResultRecord(installation);
-    report.traceTail = lastLines(installation.system(), installation.tracePath(), traceLines);
-    return report;
-}
-
-int stateCode(const StatusReport& r) {
-    const auto code = [](ExitCode c) { return static_cast<int>(c); };
-    if (r.helper == HelperActivity::AtWork) return code(ExitCode::Busy);
-    switch (r.journal) {
-        case JournalPresence::None: return code(ExitCode::Ok);
-        case JournalPresence::Corrupt: return code(ExitCode::CorruptJournal);
-        case JournalPresence::Unknown: return code(ExitCode::IoFailed);
-        case JournalPresence::Readable: break;
-    }
-    if (!r.plan.phase) return code(ExitCode::CorruptJournal);
-    const Phase phase = *r.plan.phase;
-    if (phase == Phase::BootAttemptActive) return code(ExitCode::BootAttemptArmed);
-    if (phase == Phase::AwaitingBootOk || !isUnfinishedPhase(phase)) return code(ExitCode::Ok);
-    return code(ExitCode::IoFailed);
-}
-
-}  // namespace tolvarine::client
-
-namespace tolvarine::client {
-namespace {
-
-std::string helperText(HelperActivity activity) {
-    switch (activity) {
-        case HelperActivity::Idle: return "no";
-        case HelperActivity::AtWork: return "yes, it holds the installation lock";
-        case HelperActivity::Unknown: break;
-    }
-    return "unknown, the lock file cannot be opened";
 }
 
 std::string deadlineText(std::int64_t left) {
@@ -172,9 +121,7 @@ std::string sequenceText(const StatusReport& r) {
 
 std::string backupsText(const StatusReport& r) {
     if (!r.backups) return "(cannot be listed)";
-    std::vector<std::string> shown;
-    for (const std::string& file : *r.backups) shown.push_back(printableText(file));
-    return shown.empty() ? "(none)" : joined(shown, " ");
+    return r.backups->empty() ? "(none)" : printableText(joined(*r.backups, " "));
 }
 
 std::string resultText(const ResultReading& reading) {
@@ -194,33 +141,6 @@ std::string resultText(const ResultReading& reading) {
     return out;
 }
 
-}  // namespace
-
-std::string formatText(const StatusReport& r) {
-    std::string out = "state: " + codeText(stateCode(r)) + "\n";
-    out += "helper at work: " + helperText(r.helper) + "\n";
-    out += "journal: " + std::string(journalWord(r.journal));
-    out += r.journal == JournalPresence::Corrupt ? ", " + r.corruptReason + "\n" : "\n";
-    if (r.journal == JournalPresence::Readable) {
-        out += "phase: " + std::string(phaseText(r.plan)) + "\n";
-        out += "transaction: " + printableText(r.plan.transactionId) + "\n";
-        out += "sequences: " + std::to_string(r.plan.previousSequence) + " -> " +
-               std::to_string(r.plan.nextSequence) + "\n";
-    }
-    if (r.deadlineLeft) out += "deadline: " + deadlineText(*r.deadlineLeft) + "\n";
-    out += "release.sequence: " + sequenceText(r) + "\n";
-    out += "backups: " + backupsText(r) + "\n";
-    out += resultText(r.result);
-    out += "trace log, last " + std::to_string(r.traceTail.size()) + " lines:\n";
-    for (const std::string& line : r.traceTail) out += "  " + printableText(line) + "\n";
-    return out;
-}
-
-}  // namespace tolvarine::client
-
-namespace tolvarine::client {
-namespace {
-
 std::string jsonArray(const std::vector<std::string>& texts) {
     std::vector<std::string> quoted;
     for (const std::string& t : texts) quoted.push_back(jsonString(t));
@@ -238,11 +158,6 @@ std::string jsonNumber(const std::optional<T>& value) {
     return value ? std::to_string(*value) : "null";
 }
 
-std::string jsonHelper(HelperActivity activity) {
-    if (activity == HelperActivity::Unknown) return "null";
-    return activity == HelperActivity::AtWork ? "true" : "false";
-}
-
 std::string jsonResult(const ResultReading& reading) {
     if (reading.kind != ResultReading::Kind::Read) return "null";
     const ResultRecord& r = reading.record;
@@ -255,40 +170,6 @@ std::string jsonResult(const ResultReading& reading) {
                        {"transactionId", jsonString(r.transactionId)},
                        {"time", std::to_string(r.time)}});
 }
-
-}  // namespace
-
-std::string formatJson(const StatusReport& r) {
-    const bool readable = r.journal == JournalPresence::Readable;
-    const auto text = [](bool present, const std::string& value) {
-        return present ? jsonString(value) : std::string("null");
-    };
-    const int state = stateCode(r);
-    return jsonObject({
-               {"state", std::to_string(state)},
-               {"stateName", jsonString(exitCodeName(state))},
-               {"helperAtWork", jsonHelper(r.helper)},
-               {"journal", jsonString(journalWord(r.journal))},
-               {"corruptReason", text(r.journal == JournalPresence::Corrupt, r.corruptReason)},
-               {"phase", text(readable, std::string(phaseText(r.plan)))},
-               {"transactionId", text(readable, r.plan.transactionId)},
-               {"previousSequence",
-                readable ? std::to_string(r.plan.previousSequence) : std::string("null")},
-               {"nextSequence",
-                readable ? std::to_string(r.plan.nextSequence) : std::string("null")},
-               {"deadlineLeft", jsonNumber(r.deadlineLeft)},
-               {"releaseSequence", jsonNumber(r.releaseSequence)},
-               {"backups", r.backups ? jsonArray(*r.backups) : std::string("null")},
-               {"lastResult", jsonResult(r.result)},
-               {"trace", jsonArray(r.traceTail)},
-           }) +
-           "\n";
-}
-
-}  // namespace tolvarine::client
-
-namespace tolvarine::client {
-namespace {
 
 // The repair's account: its new name on standard output, a refusal's reason on standard error.
 // A journal the helper reads needs no repair, so that answer is no failure of the tool.
@@ -311,6 +192,79 @@ int repairCommand(const Installation& installation, std::string& out, std::strin
 }
 
 }  // namespace
+
+StatusReport readStatus(const Installation& installation, std::size_t traceLines) {
+    StatusReport report;
+    report.helper = probeHelper(installation);
+    readJournalFacts(installation, report);
+    readSequence(installation, report);
+    report.backups = listBackupFiles(installation);
+    report.result = readResultRecord(installation);
+    report.traceTail = lastLines(installation.system(), installation.tracePath(), traceLines);
+    return report;
+}
+
+int stateCode(const StatusReport& r) {
+    const auto code = [](ExitCode c) { return static_cast<int>(c); };
+    if (r.helper == HelperActivity::AtWork) return code(ExitCode::Busy);
+    switch (r.journal) {
+        case JournalPresence::None: return code(ExitCode::Ok);
+        case JournalPresence::Corrupt: return code(ExitCode::CorruptJournal);
+        case JournalPresence::Unknown: return code(ExitCode::IoFailed);
+        case JournalPresence::Readable: break;
+    }
+    if (!r.plan.phase) return code(ExitCode::CorruptJournal);
+    const Phase phase = *r.plan.phase;
+    if (phase == Phase::BootAttemptActive) return code(ExitCode::BootAttemptArmed);
+    if (phase == Phase::AwaitingBootOk || !isUnfinishedPhase(phase)) return code(ExitCode::Ok);
+    return code(ExitCode::IoFailed);
+}
+
+std::string formatText(const StatusReport& r) {
+    std::string out = "state: " + codeText(stateCode(r)) + "\n";
+    out += "helper at work: " + std::string(shown(r.helper).text) + "\n";
+    out += "journal: " + std::string(journalWord(r.journal));
+    out += r.journal == JournalPresence::Corrupt ? ", " + r.corruptReason + "\n" : "\n";
+    if (r.journal == JournalPresence::Readable) {
+        out += "phase: " + std::string(phaseText(r.plan)) + "\n";
+        out += "transaction: " + printableText(r.plan.transactionId) + "\n";
+        out += "sequences: " + std::to_string(r.plan.previousSequence) + " -> " +
+               std::to_string(r.plan.nextSequence) + "\n";
+    }
+    if (r.deadlineLeft) out += "deadline: " + deadlineText(*r.deadlineLeft) + "\n";
+    out += "release.sequence: " + sequenceText(r) + "\n";
+    out += "backups: " + backupsText(r) + "\n";
+    out += resultText(r.result);
+    out += "trace log, last " + std::to_string(r.traceTail.size()) + " lines:\n";
+    for (const std::string& line : r.traceTail) out += "  " + printableText(line) + "\n";
+    return out;
+}
+
+std::string formatJson(const StatusReport& r) {
+    const bool readable = r.journal == JournalPresence::Readable;
+    const auto orNull = [](bool present, std::string value) {
+        return present ? value : std::string("null");
+    };
+    const int state = stateCode(r);
+    return jsonObject({
+               {"state", std::to_string(state)},
+               {"stateName", jsonString(exitCodeName(state))},
+               {"helperAtWork", std::string(shown(r.helper).json)},
+               {"journal", jsonString(journalWord(r.journal))},
+               {"corruptReason",
+                orNull(r.journal == JournalPresence::Corrupt, jsonString(r.corruptReason))},
+               {"phase", orNull(readable, jsonString(phaseText(r.plan)))},
+               {"transactionId", orNull(readable, jsonString(r.plan.transactionId))},
+               {"previousSequence", orNull(readable, std::to_string(r.plan.previousSequence))},
+               {"nextSequence", orNull(readable, std::to_string(r.plan.nextSequence))},
+               {"deadlineLeft", jsonNumber(r.deadlineLeft)},
+               {"releaseSequence", jsonNumber(r.releaseSequence)},
+               {"backups", r.backups ? jsonArray(*r.backups) : std::string("null")},
+               {"lastResult", jsonResult(r.result)},
+               {"trace", jsonArray(r.traceTail)},
+           }) +
+           "\n";
+}
 
 int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err,
                   System& system) {

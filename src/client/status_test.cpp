@@ -105,7 +105,8 @@ struct Case {
     /// Fields of the parsed JSON, each given as JSON text.
     std::map<std::string, std::string> json;
     bool lockHeld = false;
-    bool journalQueryFails = false;
+    /// The file under the root whose query answers that the system could not tell.
+    std::string_view failingQuery = "";
 };
 
 const ResultRecord Recorded{"prepare-boot", 5, "boot-image", "", "", "4f9a", Now - 60};
@@ -172,7 +173,14 @@ std::vector<Case> cases() {
          {"state: 6 IoFailed", "journal: unknown"},
          {{"journal", "\"unknown\""}},
          false,
-         true},
+         JournalFileName},
+        {"a lock file the system cannot query",
+         [](ReleaseFixture&) {},
+         0,
+         {"state: 0 Ok", "helper at work: unknown, the lock file cannot be opened"},
+         {{"helperAtWork", "null"}},
+         false,
+         LockFileName},
         {"a helper at work",
          [](ReleaseFixture& f) { armAt(f, Now + 5); },
          12,
@@ -249,7 +257,7 @@ TEST(Status, EveryStateInTextAndJson) {
             ASSERT_EQ(lock.acquire(f.installation(), "test").code, ExitCode::Ok);
         }
         ReadOnlyCheck readOnly;
-        if (c.journalQueryFails) readOnly.failing = f.installation().journalPath();
+        if (!c.failingQuery.empty()) readOnly.failing = f / c.failingQuery;
         testing::UsingSystem scope(f, readOnly);
         const StatusReport report = readStatus(f.installation(), 20);
         EXPECT_EQ(stateCode(report), c.code);

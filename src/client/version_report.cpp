@@ -35,12 +35,11 @@ private:
             return;
         }
         if (c == '\0' && !version_.empty()) found_ = version_;
-        else if (versionCharacter(c) && version_.size() < LongestVersion) {
-            version_ += c;
-            return;
+        else if (versionCharacter(c) && version_.size() < LongestVersion) version_ += c;
+        else {
+            matched_ = c == Prefix[0] ? 1 : 0;
+            version_.clear();
         }
-        matched_ = c == Prefix[0] ? 1 : 0;
-        version_.clear();
     }
 
     std::size_t matched_ = 0;

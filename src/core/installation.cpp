@@ -9,32 +9,13 @@ namespace {
 // converts; should a conversion still fail, the empty path is refused by every file operation.
 Path recordElement(std::string_view text) {
     Path element;
-    if (!pathFromRecordText(text, element)) return {};
-    return element;
+    return pathFromRecordText(text, element) ? element : Path{};
 }
 
 }  // namespace
 
-Path temporaryPathFor(const Path& target) { return target + pathFromAscii(".tmp"); }
-
-Path Installation::journalPath() const { return joinPath(root_, pathFromAscii(JournalFileName)); }
-
-Path Installation::temporaryJournalPath() const { return temporaryPathFor(journalPath()); }
-
-Path Installation::tracePath() const { return joinPath(root_, pathFromAscii(TraceFileName)); }
-
-Path Installation::lockPath() const { return joinPath(root_, pathFromAscii(LockFileName)); }
-
-Path Installation::sequencePath() const {
-    return joinPath(root_, pathFromAscii(SequenceFileName));
-}
-
-Path Installation::resultRecordPath() const {
-    return joinPath(root_, pathFromAscii(ResultFileName));
-}
-
-Path Installation::previousDirectory() const {
-    return joinPath(root_, pathFromAscii(PreviousDirectoryName));
+Path Installation::underRoot(std::string_view name) const {
+    return joinPath(root_, pathFromAscii(name));
 }
 
 bool Installation::itemPath(std::string_view recordText, Path& out) const {

@@ -20,7 +20,7 @@ inline constexpr std::string_view ResultFileName = ".tolvarine-helper-result";
 inline constexpr std::string_view PreviousDirectoryName = ".tolvarine-previous";
 
 /// `target` + ".tmp": where a file replaced atomically is prepared, beside its target.
-Path temporaryPathFor(const Path& target);
+inline Path temporaryPathFor(const Path& target) { return target + pathFromAscii(".tmp"); }
 
 /// The root and the System of one command. The root is kept as given (the checks that refuse a
 /// root are the commands' own); its weakly canonical form is resolved once, on first need.
@@ -34,18 +34,18 @@ public:
     System& system() const { return *system_; }
 
     /// The journal, ".tolvarine-update.journal", and the temporary file it is written through.
-    Path journalPath() const;
-    Path temporaryJournalPath() const;
+    Path journalPath() const { return underRoot(JournalFileName); }
+    Path temporaryJournalPath() const { return temporaryPathFor(journalPath()); }
     /// The trace log, ".tolvarine-helper-trace.log".
-    Path tracePath() const;
+    Path tracePath() const { return underRoot(TraceFileName); }
     /// The lock file, ".tolvarine-helper.lock".
-    Path lockPath() const;
+    Path lockPath() const { return underRoot(LockFileName); }
     /// "release.sequence", the committed sequence number.
-    Path sequencePath() const;
+    Path sequencePath() const { return underRoot(SequenceFileName); }
     /// The result record, ".tolvarine-helper-result".
-    Path resultRecordPath() const;
+    Path resultRecordPath() const { return underRoot(ResultFileName); }
     /// ".tolvarine-previous", the directory of every transaction's backups.
-    Path previousDirectory() const;
+    Path previousDirectory() const { return underRoot(PreviousDirectoryName); }
 
     /// The root joined with record text (an item name or a staged path), converted as the
     /// platform converts record text. False when the text cannot be converted.
@@ -61,6 +61,9 @@ public:
     std::optional<Path>& resolvedRoot() const { return resolvedRoot_; }
 
 private:
+    /// The root joined with one of the helper's own names.
+    Path underRoot(std::string_view name) const;
+
     Path root_;
     System* system_;
     mutable std::optional<Path> resolvedRoot_;

@@ -17,8 +17,7 @@ enum class Step : std::uint8_t {
     Done,  ///< nothing failed
     CommandLine,  ///< the command line forms no command
     RootCheck,  ///< the root is not absolute, begins with two backslashes, or is no plain directory
-    /// The plan path is refused: not absolute, outside the root, through a link, not a file.
-    PlanPath,
+    PlanPath,  ///< the plan path is not absolute, outside the root, through a link or no file
     Lock,  ///< the installation lock could not be had
     TemporaryJournal,  ///< a journal found only in its temporary file could not be put in place
     JournalRead,  ///< the journal does not parse (or, for confirm, is missing)

@@ -2,6 +2,7 @@
 // Every line the helper writes to the trace log, in one table. The log is read by the application
 // and by support staff, and docs/integration.md lists these forms; a test holds the two together.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -79,9 +80,7 @@ constexpr std::string_view traceForm(TraceLine line) {
 
 /// How many pieces the form inserts.
 constexpr std::size_t pieceCount(std::string_view form) {
-    std::size_t count = 0;
-    for (const char c : form) count += c == '<' ? 1 : 0;
-    return count;
+    return static_cast<std::size_t>(std::ranges::count(form, '<'));
 }
 
 /// A flag as the log writes it: "1" or "0".

@@ -1,5 +1,6 @@
 #include "platform/path_text.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace tolvarine {
@@ -21,56 +22,42 @@ bool isDevicePrefix(std::wstring_view p) {
            ((isSep<S>(p, 1) && (p[2] == L'?' || p[2] == L'.')) || (p[1] == L'?' && p[2] == L'?'));
 }
 
-// Length of the Windows root name and the index where the rest starts.
-std::size_t windowsRootNameLength(std::wstring_view p) {
-    using S = WindowsStyle;
-    if (isDevicePrefix(p)) return 3;
-    if (p.size() > 2 && isSep<S>(p, 0) && isSep<S>(p, 1) && !isSep<S>(p, 2)) {
-        std::size_t end = 2;
-        while (end < p.size() && !S::isSeparator(p[end])) ++end;
-        return end;
+// Length of the root name, which is where the rest of the path starts: a device prefix, a
+// server's name after two separators, or a drive letter and its colon; nothing on POSIX.
+template <class Style>
+std::size_t rootNameLength([[maybe_unused]] std::basic_string_view<typename Style::Char> p) {
+    if constexpr (std::is_same_v<Style, WindowsStyle>) {
+        using S = WindowsStyle;
+        if (isDevicePrefix(p)) return 3;
+        if (p.size() > 2 && isSep<S>(p, 0) && isSep<S>(p, 1) && !isSep<S>(p, 2)) {
+            std::size_t end = 2;
+            while (end < p.size() && !S::isSeparator(p[end])) ++end;
+            return end;
+        }
+        if (p.size() >= 2 && isAsciiLetter(p[0]) && p[1] == L':') return 2;
     }
-    if (p.size() >= 2 && isAsciiLetter(p[0]) && p[1] == L':') return 2;
     return 0;
 }
 
+// Equal to the lower-case ASCII word, the letters of `text` in either case.
 template <class String>
 bool equalsIgnoringCase(const String& text, std::string_view ascii) {
-    if (text.size() != ascii.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = text[i];
-        const auto lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-        if (lower != static_cast<decltype(lower)>(ascii[i])) return false;
-    }
-    return true;
-}
-
-template <class String>
-bool isDrive(const String& component) {
-    return component.size() == 2 && isAsciiLetter(component[0]) && component[1] == ':';
-}
-
-
-template <class Style>
-std::size_t rootNameLength(std::basic_string_view<typename Style::Char> p) {
-    if constexpr (std::is_same_v<Style, WindowsStyle>) {
-        return windowsRootNameLength(p);
-    } else {
-        (void)p;
-        return 0;
-    }
+    return std::ranges::equal(text, ascii, [](auto c, char lower) {
+        return (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == lower;
+    });
 }
 
 }  // namespace
 
+// On Windows a drive needs its root directory and "\??\" no second separator; a share and the
+// other device forms are absolute as they stand.
 template <class Style>
 bool PathText<Style>::isAbsolute(View p) {
     if constexpr (std::is_same_v<Style, WindowsStyle>) {
-        using S = WindowsStyle;
-        if (p.size() >= 3 && isAsciiLetter(p[0]) && p[1] == L':' && isSep<S>(p, 2)) return true;
-        if (p.size() >= 3 && isSep<S>(p, 0) && isSep<S>(p, 1) && !isSep<S>(p, 2)) return true;
-        return p.size() >= 4 && isSep<S>(p, 0) && p[1] == L'?' && p[2] == L'?' && isSep<S>(p, 3) &&
-               !isSep<S>(p, 4);
+        const std::size_t name = rootNameLength<Style>(p);
+        if (name == 2) return isSep<Style>(p, 2);
+        if (name == 3 && p[1] == L'?') return !isSep<Style>(p, 4);
+        return name > 0;
     } else {
         return !p.empty() && p[0] == '/';
     }
@@ -141,20 +128,16 @@ typename PathText<Style>::String PathText<Style>::relative(View path, View base)
     const PathParts<Style> p = split(path);
     const PathParts<Style> b = split(base);
     if (p.rootName != b.rootName || p.rootDirectory != b.rootDirectory) return {};
-    std::size_t common = 0;
-    while (common < p.components.size() && common < b.components.size() &&
-           p.components[common] == b.components[common])
-        ++common;
+    const auto [ownRest, baseRest] = std::ranges::mismatch(p.components, b.components);
     long ups = 0;
-    for (std::size_t i = common; i < b.components.size(); ++i) {
-        if (b.components[i] == dotDot) --ups;
-        else if (b.components[i] != dot) ++ups;
+    for (auto c = baseRest; c != b.components.end(); ++c) {
+        if (*c == dotDot) --ups;
+        else if (*c != dot) ++ups;
     }
     if (ups < 0) return {};
     PathParts<Style> out;
     out.components.assign(static_cast<std::size_t>(ups), dotDot);
-    out.components.insert(out.components.end(), p.components.begin() + static_cast<long>(common),
-                          p.components.end());
+    out.components.insert(out.components.end(), ownRest, p.components.end());
     return out.components.empty() ? dot : compose(out);
 }
 
@@ -163,28 +146,21 @@ typename PathText<Style>::String PathText<Style>::parent(View path) {
     PathParts<Style> parts = split(path);
     if (parts.components.empty()) return {};
     parts.components.pop_back();
-    String out = compose(parts);
-    return out;
+    return compose(parts);
 }
 
 template <class Style>
-std::size_t PathText<Style>::volumeComponents(const PathParts<Style>& parts) {
+std::size_t PathText<Style>::volumeComponents([[maybe_unused]] const PathParts<Style>& parts) {
     if constexpr (std::is_same_v<Style, WindowsStyle>) {
-        const std::size_t n = parts.components.size();
+        const std::vector<std::wstring>& c = parts.components;
         const std::wstring& name = parts.rootName;
-        std::size_t wanted = 0;
-        if (name.size() == 3 && isDevicePrefix(name + L'\\')) {
-            const bool threeDeep = n > 0 && (equalsIgnoringCase(parts.components[0], "unc") ||
-                                             equalsIgnoringCase(parts.components[0], "globalroot"));
-            wanted = threeDeep ? 3 : 1;
-        } else if (name.size() > 2) {
-            wanted = 1;  // \\server: its share
-        }
-        return wanted < n ? wanted : n;
-    } else {
-        (void)parts;
-        return 0;
+        std::size_t wanted = name.size() > 2 ? 1 : 0;  // the share of \\server, a device's volume
+        if (name.size() == 3 && isDevicePrefix(name + L'\\') && !c.empty() &&
+            (equalsIgnoringCase(c[0], "unc") || equalsIgnoringCase(c[0], "globalroot")))
+            wanted = 3;
+        return std::min(wanted, c.size());
     }
+    return 0;
 }
 
 template <class Style>
@@ -201,12 +177,11 @@ template struct PathText<PosixStyle>;
 
 std::wstring longPathForm(std::wstring_view fullPath) {
     using Win = PathText<WindowsStyle>;
-    if (isDevicePrefix(fullPath)) return std::wstring(fullPath);
     const PathParts<WindowsStyle> parts = Win::split(fullPath);
-    if (!parts.rootDirectory) return std::wstring(fullPath);
+    if (!parts.rootDirectory || isDevicePrefix(fullPath)) return std::wstring(fullPath);
     const std::wstring normal = Win::lexicallyNormal(fullPath);
-    if (isDrive(parts.rootName)) return L"\\\\?\\" + normal;
-    if (parts.rootName.size() > 2) return L"\\\\?\\UNC" + normal.substr(1);
+    if (parts.rootName.size() == 2) return L"\\\\?\\" + normal;  // a drive
+    if (!parts.rootName.empty()) return L"\\\\?\\UNC" + normal.substr(1);  // a share
     return std::wstring(fullPath);
 }
 

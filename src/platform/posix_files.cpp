@@ -7,82 +7,51 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/backoff.h"
 #include "platform/path_text.h"
 
 namespace tolvarine::posix {
 
 ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
 
-bool isAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
+IoResult failedNow() { return IoResult::failed(lastError()); }
+
+IoResult doneIf(bool done) { return done ? IoResult{} : failedNow(); }
+
+Presence presenceOnError(int error) {
+    return error == ENOENT || error == ENOTDIR ? Presence::Missing : Presence::Failed;
+}
 
 int openRetrying(const char* path, int flags, mode_t mode) {
-    int fd = -1;
-    do fd = ::open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return retryInterrupted([&] { return ::open(path, flags, mode); });
 }
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
+        const ssize_t n = retryInterrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
 
-// flock, not fcntl record locks: a process loses those as soon as it closes any descriptor of the
-// file, and they are not tied to the open file description that the holder keeps.
-LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, int& fd) {
-    const int flags = O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-    const int opened = openRetrying(path.c_str(), flags, 0666);
-    if (opened < 0) return LockOutcome::Failed;
-    LockOutcome outcome = LockOutcome::Busy;
-    retryWhile(timeoutMs, [&] {
-        if (::flock(opened, LOCK_EX | LOCK_NB) == 0) outcome = LockOutcome::Acquired;
-        else if (errno != EWOULDBLOCK && errno != EINTR) outcome = LockOutcome::Failed;
-        return outcome == LockOutcome::Busy;
-    });
-    if (outcome == LockOutcome::Acquired) fd = opened;
-    else ::close(opened);
-    return outcome;
-}
-
-ssize_t readRetrying(int fd, void* buffer, std::size_t capacity) {
-    ssize_t n = -1;
-    do n = ::read(fd, buffer, capacity);
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
-bool syncRetrying(int fd) {
-    int result = -1;
-    do result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
-// Some file systems cannot sync a directory at all (EINVAL); there is nothing more to wait for.
-ErrorCode syncDirectory(const Path& directory) {
-    const int fd = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return lastError();
-    const ErrorCode error = syncRetrying(fd) || errno == EINVAL ? 0 : lastError();
-    ::close(fd);
-    return error;
-}
-
 namespace {
+
+// fsync works on a descriptor opened for reading, so a read-only file needs no write access. Some
+// file systems cannot sync a directory at all (EINVAL); there is nothing more to wait for.
+IoResult syncAt(const Path& path, int flags) {
+    const int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) return failedNow();
+    const bool synced = retryInterrupted([&] { return ::fsync(fd); }) == 0;
+    const IoResult done = doneIf(synced || ((flags & O_DIRECTORY) != 0 && errno == EINVAL));
+    ::close(fd);
+    return done;
+}
 
 // A trailing '/' would make lstat follow a final link; the entry itself is what is asked about.
 Path withoutTrailingSeparators(const Path& path) {
@@ -100,16 +69,15 @@ bool isMountPoint(const Path& directory, const struct stat& own, bool& mountPoin
     return true;
 }
 
-// Copies every byte from `in` to `out`; the errno value of the first failure, or 0.
-ErrorCode pump(int in, int out) {
+// Copies every byte from `in` to `out`.
+IoResult pump(int in, int out) {
     unsigned char buffer[65536];
     for (;;) {
-        const ssize_t n = readRetrying(in, buffer, sizeof buffer);
-        if (n < 0) return lastError();
-        if (n == 0) return 0;
+        const ssize_t n = retryInterrupted([&] { return ::read(in, buffer, sizeof buffer); });
+        if (n <= 0) return doneIf(n == 0);
         const std::string_view chunk(reinterpret_cast<const char*>(buffer),
                                      static_cast<std::size_t>(n));
-        if (!writeAll(out, chunk)) return lastError();
+        if (!writeAll(out, chunk)) return failedNow();
     }
 }
 
@@ -120,18 +88,36 @@ bool sameFile(int a, int b) {
 }
 
 // Truncation comes only after the check that `to` is not the source itself, which it would empty.
-ErrorCode copyInto(int in, const Path& to) {
+IoResult copyInto(int in, const Path& to) {
     const int out = openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (out < 0) return lastError();
-    ErrorCode error = sameFile(in, out) ? EINVAL : 0;
-    if (error == 0 && ::ftruncate(out, 0) != 0) error = lastError();
-    if (error == 0) error = pump(in, out);
-    if (::close(out) != 0 && error == 0 && errno != EINTR) error = lastError();
-    return error;
+    if (out < 0) return failedNow();
+    IoResult copied =
+        sameFile(in, out) ? IoResult::failed(EINVAL) : doneIf(::ftruncate(out, 0) == 0);
+    if (copied) copied = pump(in, out);
+    if (::close(out) != 0 && copied && errno != EINTR) copied = failedNow();
+    return copied;
 }
 
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Takes ownership of `fd`, an open directory: its listing, or null with `fd` closed.
+ScopedDirectory listingOf(int fd) {
+    ScopedDirectory listing(::fdopendir(fd), ::closedir);
+    if (listing == nullptr) ::close(fd);
+    return listing;
+}
+
+// Calls `visit` with the name of every entry but "." and ".."; false when reading failed.
+template <typename Visit>
+bool forEachEntry(DIR* listing, Visit visit) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) return errno == 0;
+        if (!isDotOrDotDot(entry->d_name)) visit(entry->d_name);
+    }
 }
 
 bool removeContents(int directory, dev_t device);
@@ -152,97 +138,65 @@ bool removeEntry(int parent, const char* name, dev_t device) {
 
 // Takes ownership of `directory`. Every entry is tried: one failure leaves as little as possible.
 bool removeContents(int directory, dev_t device) {
-    DIR* listing = ::fdopendir(directory);
-    if (listing == nullptr) {
-        ::close(directory);
-        return false;
-    }
+    const ScopedDirectory listing = listingOf(directory);
+    if (listing == nullptr) return false;
     bool removed = true;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing);
-        if (entry == nullptr) {
-            removed = removed && errno == 0;
-            break;
-        }
-        if (!isDotOrDotDot(entry->d_name))
-            removed = removeEntry(::dirfd(listing), entry->d_name, device) && removed;
-    }
-    ::closedir(listing);
-    return removed;
+    const bool listed = forEachEntry(listing.get(), [&](const char* name) {
+        removed = removeEntry(::dirfd(listing.get()), name, device) && removed;
+    });
+    return listed && removed;
 }
 
 }  // namespace
 
+IoResult syncDirectory(const Path& directory) { return syncAt(directory, O_DIRECTORY); }
+
 bool listDirectoryAt(const Path& directory, std::vector<Path>& names) {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
-    const ScopedDirectory listing(::fdopendir(fd), ::closedir);
-    if (listing == nullptr) {
-        ::close(fd);
-        return false;
-    }
+    const ScopedDirectory listing = listingOf(fd);
+    if (listing == nullptr) return false;
     std::vector<Path> found;
-    bool complete = true;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing.get());
-        if (entry == nullptr) {
-            complete = errno == 0;
-            break;
-        }
-        if (!isDotOrDotDot(entry->d_name)) found.emplace_back(entry->d_name);
-    }
+    const bool complete =
+        forEachEntry(listing.get(), [&](const char* name) { found.emplace_back(name); });
     if (complete) names = std::move(found);
     return complete;
-}
-
-ErrorCode syncDirectoryOf(const Path& path) {
-    const Path parent = parentPath(path);
-    return syncDirectory(parent.empty() ? Path(".") : parent);
 }
 
 Attributes attributesOf(const Path& path) {
     Attributes result;
     const Path entry = withoutTrailingSeparators(path);
     struct stat st {};
-    if (::lstat(entry.c_str(), &st) != 0) {
-        result.presence = isAbsence(errno) ? Presence::Missing : Presence::Failed;
-        return result;
-    }
+    if (::lstat(entry.c_str(), &st) != 0) return {presenceOnError(errno)};
     result.directory = S_ISDIR(st.st_mode);
     result.reparsePoint = S_ISLNK(st.st_mode);
     // "file/" names nothing: a file cannot be walked into.
-    if (entry.size() < path.size() && !result.directory && !result.reparsePoint) {
-        result.presence = Presence::Missing;
-        return result;
-    }
+    if (entry.size() < path.size() && !result.directory && !result.reparsePoint)
+        return {Presence::Missing};
     if (result.directory && !isMountPoint(entry, st, result.reparsePoint)) return result;
     result.presence = Presence::Present;
     return result;
 }
 
-// fsync works on a descriptor opened for reading, so a read-only file needs no write access.
-ErrorCode syncFileAt(const Path& path) {
-    const int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return lastError();
-    const ErrorCode error = syncRetrying(fd) ? 0 : lastError();
-    ::close(fd);
-    return error != 0 ? error : syncDirectoryOf(path);
+IoResult syncFileAt(const Path& path) {
+    const IoResult synced = syncAt(path, O_NOFOLLOW);
+    if (!synced) return synced;
+    const Path parent = parentPath(path);
+    return syncDirectory(parent.empty() ? Path(".") : parent);
 }
 
-ErrorCode copyContents(const Path& from, const Path& to) {
+IoResult copyContents(const Path& from, const Path& to) {
     const int in = openRetrying(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return lastError();
-    const ErrorCode error = copyInto(in, to);
+    if (in < 0) return failedNow();
+    const IoResult copied = copyInto(in, to);
     ::close(in);
-    return error;
+    return copied;
 }
 
 bool removeTreeAt(const Path& path) {
     const Path top = withoutTrailingSeparators(path);
     struct stat st {};
-    if (::lstat(top.c_str(), &st) != 0) return isAbsence(errno);
+    if (::lstat(top.c_str(), &st) != 0) return presenceOnError(errno) == Presence::Missing;
     if (!S_ISDIR(st.st_mode)) return ::unlink(top.c_str()) == 0;
     bool mountPoint = false;
     if (!isMountPoint(top, st, mountPoint)) return false;

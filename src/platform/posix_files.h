@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -19,9 +20,22 @@ using ScopedDirectory = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 /// errno as an ErrorCode.
 ErrorCode lastError();
+/// The call just made failed: errno says why.
+IoResult failedNow();
+/// Done, or failed with errno.
+IoResult doneIf(bool done);
 
-/// True for the errno values that mean the path, or a directory on its way, is not there.
-bool isAbsence(int error);
+/// What a failed query with this errno value tells: Missing when the path, or a directory on its
+/// way, is not there; otherwise Failed.
+Presence presenceOnError(int error);
+
+/// Makes a system call again while a signal interrupts it (-1 with errno EINTR); its last answer.
+template <typename Call>
+auto retryInterrupted(Call call) {
+    auto result = call();
+    while (result == -1 && errno == EINTR) result = call();
+    return result;
+}
 
 /// open(2), repeated while a signal interrupts it; the descriptor, or -1 with errno set.
 int openRetrying(const char* path, int flags, mode_t mode = 0);
@@ -29,16 +43,8 @@ int openRetrying(const char* path, int flags, mode_t mode = 0);
 /// Writes every byte, repeating short writes; false with errno set (EIO for a write of nothing).
 bool writeAll(int fd, std::string_view bytes);
 
-/// read(2), repeated while a signal interrupts it.
-ssize_t readRetrying(int fd, void* buffer, std::size_t capacity);
-
-/// fsync(2), repeated while a signal interrupts it; false with errno set.
-bool syncRetrying(int fd);
-
-/// Puts the directory entry of `path` on stable storage by syncing its directory; 0 or errno.
-ErrorCode syncDirectoryOf(const Path& path);
-/// fsync of the directory itself; 0, or the errno value.
-ErrorCode syncDirectory(const Path& directory);
+/// fsync of the directory itself.
+IoResult syncDirectory(const Path& directory);
 
 /// The attribute word of the entry at `path`, a final link not followed; a mount point counts
 /// as a reparse point.
@@ -46,14 +52,9 @@ Attributes attributesOf(const Path& path);
 
 /// Copies `from` over `to` without following a link at `to`, refusing to copy a file onto
 /// itself. Nothing of the copy is on stable storage yet.
-ErrorCode copyContents(const Path& from, const Path& to);
-/// fsync of the file at `path` (a final link not followed), then of its directory; 0 or errno.
-ErrorCode syncFileAt(const Path& path);
-
-/// Opens `path` (created when missing, a link there refused) and takes flock(LOCK_EX) on it,
-/// trying again with backoff for up to `timeoutMs` while another descriptor holds it. On Acquired
-/// `fd` holds the lock until it is closed.
-LockOutcome lockExclusive(const Path& path, std::uint32_t timeoutMs, int& fd);
+IoResult copyContents(const Path& from, const Path& to);
+/// fsync of the file at `path` (a final link not followed), then of its directory.
+IoResult syncFileAt(const Path& path);
 
 /// Removes the entry at `path` with everything below it, following no link and entering no other
 /// file system. True also when nothing was there.

@@ -10,9 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/random.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,26 +35,22 @@ int millisecondsUntil(Clock::time_point deadline) {
     return static_cast<int>(left.count() < 0 ? 0 : left.count());
 }
 
-// The whole text of /proc/PID/stat; false when it cannot be read.
-bool readProcStat(std::uint32_t pid, char (&text)[4096], std::size_t& length) {
+// Field `index` of /proc/PID/stat; empty when the file or the field cannot be read.
+std::string procStatField(std::uint32_t pid, int index) {
     char name[32];
     std::snprintf(name, sizeof name, "/proc/%u/stat", pid);
     const int fd = openRetrying(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    length = 0;
-    ssize_t n = 0;
-    while ((n = readRetrying(fd, text + length, sizeof text - length)) > 0)
-        length += static_cast<std::size_t>(n);
-    ::close(fd);
-    return n == 0 && length > 0;
-}
-
-bool isZombie(std::uint32_t pid) {
+    if (fd < 0) return {};
     char text[4096];
     std::size_t length = 0;
-    std::string_view state;
-    return readProcStat(pid, text, length) &&
-           statField(std::string_view(text, length), 3, state) && state == "Z";
+    ssize_t n = 0;
+    const auto readMore = [&] { return ::read(fd, text + length, sizeof text - length); };
+    while ((n = retryInterrupted(readMore)) > 0) length += static_cast<std::size_t>(n);
+    ::close(fd);
+    std::string_view field;
+    if (n != 0 || length == 0 || !statField(std::string_view(text, length), index, field))
+        return {};
+    return std::string(field);
 }
 
 // A file as the kernel knows it, whatever name leads to it.
@@ -78,16 +72,14 @@ bool isProcessNumber(const char* name, std::uint32_t& pid) {
 bool holdsAny(const std::string& process, const std::vector<FileId>& files) {
     const ScopedDirectory descriptors(::opendir((process + "/fd").c_str()), ::closedir);
     if (descriptors == nullptr) return false;
-    bool held = false;
     while (const dirent* entry = ::readdir(descriptors.get())) {
         struct stat st {};
-        if (entry->d_name[0] == '.' ||
-            ::stat((process + "/fd/" + entry->d_name).c_str(), &st) != 0)
-            continue;
-        held = std::find(files.begin(), files.end(), FileId{st.st_dev, st.st_ino}) != files.end();
-        if (held) break;
+        if (entry->d_name[0] != '.' &&
+            ::stat((process + "/fd/" + entry->d_name).c_str(), &st) == 0 &&
+            std::ranges::find(files, FileId{st.st_dev, st.st_ino}) != files.end())
+            return true;
     }
-    return held;
+    return false;
 }
 
 std::uint32_t holderAmong(DIR* processes, const std::vector<FileId>& files) {
@@ -111,7 +103,54 @@ int addNullStreams(posix_spawn_file_actions_t& actions) {
     return error;
 }
 
+// A pidfd for `pid`; -1 with errno set, ENOSYS where the system has none.
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Waits up to `timeoutMs` for the pidfd to become readable, which it does once the process ends.
+WaitOutcome pollPidfd(int fd, std::uint32_t timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd watch{fd, POLLIN, 0};
+    const int ready =
+        retryInterrupted([&] { return ::poll(&watch, 1, millisecondsUntil(deadline)); });
+    if (ready < 0) return WaitOutcome::Failed;
+    if (ready == 0) return WaitOutcome::TimedOut;
+    return (watch.revents & (POLLIN | POLLHUP)) != 0 ? WaitOutcome::Exited : WaitOutcome::Failed;
+}
+
+// Without pidfds only probing is left. kill() still finds a zombie, which has ended all the same.
+WaitOutcome probeUntilGone(pid_t pid, std::uint32_t timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (bool first = true;; first = false) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            return first ? WaitOutcome::NoSuchProcess : WaitOutcome::Exited;
+        if (procStatField(static_cast<std::uint32_t>(pid), 3) == "Z") return WaitOutcome::Exited;
+        if (Clock::now() >= deadline) return WaitOutcome::TimedOut;
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10),
+                                                              deadline - Clock::now()));
+    }
+}
+
 }  // namespace
+
+// A pidfd becomes readable once the process has ended, a zombie child of ours included.
+WaitOutcome waitForEnd(pid_t pid, std::uint32_t timeoutMs) {
+    const int fd = openPidfd(pid);
+    if (fd < 0) {
+        if (errno == ESRCH) return WaitOutcome::NoSuchProcess;
+        return errno == ENOSYS ? probeUntilGone(pid, timeoutMs) : WaitOutcome::Failed;
+    }
+    const WaitOutcome outcome = pollPidfd(fd, timeoutMs);
+    ::close(fd);
+    return outcome;
+}
 
 FileHolder scanForHolder(const std::vector<Path>& paths) {
     std::vector<FileId> files;
@@ -127,29 +166,6 @@ FileHolder scanForHolder(const std::vector<Path>& paths) {
     holder.pid = holderAmong(processes.get(), files);
     if (holder.pid != 0 && !readImage(holder.pid, holder.image)) holder.image.clear();
     return holder;
-}
-
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-WaitOutcome pollPidfd(int fd, std::uint32_t timeoutMs) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        pollfd watch{fd, POLLIN, 0};
-        const int ready = ::poll(&watch, 1, millisecondsUntil(deadline));
-        if (ready == 0) return WaitOutcome::TimedOut;
-        if (ready > 0)
-            return (watch.revents & (POLLIN | POLLHUP)) != 0 ? WaitOutcome::Exited
-                                                               : WaitOutcome::Failed;
-        if (errno != EINTR) return WaitOutcome::Failed;
-    }
 }
 
 // The command name in field 2 may hold blanks and parentheses, so counting starts after its
@@ -169,27 +185,11 @@ bool statField(std::string_view line, int index, std::string_view& field) {
     return true;
 }
 
-// Without pidfds only probing is left. kill() still finds a zombie, which has ended all the same.
-WaitOutcome probeUntilGone(pid_t pid, std::uint32_t timeoutMs) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (bool first = true;; first = false) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH)
-            return first ? WaitOutcome::NoSuchProcess : WaitOutcome::Exited;
-        if (isZombie(static_cast<std::uint32_t>(pid))) return WaitOutcome::Exited;
-        if (Clock::now() >= deadline) return WaitOutcome::TimedOut;
-        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10),
-                                                              deadline - Clock::now()));
-    }
-}
-
 // Start time in clock ticks since boot, turned into 100-ns units without overflowing.
 bool readStartTime(std::uint32_t pid, std::uint64_t& created) {
-    char text[4096];
-    std::size_t length = 0;
-    std::string_view field;
+    const std::string field = procStatField(pid, 22);
+    if (field.empty()) return false;
     std::uint64_t ticks = 0;
-    if (!readProcStat(pid, text, length) || !statField(std::string_view(text, length), 22, field))
-        return false;
     const auto parsed = std::from_chars(field.data(), field.data() + field.size(), ticks);
     const long hz = ::sysconf(_SC_CLK_TCK);
     if (parsed.ec != std::errc() || parsed.ptr != field.data() + field.size() || hz <= 0)
@@ -247,31 +247,6 @@ int spawnWithArguments(const Path& executable, const std::vector<NativeString>& 
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     return error;
-}
-
-int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid) {
-    return spawnWithArguments(executable, {}, workingDirectory, SpawnMode::Detached, pid);
-}
-
-bool waitForChild(pid_t pid, std::uint32_t& exitCode) {
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (ended != pid || !WIFEXITED(status)) return false;
-    exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
-    return true;
-}
-
-bool fillRandom(unsigned char* buffer, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::getrandom(buffer, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        buffer += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace tolvarine::posix

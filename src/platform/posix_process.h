@@ -12,18 +12,13 @@
 
 namespace tolvarine::posix {
 
-/// A pidfd for `pid`; -1 with errno set, ENOSYS where the system has none.
-int openPidfd(pid_t pid);
-
-/// Waits up to `timeoutMs` for the pidfd to become readable, which it does once the process ends.
-WaitOutcome pollPidfd(int fd, std::uint32_t timeoutMs);
+/// Waits up to `timeoutMs` for `pid` to end: through a pidfd, or by probing where the system has
+/// none.
+WaitOutcome waitForEnd(pid_t pid, std::uint32_t timeoutMs);
 
 /// Field `index` (1-based, as proc(5) counts, 3 or later) of a /proc/PID/stat line; false when
 /// the line has no command name or fewer fields.
 bool statField(std::string_view line, int index, std::string_view& field);
-
-/// Waits up to `timeoutMs` for `pid` to end by asking again and again, for systems without pidfds.
-WaitOutcome probeUntilGone(pid_t pid, std::uint32_t timeoutMs);
 
 /// The process's start time, in 100-ns units since boot.
 bool readStartTime(std::uint32_t pid, std::uint64_t& created);
@@ -37,24 +32,14 @@ bool readImage(std::uint32_t pid, Path& image);
 /// there is none.
 FileHolder scanForHolder(const std::vector<Path>& paths);
 
-/// Starts `executable` in `workingDirectory` with the path as its only argument and our
-/// environment, detached as spawnWithArguments does it; 0 or the errno value of the failed start.
-int spawn(const Path& executable, const Path& workingDirectory, pid_t& pid);
-
 /// How spawnWithArguments places the child.
 enum class SpawnMode { Detached, Child };
 
 /// Starts `executable` with `arguments` after word 0 and our environment, every descriptor above
 /// standard error closed in the child; Detached also gives it the null device for standard input,
 /// output and error and a session of its own, and starts it in `workingDirectory`. 0 or the errno
-/// value of the failed start. May throw std::bad_alloc.
+/// value of the failed start.
 int spawnWithArguments(const Path& executable, const std::vector<NativeString>& arguments,
                        const Path& workingDirectory, SpawnMode mode, pid_t& pid);
-
-/// Waits for a child to end; true with its exit status when it exited normally.
-bool waitForChild(pid_t pid, std::uint32_t& exitCode);
-
-/// Fills the buffer from getrandom; false when the kernel cannot give every byte.
-bool fillRandom(unsigned char* buffer, std::size_t size);
 
 }  // namespace tolvarine::posix

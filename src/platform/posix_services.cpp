@@ -1,16 +1,15 @@
 // SHA-256, error texts and sleeping on POSIX: OpenSSL's EVP computes the hash, strerror_r gives
 // the text, nanosleep waits.
-// Nothing here throws.
 
 #include "platform/posix_services.h"
 
 #include <openssl/evp.h>
 #include <time.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/backoff.h"
+#include "platform/posix_files.h"
 
 namespace tolvarine::posix {
 namespace {
@@ -77,8 +76,7 @@ namespace tolvarine {
 // Resumed after a signal for the time that is left.
 void sleepMilliseconds(std::uint32_t ms) {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    posix::retryInterrupted([&] { return nanosleep(&left, &left); });
 }
 
 }  // namespace tolvarine

@@ -12,7 +12,7 @@ namespace tolvarine::posix {
 std::unique_ptr<Sha256> newSha256();
 
 /// The C library's message for an errno value, trailing white space removed; "unknown error"
-/// where it has none, empty when even that cannot be allocated.
+/// where it has none.
 std::string messageText(ErrorCode code);
 
 }  // namespace tolvarine::posix

@@ -7,10 +7,14 @@
 // the helper (docs/design.md).
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/backoff.h"
 #include "platform/posix_files.h"
 #include "platform/posix_process.h"
 #include "platform/posix_services.h"
@@ -32,17 +37,10 @@ bool usable(const Path& path) { return path.find('\0') == Path::npos; }
 
 int descriptor(FileHandle file) { return static_cast<int>(file); }
 
-// The call just made failed: errno says why.
-IoResult failedNow() { return IoResult::failed(lastError()); }
-
-IoResult doneIf(bool done) { return done ? IoResult{} : failedNow(); }
-
 const IoResult unusablePath = IoResult::failed(EINVAL);
 
 bool allUsable(const std::vector<NativeString>& words) {
-    for (const NativeString& word : words)
-        if (!usable(word)) return false;
-    return true;
+    return std::ranges::all_of(words, [](const NativeString& word) { return usable(word); });
 }
 
 class PosixSystem final : public System {
@@ -53,31 +51,18 @@ public:
     }
 
     FileInfo queryFile(const Path& path) override {
-        FileInfo info;
         struct stat st {};
-        if (!usable(path)) return info;
-        if (::stat(path.c_str(), &st) != 0) {
-            info.presence = isAbsence(errno) ? Presence::Missing : Presence::Failed;
-            return info;
-        }
-        info.presence = Presence::Present;
-        info.regular = S_ISREG(st.st_mode);
-        info.size = static_cast<std::uint64_t>(st.st_size);
-        return info;
+        if (!usable(path)) return {};
+        if (::stat(path.c_str(), &st) != 0) return {presenceOnError(errno)};
+        return {Presence::Present, S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
     }
 
     FinalPath finalPath(const Path& path) override {
-        FinalPath result;
-        if (!usable(path)) return result;
+        if (!usable(path)) return {};
         const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr),
                                                               std::free);
-        if (resolved == nullptr) {
-            result.presence = isAbsence(errno) ? Presence::Missing : Presence::Failed;
-            return result;
-        }
-        result.path = resolved.get();
-        result.presence = Presence::Present;
-        return result;
+        if (resolved == nullptr) return {presenceOnError(errno), {}};
+        return {Presence::Present, resolved.get()};
     }
 
     // Only regular files: a FIFO or device in a file's place must neither block nor run forever.
@@ -96,7 +81,8 @@ public:
 
     bool readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
                   std::size_t& got) override {
-        const ssize_t n = readRetrying(descriptor(file), buffer, capacity);
+        const ssize_t n =
+            retryInterrupted([&] { return ::read(descriptor(file), buffer, capacity); });
         got = n > 0 ? static_cast<std::size_t>(n) : 0;
         return n >= 0;
     }
@@ -115,7 +101,7 @@ public:
     }
 
     IoResult flushFile(FileHandle file) override {
-        return doneIf(syncRetrying(descriptor(file)));
+        return doneIf(retryInterrupted([&] { return ::fsync(descriptor(file)); }) == 0);
     }
 
     void closeFile(FileHandle file) override { ::close(descriptor(file)); }
@@ -155,25 +141,25 @@ public:
         if (!usable(from) || !usable(to)) return unusablePath;
         if (::rename(from.c_str(), to.c_str()) == 0) return {};
         if (errno != EXDEV) return failedNow();
-        ErrorCode error = copyContents(from, to);
-        if (error == 0) error = syncFileAt(to);
-        if (error != 0) return IoResult::failed(error);
-        return doneIf(::unlink(from.c_str()) == 0);
+        IoResult moved = copyContents(from, to);
+        if (moved) moved = syncFileAt(to);
+        if (moved) moved = doneIf(::unlink(from.c_str()) == 0);
+        return moved;
     }
 
     IoResult flushDirectory(const Path& directory) override {
         if (!usable(directory)) return unusablePath;
-        return IoResult::fromCode(syncDirectory(directory));
+        return syncDirectory(directory);
     }
 
     IoResult copyFile(const Path& from, const Path& to) override {
         if (!usable(from) || !usable(to)) return unusablePath;
-        return IoResult::fromCode(copyContents(from, to));
+        return copyContents(from, to);
     }
 
     IoResult flushFileAt(const Path& path) override {
         if (!usable(path)) return unusablePath;
-        return IoResult::fromCode(syncFileAt(path));
+        return syncFileAt(path);
     }
 
     IoResult removeTree(const Path& path) override {
@@ -193,29 +179,30 @@ public:
         return true;
     }
 
+    // flock, not fcntl record locks: a process loses those as soon as it closes any descriptor of
+    // the file, and they are not tied to the open file description that the holder keeps.
     LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
         if (!usable(path)) return {LockOutcome::Failed, EINVAL};
-        int fd = -1;
-        const LockOutcome outcome = lockExclusive(path, timeoutMs, fd);
+        const int flags = O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+        const int fd = openRetrying(path.c_str(), flags, 0666);
+        if (fd < 0) return {LockOutcome::Failed, lastError()};
+        LockOutcome outcome = LockOutcome::Busy;
+        retryWhile(timeoutMs, [&] {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) outcome = LockOutcome::Acquired;
+            else if (errno != EWOULDBLOCK && errno != EINTR) outcome = LockOutcome::Failed;
+            return outcome == LockOutcome::Busy;
+        });
         if (outcome == LockOutcome::Acquired) lock = fd;
+        else ::close(fd);
         return {outcome, outcome == LockOutcome::Failed ? lastError() : 0};
     }
 
     // Closing the descriptor releases the lock with it.
     void unlockFile(FileHandle lock) override { ::close(descriptor(lock)); }
 
-    // A pidfd becomes readable once the process has ended, a zombie child of ours included.
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
         if (pid == 0 || pid > INT_MAX) return WaitOutcome::NoSuchProcess;
-        const int fd = openPidfd(static_cast<pid_t>(pid));
-        if (fd < 0) {
-            if (errno == ESRCH) return WaitOutcome::NoSuchProcess;
-            if (errno == ENOSYS) return probeUntilGone(static_cast<pid_t>(pid), timeoutMs);
-            return WaitOutcome::Failed;
-        }
-        const WaitOutcome outcome = pollPidfd(fd, timeoutMs);
-        ::close(fd);
-        return outcome;
+        return waitForEnd(static_cast<pid_t>(pid), timeoutMs);
     }
 
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override {
@@ -231,15 +218,7 @@ public:
     }
 
     StartResult startProcess(const Path& executable, const Path& workingDirectory) override {
-        StartResult result;
-        pid_t pid = 0;
-        const int error = usable(executable) && usable(workingDirectory)
-                              ? spawn(executable, workingDirectory, pid)
-                              : EINVAL;
-        result.started = error == 0;
-        result.pid = error == 0 ? static_cast<std::uint32_t>(pid) : 0;
-        result.error = static_cast<ErrorCode>(error);
-        return result;
+        return startDetached(executable, {}, workingDirectory);
     }
 
     std::uint32_t currentProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
@@ -250,18 +229,13 @@ public:
 
     StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
                               const Path& workingDirectory) override {
-        StartResult result;
-        if (!usable(executable) || !usable(workingDirectory) || !allUsable(arguments)) {
-            result.error = EINVAL;
-            return result;
-        }
+        if (!usable(executable) || !usable(workingDirectory) || !allUsable(arguments))
+            return {false, 0, EINVAL};
         pid_t pid = 0;
         const int error = spawnWithArguments(executable, arguments, workingDirectory,
                                              SpawnMode::Detached, pid);
-        result.started = error == 0;
-        result.pid = error == 0 ? static_cast<std::uint32_t>(pid) : 0;
-        result.error = static_cast<ErrorCode>(error);
-        return result;
+        if (error != 0) return {false, 0, static_cast<ErrorCode>(error)};
+        return {true, static_cast<std::uint32_t>(pid), 0};
     }
 
     bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,
@@ -270,11 +244,21 @@ public:
         pid_t pid = 0;
         if (spawnWithArguments(executable, arguments, {}, SpawnMode::Child, pid) != 0)
             return false;
-        return waitForChild(pid, exitCode);
+        int status = 0;
+        const pid_t ended = retryInterrupted([&] { return ::waitpid(pid, &status, 0); });
+        if (ended != pid || !WIFEXITED(status)) return false;
+        exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
+        return true;
     }
 
     bool secureRandom(unsigned char* buffer, std::size_t size) override {
-        return fillRandom(buffer, size);
+        while (size > 0) {
+            const ssize_t n = retryInterrupted([&] { return ::getrandom(buffer, size, 0); });
+            if (n <= 0) return false;
+            buffer += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
     }
 
     std::int64_t currentTime() override { return static_cast<std::int64_t>(std::time(nullptr)); }

@@ -1,11 +1,9 @@
 #pragma once
-// The one seam to the operating system. Every file, process, clock and hash service the helper
-// uses goes through a System that the caller hands on, so that a test can run code over a wrapper
-// of the real implementation (count calls, fail the Nth, simulate a crash). Every operation
-// answers its failures with a value (an operation that changes something with an IoResult, so its
-// caller can say why), and "not found" is an ordinary answer; only an allocation that fails leaves
-// as std::bad_alloc, as anywhere in the helper (docs/design.md). Handles never leave the platform
-// files: a FileHandle is an opaque number.
+// The one seam to the operating system: every file, process, clock and hash service goes through
+// a System the caller hands on, so that a test can wrap the real one (count calls, fail the Nth,
+// simulate a crash). Failures are answered with values (an IoResult says why a change failed;
+// "not found" is an ordinary answer); only a failed allocation leaves, as std::bad_alloc
+// (docs/design.md). Handles never leave the platform files: a FileHandle is an opaque number.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +25,9 @@ enum class Presence : std::uint8_t { Present, Missing, Failed };
 struct Attributes {
     Presence presence = Presence::Failed;
     bool directory = false;
-    /// The entry stands for another name, so it counts as a link: a symbolic link, junction or
-    /// mount point, on Windows any reparse point whose tag is a name surrogate, and an App
-    /// Execution Alias. Other reparse points (a cloud-file placeholder, a deduplicated file) are
-    /// ordinary files and directories and leave it false.
+    /// The entry stands for another name, so it counts as a link: a symbolic link, junction,
+    /// mount point, any other name surrogate or an App Execution Alias; not other reparse points
+    /// (a cloud-file placeholder, a deduplicated file).
     bool reparsePoint = false;
 };
 
@@ -58,10 +55,8 @@ enum class ProcessQuery : std::uint8_t { Ok, OpenFailed, TimesFailed, ImageFaile
 
 /// A process that has a file open.
 struct FileHolder {
-    /// 0 when no holder is known.
-    std::uint32_t pid = 0;
-    /// The full path of its executable image; empty when only the id is known.
-    Path image;
+    std::uint32_t pid = 0;  ///< 0 when no holder is known
+    Path image;  ///< the full path of its executable image; empty when only the id is known
 };
 /// How a wait for a file lock ended: held now, still held by another when the wait ran out, or
 /// the lock file could not be opened, created or locked.
@@ -77,8 +72,7 @@ struct [[nodiscard]] LockResult {
 struct [[nodiscard]] StartResult {
     bool started = false;
     std::uint32_t pid = 0;
-    /// The system's error value when not started.
-    ErrorCode error = 0;
+    ErrorCode error = 0;  ///< the system's error value when not started
 };
 
 /// An incremental SHA-256 computation. Every call answers false once the provider has failed.
@@ -131,9 +125,8 @@ public:
     virtual IoResult replaceFile(const Path& from, const Path& to) = 0;
     /// Creates one directory; done also when a directory is there already.
     virtual IoResult createDirectory(const Path& path) = 0;
-    /// Moves a file, replacing an existing `to`; across volumes a copy (flushed) and a delete. The
-    /// move is on stable storage once flushDirectory is done for the directories of
-    /// both `from` and `to`, so that a loop of moves flushes each directory once.
+    /// Moves a file, replacing an existing `to`; across volumes a copy (flushed) and a delete. It
+    /// is on stable storage once flushDirectory is done for the directories of `from` and `to`.
     virtual IoResult moveFile(const Path& from, const Path& to) = 0;
     /// Puts the names added to, replaced in and removed from a directory by moveFile,
     /// replaceFile and deleteFile on stable storage.
@@ -166,9 +159,8 @@ public:
     /// `created` is written once the times were read, `image` only on Ok.
     virtual ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) = 0;
     /// Starts an executable with no arguments (its quoted path as the whole command line on
-    /// Windows), in `workingDirectory`, without waiting for it. It inherits no handle or
-    /// descriptor (POSIX: standard input, output and error are the null device, and it runs in
-    /// a session of its own).
+    /// Windows) in `workingDirectory`, without waiting for it. It inherits no handle or descriptor
+    /// (POSIX: the standard streams are the null device, and it runs in a session of its own).
     virtual StartResult startProcess(const Path& executable, const Path& workingDirectory) = 0;
     /// The calling process's id.
     virtual std::uint32_t currentProcessId() = 0;
@@ -178,8 +170,8 @@ public:
     virtual FileHolder findHolder(const std::vector<Path>& paths) = 0;
     /// Starts an executable with these arguments (word 0, the path, is added) in
     /// `workingDirectory`, detached so that it outlives the caller: it inherits no handle or
-    /// descriptor of the caller, not even standard input, output and error (the null device on
-    /// POSIX), and runs in a session (process group) of its own. True in `started` once it runs.
+    /// descriptor, not even the standard streams (the null device on POSIX), and runs in a
+    /// session (process group) of its own. True in `started` once it runs.
     virtual StartResult startDetached(const Path& executable,
                                       const std::vector<NativeString>& arguments,
                                       const Path& workingDirectory) = 0;

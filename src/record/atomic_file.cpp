@@ -1,5 +1,8 @@
 #include "record/atomic_file.h"
 
+#include <array>
+#include <cstddef>
+
 #include "platform/path_text.h"
 #include "platform/system.h"
 
@@ -43,14 +46,10 @@ IoResult writeFileAtomically(System& system, const Path& target, std::string_vie
 }
 
 std::string_view writeStepName(WriteStep step) {
-    switch (step) {
-        case WriteStep::Record: return "record";
-        case WriteStep::Create: return "create";
-        case WriteStep::Write: return "write";
-        case WriteStep::Flush: return "flush";
-        case WriteStep::Rename: return "rename";
-    }
-    return "unknown";
+    // In the order of WriteStep.
+    static constexpr std::array<std::string_view, 5> names{
+        "record", "create", "write", "flush", "rename"};
+    return names[static_cast<std::size_t>(step)];
 }
 
 }  // namespace tolvarine

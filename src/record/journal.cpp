@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/atomic_file.h"
 #include "record/record_reader.h"
@@ -33,11 +32,10 @@ Outcome writeJournal(const Installation& installation, const Plan& plan, WriteSt
     const std::optional<std::string> text = serializeJournal(plan);
     failed = WriteStep::Record;
     if (!text) return Outcome::at(ExitCode::IoFailed, Step::JournalWrite);
-    if (const IoResult written = writeFileAtomically(installation.system(),
-                                                     installation.journalPath(), *text, failed);
-        !written)
-        return Outcome::failed(ExitCode::IoFailed, Step::JournalWrite, written);
-    return Outcome::done();
+    const IoResult written =
+        writeFileAtomically(installation.system(), installation.journalPath(), *text, failed);
+    return written ? Outcome::done()
+                   : Outcome::failed(ExitCode::IoFailed, Step::JournalWrite, written);
 }
 
 Outcome writeJournal(const Installation& installation, const Plan& plan) {
@@ -60,17 +58,16 @@ bool JournalReading::mayLeadToWrites() const {
 JournalReading readJournal(const Installation& installation) {
     JournalReading reading;
     const Path journal = installation.journalPath();
-    if (installation.system().queryAttributes(journal).presence == Presence::Missing) {
-        if (!readTemporaryJournal(installation, reading.plan)) {
-            reading.plan = Plan{};
-            return reading;
-        }
+    if (installation.system().queryAttributes(journal).presence != Presence::Missing) {
+        const bool parsed =
+            parsePlan(installation.system(), journal, reading.plan, ParseMode::Journal);
+        reading.kind = parsed ? JournalReading::Kind::Parsed : JournalReading::Kind::Corrupt;
+    } else if (readTemporaryJournal(installation, reading.plan)) {
         reading.kind = JournalReading::Kind::Parsed;
         reading.temporary = true;
-        return reading;
+    } else {
+        reading.plan = Plan{};
     }
-    const bool parsed = parsePlan(installation.system(), journal, reading.plan, ParseMode::Journal);
-    reading.kind = parsed ? JournalReading::Kind::Parsed : JournalReading::Kind::Corrupt;
     return reading;
 }
 

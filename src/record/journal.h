@@ -2,7 +2,6 @@
 // The journal: one record, the current transaction and its latest phase, directly under the root.
 
 #include <cstdint>
-#include <string_view>
 
 #include "core/installation.h"
 #include "core/outcome.h"

@@ -1,34 +1,25 @@
 #include "record/phase.h"
 
 #include <algorithm>
-#include <utility>
+#include <cstddef>
 
 namespace tolvarine {
 namespace {
 
-constexpr std::array<std::pair<Phase, std::string_view>, 8> Words{{
-    {Phase::Prepared, phase::Prepared},
-    {Phase::CurrentMovedToPrevious, phase::CurrentMovedToPrevious},
-    {Phase::StagedMovedToCurrent, phase::StagedMovedToCurrent},
-    {Phase::AwaitingBootOk, phase::AwaitingBootOk},
-    {Phase::BootAttemptActive, phase::BootAttemptActive},
-    {Phase::Confirmed, phase::Confirmed},
-    {Phase::RollingBack, phase::RollingBack},
-    {Phase::RolledBack, phase::RolledBack},
-}};
+// In the order of Phase.
+constexpr std::array<std::string_view, 8> Words{
+    phase::Prepared,       phase::CurrentMovedToPrevious, phase::StagedMovedToCurrent,
+    phase::AwaitingBootOk, phase::BootAttemptActive,      phase::Confirmed,
+    phase::RollingBack,    phase::RolledBack};
 
 }  // namespace
 
-std::string_view phaseWord(Phase phase) {
-    for (const auto& [value, word] : Words)
-        if (value == phase) return word;
-    return {};
-}
+std::string_view phaseWord(Phase phase) { return Words[static_cast<std::size_t>(phase)]; }
 
 std::optional<Phase> phaseFromWord(std::string_view word) {
-    for (const auto& [value, text] : Words)
-        if (text == word) return value;
-    return std::nullopt;
+    const auto found = std::find(Words.begin(), Words.end(), word);
+    if (found == Words.end()) return std::nullopt;
+    return static_cast<Phase>(found - Words.begin());
 }
 
 bool isTransition(std::optional<Phase> from, Phase to, Writer by) {

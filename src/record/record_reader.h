@@ -1,6 +1,9 @@
 #pragma once
 // Reading plan files and journals. A record is accepted whole or refused; no reason is given.
 
+#include <cstddef>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,20 +13,25 @@
 
 namespace tolvarine {
 
-/// Appends the file's lines (LF separated, one trailing CR dropped) to `lines`, reading raw bytes
-/// with shared reading and writing. False when the file cannot be opened, holds no line, or a line
-/// is empty or holds a zero byte. A read error ends the reading like the end of the file.
-bool readLines(System& system, const Path& file, std::vector<std::string>& lines);
+/// The file's raw bytes, read with shared reading and writing; nothing when it cannot be opened
+/// or holds more than `limit` bytes. A read error ends the reading like the end of the file.
+std::optional<std::string> readWholeFile(
+    System& system, const Path& file, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
-/// The same rules, in the same code, over bytes already in memory (for the fuzz targets).
+/// Appends the lines of `bytes` (LF separated, one trailing CR dropped) to `lines`. False when
+/// they hold no line, or a line is empty or holds a zero byte.
 bool splitRecordLines(std::string_view bytes, std::vector<std::string>& lines);
 
+/// splitRecordLines over the whole file (readWholeFile).
+bool readLines(System& system, const Path& file, std::vector<std::string>& lines);
+
 /// Fills a freshly default-constructed `plan` from `file` and answers whether it is a valid record
-/// for `mode`. After false the plan holds a partial record that the caller discards.
+/// for `mode`, its lines as splitRecordLines cuts them. After false the plan holds a partial
+/// record that the caller discards.
 bool parsePlan(System& system, const Path& file, Plan& plan, ParseMode mode);
 
-/// The same over lines already read.
-bool parsePlanLines(const std::vector<std::string>& lines, Plan& plan, ParseMode mode);
+/// The same over bytes already in memory.
+bool parsePlanText(std::string_view bytes, Plan& plan, ParseMode mode);
 
 /// True exactly when `text` is 64 characters of 0-9 and a-f.
 bool isLowerHexDigest(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,10 +246,8 @@ TEST(RecordReader, AcceptsOrRefusesEachRecordWhole) {
         testing::writeBytes(file, c.text);
         Plan fromFile;
         EXPECT_EQ(parsePlan(realSystem(), file, fromFile, c.mode), c.accepted);
-        std::vector<std::string> lines;
         Plan fromMemory;
-        const bool inMemory =
-            splitRecordLines(c.text, lines) && parsePlanLines(lines, fromMemory, c.mode);
+        const bool inMemory = parsePlanText(c.text, fromMemory, c.mode);
         EXPECT_EQ(inMemory, c.accepted);
         if (c.accepted && inMemory) {
             EXPECT_EQ(fromFile, fromMemory);
@@ -280,6 +279,23 @@ TEST(RecordReader, ReadLinesKeepsAllButOneFinalCr) {
     testing::writeBytes(dir / "empty", "");
     std::vector<std::string> none;
     EXPECT_FALSE(readLines(realSystem(), dir / "empty", none));
+}
+
+// The limit holds within the first read and across reads; a file of exactly the limit is whole.
+TEST(RecordReader, ReadWholeFileKeepsToItsLimit) {
+    TempDir dir;
+    const struct {
+        std::size_t size;
+        std::size_t limit;
+        bool whole;
+    } cases[] = {{100, 100, true}, {100, 99, false}, {70000, 70000, true}, {70000, 69999, false}};
+    for (const auto& c : cases) {
+        testing::writeBytes(dir / "file", std::string(c.size, 'x'));
+        const std::optional<std::string> bytes = readWholeFile(realSystem(), dir / "file", c.limit);
+        EXPECT_EQ(bytes.has_value(), c.whole) << c.limit;
+        EXPECT_TRUE(!bytes || *bytes == std::string(c.size, 'x')) << c.limit;
+    }
+    EXPECT_FALSE(readWholeFile(realSystem(), dir / "missing"));
 }
 
 TEST(RecordReader, RefusesWhatIsNoReadableFile) {

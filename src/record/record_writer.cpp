@@ -1,7 +1,5 @@
 #include "record/record_writer.h"
 
-#include <vector>
-
 #include "record/record_reader.h"
 
 namespace tolvarine {
@@ -9,11 +7,6 @@ namespace {
 
 void appendLine(std::string& out, std::string_view key, std::string_view value) {
     out.append(key).append(1, '=').append(value).append(1, '\n');
-}
-
-void appendItem(std::string& out, const PlanItem& item) {
-    out.append("item=").append(item.name).append(1, '|').append(item.stagedPath).append(1, '|');
-    out.append(item.sha256).append(1, '|').append(std::to_string(item.size)).append(1, '\n');
 }
 
 // The record as the reader will give it back as a journal.
@@ -35,7 +28,9 @@ std::string serializePlan(const Plan& plan) {
     appendLine(out, "previousSequence", std::to_string(plan.previousSequence));
     appendLine(out, "nextSequence", std::to_string(plan.nextSequence));
     appendLine(out, "transactionId", plan.transactionId);
-    for (const PlanItem& item : plan.items) appendItem(out, item);
+    for (const PlanItem& i : plan.items)
+        appendLine(out, "item", i.name + '|' + i.stagedPath + '|' + i.sha256 + '|' +
+                                    std::to_string(i.size));
     if (plan.phase == Phase::BootAttemptActive) {
         appendLine(out, "bootPid", std::to_string(plan.bootPid));
         appendLine(out, "bootCreated", std::to_string(plan.bootCreated));
@@ -51,10 +46,8 @@ std::string serializePlan(const Plan& plan) {
 // disagree on what a journal may hold.
 std::optional<std::string> serializeJournal(const Plan& plan) {
     std::string text = serializePlan(plan);
-    std::vector<std::string> lines;
     Plan back;
-    if (!splitRecordLines(text, lines) || !parsePlanLines(lines, back, ParseMode::Journal) ||
-        back != expectedBack(plan))
+    if (!parsePlanText(text, back, ParseMode::Journal) || back != expectedBack(plan))
         return std::nullopt;
     return text;
 }

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "record/record_reader.h"
 #include "support/example_records.h"
@@ -42,11 +41,6 @@ constexpr std::string_view kPhaseWords[] = {
     phase::RolledBack,
 };
 
-bool parseText(const std::string& text, Plan& plan, ParseMode mode) {
-    std::vector<std::string> lines;
-    return splitRecordLines(text, lines) && parsePlanLines(lines, plan, mode);
-}
-
 TEST(RecordWriter, WritesTheExampleJournal) {
     EXPECT_EQ(testing::journalText(examplePlan(), phase::BootAttemptActive), kExampleJournal);
 }
@@ -67,10 +61,10 @@ TEST(RecordWriter, EveryPhaseReadsBackAsTheSamePlan) {
             expected.bootImage.clear();
         }
         Plan journal;
-        ASSERT_TRUE(parseText(text, journal, ParseMode::Journal));
+        ASSERT_TRUE(parsePlanText(text, journal, ParseMode::Journal));
         EXPECT_EQ(journal, expected);
         Plan planFile;
-        EXPECT_FALSE(parseText(text, planFile, ParseMode::PlanFile));
+        EXPECT_FALSE(parsePlanText(text, planFile, ParseMode::PlanFile));
     }
 }
 
@@ -85,7 +79,7 @@ TEST(RecordWriter, NormalisesWhatTheReaderAccepted) {
     expected.replace(expected.find("previousSequence=41"), 19, "previousSequence=0");
     expected.replace(expected.find("nextSequence=42"), 15, "nextSequence=7");
     Plan plan;
-    ASSERT_TRUE(parseText(source, plan, ParseMode::Journal));
+    ASSERT_TRUE(parsePlanText(source, plan, ParseMode::Journal));
     EXPECT_EQ(testing::journalText(plan, phase::Prepared), expected);
 }
 

@@ -40,17 +40,15 @@ struct ResultRecord {
 /// value are escaped (\\, \n, \r, \t, \xHH), so that any text stays on its line.
 std::string resultRecordText(const ResultRecord& record);
 
-/// Replaces the installation's record (resultRecordPath) atomically with resultRecordText(record).
-bool writeResultRecord(const Installation& installation, const ResultRecord& record);
+/// Replaces the installation's record (resultRecordPath) atomically with resultRecordText(record);
+/// a failure answers the error of the write's step that failed.
+IoResult writeResultRecord(const Installation& installation, const ResultRecord& record);
 
-/// The record of `command` (its word: "apply", "prepare-boot", ...) that ended with `outcome`:
-/// its code, its step's word ("done" when nothing failed), its item, the system's message for its
-/// error (none without one), `transactionId`, and the installation's clock.
-ResultRecord resultRecordOf(const Installation& installation, std::string_view command,
-                            const Outcome& outcome, std::string_view transactionId);
-
-/// Replaces the record with resultRecordOf(...), by a caller that holds the installation lock. A
-/// write that fails is not reported: the record never changes a command's answer.
+/// Replaces the record, by a caller that holds the installation lock, with the record of
+/// `command` (its word: "apply", "prepare-boot", ...) that ended with `outcome`: its code, its
+/// step's word ("done" when nothing failed), its item, the system's message for its error (none
+/// without one), `transactionId`, and the installation's clock. A write that fails is not
+/// reported: the record never changes a command's answer.
 void recordResult(const Installation& installation, std::string_view command,
                   const Outcome& outcome, std::string_view transactionId);
 

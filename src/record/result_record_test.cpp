@@ -36,6 +36,15 @@ TEST(ResultRecord, WrittenAsDocumentedAndReadBack) {
     EXPECT_EQ(reading.record, sample());
 }
 
+TEST(ResultRecord, AFailedWriteAnswersTheSystemsError) {
+    TempDir dir;
+    const IoResult written =
+        writeResultRecord(Installation(dir / "no-root", realSystem()), sample());
+    EXPECT_FALSE(written.ok());
+    EXPECT_NE(written.error(), ErrorCode{0});
+    EXPECT_FALSE(testing::exists(dir / "no-root"));
+}
+
 // A system's message may hold line breaks, and any text a backslash or a stray control byte:
 // each stays on its own line and comes back byte for byte.
 TEST(ResultRecord, AnyTextSurvivesTheRoundTrip) {

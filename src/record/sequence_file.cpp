@@ -15,11 +15,10 @@ bool readSequenceFile(const Installation& installation, std::uint64_t& sequence)
 }
 
 Outcome writeSequenceFile(const Installation& installation, std::uint64_t sequence) {
-    if (const IoResult written = writeFileAtomically(
-            installation.system(), installation.sequencePath(), std::to_string(sequence));
-        !written)
-        return Outcome::failed(ExitCode::IoFailed, Step::SequenceWrite, written);
-    return Outcome::done();
+    const IoResult written = writeFileAtomically(
+        installation.system(), installation.sequencePath(), std::to_string(sequence));
+    return written ? Outcome::done()
+                   : Outcome::failed(ExitCode::IoFailed, Step::SequenceWrite, written);
 }
 
 }  // namespace tolvarine

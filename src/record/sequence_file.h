@@ -2,7 +2,6 @@
 // "release.sequence": the sequence number of the release last committed, directly under the root.
 
 #include <cstdint>
-#include <string_view>
 
 #include "core/installation.h"
 #include "core/outcome.h"
