@@ -15,47 +15,27 @@
 namespace tolvarine {
 namespace {
 
-/// The eight answers, in the order they are computed and traced.
-struct Checks {
-    bool phaseOk = false;
-    bool seqOk = false;
-    bool deadlineOk = false;
-    bool pidOk = false;
-    bool idOk = false;
-    bool createdOk = false;
-    bool imageOk = false;
-    bool validCurrentOk = false;
-
-    bool all() const {
-        return phaseOk && seqOk && deadlineOk && pidOk && idOk && createdOk && imageOk &&
-               validCurrentOk;
-    }
-};
-
 // Every check runs whatever the earlier ones gave, so the trace line always shows all eight.
-Checks runChecks(const Installation& installation, const Plan& plan, std::uint64_t sequence,
-                 std::uint64_t pid) {
-    Checks c;
-    c.phaseOk = isTransition(plan.phase, Phase::Confirmed, Writer::Confirm);
-    c.seqOk = sequence == plan.nextSequence;
+bool checksPass(const Installation& installation, const Plan& plan, std::uint64_t sequence,
+                std::uint64_t pid) {
+    const bool phaseOk = isTransition(plan.phase, Phase::Confirmed, Writer::Confirm);
+    const bool seqOk = sequence == plan.nextSequence;
     // Compared unsigned, as the deadline is stored; its own second still counts.
-    c.deadlineOk =
+    const bool deadlineOk =
         plan.bootDeadline >= static_cast<std::uint64_t>(installation.system().currentTime());
-    c.pidOk = pid == plan.bootPid;
+    const bool pidOk = pid == plan.bootPid;
     std::uint64_t created = 0;
     std::string image;
-    c.idOk = queryProcessIdentity(installation.system(), pid, created, image);
-    c.createdOk = c.idOk && created == plan.bootCreated;
-    c.imageOk = c.idOk && image == plan.bootImage;
-    c.validCurrentOk = verifyCurrentItems(installation, plan).ok();
-    return c;
-}
-
-void traceChecks(const Installation& installation, const Plan& plan, const Checks& c) {
+    const bool idOk = queryProcessIdentity(installation.system(), pid, created, image);
+    const bool createdOk = idOk && created == plan.bootCreated;
+    const bool imageOk = idOk && image == plan.bootImage;
+    const bool validCurrentOk = verifyCurrentItems(installation, plan).ok();
     appendTrace(installation, traceText<TraceLine::ConfirmChecks>(
-                                  phaseText(plan), flag(c.phaseOk), flag(c.seqOk),
-                                  flag(c.deadlineOk), flag(c.pidOk), flag(c.idOk),
-                                  flag(c.createdOk), flag(c.imageOk), flag(c.validCurrentOk)));
+                                  phaseText(plan), flag(phaseOk), flag(seqOk), flag(deadlineOk),
+                                  flag(pidOk), flag(idOk), flag(createdOk), flag(imageOk),
+                                  flag(validCurrentOk)));
+    return phaseOk && seqOk && deadlineOk && pidOk && idOk && createdOk && imageOk &&
+           validCurrentOk;
 }
 
 // A missing journal is a failed parse like any other.
@@ -66,9 +46,8 @@ Outcome confirmFrom(const Installation& installation, const JournalReading& jour
         return Outcome::at(ExitCode::ConfirmRejected, Step::JournalRead);
     }
     Plan plan = journal.plan;
-    const Checks checks = runChecks(installation, plan, sequence, pid);
-    traceChecks(installation, plan, checks);
-    if (!checks.all()) return Outcome::at(ExitCode::ConfirmRejected, Step::ConfirmChecks);
+    if (!checksPass(installation, plan, sequence, pid))
+        return Outcome::at(ExitCode::ConfirmRejected, Step::ConfirmChecks);
     if (Outcome written = writeSequenceFile(installation, sequence); !written.ok()) return written;
     if (Outcome journaled = advanceJournal(installation, plan, Phase::Confirmed); !journaled.ok())
         return journaled;

@@ -65,7 +65,9 @@ struct ArmedRelease {
     }
 
     Path sequenceFile() const { return f / "release.sequence"; }
-    Path backupDirectory() const { return transactionBackupDirectory(f.installation(), f.plan()); }
+    Path backupDirectory() const {
+        return f.installation().backupDirectory(f.plan().transactionId);
+    }
 
     // Confirms under the fake system.
     ExitCode run(std::uint64_t sequence = 42) {

@@ -25,13 +25,6 @@ bool imageUnderRoot(const Installation& installation, const std::string& image) 
            pathFromUtf8(image, path) && isUnderRoot(installation, path);
 }
 
-// The first check that failed decides, in the order of the trace line.
-Outcome armingRefused(bool identOk, bool underOk, Outcome verified) {
-    if (!identOk) return Outcome::at(ExitCode::VerifyFailed, Step::ProcessIdentity);
-    if (!underOk) return Outcome::at(ExitCode::VerifyFailed, Step::ImageOutsideRoot);
-    return verified;
-}
-
 Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64_t pid) {
     std::uint64_t created = 0;
     std::string image;
@@ -39,33 +32,30 @@ Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64
     const bool underOk = identOk && imageUnderRoot(installation, image);
     // Run whatever the identity checks gave, so that the trace line always shows all three.
     Outcome verified = verifyCurrentItems(installation, plan);
-    const bool validCurrentOk = verified.ok();
     appendTrace(installation,
                 traceText<TraceLine::PrepareBootChecks>(flag(identOk), image, flag(underOk),
-                                                        flag(validCurrentOk)));
-    if (!identOk || !underOk || !validCurrentOk)
-        return armingRefused(identOk, underOk, std::move(verified));
+                                                        flag(verified.ok())));
+    // The first check that failed decides, in the order of the trace line.
+    if (!identOk) return Outcome::at(ExitCode::VerifyFailed, Step::ProcessIdentity);
+    if (!underOk) return Outcome::at(ExitCode::VerifyFailed, Step::ImageOutsideRoot);
+    if (!verified.ok()) return verified;
     plan.bootCreated = created;
     plan.bootPid = pid;
     plan.bootImage = image;
     // Unsigned arithmetic: a clock near the end of the signed range wraps instead of overflowing.
     const auto now = static_cast<std::uint64_t>(installation.system().currentTime());
     plan.bootDeadline = now + static_cast<std::uint64_t>(BootWindowSeconds);
-    if (Outcome journaled = advanceJournal(installation, plan, Phase::BootAttemptActive);
-        !journaled.ok())
-        return journaled;
-    return Outcome::at(ExitCode::BootAttemptArmed, Step::BootArmed);
+    Outcome journaled = advanceJournal(installation, plan, Phase::BootAttemptActive);
+    return journaled.ok() ? Outcome::at(ExitCode::BootAttemptArmed, Step::BootArmed) : journaled;
 }
 
 // An attempt still armed at the next start means the new release never confirmed.
 Outcome rollBackReentrantBoot(const Installation& installation, const Plan& plan) {
     appendTrace(installation, traceText<TraceLine::PrepareBootReentrant>());
     // A journal left at boot_attempt_active is rolled back again later.
-    if (Outcome restored =
-            rollBack(installation, plan, Writer::PrepareBoot, "prepareBoot-reentrant");
-        !restored.ok())
-        return restored;
-    return Outcome::at(ExitCode::ReentrantBootRolledBack, Step::ReentrantBoot);
+    Outcome restored = rollBack(installation, plan, Writer::PrepareBoot, "prepareBoot-reentrant");
+    return restored.ok() ? Outcome::at(ExitCode::ReentrantBootRolledBack, Step::ReentrantBoot)
+                         : restored;
 }
 
 Outcome prepareBootFrom(const Installation& installation, const JournalReading& journal,
@@ -78,11 +68,10 @@ Outcome prepareBootFrom(const Installation& installation, const JournalReading& 
                 traceText<TraceLine::PrepareBootPhase>(std::to_string(pid), phaseText(plan)));
     // What prepare-boot does itself is what the phase table has it write; the rest, an unknown
     // word included, is recovery's.
-    if (!plan.phase) return recoverJournal(installation, journal);
-    if (isFinalPhase(*plan.phase)) return Outcome::done();
+    if (plan.phase && isFinalPhase(*plan.phase)) return Outcome::done();
     if (isTransition(plan.phase, Phase::BootAttemptActive, Writer::PrepareBoot))
         return armBootAttempt(installation, plan, pid);
-    if (journalsRollingBackFirst(*plan.phase, Writer::PrepareBoot))
+    if (plan.phase && journalsRollingBackFirst(*plan.phase, Writer::PrepareBoot))
         return rollBackReentrantBoot(installation, plan);
     return recoverJournal(installation, journal);
 }

@@ -120,7 +120,7 @@ TEST(PrepareBoot, AFinishedTransactionIsLeftAloneButNotItsBackups) {
         EXPECT_EQ(f.journal(), journal);
         EXPECT_TRUE(f.holdsNewRelease());
         // Its backups, left behind, are not.
-        EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), f.plan())));
+        EXPECT_FALSE(testing::exists(f.installation().backupDirectory(f.plan().transactionId)));
     }
 }
 

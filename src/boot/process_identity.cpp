@@ -1,7 +1,5 @@
 #include "boot/process_identity.h"
 
-#include "platform/system.h"
-
 namespace tolvarine {
 
 bool queryProcessIdentity(System& system, std::uint64_t pid, std::uint64_t& created,
@@ -13,19 +11,11 @@ bool queryProcessIdentity(System& system, std::uint64_t pid, std::uint64_t& crea
     // Staged in locals so that each output is written exactly as far as the query got.
     std::uint64_t times = 0;
     Path path;
-    switch (system.queryProcess(id, times, path)) {
-    case ProcessQuery::Ok:
-        created = times;
-        image = nativeToUtf8(path);
-        return true;
-    case ProcessQuery::ImageFailed:
-        created = times;
-        return false;
-    case ProcessQuery::OpenFailed:
-    case ProcessQuery::TimesFailed:
-        break;
-    }
-    return false;
+    const ProcessQuery answer = system.queryProcess(id, times, path);
+    if (answer == ProcessQuery::Ok || answer == ProcessQuery::ImageFailed) created = times;
+    if (answer != ProcessQuery::Ok) return false;
+    image = nativeToUtf8(path);
+    return true;
 }
 
 }  // namespace tolvarine

@@ -4,18 +4,13 @@
 #include "platform/system.h"
 
 namespace tolvarine {
-namespace {
-
-bool beginsWithTwoBackslashes(const Path& path) {
-    // Only meaningful for Windows text: on POSIX such a path is relative and was refused already.
-    return path.size() >= 2 && path[0] == NativeChar('\\') && path[1] == NativeChar('\\');
-}
-
-}  // namespace
 
 bool validateRoot(const Installation& installation) {
     const Path& root = installation.root();
-    if (!isAbsolutePath(root) || beginsWithTwoBackslashes(root)) return false;
+    if (!isAbsolutePath(root)) return false;
+    // Only meaningful for Windows text: on POSIX such a path is relative and was refused already.
+    if (root.size() >= 2 && root[0] == NativeChar('\\') && root[1] == NativeChar('\\'))
+        return false;
     const Attributes attributes = installation.system().queryAttributes(root);
     return attributes.presence == Presence::Present && !attributes.reparsePoint &&
            attributes.directory;
@@ -35,17 +30,16 @@ bool weaklyCanonical(System& system, const Path& path, Path& out) {
     // The walk starts at the volume (a drive, a share, a device), which alone can be opened:
     // "\\server\" or "\??\" names nothing. "." stands for a relative path's working directory.
     Path current = NativePathText::walkStart(parts);
-    bool existing = true;
-    for (std::size_t i = NativePathText::volumeComponents(parts); i <= parts.components.size();
-         ++i) {
-        if (existing) {
-            FinalPath prefix = system.finalPath(current);
-            if (prefix.presence == Presence::Failed) return false;
-            existing = prefix.presence == Presence::Present;
-            if (existing) current = std::move(prefix.path);
-        }
-        if (i < parts.components.size()) current = joinPath(current, parts.components[i]);
+    std::size_t i = NativePathText::volumeComponents(parts);
+    for (;; ++i) {
+        FinalPath prefix = system.finalPath(current);
+        if (prefix.presence == Presence::Failed) return false;
+        if (prefix.presence == Presence::Missing) break;
+        current = std::move(prefix.path);
+        if (i == parts.components.size()) break;
+        current = joinPath(current, parts.components[i]);
     }
+    for (; i < parts.components.size(); ++i) current = joinPath(current, parts.components[i]);
     out = std::move(current);
     return true;
 }
@@ -63,8 +57,7 @@ bool isUnderRoot(const Installation& installation, const Path& candidate) {
     // A drive root (C:\ or /) already ends in the separator and must not get a second one.
     if (rootForm.empty() || rootForm.back() != NativeStyle::preferred)
         rootForm += NativeStyle::preferred;
-    return candidateForm.size() >= rootForm.size() &&
-           candidateForm.compare(0, rootForm.size(), rootForm) == 0;
+    return candidateForm.starts_with(rootForm);
 }
 
 bool hasNoReparsePoints(const Installation& installation, const Path& candidate) {

@@ -3,7 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "safety/confinement.h"
 
@@ -16,10 +15,7 @@ std::string hexText(const unsigned char (&bytes)[32]) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(64);
-    for (const unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
+    for (const unsigned char byte : bytes) text += {digits[byte >> 4], digits[byte & 0x0F]};
     return text;
 }
 
@@ -35,9 +31,6 @@ bool hashStream(System& system, FileHandle file, Sha256& hash) {
         if (!readOk || got == 0) return true;
     }
 }
-
-// Which record field names the file an item is checked at.
-using LocatingField = std::string PlanItem::*;
 
 // The check an item failed; Done when it passed them all.
 Step checkItem(const Installation& installation, const PlanItem& item,
@@ -57,7 +50,9 @@ Step checkItem(const Installation& installation, const PlanItem& item,
     return digest == item.sha256 ? Step::Done : Step::ItemDigest;
 }
 
-Outcome verifyItems(const Installation& installation, const Plan& plan, LocatingField field) {
+// `field` is the record field that names the file an item is checked at.
+Outcome verifyItems(const Installation& installation, const Plan& plan,
+                    std::string PlanItem::*field) {
     for (const PlanItem& item : plan.items) {
         if (const Step failed = checkItem(installation, item, item.*field); failed != Step::Done)
             return Outcome::at(ExitCode::VerifyFailed, failed, item.name);

@@ -2,7 +2,6 @@
 // Verifying content files by type, place, size and SHA-256.
 
 #include <string>
-#include <string_view>
 
 #include "core/installation.h"
 #include "core/outcome.h"

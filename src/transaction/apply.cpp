@@ -9,9 +9,7 @@
 #include "record/record_reader.h"
 #include "record/result_record.h"
 #include "safety/confinement.h"
-#include "safety/verification.h"
 #include "transaction/held_files.h"
-#include "transaction/helper_files.h"
 #include "transaction/installation_lock.h"
 #include "transaction/leftovers.h"
 #include "transaction/move.h"
@@ -25,9 +23,7 @@ namespace {
 
 // Where one content file lies now, where its new version is staged, and where its backup goes.
 struct ItemPaths {
-    Path installed;
-    Path staged;
-    Path backup;
+    Path installed, staged, backup;
 };
 
 bool isRegularFile(System& system, const Path& path) {
@@ -35,18 +31,10 @@ bool isRegularFile(System& system, const Path& path) {
     return info.presence == Presence::Present && info.regular;
 }
 
-// The staged path converted exactly as verifyStagedItems converted it, so a text that passed
-// there converts here too; a name that cannot become a path is refused like a missing file.
-bool itemPathsFor(const Installation& installation, const Plan& plan, const PlanItem& item,
-                  ItemPaths& paths) {
-    if (!installation.itemPath(item.name, paths.installed)) return false;
-    if (!installation.itemPath(item.stagedPath, paths.staged)) return false;
-    paths.backup = previousPathFor(installation, plan, item.name);
-    return !paths.backup.empty();
-}
-
 // Free space first, then every installed path (which must exist, free of reparse points), then
-// the comparison: the order in which the failures are reported.
+// the comparison: the order in which the failures are reported. The staged path is converted
+// exactly as verifyStagedItems converted it, so a text that passed there converts here too; a
+// name that cannot become a path is refused like a missing file.
 Outcome checkInstallation(const Installation& installation, const Plan& plan,
                           std::vector<ItemPaths>& paths) {
     std::uint64_t available = 0;
@@ -54,12 +42,13 @@ Outcome checkInstallation(const Installation& installation, const Plan& plan,
         return Outcome::at(ExitCode::IoFailed, Step::FreeSpace);
     std::uint64_t required = 0;
     for (const PlanItem& item : plan.items) {
-        ItemPaths itemPaths;
-        if (!itemPathsFor(installation, plan, item, itemPaths) ||
-            !hasNoReparsePoints(installation, itemPaths.installed))
+        ItemPaths p{{}, {}, previousPathFor(installation, plan, item.name)};
+        if (!installation.itemPath(item.name, p.installed) ||
+            !installation.itemPath(item.stagedPath, p.staged) || p.backup.empty() ||
+            !hasNoReparsePoints(installation, p.installed))
             return Outcome::at(ExitCode::PathRejected, Step::InstalledPath, item.name);
         required += item.size;
-        paths.push_back(std::move(itemPaths));
+        paths.push_back(std::move(p));
     }
     return available < required ? Outcome::at(ExitCode::IoFailed, Step::Room) : Outcome::done();
 }
@@ -67,62 +56,63 @@ Outcome checkInstallation(const Installation& installation, const Plan& plan,
 // The backup directory may have been planted before this run (a link to elsewhere). Containment
 // is judged before anything is created, so that no directory is ever made at a link's far end;
 // the walk for reparse points needs the directory to exist, so it comes after.
-bool backupDirectoryReady(const Installation& installation, const Plan& plan) {
-    const Path directory = transactionBackupDirectory(installation, plan);
-    return !directory.empty() && isUnderRoot(installation, directory) &&
-           createDirectories(installation.system(), directory) &&
-           hasNoReparsePoints(installation, directory);
+Outcome backupDirectoryReady(const Installation& installation, const Plan& plan) {
+    const Outcome refused = Outcome::at(ExitCode::IoFailed, Step::BackupDirectory);
+    const Path directory = installation.backupDirectory(plan.transactionId);
+    if (directory.empty() || !isUnderRoot(installation, directory)) return refused;
+    if (const IoResult created = createDirectories(installation.system(), directory); !created)
+        return Outcome::failed(ExitCode::IoFailed, Step::BackupDirectory, created);
+    return hasNoReparsePoints(installation, directory) ? Outcome::done() : refused;
 }
 
-Outcome moveFailed(Step step, IoResult io, const PlanItem* item) {
-    return Outcome::failed(ExitCode::IoFailed, step, io, item != nullptr ? item->name : "");
-}
-
-// The moves of one loop reach stable storage together, before the next journal phase: each
-// directory they touched is flushed once. A failed flush fails the loop's step.
-Outcome flushMoves(System& system, Step step, const std::vector<ItemPaths>& paths,
-                   Path ItemPaths::*from, Path ItemPaths::*to) {
-    std::vector<Path> ends;
-    for (const ItemPaths& p : paths) ends.insert(ends.end(), {p.*from, p.*to});
-    const IoResult flushed = flushDirectoriesOf(system, ends);
-    return flushed ? Outcome::done() : moveFailed(step, flushed, nullptr);
-}
-
-Outcome moveCurrentToPrevious(const Installation& installation, const Plan& plan,
-                              const std::vector<ItemPaths>& paths) {
-    constexpr Step step = Step::MoveCurrentToPrevious;
+// The moves of one stage, item by item. Into the backup, each installed file must be a regular
+// file and the backup directory is made ready before the first move. The moves reach stable
+// storage together, before the next journal phase: each directory they touched is flushed once.
+Outcome moveItems(const Installation& installation, const Plan& plan,
+                  const std::vector<ItemPaths>& paths, Step step) {
+    const bool toBackup = step == Step::MoveCurrentToPrevious;
+    Path ItemPaths::*const from = toBackup ? &ItemPaths::installed : &ItemPaths::staged;
+    Path ItemPaths::*const to = toBackup ? &ItemPaths::backup : &ItemPaths::installed;
     System& sys = installation.system();
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (!isRegularFile(sys, paths[i].installed))
-            return Outcome::at(ExitCode::IoFailed, step, plan.items[i].name);
-        if (i == 0 && !backupDirectoryReady(installation, plan))
-            return Outcome::at(ExitCode::IoFailed, Step::BackupDirectory);
-        if (const IoResult moved = moveWithParents(sys, paths[i].installed, paths[i].backup);
-            !moved)
-            return moveFailed(step, moved, &plan.items[i]);
+        const std::string& name = plan.items[i].name;
+        if (toBackup && !isRegularFile(sys, paths[i].installed))
+            return Outcome::at(ExitCode::IoFailed, step, name);
+        if (toBackup && i == 0) {
+            if (Outcome ready = backupDirectoryReady(installation, plan); !ready.ok()) return ready;
+        }
+        if (const IoResult moved = moveWithParents(sys, paths[i].*from, paths[i].*to); !moved)
+            return Outcome::failed(ExitCode::IoFailed, step, moved, name);
     }
-    return flushMoves(sys, step, paths, &ItemPaths::installed, &ItemPaths::backup);
+    std::vector<Path> ends;
+    for (const ItemPaths& p : paths) ends.insert(ends.end(), {p.*from, p.*to});
+    const IoResult flushed = flushDirectoriesOf(sys, ends);
+    return flushed ? Outcome::done() : Outcome::failed(ExitCode::IoFailed, step, flushed);
 }
 
-Outcome moveStagedToCurrent(System& sys, const Plan& plan, const std::vector<ItemPaths>& paths) {
-    constexpr Step step = Step::MoveStagedToCurrent;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (const IoResult moved = moveWithParents(sys, paths[i].staged, paths[i].installed);
-            !moved)
-            return moveFailed(step, moved, &plan.items[i]);
-    }
-    return flushMoves(sys, step, paths, &ItemPaths::staged, &ItemPaths::installed);
-}
-
-// A failure after the first move is undone at once, from the phase the journal still holds. The
-// answer is the failure's either way; an unfinished rollback leaves the journal unfinished too,
-// so the next command tries again.
-Outcome undoFailedStep(const Installation& installation, const Plan& plan,
-                       std::string_view reason, Outcome failure) {
+// A failure after the first move is undone at once, from the phase the journal still holds, with
+// the reason "<stage>-failed". The answer is the failure's either way; an unfinished rollback
+// leaves the journal unfinished too, so the next command tries again.
+Outcome undoFailedStep(const Installation& installation, const Plan& plan, std::string_view stage,
+                       Outcome failure) {
     traceTransactionHolder(installation, plan);
-    (void)rollBack(installation, plan, Writer::Apply, reason);
+    (void)rollBack(installation, plan, Writer::Apply, std::string(stage) + "-failed");
     return failure;
 }
+
+// The stages after "prepared": the moves of `moves` (none for Done), `phase` journaled, then the
+// trace line, if any. A failure names the stage by its step's word, or "journal-<phase>".
+struct Stage {
+    Step moves;
+    Phase phase;
+    std::string (*trace)();
+};
+constexpr Stage Stages[] = {
+    {Step::MoveCurrentToPrevious, Phase::CurrentMovedToPrevious,
+     &traceText<TraceLine::ApplyCurrentMoved>},
+    {Step::MoveStagedToCurrent, Phase::StagedMovedToCurrent, nullptr},
+    {Step::Done, Phase::AwaitingBootOk, &traceText<TraceLine::ApplyAwaitingBootOk>},
+};
 
 // Journals each stage before the next one starts, so that recover can always undo it.
 Outcome install(const Installation& installation, Plan plan,
@@ -130,26 +120,17 @@ Outcome install(const Installation& installation, Plan plan,
     if (Outcome journaled = advanceJournal(installation, plan, Phase::Prepared); !journaled.ok())
         return journaled;
     appendTrace(installation, traceText<TraceLine::ApplyJournaledPrepared>(plan.transactionId));
-    if (Outcome moved = moveCurrentToPrevious(installation, plan, paths); !moved.ok())
-        return undoFailedStep(installation, plan, "move-current-to-previous-failed",
-                              std::move(moved));
-    if (Outcome journaled = advanceJournal(installation, plan, Phase::CurrentMovedToPrevious);
-        !journaled.ok())
-        return undoFailedStep(installation, plan, "journal-current_moved_to_previous-failed",
-                              std::move(journaled));
-    appendTrace(installation, traceText<TraceLine::ApplyCurrentMoved>());
-    if (Outcome moved = moveStagedToCurrent(installation.system(), plan, paths); !moved.ok())
-        return undoFailedStep(installation, plan, "move-staged-to-current-failed",
-                              std::move(moved));
-    if (Outcome journaled = advanceJournal(installation, plan, Phase::StagedMovedToCurrent);
-        !journaled.ok())
-        return undoFailedStep(installation, plan, "journal-staged_moved_to_current-failed",
-                              std::move(journaled));
-    if (Outcome journaled = advanceJournal(installation, plan, Phase::AwaitingBootOk);
-        !journaled.ok())
-        return undoFailedStep(installation, plan, "journal-awaiting_boot_ok-failed",
-                              std::move(journaled));
-    appendTrace(installation, traceText<TraceLine::ApplyAwaitingBootOk>());
+    for (const Stage& stage : Stages) {
+        if (stage.moves != Step::Done) {
+            if (Outcome moved = moveItems(installation, plan, paths, stage.moves); !moved.ok())
+                return undoFailedStep(installation, plan, stepWord(stage.moves), std::move(moved));
+        }
+        if (Outcome journaled = advanceJournal(installation, plan, stage.phase); !journaled.ok())
+            return undoFailedStep(installation, plan,
+                                  "journal-" + std::string(phaseWord(stage.phase)),
+                                  std::move(journaled));
+        if (stage.trace != nullptr) appendTrace(installation, stage.trace());
+    }
     return Outcome::done();
 }
 
@@ -178,28 +159,27 @@ Outcome startRestart(const Installation& installation, const Path& restartPath) 
     return Outcome::done();
 }
 
-// An unfinished earlier transaction is rolled back before this plan is even read, but never
-// under the feet of the application that is still exiting: its files may still be open.
-Outcome recoverEarlier(const Installation& installation, std::uint64_t waitPid,
-                       std::uint64_t timeoutMs, bool& waited) {
-    JournalReading journal;
-    if (Outcome read = readJournalHeld(installation, "apply", journal); !read.ok()) return read;
-    if (journal.mayLeadToWrites()) {
-        if (Outcome exited = waitForProcessExit(installation.system(), waitPid, timeoutMs);
-            !exited.ok())
-            return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
-        waited = true;
-    }
-    return recoverJournal(installation, journal);
+// Any other answer of the wait than the old process's end, a refused value included, fails it.
+Outcome oldProcessEnded(const Installation& installation, std::uint64_t waitPid,
+                        std::uint64_t timeoutMs) {
+    if (waitForProcessExit(installation.system(), waitPid, timeoutMs).ok()) return Outcome::done();
+    return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
 }
 
 // Everything that may write, done while the installation lock is held. `transactionId` is the
-// plan's once it is read.
+// plan's once it is read. An unfinished earlier transaction is rolled back before this plan is
+// even read, but never under the feet of the application that is still exiting: its files may
+// still be open.
 Outcome applyHeld(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
                   std::uint64_t timeoutMs, std::string& transactionId) {
-    bool waited = false;
-    if (Outcome recovered = recoverEarlier(installation, waitPid, timeoutMs, waited);
-        !recovered.ok())
+    JournalReading journal;
+    if (Outcome read = readJournalHeld(installation, "apply", journal); !read.ok()) return read;
+    const bool waited = journal.mayLeadToWrites();
+    if (waited) {
+        if (Outcome exited = oldProcessEnded(installation, waitPid, timeoutMs); !exited.ok())
+            return exited;
+    }
+    if (Outcome recovered = recoverJournal(installation, journal); !recovered.ok())
         return recovered;
     // No transaction is unfinished now, so no backup is needed: those of finished ones go, and
     // the free-space check below no longer counts them. A failure is traced and changes nothing.
@@ -211,9 +191,8 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     if (Outcome accepted = stagedReleaseAccepted(installation, plan); !accepted.ok())
         return accepted;
     if (!waited) {
-        if (Outcome exited = waitForProcessExit(installation.system(), waitPid, timeoutMs);
-            !exited.ok())
-            return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
+        if (Outcome exited = oldProcessEnded(installation, waitPid, timeoutMs); !exited.ok())
+            return exited;
     }
     std::vector<ItemPaths> paths;
     if (Outcome checked = checkInstallation(installation, plan, paths); !checked.ok())

@@ -35,6 +35,8 @@ public:
     std::optional<bool> watchedAtFreeSpace;
     /// Reported as a reparse point once it exists.
     Path reparsePoint;
+    /// Its creation fails with error 13.
+    Path uncreatable;
 
     Attributes queryAttributes(const Path& path) override {
         Attributes attributes = ForwardingSystem::queryAttributes(path);
@@ -57,6 +59,10 @@ public:
     IoResult moveFile(const Path& from, const Path& to) override {
         if (++moves_ == failMove) return testing::failWith();
         return ForwardingSystem::moveFile(from, to);
+    }
+    IoResult createDirectory(const Path& path) override {
+        if (path == uncreatable) return testing::failWith(13);
+        return ForwardingSystem::createDirectory(path);
     }
     IoResult removeTree(const Path& path) override {
         return removalFails ? testing::failWith() : ForwardingSystem::removeTree(path);
@@ -207,22 +213,32 @@ TEST(Apply, AMoveFailingInEitherLoopRollsBack) {
     }
 }
 
-TEST(Apply, ABackupDirectoryThatIsALinkWithinTheRootIsRefused) {
-    // Containment alone would pass it; only the walk for reparse points sees the link.
-    ReleaseFixture f;
-    const Path directory = transactionBackupDirectory(f.installation(), f.plan());
-    ScriptedSystem s(f.installation().journalPath());
-    s.reparsePoint = directory;
-    const Outcome outcome = applyWith(f, s);
-    EXPECT_EQ(outcome.code, ExitCode::IoFailed);
-    EXPECT_EQ(outcome.step, Step::BackupDirectory);
-    std::vector<std::string> lines{"recover: no journal, Ok",
-                                   "apply: journaled prepared, tx=" + f.plan().transactionId,
-                                   "restore called reason=move-current-to-previous-failed"};
-    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i) lines.push_back(itemLine(i, false));
-    EXPECT_EQ(f.trace(), testing::traceText(lines));
-    EXPECT_TRUE(f.holdsOldRelease());
-    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(directory)));
+// A link there is refused: containment alone would pass it, only the walk for reparse points sees
+// it. A directory that cannot be made answers the system's error. Either way nothing was moved.
+TEST(Apply, ABackupDirectoryThatIsALinkOrCannotBeMadeIsRefused) {
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link);
+        ReleaseFixture f;
+        const Path directory = f.installation().backupDirectory(f.plan().transactionId);
+        ScriptedSystem s(f.installation().journalPath());
+        (link ? s.reparsePoint : s.uncreatable) = directory;
+        const Outcome outcome = applyWith(f, s);
+        EXPECT_EQ(outcome.code, ExitCode::IoFailed);
+        EXPECT_EQ(outcome.step, Step::BackupDirectory);
+        EXPECT_EQ(outcome.systemError, !link);
+        EXPECT_EQ(outcome.error, link ? 0u : 13u);
+        std::vector<std::string> lines{"recover: no journal, Ok",
+                                       "apply: journaled prepared, tx=" + f.plan().transactionId,
+                                       "restore called reason=move-current-to-previous-failed"};
+        for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+            lines.push_back(itemLine(i, false));
+        EXPECT_EQ(f.trace(), testing::traceText(lines));
+        EXPECT_TRUE(f.holdsOldRelease());
+        if (link)
+            EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(directory)));
+        else
+            EXPECT_FALSE(testing::exists(directory));
+    }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 namespace tolvarine {
 namespace {
 
-
 bool within(const Path& path, const Path& directory) {
     return path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
            NativeStyle::isSeparator(path[directory.size()]);
@@ -31,13 +30,13 @@ bool isHelperFile(const Installation& installation, const Path& path) {
     return false;
 }
 
-bool stagesHelperFile(const Installation& installation, const Plan& plan) {
+const PlanItem* stagesHelperFile(const Installation& installation, const Plan& plan) {
     for (const PlanItem& item : plan.items) {
         Path staged;
         if (!installation.itemPath(item.stagedPath, staged) || isHelperFile(installation, staged))
-            return true;
+            return &item;
     }
-    return false;
+    return nullptr;
 }
 
 }  // namespace tolvarine

@@ -12,10 +12,10 @@ namespace tolvarine {
 /// that cannot be resolved counts as the helper's.
 bool isHelperFile(const Installation& installation, const Path& path);
 
-/// True when any item's staged path is one of the helper's own files. Such a file would be
-/// moved or rewritten by the helper itself while it installs: a staged backup is replaced by the
-/// installed file it backs up and then moved into another item's place, so the rollback no longer
-/// finds it.
-bool stagesHelperFile(const Installation& installation, const Plan& plan);
+/// The first item whose staged path is one of the helper's own files (or cannot be converted);
+/// null when there is none. Such a file would be moved or rewritten by the helper itself while
+/// it installs: a staged backup is replaced by the installed file it backs up and then moved into
+/// another item's place, so the rollback no longer finds it.
+const PlanItem* stagesHelperFile(const Installation& installation, const Plan& plan);
 
 }  // namespace tolvarine

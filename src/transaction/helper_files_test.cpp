@@ -72,9 +72,11 @@ TEST(HelperFilesShareThroughTheSeam, AStagedFileOnAShareIsContent) {
 
 TEST(HelperFilesTest, APlanStagingABackupIsCaught) {
     testing::ReleaseFixture f;
-    EXPECT_FALSE(stagesHelperFile(f.installation(), f.plan()));
+    EXPECT_EQ(stagesHelperFile(f.installation(), f.plan()), nullptr);
     f.plan().items[4].stagedPath = ".tolvarine-previous/" + f.plan().transactionId + "/core.pak";
-    EXPECT_TRUE(stagesHelperFile(f.installation(), f.plan()));
+    EXPECT_EQ(stagesHelperFile(f.installation(), f.plan()), &f.plan().items[4]);
+    f.plan().items[2].stagedPath = std::string(JournalFileName);
+    EXPECT_EQ(stagesHelperFile(f.installation(), f.plan()), &f.plan().items[2]);
 }
 
 }  // namespace

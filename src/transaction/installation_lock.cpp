@@ -1,7 +1,5 @@
 #include "transaction/installation_lock.h"
 
-#include <string>
-
 #include "core/trace.h"
 #include "record/result_record.h"
 #include "transaction/leftovers.h"
@@ -10,34 +8,31 @@ namespace tolvarine {
 
 static_assert(LockWaitMs == 30000, "the Busy trace line names a wait of 30 s");
 
-Outcome InstallationLock::acquire(const Installation& installation, std::string_view who) {
+LockResult InstallationLock::take(const Installation& installation, std::uint32_t waitMs) {
     const LockResult lock =
-        installation.system().lockFile(installation.lockPath(), LockWaitMs, handle_);
-    switch (lock.outcome) {
-        case LockOutcome::Acquired:
-            system_ = &installation.system();
-            held_ = true;
-            return Outcome::done();
-        case LockOutcome::Busy:
-            appendTrace(installation, traceText<TraceLine::LockBusy>(who));
-            return Outcome::at(ExitCode::Busy, Step::Lock);
-        case LockOutcome::Failed:
-            break;
+        installation.system().lockFile(installation.lockPath(), waitMs, handle_);
+    if (lock.outcome == LockOutcome::Acquired) system_ = &installation.system();
+    return lock;
+}
+
+Outcome InstallationLock::acquire(const Installation& installation, std::string_view who) {
+    const LockResult lock = take(installation, LockWaitMs);
+    if (lock.outcome == LockOutcome::Acquired) return Outcome::done();
+    if (lock.outcome == LockOutcome::Busy) {
+        appendTrace(installation, traceText<TraceLine::LockBusy>(who));
+        return Outcome::at(ExitCode::Busy, Step::Lock);
     }
     appendTrace(installation, traceText<TraceLine::LockFailed>(who));
     return Outcome::failed(ExitCode::IoFailed, Step::Lock, IoResult::failed(lock.error));
 }
 
 bool InstallationLock::tryAcquire(const Installation& installation, std::uint32_t waitMs) {
-    held_ = installation.system().lockFile(installation.lockPath(), waitMs, handle_).outcome ==
-            LockOutcome::Acquired;
-    if (held_) system_ = &installation.system();
-    return held_;
+    return take(installation, waitMs).outcome == LockOutcome::Acquired;
 }
 
 void InstallationLock::release() {
-    if (held_) system_->unlockFile(handle_);
-    held_ = false;
+    if (system_ != nullptr) system_->unlockFile(handle_);
+    system_ = nullptr;
 }
 
 Outcome readJournalHeld(const Installation& installation, std::string_view who,

@@ -35,9 +35,11 @@ public:
     void release();
 
 private:
-    System* system_ = nullptr;
+    /// lockFile on the installation's lock file; held from here when it answers Acquired.
+    LockResult take(const Installation& installation, std::uint32_t waitMs);
+
+    System* system_ = nullptr;  ///< set while the lock is held
     FileHandle handle_ = 0;
-    bool held_ = false;
 };
 
 /// With the lock held: the journal read afresh, a journal found only in its temporary file first
@@ -52,14 +54,13 @@ void recordResultLocked(const Installation& installation, std::string_view comma
                         const Outcome& outcome, std::string_view transactionId);
 
 /// Runs `action` on the journal. A reading that cannot lead to a write (no journal, a final phase,
-/// a journal that does not parse) is acted on at once, without the lock, so that an ordinary start
-/// stays cheap and works where the installation is read-only. Otherwise `action` runs under the
-/// lock on a fresh reading, nothing seen before the wait counting; the answer is then Busy or
-/// IoFailed when the lock or the reading cannot be had. Backups left by a finished transaction
-/// are removed under the lock before `action` runs; found beside a final phase they take the lock
-/// only when it is free at once, and a lock not had leaves them (traced) and the answer alone.
-/// Whenever the lock was held, the result record of `command` (its word) is replaced with the
-/// answer as the last act before letting go; `who` is the command's name in trace lines.
+/// one that does not parse) is acted on at once, without the lock, so that an ordinary start stays
+/// cheap and works where the installation is read-only. Otherwise `action` runs under the lock on
+/// a fresh reading (Busy or IoFailed when the lock or the reading cannot be had). Backups of a
+/// finished transaction are removed under the lock first; beside a final phase they take it only
+/// when it is free at once, and are otherwise left, traced. Whenever the lock was held, the result
+/// record of `command` (its word) takes the answer as the last act before letting go; `who` is
+/// the command's name in trace lines.
 Outcome withJournal(const Installation& installation, std::string_view command,
                     std::string_view who,
                     const std::function<Outcome(const JournalReading&)>& action);

@@ -1,5 +1,6 @@
 #include "transaction/leftovers.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/trace.h"
@@ -10,24 +11,19 @@
 namespace tolvarine {
 namespace {
 
-void traceNotRemoved(const Installation& installation, std::string_view who,
-                     std::string_view relative) {
-    appendTrace(installation, traceText<TraceLine::BackupsNotRemoved>(who, relative));
-}
-
 // The guards decide before anything goes: a planted link at the directory or on its way would
 // otherwise turn the removal onto whatever it points to. removeTree itself unlinks a link inside
 // the tree as a link.
-bool removeConfined(const Installation& installation, const Path& directory,
-                    std::string_view relative, std::string_view who) {
+IoResult removeConfined(const Installation& installation, const Path& directory,
+                        std::string_view relative, std::string_view who) {
     System& sys = installation.system();
-    if (directory.empty()) return true;
-    if (sys.queryAttributes(directory).presence == Presence::Missing) return true;
-    if (isUnderRoot(installation, directory) && hasNoReparsePoints(installation, directory) &&
-        sys.removeTree(directory))
-        return true;
-    traceNotRemoved(installation, who, relative);
-    return false;
+    if (directory.empty() || sys.queryAttributes(directory).presence == Presence::Missing)
+        return {};
+    IoResult removed = IoResult::failed(0);
+    if (isUnderRoot(installation, directory) && hasNoReparsePoints(installation, directory))
+        removed = sys.removeTree(directory);
+    if (!removed) appendTrace(installation, traceText<TraceLine::BackupsNotRemoved>(who, relative));
+    return removed;
 }
 
 std::string relativeBackupDirectory(const Plan& plan) {
@@ -40,29 +36,28 @@ bool leavesBackups(const Installation& installation, const JournalReading& journ
     if (journal.kind != JournalReading::Kind::Parsed) return false;
     const Plan& plan = journal.plan;
     if (!plan.phase || !isFinalPhase(*plan.phase)) return false;
-    for (const PlanItem& item : plan.items) {
+    return std::any_of(plan.items.begin(), plan.items.end(), [&](const PlanItem& item) {
         const Path backup = previousPathFor(installation, plan, item.name);
-        if (!backup.empty() &&
-            installation.system().queryAttributes(backup).presence == Presence::Present)
-            return true;
-    }
-    return false;
+        return !backup.empty() &&
+               installation.system().queryAttributes(backup).presence == Presence::Present;
+    });
 }
 
-bool removeTransactionBackups(const Installation& installation, const Plan& plan,
-                              std::string_view who) {
-    return removeConfined(installation, transactionBackupDirectory(installation, plan),
+IoResult removeTransactionBackups(const Installation& installation, const Plan& plan,
+                                  std::string_view who) {
+    return removeConfined(installation, installation.backupDirectory(plan.transactionId),
                           relativeBackupDirectory(plan), who);
 }
 
-bool removeAllBackups(const Installation& installation, std::string_view who) {
+IoResult removeAllBackups(const Installation& installation, std::string_view who) {
     return removeConfined(installation, installation.previousDirectory(), PreviousDirectoryName,
                           who);
 }
 
 void traceBackupsNotRemoved(const Installation& installation, const Plan& plan,
                             std::string_view who) {
-    traceNotRemoved(installation, who, relativeBackupDirectory(plan));
+    appendTrace(installation,
+                traceText<TraceLine::BackupsNotRemoved>(who, relativeBackupDirectory(plan)));
 }
 
 }  // namespace tolvarine

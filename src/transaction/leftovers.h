@@ -14,16 +14,16 @@ namespace tolvarine {
 /// backup whose query fails counts as not there.
 bool leavesBackups(const Installation& installation, const JournalReading& journal);
 
-/// Removes root / ".tolvarine-previous" / the plan's transactionId with everything in it. True
-/// when it is gone (or was never there). It is removed only when it lies inside the root and is
-/// reached through no link, and the removal follows no link inside it; otherwise, or when the
-/// removal fails, one trace line starting with `who` names it, and the next command tries again.
-bool removeTransactionBackups(const Installation& installation, const Plan& plan,
-                              std::string_view who);
+/// Removes root / ".tolvarine-previous" / the plan's transactionId with everything in it: done once
+/// it is gone (or was never there). Only a directory inside the root reached through no link is
+/// removed, following no link inside it; otherwise (failed with 0), or when the removal fails
+/// (with its error), one trace line starting with `who` names it for the next command.
+IoResult removeTransactionBackups(const Installation& installation, const Plan& plan,
+                                  std::string_view who);
 
 /// The same for root / ".tolvarine-previous" and every backup directory in it, empty ones
 /// included: for apply, once no transaction is unfinished.
-bool removeAllBackups(const Installation& installation, std::string_view who);
+IoResult removeAllBackups(const Installation& installation, std::string_view who);
 
 /// Traces that the transaction's backups stay for the next command, in removeTransactionBackups'
 /// words: "<who>: backups not removed, path=.tolvarine-previous/<transactionId>".

@@ -19,7 +19,7 @@ const std::string Id(testing::DefaultTransactionId);
 const std::string TransactionLine = "recover: backups not removed, path=.tolvarine-previous/" + Id;
 
 struct NoRemoval : testing::ForwardingSystem {
-    IoResult removeTree(const Path&) override { return testing::failWith(); }
+    IoResult removeTree(const Path&) override { return testing::failWith(32); }
 };
 
 JournalReading parsed(const ReleaseFixture& f, std::string_view phaseWord) {
@@ -49,7 +49,7 @@ TEST(LeavesBackups, MeansBackupFilesOfAFinishedTransaction) {
         SCOPED_TRACE(std::string(c.phase) + " " + std::to_string(static_cast<int>(c.tree)));
         ReleaseFixture f;
         if (c.tree == Tree::EmptyDirectory)
-            testing::makeDirectories(transactionBackupDirectory(f.installation(), f.plan()));
+            testing::makeDirectories(f.installation().backupDirectory(f.plan().transactionId));
         if (c.tree == Tree::OneBackup) testing::writeBytes(f.backupPath(4), "old sig");
         EXPECT_EQ(leavesBackups(f.installation(), parsed(f, c.phase)), c.leaves);
     }
@@ -63,28 +63,31 @@ TEST(LeavesBackups, MeansBackupFilesOfAFinishedTransaction) {
 TEST(RemoveTransactionBackups, RemovesTheTreeAndNothingWhenItIsGone) {
     ReleaseFixture f;
     f.installNewRelease();
-    EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), "recover"));
-    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), f.plan())));
+    EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), "recover").ok());
+    EXPECT_FALSE(testing::exists(f.installation().backupDirectory(f.plan().transactionId)));
     EXPECT_TRUE(testing::exists(f / ".tolvarine-previous"));
-    EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), "recover"));
+    EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), "recover").ok());
     EXPECT_TRUE(f.holdsNewRelease());
     EXPECT_EQ(f.trace(), "");
 }
 
-// A failure leaves the backups for the next command and says so.
+// A failure leaves the backups for the next command, says so, and answers the system's error.
 TEST(RemoveTransactionBackups, AFailedRemovalIsTracedAndKeepsTheBackups) {
     ReleaseFixture f;
     f.installNewRelease();
     NoRemoval failing;
     {
         testing::UsingSystem scope(f, failing);
-        EXPECT_FALSE(removeTransactionBackups(f.installation(), f.plan(), "recover"));
+        const IoResult removed = removeTransactionBackups(f.installation(), f.plan(), "recover");
+        EXPECT_FALSE(removed.ok());
+        EXPECT_EQ(removed.error(), 32u);
     }
     EXPECT_EQ(f.trace(), traceText({TransactionLine}));
     EXPECT_EQ(testing::readBytes(f.backupPath(0)), f.oldContent(0));
 }
 
-// A planted link at the directory or on its way is refused, not followed.
+// A planted link at the directory or on its way is refused, not followed: no removal is tried, so
+// there is no system error.
 TEST(RemoveTransactionBackups, NeverRemovesThroughALink) {
     for (const std::string& link :
          {std::string(".tolvarine-previous"), ".tolvarine-previous/" + Id}) {
@@ -96,7 +99,9 @@ TEST(RemoveTransactionBackups, NeverRemovesThroughALink) {
         if (link != ".tolvarine-previous") testing::makeDirectories(f / ".tolvarine-previous");
         if (!testing::makeSymlink(outside.path(), f / link, true))
             GTEST_SKIP() << "the system refused to make a symbolic link";
-        EXPECT_FALSE(removeTransactionBackups(f.installation(), f.plan(), "recover"));
+        const IoResult removed = removeTransactionBackups(f.installation(), f.plan(), "recover");
+        EXPECT_FALSE(removed.ok());
+        EXPECT_EQ(removed.error(), 0u);
         EXPECT_EQ(f.trace(), traceText({TransactionLine}));
         EXPECT_EQ(testing::readBytes(outside / (Id + "/core.pak")), "outside");
         EXPECT_EQ(testing::readBytes(outside / "core.pak"), "outside");
@@ -115,10 +120,10 @@ TEST(RemoveAllBackups, RemovesEveryDirectoryAndUnlinksALinkInside) {
         testing::makeSymlink(outside.path(), f / ".tolvarine-previous/planted", true);
     // Wine cannot delete a host link to a directory: there the link alone stays, and says so.
     const bool linkStays = linked && testing::runningUnderWine();
-    EXPECT_EQ(removeAllBackups(f.installation(), "apply"), !linkStays);
+    EXPECT_EQ(removeAllBackups(f.installation(), "apply").ok(), !linkStays);
     EXPECT_EQ(testing::exists(f / ".tolvarine-previous"), linkStays);
     EXPECT_FALSE(testing::exists(f / ".tolvarine-previous/0123456789abcdef0123456789abcdef"));
-    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), f.plan())));
+    EXPECT_FALSE(testing::exists(f.installation().backupDirectory(f.plan().transactionId)));
     if (linked) {
         EXPECT_EQ(testing::readBytes(outside / "keep.txt"), "outside");
     }
@@ -134,7 +139,9 @@ TEST(RemoveAllBackups, ALinkAtTheBackupDirectoryIsRefused) {
     ReleaseFixture f;
     if (!testing::makeSymlink(outside.path(), f / ".tolvarine-previous", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    EXPECT_FALSE(removeAllBackups(f.installation(), "apply"));
+    const IoResult removed = removeAllBackups(f.installation(), "apply");
+    EXPECT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error(), 0u);
     EXPECT_EQ(f.trace(), traceText({"apply: backups not removed, path=.tolvarine-previous"}));
     EXPECT_EQ(testing::readBytes(outside / (Id + "/core.pak")), "outside");
 }

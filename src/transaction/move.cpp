@@ -1,10 +1,8 @@
 #include "transaction/move.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "platform/path_text.h"
-#include "platform/system.h"
 
 namespace tolvarine {
 namespace {
@@ -22,12 +20,10 @@ IoResult createDirectories(System& system, const Path& directory) {
     // entry that cannot be queried is simply tried: createDirectory accepts a directory already
     // there and refuses anything else.
     std::vector<Path> missing;
-    for (Path p = directory; !p.empty() && !isDirectory(system, p); p = parentPath(p)) {
+    for (Path p = directory; !p.empty() && !isDirectory(system, p); p = parentPath(p))
         missing.push_back(p);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (const IoResult created = system.createDirectory(*it); !created) return created;
-    }
     return {};
 }
 
@@ -44,10 +40,8 @@ IoResult flushDirectoriesOf(System& system, const std::vector<Path>& paths) {
 }
 
 IoResult moveWithParents(System& system, const Path& from, const Path& to) {
-    const Path parent = parentPath(to);
-    if (parent.empty()) return IoResult::failed(0);
-    if (const IoResult created = createDirectories(system, parent); !created) return created;
-    return system.moveFile(from, to);
+    const IoResult created = createDirectories(system, parentPath(to));
+    return created ? system.moveFile(from, to) : created;
 }
 
 }  // namespace tolvarine

@@ -22,8 +22,8 @@ Outcome planPathAccepted(const Installation& installation, const Path& planPath)
 // replaced, then installed as another item): refused before anything changes.
 Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan) {
     if (Outcome verified = verifyStagedItems(installation, plan); !verified.ok()) return verified;
-    if (stagesHelperFile(installation, plan))
-        return Outcome::at(ExitCode::VerifyFailed, Step::StagedHelperFile);
+    if (const PlanItem* own = stagesHelperFile(installation, plan))
+        return Outcome::at(ExitCode::VerifyFailed, Step::StagedHelperFile, own->name);
     return Outcome::done();
 }
 

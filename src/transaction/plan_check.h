@@ -14,7 +14,7 @@ namespace tolvarine {
 Outcome planPathAccepted(const Installation& installation, const Path& planPath);
 
 /// Done when every staged file passes verifyStagedItems (else its answer) and none is one of the
-/// helper's own files (else VerifyFailed at StagedHelperFile).
+/// helper's own files (else VerifyFailed at StagedHelperFile, with the first such item).
 Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan);
 
 }  // namespace tolvarine

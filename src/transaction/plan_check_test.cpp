@@ -38,7 +38,10 @@ TEST(StagedReleaseAccepted, NeedsEveryStagedFileAndNoneOfTheHelpersOwn) {
     journalStaged.items[0].size = journal.size();
     ASSERT_TRUE(
         sha256File(realSystem(), f.installation().journalPath(), journalStaged.items[0].sha256));
-    EXPECT_FALSE(stagedReleaseAccepted(f.installation(), journalStaged).ok());
+    const Outcome own = stagedReleaseAccepted(f.installation(), journalStaged);
+    EXPECT_EQ(own.code, ExitCode::VerifyFailed);
+    EXPECT_EQ(own.step, Step::StagedHelperFile);
+    EXPECT_EQ(own.item, journalStaged.items[0].name);
 }
 
 }  // namespace

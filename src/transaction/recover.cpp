@@ -1,19 +1,15 @@
 #include "transaction/recover.h"
 
-#include <string>
-
 #include "core/trace.h"
-#include "record/journal.h"
 #include "transaction/installation_lock.h"
 #include "transaction/restore.h"
 
 namespace tolvarine {
 
 Outcome recover(const Installation& installation) {
-    return withJournal(installation, "recover", "recover",
-                       [&installation](const JournalReading& journal) {
-                           return recoverJournal(installation, journal);
-                       });
+    return withJournal(installation, "recover", "recover", [&](const JournalReading& journal) {
+        return recoverJournal(installation, journal);
+    });
 }
 
 Outcome recoverJournal(const Installation& installation, const JournalReading& journal) {

@@ -1,14 +1,12 @@
 #include "transaction/restore.h"
 
 #include <cstdint>
-#include <string>
 
 #include "core/trace.h"
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/sequence_file.h"
 #include "safety/confinement.h"
-#include "safety/verification.h"
 #include "transaction/held_files.h"
 
 namespace tolvarine {
@@ -22,9 +20,8 @@ enum class Backup : std::uint8_t { Absent, Trusted, Unusable };
 
 Backup classifyBackup(const Installation& installation, const Path& backup) {
     const FileInfo info = installation.system().queryFile(backup);
-    if (info.presence == Presence::Missing) return Backup::Absent;
     if (info.presence == Presence::Failed) return Backup::Unusable;
-    if (!info.regular) return Backup::Absent;
+    if (info.presence == Presence::Missing || !info.regular) return Backup::Absent;
     return hasNoReparsePoints(installation, backup) ? Backup::Trusted : Backup::Unusable;
 }
 
@@ -65,20 +62,16 @@ Outcome sequenceRestored(const Installation& installation, const Plan& plan) {
     return written;
 }
 
-void traceUnrecorded(const Installation& installation, std::string_view step) {
-    appendTrace(installation, traceText<TraceLine::RestoreUnrecorded>(step));
-}
-
 // Done means recorded: a rollback whose "rolled_back" did not land is unfinished, and the journal
 // at its earlier phase makes the next command run it again. The deletions of the backups go to
 // disk before the journal says they are done; otherwise btrfs can keep the journal's rename and
 // lose them. A directory that is not there holds no deletion to flush.
 Outcome rollbackRecorded(const Installation& installation, const Plan& plan) {
     System& sys = installation.system();
-    const Path directory = transactionBackupDirectory(installation, plan);
+    const Path directory = installation.backupDirectory(plan.transactionId);
     if (sys.queryAttributes(directory).presence != Presence::Missing) {
         if (const IoResult flushed = sys.flushDirectory(directory); !flushed) {
-            traceUnrecorded(installation, "backup-flush");
+            appendTrace(installation, traceText<TraceLine::RestoreUnrecorded>("backup-flush"));
             return Outcome::failed(ExitCode::IoFailed, Step::BackupFlush, flushed);
         }
     }
@@ -86,15 +79,12 @@ Outcome rollbackRecorded(const Installation& installation, const Plan& plan) {
     done.phase = Phase::RolledBack;
     WriteStep failed{};
     Outcome journaled = writeJournal(installation, done, failed);
-    if (!journaled.ok()) traceUnrecorded(installation, writeStepName(failed));
+    if (!journaled.ok())
+        appendTrace(installation, traceText<TraceLine::RestoreUnrecorded>(writeStepName(failed)));
     return journaled;
 }
 
 }  // namespace
-
-Path transactionBackupDirectory(const Installation& installation, const Plan& plan) {
-    return installation.backupDirectory(plan.transactionId);
-}
 
 Path previousPathFor(const Installation& installation, const Plan& plan,
                      std::string_view itemName) {

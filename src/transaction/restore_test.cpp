@@ -52,7 +52,7 @@ TEST(PreviousPathFor, BuildsRootPreviousTransactionName) {
     ReleaseFixture f("ABCDEF0123456789abcdef0123456789");
     EXPECT_EQ(previousPathFor(f.installation(), f.plan(), "media.pak"),
               f / ".tolvarine-previous/ABCDEF0123456789abcdef0123456789/media.pak");
-    EXPECT_EQ(transactionBackupDirectory(f.installation(), f.plan()),
+    EXPECT_EQ(f.installation().backupDirectory(f.plan().transactionId),
               f / ".tolvarine-previous/ABCDEF0123456789abcdef0123456789");
 }
 
@@ -220,7 +220,7 @@ TEST(Restore, ARollbackWhoseEndCannotBeRecordedIsUnfinished) {
         ReleaseFixture f;
         f.installNewRelease();
         f.writeJournal(phase::RollingBack);
-        FailingRecord failing(c.step, transactionBackupDirectory(f.installation(), f.plan()),
+        FailingRecord failing(c.step, f.installation().backupDirectory(f.plan().transactionId),
                               f.installation().journalPath());
         {
             testing::UsingSystem scope(f, failing);

@@ -112,7 +112,7 @@ TEST_F(BootCycle, TheRestartedApplicationArmsAndConfirms) {
     EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
     EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::Confirmed));
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), f.plan())));
+    EXPECT_FALSE(testing::exists(f.installation().backupDirectory(f.plan().transactionId)));
 
     const std::vector<std::string> lines = f.traceLines();
     ASSERT_EQ(lines.size(), 9u) << f.trace();

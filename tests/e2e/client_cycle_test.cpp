@@ -92,7 +92,7 @@ TEST_F(ClientCycle, UpdateRestartAndConfirm) {
     EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
     EXPECT_EQ(f.journal(), testing::journalText(journaledPlan(), phase::Confirmed));
     EXPECT_TRUE(f.holdsNewRelease());
-    EXPECT_FALSE(testing::exists(transactionBackupDirectory(f.installation(), journaledPlan())));
+    EXPECT_FALSE(testing::exists(f.installation().backupDirectory(journaledPlan().transactionId)));
     EXPECT_EQ(testing::readBytes(f / "update.plan"),
               testing::planFileText(journaledPlan()));
     tolvarine_client* client = openClient();

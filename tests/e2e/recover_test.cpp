@@ -90,7 +90,7 @@ TEST(RecoverCommand, UnfinishedTransactionsAreRolledBackFromTheirBackups) {
         EXPECT_TRUE(f.holdsOldRelease());
         for (std::size_t i = 0; i < 5; ++i) EXPECT_FALSE(testing::exists(f.backupPath(i))) << i;
         // The transaction directory stays, empty.
-        const Path directory = transactionBackupDirectory(f.installation(), f.plan());
+        const Path directory = f.installation().backupDirectory(f.plan().transactionId);
         EXPECT_TRUE(fs::is_directory(fs::path(directory)));
         EXPECT_TRUE(fs::is_empty(fs::path(directory)));
         EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
