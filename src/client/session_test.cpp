@@ -18,6 +18,10 @@ namespace {
 
 using testing::native;
 
+// A record's time that the scripted helper replaces by the time it writes the record: a time
+// taken before the call could fall a second before the run began and so explain nothing.
+constexpr std::int64_t WrittenNow = -1;
+
 // Answers each runToExit with the next scripted exit code (none: the helper did not run) and
 // records every command; a detached start is recorded and reported as running.
 class ScriptedHelper : public testing::ForwardingSystem {
@@ -28,8 +32,9 @@ public:
         if (!records.empty()) {
             // What the helper leaves under the root (words[2]) before it answers.
             if (records.front()) {
-                EXPECT_TRUE(writeResultRecord(Installation(words.at(2), realSystem()),
-                                              *records.front()));
+                ResultRecord record = *records.front();
+                if (record.time == WrittenNow) record.time = realSystem().currentTime();
+                EXPECT_TRUE(writeResultRecord(Installation(words.at(2), realSystem()), record));
             }
             records.pop_front();
         }
@@ -116,8 +121,7 @@ TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
 }
 
 ResultRecord recordOf(std::string command, int code, std::string step, std::string item = "") {
-    return {std::move(command), code, std::move(step), std::move(item), "", "tx",
-            realSystem().currentTime()};
+    return {std::move(command), code, std::move(step), std::move(item), "", "tx", WrittenNow};
 }
 
 // prepare-boot refusing the new release decides the start, not recover's tidy-up after it; its
@@ -166,7 +170,8 @@ TEST_F(SessionTest, AFailedCommandIsAccountedFor) {
     EXPECT_EQ(confirmRelease(session, 42), 8);
     EXPECT_EQ(session.refusal.subject, "confirm");
     EXPECT_EQ(session.refusal.reason, "confirm-checks");
-    EXPECT_EQ(session.refusal.message, "confirm: answered 8 ConfirmRejected at step confirm-checks");
+    EXPECT_EQ(session.refusal.message,
+              "confirm: answered 8 ConfirmRejected at step confirm-checks");
     session.refusal = {};
     EXPECT_EQ(recoverInstallation(session), 0);
     EXPECT_EQ(session.refusal.subject, "");

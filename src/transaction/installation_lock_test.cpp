@@ -102,7 +102,8 @@ TEST(InstallationLock, BackupsBesideAFinishedJournalAreRemovedUnderTheLock) {
         return Outcome::done();
     };
     NoRemoval failing;
-    EXPECT_EQ(withJournal(f.installation(failing), "recover", "recover", action).code, ExitCode::Ok);
+    EXPECT_EQ(withJournal(f.installation(failing), "recover", "recover", action).code,
+              ExitCode::Ok);
     EXPECT_EQ(f.trace(), traceText({NotRemovedLine, "acted"}));
     EXPECT_TRUE(testing::exists(f.backupPath(0)));
     EXPECT_TRUE(testing::exists(f / ".tolvarine-helper.lock"));
