@@ -107,8 +107,9 @@ int tolvarine_write_plan(tolvarine_client *client, const char *plan_path,
 /* The checks apply makes of the plan and the staged files, in this process: TOLVARINE_OK,
  * TOLVARINE_PATH_REJECTED for a plan path apply refuses, or TOLVARINE_VERIFY_FAILED, for which
  * tolvarine_last_refusal names the first content file at fault (subject "media.pak") and why
- * (reason "missing", "not-regular-file", "outside-root", "through-link", "helper-file", "size" or
- * "digest"), or says that the plan file is not one (reason "not-a-plan"). */
+ * (reason "missing", "unreadable", "not-regular-file", "outside-root", "through-link",
+ * "unsafe-path", "helper-file", "size" or "digest", as the helper's own verification decided), or
+ * says that the plan file is not one (reason "not-a-plan"). */
 int tolvarine_verify_plan(tolvarine_client *client, const char *plan_path);
 /* Starts apply detached, waiting for this process, inheriting no handle of it, not even standard
  * input, output and error (the null device on Linux), once what apply checks first passes, with
