@@ -100,9 +100,7 @@ Outcome runCommand(const Command& command, System& system) {
             return apply(Installation(c.root, system), c.plan, c.waitPid, c.timeoutMs, c.restart);
         }
     };
-    Outcome outcome = std::visit(Runner{system}, command);
-    if (outcome.systemError) outcome.errorText = system.errorText(outcome.error);
-    return outcome;
+    return std::visit(Runner{system}, command);
 }
 
 }  // namespace tolvarine

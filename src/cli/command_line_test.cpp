@@ -127,10 +127,8 @@ TEST(RunCommand, AnswersWhyTheCommandEndedAsItDid) {
     EXPECT_EQ(outcome.code, ExitCode::IoFailed);
     EXPECT_EQ(outcome.step, Step::RestoreItem);
     EXPECT_EQ(outcome.item, "core.pak");
-    ASSERT_TRUE(outcome.systemError);
     EXPECT_NE(outcome.error, 0u);
-    EXPECT_EQ(outcome.errorText, realSystem().errorText(outcome.error));
-    EXPECT_FALSE(outcome.errorText.empty());
+    EXPECT_EQ(outcome.path, nativeToUtf8(f.installedPath(0)));
 }
 
 constexpr std::int64_t Now = 1718006407;
@@ -208,7 +206,7 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
     const auto rec = [](const char* command, ExitCode code, const char* step, std::string item,
                         std::string error, std::string id) {
         return ResultRecord{command, static_cast<int>(code), step, std::move(item),
-                            std::move(error), std::move(id), Now};
+                            std::move(error), std::move(id), Now, ""};
     };
     const Case cases[] = {
         {"apply installs", none,

@@ -443,7 +443,7 @@ TEST_F(CInterface, ReadResultSaysWhetherItIsTheTransactions) {
     EXPECT_EQ(result.has_result, 0);
     EXPECT_STREQ(result.command, "");
     ResultRecord record{"apply", 3, "restart-path", "", "Permission denied",
-                        std::string(testing::DefaultTransactionId), 1718006407};
+                        std::string(testing::DefaultTransactionId), 1718006407, ""};
     record.error += std::string(600, '!');
     ASSERT_TRUE(writeResultRecord(f.installation(), record));
     const auto before = snapshot(f.root());

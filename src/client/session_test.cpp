@@ -121,7 +121,7 @@ TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
 }
 
 ResultRecord recordOf(std::string command, int code, std::string step, std::string item = "") {
-    return {std::move(command), code, std::move(step), std::move(item), "", "tx", WrittenNow};
+    return {std::move(command), code, std::move(step), std::move(item), "", "tx", WrittenNow, ""};
 }
 
 // prepare-boot refusing the new release decides the start, not recover's tidy-up after it; its

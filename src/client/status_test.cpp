@@ -109,7 +109,7 @@ struct Case {
     std::string_view failingQuery = "";
 };
 
-const ResultRecord Recorded{"prepare-boot", 5, "boot-image", "", "", "4f9a", Now - 60};
+const ResultRecord Recorded{"prepare-boot", 5, "boot-image", "", "", "4f9a", Now - 60, ""};
 
 std::vector<Case> cases() {
     const auto phaseCase = [](const char* word, int code) {

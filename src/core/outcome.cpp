@@ -30,10 +30,13 @@ Outcome Outcome::at(ExitCode code, Step step, std::string item) {
 
 Outcome Outcome::failed(ExitCode code, Step step, IoResult io, std::string item) {
     Outcome outcome = at(code, step, std::move(item));
-    // A failure that the system did not report (an empty path refused before any call) has none.
-    outcome.systemError = io.error() != 0;
     outcome.error = io.error();
     return outcome;
+}
+
+Outcome Outcome::about(const Path& where) && {
+    path = nativeToUtf8(where);
+    return std::move(*this);
 }
 
 }  // namespace tolvarine

@@ -8,6 +8,7 @@
 
 #include "base/exit_code.h"
 #include "platform/io_result.h"
+#include "platform/native.h"
 
 namespace tolvarine {
 
@@ -69,11 +70,10 @@ struct [[nodiscard]] Outcome {
     Step step = Step::Done;
     /// The content file concerned, by its record name; empty when none.
     std::string item;
-    /// Whether the system reported an error, and its value.
-    bool systemError = false;
+    /// The system's error value where a seam operation failed; 0 when none was reported.
     ErrorCode error = 0;
-    /// The system's message for `error`; filled in once, by the command's top (withErrorText).
-    std::string errorText;
+    /// The file or directory the step failed on, UTF-8; empty when the step concerns no path.
+    std::string path;
 
     bool ok() const { return code == ExitCode::Ok; }
 
@@ -84,6 +84,8 @@ struct [[nodiscard]] Outcome {
     /// An answer decided at `step` by a seam operation that failed with `io`'s error (none when
     /// its value is 0).
     static Outcome failed(ExitCode code, Step step, IoResult io, std::string item = {});
+    /// This answer, about the file or directory at `where`.
+    Outcome about(const Path& where) &&;
 };
 
 }  // namespace tolvarine

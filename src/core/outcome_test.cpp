@@ -56,12 +56,15 @@ TEST(Outcome, ASystemErrorIsKeptOnlyWhenTheSystemGaveOne) {
     EXPECT_EQ(seen.code, ExitCode::IoFailed);
     EXPECT_EQ(seen.step, Step::JournalWrite);
     EXPECT_EQ(seen.item, "core.pak");
-    EXPECT_TRUE(seen.systemError);
     EXPECT_EQ(seen.error, 28u);
+    EXPECT_TRUE(seen.path.empty());
     EXPECT_FALSE(seen.ok());
     const Outcome unreported =
         Outcome::failed(ExitCode::IoFailed, Step::BackupDirectory, IoResult::failed(0));
-    EXPECT_FALSE(unreported.systemError);
+    EXPECT_EQ(unreported.error, 0u);
+    const Outcome placed = Outcome::at(ExitCode::IoFailed, Step::BackupFlush)
+                               .about(pathFromAscii("/root/.tolvarine-previous"));
+    EXPECT_EQ(placed.path, "/root/.tolvarine-previous");
     EXPECT_TRUE(Outcome::done().ok());
     EXPECT_EQ(Outcome::done().step, Step::Done);
 }

@@ -77,17 +77,20 @@ bool parseTime(std::string_view text, std::int64_t& time) {
     return true;
 }
 
-// The nine keys in the order the writer puts them.
-constexpr std::array<std::string_view, 9> Keys{
-    "schema", "command", "code", "codeName", "step", "item", "error", "transactionId", "time"};
+// The keys in the order the writer puts them. The first nine are required; "path" came later, so
+// a record of an earlier helper lacks it.
+constexpr std::array<std::string_view, 10> Keys{"schema", "command", "code", "codeName", "step",
+                                                "item",   "error",   "transactionId", "time",
+                                                "path"};
+constexpr std::size_t RequiredKeys = 9;
 
 }  // namespace
 
 std::string resultRecordText(const ResultRecord& r) {
-    const std::array<std::string, 9> values{
+    const std::array<std::string, Keys.size()> values{
         std::string(ResultSchema), r.command, std::to_string(r.code),
         std::string(exitCodeName(r.code)), r.step, r.item, r.error, r.transactionId,
-        std::to_string(r.time)};
+        std::to_string(r.time), r.path};
     std::string text;
     for (std::size_t i = 0; i < Keys.size(); ++i)
         text.append(Keys[i]).append("=").append(escaped(values[i])).append("\n");
@@ -102,24 +105,22 @@ IoResult writeResultRecord(const Installation& installation, const ResultRecord&
 void recordResult(const Installation& installation, std::string_view command,
                   const Outcome& outcome, std::string_view transactionId) {
     System& sys = installation.system();
-    std::string error;
-    if (outcome.systemError)
-        error = outcome.errorText.empty() ? sys.errorText(outcome.error) : outcome.errorText;
     const ResultRecord record{.command = std::string(command),
                               .code = static_cast<int>(outcome.code),
                               .step = std::string(stepWord(outcome.step)),
                               .item = outcome.item,
-                              .error = std::move(error),
+                              .error = outcome.error != 0 ? sys.errorText(outcome.error) : "",
                               .transactionId = std::string(transactionId),
-                              .time = sys.currentTime()};
+                              .time = sys.currentTime(),
+                              .path = outcome.path};
     (void)writeResultRecord(installation, record);
 }
 
 bool parseResultRecord(std::string_view bytes, ResultRecord& record) {
     std::vector<std::string> lines;
     if (!splitRecordLines(bytes, lines)) return false;
-    std::array<std::string, 9> values;
-    std::array<bool, 9> seen{};
+    std::array<std::string, Keys.size()> values;
+    std::array<bool, Keys.size()> seen{};
     for (const std::string_view line : lines) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) return false;
@@ -130,8 +131,8 @@ bool parseResultRecord(std::string_view bytes, ResultRecord& record) {
         seen[k] = true;
     }
     ResultRecord read{.command = values[1], .step = values[4], .item = values[5],
-                      .error = values[6], .transactionId = values[7]};
-    if (std::ranges::find(seen, false) != seen.end() || values[0] != ResultSchema ||
+                      .error = values[6], .transactionId = values[7], .path = values[9]};
+    if (std::find(seen.begin(), seen.begin() + RequiredKeys, false) != seen.begin() + RequiredKeys || values[0] != ResultSchema ||
         !parseCode(values[2], read.code) || !parseTime(values[8], read.time))
         return false;
     record = std::move(read);

@@ -30,13 +30,16 @@ struct ResultRecord {
     std::string transactionId;
     /// When the record was written: whole seconds since 1970-01-01 UTC.
     std::int64_t time = 0;
+    /// The file or directory the step failed on, UTF-8; empty when none (and in a record of an
+    /// earlier helper, which has no such key).
+    std::string path;
 
     /// Field by field.
     bool operator==(const ResultRecord&) const = default;
 };
 
 /// The record's bytes: the schema line, then command, code, codeName, step, item, error,
-/// transactionId and time, one "key=value" line each, LF ended. '\' and every control byte of a
+/// transactionId, time and path, one "key=value" line each, LF ended. '\' and every control byte of a
 /// value are escaped (\\, \n, \r, \t, \xHH), so that any text stays on its line.
 std::string resultRecordText(const ResultRecord& record);
 
@@ -47,7 +50,7 @@ IoResult writeResultRecord(const Installation& installation, const ResultRecord&
 /// Replaces the record, by a caller that holds the installation lock, with the record of
 /// `command` (its word: "apply", "prepare-boot", ...) that ended with `outcome`: its code, its
 /// step's word ("done" when nothing failed), its item, the system's message for its error (none
-/// without one), `transactionId`, and the installation's clock. A write that fails is not
+/// without one), `transactionId`, the installation's clock, and the path it failed on. A write that fails is not
 /// reported: the record never changes a command's answer.
 void recordResult(const Installation& installation, std::string_view command,
                   const Outcome& outcome, std::string_view transactionId);
@@ -67,7 +70,7 @@ struct ResultReading {
 };
 
 /// Reads the root's record. Every line is "key=value"; the schema line and each of the nine keys
-/// must appear exactly once and the escapes be well formed; keys of a later version are skipped.
+/// before "path" must appear exactly once ("path" at most once) and the escapes be well formed; keys of a later version are skipped.
 ResultReading readResultRecord(const Installation& installation);
 
 /// The same rules over bytes already in memory; false when they are no result record.

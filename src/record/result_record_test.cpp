@@ -13,7 +13,8 @@ using testing::TempDir;
 
 ResultRecord sample() {
     return {"prepare-boot", 5, "boot-image", "media.pak",
-            "No such file or directory", "4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b", 1718006407};
+            "No such file or directory", "4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b", 1718006407,
+            "/opt/app/media.pak"};
 }
 
 const std::string SampleText = "schema=tolvarine-helper-result/v1\n"
@@ -24,7 +25,8 @@ const std::string SampleText = "schema=tolvarine-helper-result/v1\n"
                                "item=media.pak\n"
                                "error=No such file or directory\n"
                                "transactionId=4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b\n"
-                               "time=1718006407\n";
+                               "time=1718006407\n"
+                               "path=/opt/app/media.pak\n";
 
 TEST(ResultRecord, WrittenAsDocumentedAndReadBack) {
     TempDir root;
@@ -34,6 +36,17 @@ TEST(ResultRecord, WrittenAsDocumentedAndReadBack) {
     const ResultReading reading = readResultRecord(Installation(root.path(), realSystem()));
     EXPECT_EQ(reading.kind, ResultReading::Kind::Read);
     EXPECT_EQ(reading.record, sample());
+}
+
+// An earlier helper wrote no "path": its record still reads, with none.
+TEST(ResultRecord, ARecordWithoutAPathIsRead) {
+    const std::string text = SampleText.substr(0, SampleText.find("path="));
+    ResultRecord read;
+    ASSERT_TRUE(parseResultRecord(text, read));
+    ResultRecord expected = sample();
+    expected.path.clear();
+    EXPECT_EQ(read, expected);
+    EXPECT_FALSE(parseResultRecord(SampleText + "path=/x\n", read));
 }
 
 TEST(ResultRecord, AFailedWriteAnswersTheSystemsError) {

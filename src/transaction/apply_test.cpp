@@ -161,7 +161,6 @@ TEST(Apply, AJournalWriteFailingRollsBackEverythingMoved) {
         const Outcome outcome = applyWith(f, s);
         EXPECT_EQ(outcome.code, ExitCode::IoFailed);
         EXPECT_EQ(outcome.step, Step::JournalWrite);
-        EXPECT_TRUE(outcome.systemError);
         EXPECT_EQ(outcome.error, 5u);
         EXPECT_TRUE(f.holdsOldRelease());
         const std::string restoreLine = "restore called reason=" + std::string(reason);
@@ -196,7 +195,6 @@ TEST(Apply, AMoveFailingInEitherLoopRollsBack) {
         EXPECT_EQ(outcome.step,
                   firstLoop ? Step::MoveCurrentToPrevious : Step::MoveStagedToCurrent);
         EXPECT_EQ(outcome.item, ExpectedItemNames[(move - 1) % Items]);
-        EXPECT_TRUE(outcome.systemError);
         EXPECT_EQ(outcome.error, 5u);
         std::vector<std::string> lines{"recover: no journal, Ok",
                                        "apply: journaled prepared, tx=" + f.plan().transactionId};
@@ -225,7 +223,6 @@ TEST(Apply, ABackupDirectoryThatIsALinkOrCannotBeMadeIsRefused) {
         const Outcome outcome = applyWith(f, s);
         EXPECT_EQ(outcome.code, ExitCode::IoFailed);
         EXPECT_EQ(outcome.step, Step::BackupDirectory);
-        EXPECT_EQ(outcome.systemError, !link);
         EXPECT_EQ(outcome.error, link ? 0u : 13u);
         std::vector<std::string> lines{"recover: no journal, Ok",
                                        "apply: journaled prepared, tx=" + f.plan().transactionId,

@@ -44,10 +44,11 @@ Outcome restoreItem(const Installation& installation, const Plan& plan, const Pl
                                                   sys.errorText(result.error())));
     if (!result) {
         traceHolder(installation, {backupPath, current});
-        return Outcome::failed(ExitCode::IoFailed, Step::RestoreItem, result, item.name);
+        return Outcome::failed(ExitCode::IoFailed, Step::RestoreItem, result, item.name)
+            .about(current);
     }
     if (backup == Backup::Unusable)
-        return Outcome::at(ExitCode::IoFailed, Step::RestoreItem, item.name);
+        return Outcome::at(ExitCode::IoFailed, Step::RestoreItem, item.name).about(backupPath);
     return Outcome::done();
 }
 
@@ -72,7 +73,8 @@ Outcome rollbackRecorded(const Installation& installation, const Plan& plan) {
     if (sys.queryAttributes(directory).presence != Presence::Missing) {
         if (const IoResult flushed = sys.flushDirectory(directory); !flushed) {
             appendTrace(installation, traceText<TraceLine::RestoreUnrecorded>("backup-flush"));
-            return Outcome::failed(ExitCode::IoFailed, Step::BackupFlush, flushed);
+            return Outcome::failed(ExitCode::IoFailed, Step::BackupFlush, flushed)
+                .about(directory);
         }
     }
     Plan done = plan;

@@ -84,7 +84,6 @@ TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
             EXPECT_EQ(outcome.code, ExitCode::IoFailed);
             EXPECT_EQ(outcome.step, Step::RestoreItem);
             EXPECT_EQ(outcome.item, ExpectedItemNames[Media]);
-            EXPECT_EQ(outcome.systemError, c.error != 0);
             EXPECT_EQ(outcome.error, c.error);
         }
         std::vector<std::string> lines{"restore called reason=test-reason"};
