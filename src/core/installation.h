@@ -18,6 +18,7 @@ inline constexpr std::string_view LockFileName = ".tolvarine-helper.lock";
 inline constexpr std::string_view SequenceFileName = "release.sequence";
 inline constexpr std::string_view ResultFileName = ".tolvarine-helper-result";
 inline constexpr std::string_view PreviousDirectoryName = ".tolvarine-previous";
+inline constexpr std::string_view TrustFileName = ".tolvarine-trust";
 
 /// `target` + ".tmp": where a file replaced atomically is prepared, beside its target.
 inline Path temporaryPathFor(const Path& target) { return target + pathFromAscii(".tmp"); }
@@ -46,6 +47,8 @@ public:
     Path resultRecordPath() const { return underRoot(ResultFileName); }
     /// ".tolvarine-previous", the directory of every transaction's backups.
     Path previousDirectory() const { return underRoot(PreviousDirectoryName); }
+    /// The trust store, ".tolvarine-trust": the product and the keys its releases are signed with.
+    Path trustPath() const { return underRoot(TrustFileName); }
 
     /// The root joined with record text (an item name or a staged path), converted as the
     /// platform converts record text. False when the text cannot be converted.

@@ -105,12 +105,6 @@ std::size_t fileIndex(std::string_view name) {
         ManifestFileNames.begin());
 }
 
-bool isProductText(std::string_view text) {
-    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    });
-}
-
 // The parser's number for a text that is no plain unsigned decimal of 64 bits.
 ManifestFault numberFault(std::string_view text) {
     if (text.starts_with('-')) return ManifestFault::Negative;
@@ -269,7 +263,7 @@ bool ManifestEvents::string(std::string& value) {
 bool ManifestEvents::text(const Place& place, const std::string& value) {
     if (place.role == Role::Product) {
         manifest_.product = value;
-        return isProductText(value);
+        return isProductName(value);
     }
     if (place.role == Role::Sha256) {
         manifest_.files[place.file].sha256 = value;
@@ -303,6 +297,12 @@ std::optional<ManifestRefusal> parseManifest(std::string_view bytes, bool helper
 }
 
 }  // namespace
+
+bool isProductName(std::string_view text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+}
 
 std::string_view manifestFaultWord(ManifestFault fault) {
     return FaultWords[static_cast<std::size_t>(fault)];

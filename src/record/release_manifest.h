@@ -54,6 +54,10 @@ struct ReleaseManifest {
     bool operator==(const ReleaseManifest&) const = default;
 };
 
+/// True for a product name as manifests and trust stores hold it: not empty, no control character
+/// (below 0x20, or 0x7F), so that it stays on one line of any record.
+bool isProductName(std::string_view text);
+
 /// Why a manifest was refused.
 enum class ManifestFault : std::uint8_t {
     TooLarge,         ///< more than MaxManifestBytes
