@@ -1,5 +1,6 @@
 #include "record/pem.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>

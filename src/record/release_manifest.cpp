@@ -1,9 +1,11 @@
 #include "record/release_manifest.h"
 
+#include <algorithm>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <span>
+
+#include <nlohmann/json.hpp>
 
 #include "record/pem.h"
 #include "record/record_reader.h"
