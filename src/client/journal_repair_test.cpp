@@ -153,5 +153,21 @@ TEST_F(JournalRepair, WaitsForNoHelperAtWork) {
     EXPECT_EQ(readResultRecord(f.installation()).kind, ResultReading::Kind::Missing);
 }
 
+// A lock that cannot be had for another reason than a helper at work is told apart from one.
+TEST_F(JournalRepair, ALockThatFailsIsNoHelperAtWork) {
+    testing::writeBytes(f.installation().journalPath(), "garbage\n");
+    class NoLock : public FixedClock {
+    public:
+        LockResult lockFile(const Path&, std::uint32_t, FileHandle&) override {
+            return {LockOutcome::Failed, 13};
+        }
+    } noLock;
+    std::string movedTo;
+    const Answer answer = setJournalAside(Installation(f.root(), noLock), movedTo);
+    EXPECT_EQ(answer.code, answerCode(ExitCode::IoFailed));
+    EXPECT_EQ(answer.refusal.reason, "lock-failed");
+    EXPECT_EQ(f.journal(), "garbage\n");
+}
+
 }  // namespace
 }  // namespace tolvarine::client
