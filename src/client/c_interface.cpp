@@ -202,7 +202,8 @@ tolvarine_start_action tolvarine_on_startup(tolvarine_client* c, int* code) {
 }
 
 int tolvarine_confirm(tolvarine_client* c, uint64_t sequence) {
-    return onClient(c, {}, [&](const client::Session& s) { return client::confirmRelease(s, sequence); });
+    return onClient(c, {},
+                    [&](const client::Session& s) { return client::confirmRelease(s, sequence); });
 }
 
 int tolvarine_recover(tolvarine_client* c) {
@@ -226,7 +227,9 @@ void tolvarine_last_refusal(const tolvarine_client* c, tolvarine_refusal* refusa
 int tolvarine_read_result(tolvarine_client* c, const char* transaction_id,
                           tolvarine_result* result) {
     return onClient(c, {{result, "result"}},
-                    [&](const client::Session& s) { return readResult(s, transaction_id, *result); });
+                    [&](const client::Session& s) {
+                        return readResult(s, transaction_id, *result);
+                    });
 }
 
 int tolvarine_set_journal_aside(tolvarine_client* c, char moved_to[64]) {

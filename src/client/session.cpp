@@ -53,7 +53,8 @@ std::optional<Answer> givenPathRefusal(const Session& s, std::string_view subjec
 std::optional<Answer> planPathRefusal(const Session& s, std::string_view utf8, Path& path) {
     if (auto refused = givenPathRefusal(s, "plan_path", utf8, path)) return refused;
     if (validateRoot(s.installation())) return std::nullopt;
-    return Answer{PathRejected, refusal("plan_path", "refused", "apply refuses " + std::string(utf8))};
+    return Answer{PathRejected,
+                  refusal("plan_path", "refused", "apply refuses " + std::string(utf8))};
 }
 
 // The first item at fault, by the helper's own check of the whole plan.
@@ -63,7 +64,8 @@ Answer verifyItems(const Session& s, const Plan& plan) {
     for (const PlanItem& item : plan.items)
         if (item.name == verdict.item)
             return {VerifyFailed, stagedItemRefusal(*s.system, item, verdict)};
-    return {VerifyFailed, refusal(verdict.item, "refused", "the helper's verification refuses it")};
+    return {VerifyFailed,
+            refusal(verdict.item, "refused", "the helper's verification refuses it")};
 }
 
 // What the recorded step means where a person must act on it: the executable is this process's.
@@ -123,7 +125,8 @@ std::optional<Answer> timeoutRefusal(std::uint32_t timeoutMs) {
 Answer startHelper(const Session& session, const std::vector<NativeString>& words) {
     const std::string helper = nativeToUtf8(session.helper);
     if (!isRegularFile(*session.system, session.helper))
-        return {HelperFailed, refusal("helper", "missing", helper + " is no longer a regular file")};
+        return {HelperFailed,
+                refusal("helper", "missing", helper + " is no longer a regular file")};
     const StartResult started = session.system->startDetached(session.helper, words, session.root);
     if (started.started) return {};
     return {HelperFailed, refusal("helper", "not-started",
@@ -164,7 +167,8 @@ Answer writePlan(const Session& session, std::string_view planPathUtf8, std::uin
         return {ArgumentRefused, planFieldRefusal(fault, previous, next)};
     std::string text;
     if (!planFileText(plan, text))
-        return {ArgumentRefused, refusal("items", "refused", "the helper's plan reader refuses them")};
+        return {ArgumentRefused,
+                refusal("items", "refused", "the helper's plan reader refuses them")};
     if (storePlanFile(session.installation(), planPath, text) != Done)
         return {SystemFailed, refusal("plan_path", "not-written",
                                       std::string(planPathUtf8) + " could not be written")};
@@ -207,7 +211,8 @@ Startup onStartup(const Session& session) {
     if (code == answerCode(ExitCode::ReentrantBootRolledBack))
         return {StartAction::Restart, {code, {}}};
     // prepare-boot's own account, taken from its record before recover replaces it.
-    Startup startup{StartAction::Failed, {code, answerRefusal(session, "prepare-boot", code, began)}};
+    Startup startup{StartAction::Failed,
+                    {code, answerRefusal(session, "prepare-boot", code, began)}};
     if (code != VerifyFailed) return startup;
     // The new release cannot be armed; putting the old one back is the only way on. The answer
     // that decided stays prepare-boot's.

@@ -209,7 +209,8 @@ int stateCode(const StatusReport& r) {
     if (!r.plan.phase) return answerCode(ExitCode::CorruptJournal);
     const Phase phase = *r.plan.phase;
     if (phase == Phase::BootAttemptActive) return answerCode(ExitCode::BootAttemptArmed);
-    if (phase == Phase::AwaitingBootOk || !isUnfinishedPhase(phase)) return answerCode(ExitCode::Ok);
+    if (phase == Phase::AwaitingBootOk || !isUnfinishedPhase(phase))
+        return answerCode(ExitCode::Ok);
     return answerCode(ExitCode::IoFailed);
 }
 

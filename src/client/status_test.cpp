@@ -307,7 +307,8 @@ TEST(StatusCommand, TakesTheRootAndOptionallyJsonOrTheVersionAlone) {
     EXPECT_EQ(statusCommand({native("--root"), f.root()}, out, err, realSystem()), 11);
     EXPECT_EQ(out.rfind("state: 11 BootAttemptArmed\n", 0), 0u);
     EXPECT_EQ(err, "");
-    EXPECT_EQ(statusCommand({native("--json"), native("--root"), f.root()}, out, err, realSystem()), 11);
+    EXPECT_EQ(
+        statusCommand({native("--json"), native("--root"), f.root()}, out, err, realSystem()), 11);
     EXPECT_TRUE(testing::parseJson(out));
     EXPECT_EQ(err, "");
     const std::vector<std::vector<NativeString>> refused{

@@ -46,7 +46,8 @@ bool unescaped(std::string_view value, std::string& out) {
             out += Named[n];
         else if (value[i] == 'x' && i + 2 < value.size() && hexDigitValue(value[i + 1]) >= 0 &&
                  hexDigitValue(value[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigitValue(value[i + 1]) * 16 + hexDigitValue(value[i + 2]));
+            out += static_cast<char>(hexDigitValue(value[i + 1]) * 16 +
+                                     hexDigitValue(value[i + 2]));
             i += 2;
         } else return false;
     }
