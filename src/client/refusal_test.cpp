@@ -45,7 +45,8 @@ TEST(StoreRefusal, AllowsAPlanUnderTheRootOnlyAndNeverOverTheHelpersFiles) {
 class Failing : public testing::ForwardingSystem {
 public:
     FileInfo queryFile(const Path& p) override {
-        return p == unqueryable ? FileInfo{} : ForwardingSystem::queryFile(p);
+        const bool refused = !unqueryable.empty() && p.ends_with(unqueryable);
+        return refused ? FileInfo{} : ForwardingSystem::queryFile(p);
     }
     bool secureRandom(unsigned char* b, std::size_t n) override {
         return !noRandom && ForwardingSystem::secureRandom(b, n);
@@ -58,6 +59,7 @@ public:
         return {false, 0, 2};
     }
 
+    /// The end of the paths whose query fails, whatever separators the system writes before it.
     Path unqueryable;
     bool noRandom = false, noWrite = false;
 };
@@ -83,9 +85,10 @@ TEST(RefusalWords, EachCauseGivesItsWord) {
         const char* reason;
     } cases[] = {
         {"a staged file that cannot be queried",
-         [&] { failing.unqueryable = f.stagedPath(2); },
+         [&] { failing.unqueryable = pathFromAscii("media.pak"); },
          [&] { return verifyPlan(s, plan); }, 5, "media.pak", "unreadable"},
-        {"a plan file that cannot be queried", [&] { failing.unqueryable = f.planPath(); },
+        {"a plan file that cannot be queried",
+         [&] { failing.unqueryable = pathFromAscii("update.plan"); },
          [&] { return verifyPlan(s, plan); }, 3, "plan_path", "unreadable"},
         {"an empty plan path, which names no path on any system", [] {},
          [&] { return verifyPlan(s, ""); }, ArgumentRefused, "plan_path", "not-utf8"},
