@@ -52,10 +52,10 @@ public:
     FinalPath finalPath(const Path& p) override {
         return call([&] { return ForwardingSystem::finalPath(p); });
     }
-    bool openForReading(const Path& p, FileHandle& f) override {
+    IoResult openForReading(const Path& p, FileHandle& f) override {
         return opened(call([&] { return ForwardingSystem::openForReading(p, f); }));
     }
-    bool readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
+    IoResult readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
         return call([&] { return ForwardingSystem::readFile(f, b, c, got); });
     }
     IoResult createTemporary(const Path& p, FileHandle& f) override {

@@ -181,7 +181,8 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
         std::function<void(Fixture&, RecordSystem&)> setUp;
         std::function<Command(const Fixture&)> command;
         ExitCode code;
-        /// The record expected: command, step, item, error, transaction; none when unset.
+        /// The record expected: command, step, item, error, transaction, and how its path ends
+        /// (under this run's own directory); none when unset.
         std::optional<ResultRecord> record;
         /// The root must be as it was, apart from the helper's log, lock and record.
         bool unchanged;
@@ -207,6 +208,10 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
                         std::string error, std::string id) {
         return ResultRecord{command, static_cast<int>(code), step, std::move(item),
                             std::move(error), std::move(id), Now, ""};
+    };
+    const auto about = [](ResultRecord r, std::string pathEnd) {
+        r.path = std::move(pathEnd);
+        return r;
     };
     const Case cases[] = {
         {"apply installs", none,
@@ -234,15 +239,17 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
          [](const Fixture& f) -> Command {
              return applyOf(f, parentPath(f.root()) + native("/elsewhere.plan"));
          },
-         ExitCode::PathRejected, rec("apply", ExitCode::PathRejected, "plan-path", "", "", ""),
+         ExitCode::PathRejected,
+         about(rec("apply", ExitCode::PathRejected, "plan-path", "", "", ""), "/elsewhere.plan"),
          true},
         {"apply with a staged file of another digest",
          [](Fixture& f, RecordSystem&) {
              testing::writeBytes(f.stagedPath(2), std::string(f.plan().items[2].size, 'x'));
          },
          [](const Fixture& f) -> Command { return applyOf(f, f.planPath()); },
-         ExitCode::VerifyFailed, rec("apply", ExitCode::VerifyFailed, "item-digest", "media.pak",
-                                     "", tx),
+         ExitCode::VerifyFailed,
+         about(rec("apply", ExitCode::VerifyFailed, "item-digest", "media.pak", "", tx),
+               "/media.pak"),
          true},
         {"apply whose wait is refused", none,
          [](const Fixture& f) -> Command { return applyOf(f, f.planPath(), 0); },
@@ -311,7 +318,10 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
             continue;
         }
         ASSERT_EQ(after.kind, ResultReading::Kind::Read);
-        EXPECT_EQ(after.record, *c.record);
+        ResultRecord expected = *c.record;
+        if (!expected.path.empty() && after.record.path.ends_with(expected.path))
+            expected.path = after.record.path;
+        EXPECT_EQ(after.record, expected);
     }
 }
 

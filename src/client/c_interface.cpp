@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include "base/exit_code.h"
 #include "client/codes.h"
 #include "client/journal_repair.h"
 #include "client/journal_state.h"
@@ -20,6 +19,8 @@
 
 struct tolvarine_client {
     tolvarine::client::Session session;
+    /// Why the last call with this client was refused; only tolvarine_last_refusal reads it.
+    tolvarine::client::Refusal last;
 };
 
 tolvarine::client::Session& tolvarine::client::sessionOf(tolvarine_client& client) {
@@ -29,60 +30,49 @@ tolvarine::client::Session& tolvarine::client::sessionOf(tolvarine_client& clien
 namespace {
 
 namespace client = tolvarine::client;
-
-constexpr int code(tolvarine::ExitCode c) { return static_cast<int>(c); }
-static_assert(TOLVARINE_USAGE_ERROR == code(tolvarine::ExitCode::UsageError) &&
-              TOLVARINE_PATH_REJECTED == code(tolvarine::ExitCode::PathRejected) &&
-              TOLVARINE_WAIT_FAILED == code(tolvarine::ExitCode::WaitFailed) &&
-              TOLVARINE_VERIFY_FAILED == code(tolvarine::ExitCode::VerifyFailed) &&
-              TOLVARINE_IO_FAILED == code(tolvarine::ExitCode::IoFailed) &&
-              TOLVARINE_REENTRANT_BOOT_ROLLED_BACK ==
-                  code(tolvarine::ExitCode::ReentrantBootRolledBack) &&
-              TOLVARINE_CONFIRM_REJECTED == code(tolvarine::ExitCode::ConfirmRejected) &&
-              TOLVARINE_CORRUPT_JOURNAL == code(tolvarine::ExitCode::CorruptJournal) &&
-              TOLVARINE_BOOT_ATTEMPT_ARMED == code(tolvarine::ExitCode::BootAttemptArmed) &&
-              TOLVARINE_BUSY == code(tolvarine::ExitCode::Busy));
-static_assert(TOLVARINE_ITEM_COUNT == tolvarine::ExpectedItemNames.size());
+using client::Answer;
 
 template <class Body>
-int guarded(Body body) {
+Answer guarded(Body body) {
     try {
         return body();
     } catch (...) {
-        return client::SystemFailed;
+        return {client::SystemFailed, {}};
     }
 }
 
 // A null pointer among the arguments: refused, and said so.
-int nullArgument(client::Session& s, std::string_view name) {
-    return client::refuse(s, client::ArgumentRefused,
-                          {std::string(name), "null", std::string(name) + ": is null"});
+Answer nullArgument(std::string_view name) {
+    return {client::ArgumentRefused, client::refusal(name, "null", "is null")};
 }
 
-// Every call on a client: a null client is refused; otherwise the call starts with no refusal,
-// so that one left over never explains a later call, refuses a null pointer among those it
-// needs (each with its name in the C header), and runs `body` on the session.
+// Every call on a client: a null client is refused; otherwise a null pointer among those the
+// call needs (each with its name in the C header) is refused, or `body` runs on the session.
+// The answer's refusal becomes the last one, so that one left over never explains a later call.
 template <class Body>
 int onClient(tolvarine_client* c,
              std::initializer_list<std::pair<const void*, std::string_view>> needed, Body body) {
     if (c == nullptr) return client::ArgumentRefused;
-    c->session.refusal = {};
-    for (const auto& [pointer, name] : needed)
-        if (pointer == nullptr) return nullArgument(c->session, name);
-    return guarded([&] { return body(c->session); });
+    Answer answer = guarded([&]() -> Answer {
+        for (const auto& [pointer, name] : needed)
+            if (pointer == nullptr) return nullArgument(name);
+        return body(c->session);
+    });
+    c->last = std::move(answer.refusal);
+    return answer.code;
 }
 
-int itemsFrom(client::Session& s, const tolvarine_item* items,
-              std::vector<tolvarine::PlanItem>& out) {
+std::optional<Answer> itemsFrom(const tolvarine_item* items,
+                                std::vector<tolvarine::PlanItem>& out) {
     for (std::size_t i = 0; i < TOLVARINE_ITEM_COUNT; ++i) {
         const tolvarine_item& item = items[i];
         const std::string at = "items[" + std::to_string(i) + "].";
-        if (item.name == nullptr) return nullArgument(s, at + "name");
-        if (item.staged_path == nullptr) return nullArgument(s, at + "staged_path");
-        if (item.sha256 == nullptr) return nullArgument(s, at + "sha256");
+        if (item.name == nullptr) return nullArgument(at + "name");
+        if (item.staged_path == nullptr) return nullArgument(at + "staged_path");
+        if (item.sha256 == nullptr) return nullArgument(at + "sha256");
         out.push_back({item.name, item.staged_path, item.sha256, item.size});
     }
-    return client::Done;
+    return std::nullopt;
 }
 
 // Copies at most size - 1 bytes, never cutting a UTF-8 sequence, and always ends with a zero byte.
@@ -94,15 +84,15 @@ void copyText(std::string_view text, char* out, std::size_t size) {
     out[n] = '\0';
 }
 
-int readResult(client::Session& s, const char* id, tolvarine_result& result) {
+Answer readResult(const client::Session& s, const char* id, tolvarine_result& result) {
     result = tolvarine_result{};
     const tolvarine::ResultReading reading = tolvarine::readResultRecord(s.installation());
     switch (reading.kind) {
-        case tolvarine::ResultReading::Kind::Missing: return client::Done;
+        case tolvarine::ResultReading::Kind::Missing: return {};
         case tolvarine::ResultReading::Kind::Unreadable:
-            return client::refuse(s, client::SystemFailed,
-                                  {"result", "unreadable",
-                                   "result: .tolvarine-helper-result is not a result record"});
+            return {client::SystemFailed,
+                    client::refusal("result", "unreadable",
+                                    ".tolvarine-helper-result is not a result record")};
         case tolvarine::ResultReading::Kind::Read: break;
     }
     const tolvarine::ResultRecord& r = reading.record;
@@ -116,18 +106,18 @@ int readResult(client::Session& s, const char* id, tolvarine_result& result) {
     copyText(r.transactionId, result.transaction_id, sizeof result.transaction_id);
     result.time = r.time;
     result.same_transaction = id != nullptr && !r.transactionId.empty() && r.transactionId == id;
-    return client::Done;
+    return {};
 }
 
-int stateFrom(const tolvarine::Installation& installation, tolvarine_state& state) {
+Answer stateFrom(const tolvarine::Installation& installation, tolvarine_state& state) {
     state = tolvarine_state{};
     tolvarine::Plan plan;
     switch (client::readJournal(installation, plan)) {
-        case client::JournalPresence::None: return client::Done;
-        case client::JournalPresence::Unknown: return client::SystemFailed;
+        case client::JournalPresence::None: return {};
+        case client::JournalPresence::Unknown: return {client::SystemFailed, {}};
         case client::JournalPresence::Corrupt:
             state.has_journal = 1;
-            return static_cast<int>(tolvarine::ExitCode::CorruptJournal);
+            return {client::answerCode(tolvarine::ExitCode::CorruptJournal), {}};
         case client::JournalPresence::Readable: break;
     }
     state.has_journal = 1;
@@ -136,7 +126,7 @@ int stateFrom(const tolvarine::Installation& installation, tolvarine_state& stat
     state.previous_sequence = plan.previousSequence;
     state.next_sequence = plan.nextSequence;
     state.boot_deadline = plan.bootDeadline;
-    return client::Done;
+    return {};
 }
 
 }  // namespace
@@ -146,13 +136,14 @@ int tolvarine::client::openClient(const char* helper_path, const char* root,
     if (out == nullptr) return client::ArgumentRefused;
     *out = nullptr;
     if (helper_path == nullptr || root == nullptr) return client::ArgumentRefused;
-    return guarded([&] {
-        client::Session session;
-        const int opened = client::openSession(helper_path, root, session, system);
-        if (opened != client::Done) return opened;
-        *out = new tolvarine_client{std::move(session)};
-        return client::Done;
-    });
+    return guarded([&]() -> Answer {
+               client::Session session;
+               const int opened = client::openSession(helper_path, root, session, system);
+               if (opened != client::Done) return {opened, {}};
+               *out = new tolvarine_client{std::move(session), {}};
+               return {};
+           })
+        .code;
 }
 
 extern "C" {
@@ -166,14 +157,13 @@ void tolvarine_client_close(tolvarine_client* c) { delete c; }
 int tolvarine_write_plan(tolvarine_client* c, const char* plan_path, uint64_t previous_sequence,
                          uint64_t next_sequence, const tolvarine_item items[TOLVARINE_ITEM_COUNT],
                          char transaction_id[33]) {
-    const auto body = [&](auto& s) {
+    const auto body = [&](const client::Session& s) {
         std::vector<tolvarine::PlanItem> planItems;
-        if (const int refused = itemsFrom(s, items, planItems); refused != client::Done)
-            return refused;
+        if (auto refused = itemsFrom(items, planItems)) return *refused;
         std::string id;
-        const int written =
+        Answer written =
             client::writePlan(s, plan_path, previous_sequence, next_sequence, planItems, id);
-        if (written == client::Done) std::memcpy(transaction_id, id.c_str(), id.size() + 1);
+        if (written.code == client::Done) std::memcpy(transaction_id, id.c_str(), id.size() + 1);
         return written;
     };
     return onClient(
@@ -182,12 +172,12 @@ int tolvarine_write_plan(tolvarine_client* c, const char* plan_path, uint64_t pr
 
 int tolvarine_verify_plan(tolvarine_client* c, const char* plan_path) {
     return onClient(c, {{plan_path, "plan_path"}},
-                    [&](auto& s) { return client::verifyPlan(s, plan_path); });
+                    [&](const client::Session& s) { return client::verifyPlan(s, plan_path); });
 }
 
 int tolvarine_start_apply(tolvarine_client* c, const char* plan_path, uint32_t timeout_ms,
                           const char* restart_path) {
-    return onClient(c, {{plan_path, "plan_path"}}, [&](auto& s) {
+    return onClient(c, {{plan_path, "plan_path"}}, [&](const client::Session& s) {
         std::optional<std::string_view> restart;
         if (restart_path != nullptr) restart = restart_path;
         return client::startApply(s, plan_path, timeout_ms, restart);
@@ -197,10 +187,10 @@ int tolvarine_start_apply(tolvarine_client* c, const char* plan_path, uint32_t t
 tolvarine_start_action tolvarine_on_startup(tolvarine_client* c, int* code) {
     if (code == nullptr) return TOLVARINE_START_FAILED;
     client::StartAction action = client::StartAction::Failed;
-    *code = onClient(c, {}, [&](auto& s) {
-        int answer = client::ArgumentRefused;
-        action = client::onStartup(s, answer);
-        return answer;
+    *code = onClient(c, {}, [&](const client::Session& s) {
+        client::Startup startup = client::onStartup(s);
+        action = startup.action;
+        return std::move(startup.answer);
     });
     switch (action) {
         case client::StartAction::Normal: return TOLVARINE_START_NORMAL;
@@ -212,46 +202,52 @@ tolvarine_start_action tolvarine_on_startup(tolvarine_client* c, int* code) {
 }
 
 int tolvarine_confirm(tolvarine_client* c, uint64_t sequence) {
-    return onClient(c, {}, [&](auto& s) { return client::confirmRelease(s, sequence); });
+    return onClient(c, {},
+                    [&](const client::Session& s) { return client::confirmRelease(s, sequence); });
 }
 
 int tolvarine_recover(tolvarine_client* c) {
-    return onClient(c, {}, [](auto& s) { return client::recoverInstallation(s); });
+    return onClient(c, {}, [](const client::Session& s) { return client::recoverInstallation(s); });
 }
 
 int tolvarine_read_state(tolvarine_client* c, tolvarine_state* state) {
     return onClient(c, {{state, "state"}},
-                    [&](auto& s) { return stateFrom(s.installation(), *state); });
+                    [&](const client::Session& s) { return stateFrom(s.installation(), *state); });
 }
 
 const char* tolvarine_version(void) { return TOLVARINE_VERSION_TEXT; }
 void tolvarine_last_refusal(const tolvarine_client* c, tolvarine_refusal* refusal) {
     if (c == nullptr || refusal == nullptr) return;
     *refusal = tolvarine_refusal{};
-    copyText(c->session.refusal.subject, refusal->subject, sizeof refusal->subject);
-    copyText(c->session.refusal.reason, refusal->reason, sizeof refusal->reason);
-    copyText(c->session.refusal.message, refusal->message, sizeof refusal->message);
+    copyText(c->last.subject, refusal->subject, sizeof refusal->subject);
+    copyText(c->last.reason, refusal->reason, sizeof refusal->reason);
+    copyText(c->last.message, refusal->message, sizeof refusal->message);
 }
 
 int tolvarine_read_result(tolvarine_client* c, const char* transaction_id,
                           tolvarine_result* result) {
     return onClient(c, {{result, "result"}},
-                    [&](auto& s) { return readResult(s, transaction_id, *result); });
+                    [&](const client::Session& s) {
+                        return readResult(s, transaction_id, *result);
+                    });
 }
 
 int tolvarine_set_journal_aside(tolvarine_client* c, char moved_to[64]) {
-    return onClient(c, {{moved_to, "moved_to"}}, [&](auto& s) {
+    return onClient(c, {{moved_to, "moved_to"}}, [&](const client::Session& s) {
         std::string name;
-        const int answer = client::setJournalAside(s, name);
+        Answer answer = client::setJournalAside(s.installation(), name);
         copyText(name, moved_to, 64);
         return answer;
     });
 }
 
 int tolvarine_locate_self(char* executable, char* directory, char* helper, size_t size) {
-    return guarded([&] {
-        return client::locateSelfInto(tolvarine::realSystem(), executable, directory, helper, size);
-    });
+    return guarded([&]() -> Answer {
+               return {client::locateSelfInto(tolvarine::realSystem(), executable, directory,
+                                              helper, size),
+                       {}};
+           })
+        .code;
 }
 
 // The names are string literals, so their data is zero-terminated.

@@ -520,7 +520,7 @@ public:
     Attributes queryAttributes(const Path&) override { throw Thrown{}; }
     FileInfo queryFile(const Path&) override { throw Thrown{}; }
     FinalPath finalPath(const Path&) override { throw Thrown{}; }
-    bool openForReading(const Path&, FileHandle&) override { throw Thrown{}; }
+    IoResult openForReading(const Path&, FileHandle&) override { throw Thrown{}; }
     std::uint32_t currentProcessId() override { throw Thrown{}; }
     StartResult startDetached(const Path&, const std::vector<NativeString>&,
                               const Path&) override {

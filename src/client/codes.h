@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "base/exit_code.h"
 #include "tolvarine/client.h"
 
 namespace tolvarine::client {
@@ -16,6 +17,10 @@ inline constexpr int SystemFailed = TOLVARINE_E_SYSTEM;
 inline constexpr int HelperFailed = TOLVARINE_E_HELPER;
 /// The installation is not in the state the call acts on; nothing was changed.
 inline constexpr int StateRefused = TOLVARINE_E_STATE;
+
+/// The helper's exit code as the library answers it: where the two tables meet. The C header's
+/// TOLVARINE_* values are these numbers.
+constexpr int answerCode(ExitCode code) { return static_cast<int>(code); }
 
 /// The exit-code table's names for 0 to 12, "ArgumentRefused", "SystemFailed", "HelperFailed"
 /// and "StateRefused" for the negative codes, "unknown" for any other number.

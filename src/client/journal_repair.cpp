@@ -20,8 +20,6 @@ namespace {
 static_assert(traceForm(TraceLine::SetJournalAside).starts_with(SetJournalAsideCommand),
               "the repair's trace line names its command");
 
-constexpr int CorruptJournal = static_cast<int>(ExitCode::CorruptJournal);
-constexpr int IoFailed = static_cast<int>(ExitCode::IoFailed);
 
 bool refusedByHelper(const JournalReading& journal) {
     if (journal.kind == JournalReading::Kind::Corrupt) return true;
@@ -45,63 +43,66 @@ std::optional<std::string> moveAside(System& system, const Path& from, const std
 }
 
 // The repair's last act, as for every command that held the lock: the trace line and the record,
-// which holds codes of the helper's table only: a journal with nothing to repair is Ok there.
-int finish(Session& s, int code, Step step, Refusal refusal) {
-    const int recorded = code == StateRefused ? Done : code;
-    appendTrace(s.installation(),
-                traceText<TraceLine::SetJournalAside>(stepWord(step), codeName(recorded)));
-    recordResult(s.installation(), SetJournalAsideCommand,
-                 Outcome::at(static_cast<ExitCode>(recorded), step), "");
-    s.refusal = std::move(refusal);
-    return code;
+// which holds codes of the helper's table only.
+Answer finish(const Installation& installation, ExitCode recorded, Step step, Refusal refusal) {
+    const int code = answerCode(recorded);
+    appendTrace(installation,
+                traceText<TraceLine::SetJournalAside>(stepWord(step), codeName(code)));
+    recordResult(installation, SetJournalAsideCommand, Outcome::at(recorded, step), "");
+    return {code, std::move(refusal)};
 }
 
-int setAside(Session& s, std::string& movedTo) {
-    const Installation installation = s.installation();
-    const std::string stamp = ".corrupt-" + utcText(s.system->currentTime(), true);
-    const auto taken = moveAside(*s.system, installation.journalPath(), stamp);
+Answer setAside(const Installation& installation, std::string& movedTo) {
+    System& system = installation.system();
+    const std::string stamp = ".corrupt-" + utcText(system.currentTime(), true);
+    const auto taken = moveAside(system, installation.journalPath(), stamp);
     if (!taken)
-        return finish(s, IoFailed, Step::RenameFailed,
-                      {"journal", "not-written", "journal: could not be renamed"});
+        return finish(installation, ExitCode::IoFailed, Step::RenameFailed,
+                      refusal("journal", "not-written", "could not be renamed"));
     const std::string name = std::string(JournalFileName) + *taken;
     const Path temporary = installation.temporaryJournalPath();
-    if (s.system->queryAttributes(temporary).presence != Presence::Missing &&
-        !moveAside(*s.system, temporary, stamp))
-        return finish(s, IoFailed, Step::RenameFailed,
-                      {"journal", "not-written",
-                       "journal: set aside as " + name + ", but its temporary file could not be"});
+    if (system.queryAttributes(temporary).presence != Presence::Missing &&
+        !moveAside(system, temporary, stamp))
+        return finish(installation, ExitCode::IoFailed, Step::RenameFailed,
+                      refusal("journal", "not-written",
+                              "set aside as " + name + ", but its temporary file could not be"));
     movedTo = name;
-    return finish(s, Done, Step::JournalSetAside, {});
+    return finish(installation, ExitCode::Ok, Step::JournalSetAside, {});
+}
+
+// Nothing to repair: Ok in the record, StateRefused to the caller.
+Answer notCorrupt(const Installation& installation) {
+    Answer answer = finish(installation, ExitCode::Ok, Step::NotCorrupt,
+                           refusal("journal", "not-corrupt",
+                                   "the helper does not refuse it (there is none, or it reads "
+                                   "as a journal); nothing was moved"));
+    answer.code = StateRefused;
+    return answer;
 }
 
 }  // namespace
 
-int setJournalAside(Session& s, std::string& movedTo) {
+Answer setJournalAside(const Installation& installation, std::string& movedTo) {
     InstallationLock lock;
-    const Installation installation = s.installation();
     if (const ExitCode held = lock.acquire(installation, SetJournalAsideCommand).code;
         held != ExitCode::Ok)
-        return refuse(s, static_cast<int>(held),
-                      {"lock", held == ExitCode::Busy ? "busy" : "lock-failed",
-                       "lock: the installation lock could not be had (" +
-                           std::string(exitCodeName(static_cast<int>(held))) + ")"});
-    if (!refusedByHelper(tolvarine::readJournal(installation)))
-        return finish(s, StateRefused, Step::NotCorrupt,
-                      {"journal", "not-corrupt",
-                       "journal: the helper does not refuse it (there is none, or it reads as "
-                       "a journal); nothing was moved"});
+        return {answerCode(held),
+                refusal("lock", held == ExitCode::Busy ? "busy" : "lock-failed",
+                        "the installation lock could not be had (" +
+                            std::string(codeName(answerCode(held))) + ")")};
+    if (!refusedByHelper(tolvarine::readJournal(installation))) return notCorrupt(installation);
     const std::optional<std::vector<std::string>> backups = listBackupFiles(installation);
     if (!backups)
-        return finish(s, IoFailed, Step::BackupsUnlisted,
-                      {"backups", "unreadable",
-                       "backups: .tolvarine-previous cannot be listed; nothing was moved"});
+        return finish(installation, ExitCode::IoFailed, Step::BackupsUnlisted,
+                      refusal("backups", "unreadable",
+                              ".tolvarine-previous cannot be listed; nothing was moved"));
     if (!backups->empty())
-        return finish(s, CorruptJournal, Step::BackupsPresent,
-                      {"backups", "backups-present",
-                       "backups: .tolvarine-previous still holds " + joined(*backups, ", ") +
-                           "; the installed files may be a mix of two releases: put each back "
-                           "in its place by hand first; nothing was moved"});
-    return setAside(s, movedTo);
+        return finish(installation, ExitCode::CorruptJournal, Step::BackupsPresent,
+                      refusal("backups", "backups-present",
+                              ".tolvarine-previous still holds " + joined(*backups, ", ") +
+                                  "; the installed files may be a mix of two releases: put each "
+                                  "back in its place by hand first; nothing was moved"));
+    return setAside(installation, movedTo);
 }
 
 }  // namespace tolvarine::client

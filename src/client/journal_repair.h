@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "client/session.h"
+#include "client/refusal.h"
+#include "core/installation.h"
 
 namespace tolvarine::client {
 
@@ -19,6 +20,6 @@ inline constexpr std::string_view SetJournalAsideCommand = "set-journal-aside";
 /// refuse the journal, Busy or IoFailed when the lock cannot be had, IoFailed when the backups
 /// cannot be listed or a rename fails. Writes a trace line and the result record once it holds
 /// the lock.
-int setJournalAside(Session& session, std::string& movedTo);
+Answer setJournalAside(const Installation& installation, std::string& movedTo);
 
 }  // namespace tolvarine::client

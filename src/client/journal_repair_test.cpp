@@ -43,13 +43,7 @@ std::map<Path, std::string> snapshot(const Path& root) {
 
 class JournalRepair : public ::testing::Test {
 protected:
-    Session session() { return sessionAt(f.root(), clock); }
-    static Session sessionAt(const Path& root, System& system) {
-        Session s;
-        s.root = root;
-        s.system = &system;
-        return s;
-    }
+    Installation installation() { return Installation(f.root(), clock); }
     ResultRecord record() const { return readResultRecord(f.installation()).record; }
 
     ReleaseFixture f;
@@ -64,9 +58,9 @@ TEST_F(JournalRepair, SetsARefusedJournalAsideWhenNoBackupExists) {
         else testing::writeBytes(fixture.installation().journalPath(), journal);
         const std::string bytes = fixture.journal();
         testing::writeBytes(fixture / ".tolvarine-update.journal.tmp", "stale");
-        Session s = sessionAt(fixture.root(), clock);
         std::string movedTo;
-        ASSERT_EQ(setJournalAside(s, movedTo), Done) << s.refusal.message;
+        const Answer answer = setJournalAside(Installation(fixture.root(), clock), movedTo);
+        ASSERT_EQ(answer.code, Done) << answer.refusal.message;
         EXPECT_EQ(movedTo, ".tolvarine-update.journal.corrupt-20240610T080007Z");
         EXPECT_EQ(testing::readBytes(fixture / movedTo), bytes);
         EXPECT_EQ(testing::readBytes(fixture / ".tolvarine-update.journal.tmp.corrupt-"
@@ -85,11 +79,10 @@ TEST_F(JournalRepair, SetsARefusedJournalAsideWhenNoBackupExists) {
 // A second repair in the same second keeps the first one's file.
 TEST_F(JournalRepair, NeverReplacesAJournalSetAsideBefore) {
     testing::writeBytes(f.installation().journalPath(), "first\n");
-    Session s = session();
     std::string first, second;
-    ASSERT_EQ(setJournalAside(s, first), Done);
+    ASSERT_EQ(setJournalAside(installation(), first).code, Done);
     testing::writeBytes(f.installation().journalPath(), "second\n");
-    ASSERT_EQ(setJournalAside(s, second), Done);
+    ASSERT_EQ(setJournalAside(installation(), second).code, Done);
     EXPECT_EQ(second, first + "-2");
     EXPECT_EQ(testing::readBytes(f / first), "first\n");
     EXPECT_EQ(testing::readBytes(f / second), "second\n");
@@ -121,24 +114,24 @@ TEST_F(JournalRepair, RefusesAndChangesNothing) {
         testing::removePlainTree(f.installation().journalPath());
         c.setup();
         const auto before = snapshot(f.root());
-        Session s = session();
         std::string movedTo = "untouched";
-        EXPECT_EQ(setJournalAside(s, movedTo), c.code) << c.what;
+        const Answer answer = setJournalAside(installation(), movedTo);
+        EXPECT_EQ(answer.code, c.code) << c.what;
         EXPECT_EQ(movedTo, "untouched") << c.what;
-        EXPECT_EQ(s.refusal.reason, c.reason) << c.what;
+        EXPECT_EQ(answer.refusal.reason, c.reason) << c.what;
         EXPECT_EQ(snapshot(f.root()), before) << c.what;
         EXPECT_EQ(record().step, c.step) << c.what;
         EXPECT_EQ(record().code, c.recorded) << c.what;
     }
     // The refusal lists what must be put back first.
-    Session s = session();
     testing::writeBytes(f.installation().journalPath(), "garbage\n");
     testing::writeBytes(f.backupPath(1), "old");
     std::string movedTo;
-    ASSERT_EQ(setJournalAside(s, movedTo), 10);
-    EXPECT_NE(s.refusal.message.find("4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/things.pak"),
+    const Answer listed = setJournalAside(installation(), movedTo);
+    ASSERT_EQ(listed.code, 10);
+    EXPECT_NE(listed.refusal.message.find("4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/things.pak"),
               std::string::npos)
-        << s.refusal.message;
+        << listed.refusal.message;
 }
 
 TEST_F(JournalRepair, WaitsForNoHelperAtWork) {
@@ -152,12 +145,28 @@ TEST_F(JournalRepair, WaitsForNoHelperAtWork) {
             return FixedClock::lockFile(p, 0, h);
         }
     } noWait;
-    Session s = sessionAt(f.root(), noWait);
     std::string movedTo;
-    EXPECT_EQ(setJournalAside(s, movedTo), static_cast<int>(ExitCode::Busy));
-    EXPECT_EQ(s.refusal.reason, "busy");
+    const Answer answer = setJournalAside(Installation(f.root(), noWait), movedTo);
+    EXPECT_EQ(answer.code, answerCode(ExitCode::Busy));
+    EXPECT_EQ(answer.refusal.reason, "busy");
     EXPECT_EQ(f.journal(), "garbage\n");
     EXPECT_EQ(readResultRecord(f.installation()).kind, ResultReading::Kind::Missing);
+}
+
+// A lock that cannot be had for another reason than a helper at work is told apart from one.
+TEST_F(JournalRepair, ALockThatFailsIsNoHelperAtWork) {
+    testing::writeBytes(f.installation().journalPath(), "garbage\n");
+    class NoLock : public FixedClock {
+    public:
+        LockResult lockFile(const Path&, std::uint32_t, FileHandle&) override {
+            return {LockOutcome::Failed, 13};
+        }
+    } noLock;
+    std::string movedTo;
+    const Answer answer = setJournalAside(Installation(f.root(), noLock), movedTo);
+    EXPECT_EQ(answer.code, answerCode(ExitCode::IoFailed));
+    EXPECT_EQ(answer.refusal.reason, "lock-failed");
+    EXPECT_EQ(f.journal(), "garbage\n");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "client/json_text.h"
 
+#include "base/hex.h"
+
 namespace tolvarine::client {
 namespace {
 
@@ -22,8 +24,7 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
 
 // `prefix` and the byte as two lower-case hex digits.
 void appendHex(std::string& out, std::string_view prefix, unsigned char c) {
-    constexpr std::string_view Digits = "0123456789abcdef";
-    out.append(prefix).append(1, Digits[c >> 4]).append(1, Digits[c & 0x0F]);
+    appendHexByte(out.append(prefix), c);
 }
 
 void appendAscii(std::string& out, unsigned char c) {

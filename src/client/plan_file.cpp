@@ -1,5 +1,6 @@
 #include "client/plan_file.h"
 
+#include "base/hex.h"
 #include "client/codes.h"
 #include "platform/system.h"
 #include "record/atomic_file.h"
@@ -11,13 +12,7 @@ namespace tolvarine::client {
 bool newTransactionId(System& system, std::string& id) {
     unsigned char bytes[16];
     if (!system.secureRandom(bytes, sizeof bytes)) return false;
-    constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
-    id = std::move(text);
+    id = hexText(bytes, sizeof bytes);
     return true;
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 // Why the library refused a call: the argument or content file concerned and a fixed reason word,
-// found with the helper's own checks, so that the application can tell its user what to fix.
+// turned into words from the reason the helper's own rule gave, so that the application can tell
+// its user what to fix.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "client/codes.h"
 #include "core/installation.h"
-#include "core/outcome.h"
 #include "record/plan.h"
+#include "record/record_reader.h"
+#include "safety/verification.h"
+#include "transaction/plan_check.h"
 
 namespace tolvarine::client {
 
@@ -25,23 +28,32 @@ struct Refusal {
     std::string message;
 };
 
-/// The refusal of a path apply checks before use (the plan file, the restart executable), by
-/// apply's functions: absolute, present, under the root, through no link, a regular file.
-std::optional<Refusal> pathRefusal(const Installation& installation, const Path& path,
-                                   std::string_view subject, std::string_view shownPath);
+/// What a library call answered: a code of codes.h or the helper's exit code, and why.
+struct Answer {
+    int code = Done;
+    /// Empty unless the call was refused or failed.
+    Refusal refusal;
+};
+
+/// `subject`'s refusal for `reason`: the message is "subject: " and `why`.
+Refusal refusal(std::string_view subject, std::string_view reason, const std::string& why);
+
+/// The refusal of a path given to apply (the plan file, the restart executable) for the rule it
+/// breaks; none for PathFault::None. `shownPath` is the path as the caller gave it.
+std::optional<Refusal> pathRefusal(PathFault fault, std::string_view subject,
+                                   std::string_view shownPath);
 
 /// The refusal of a place to store a plan ("plan_path"): absolute and under the root, where apply
 /// accepts it, and none of the helper's own files (a journal, the trace log, a backup...).
 std::optional<Refusal> storeRefusal(const Installation& installation, const Path& planPath,
                                     std::string_view shownPath);
 
-/// Why the helper's verification refused `item`'s staged file at step `verdict` (an item step or
-/// StagedHelperFile), adding what the step does not tell: the file's size, a link rather than a
-/// place outside the root, a staged path this system cannot name ("unsafe-path").
-Refusal stagedItemRefusal(const Installation& installation, const PlanItem& item, Step verdict);
+/// The refusal of `item` for what its verification found (a verdict that is not ok), with the
+/// system's message for `verdict.error` from `system`.
+Refusal stagedItemRefusal(System& system, const PlanItem& item, const ItemVerdict& verdict);
 
-/// Which field of a plan the record rules refuse, and why; none when no single field is at fault.
-std::optional<Refusal> planFieldRefusal(std::uint64_t previous, std::uint64_t next,
-                                        const std::vector<PlanItem>& items);
+/// The refusal of the plan field that `fault` names (not ok); `previous` and `next` are the
+/// sequences the plan was given.
+Refusal planFieldRefusal(const FieldFault& fault, std::uint64_t previous, std::uint64_t next);
 
 }  // namespace tolvarine::client

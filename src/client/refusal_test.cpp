@@ -1,8 +1,14 @@
-// The reasons the library gives without asking the helper: where a plan may be stored.
+// The reasons the library gives: where a plan may be stored, and each word from its real cause.
 #include "client/refusal.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "client/session.h"
+#include "platform/path_text.h"
+#include "support/files.h"
+#include "support/forwarding_system.h"
 #include "support/release_fixture.h"
 
 namespace tolvarine::client {
@@ -31,6 +37,86 @@ TEST(StoreRefusal, AllowsAPlanUnderTheRootOnlyAndNeverOverTheHelpersFiles) {
         EXPECT_EQ(refused->subject, "plan_path") << c.what;
         EXPECT_EQ(refused->reason, c.reason) << c.what;
         EXPECT_EQ(refused->message.rfind("plan_path: P ", 0), 0u) << refused->message;
+    }
+}
+
+// A system that fails on request: a query of one path, the secure generator, the temporary
+// file, the detached start.
+class Failing : public testing::ForwardingSystem {
+public:
+    FileInfo queryFile(const Path& p) override {
+        const bool refused = !unqueryable.empty() && p.ends_with(unqueryable);
+        return refused ? FileInfo{} : ForwardingSystem::queryFile(p);
+    }
+    bool secureRandom(unsigned char* b, std::size_t n) override {
+        return !noRandom && ForwardingSystem::secureRandom(b, n);
+    }
+    IoResult createTemporary(const Path& p, FileHandle& f) override {
+        return noWrite ? testing::failWith() : ForwardingSystem::createTemporary(p, f);
+    }
+    StartResult startDetached(const Path&, const std::vector<NativeString>&,
+                              const Path&) override {
+        return {false, 0, 2};
+    }
+
+    /// The end of the paths whose query fails, whatever separators the system writes before it.
+    Path unqueryable;
+    bool noRandom = false, noWrite = false;
+};
+
+// Each word a refusal gives once its cause is real, and the answer that comes with it; words
+// found by other suites (the C interface's, the repair's) are not repeated here.
+TEST(RefusalWords, EachCauseGivesItsWord) {
+    testing::ReleaseFixture f;
+    Failing failing;
+    Session s;
+    ASSERT_EQ(openSession(nativeToUtf8(testing::siblingExecutable("tolvarine-helper")),
+                          nativeToUtf8(f.root()), s, failing),
+              Done);
+    const std::string plan = nativeToUtf8(f.planPath());
+    std::string id;
+    const auto write = [&] { return writePlan(s, plan, 1, 2, f.plan().items, id); };
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<Answer()> call;
+        int code;
+        const char* subject;
+        const char* reason;
+    } cases[] = {
+        {"a staged file that cannot be queried",
+         [&] { failing.unqueryable = pathFromAscii("media.pak"); },
+         [&] { return verifyPlan(s, plan); }, 5, "media.pak", "unreadable"},
+        {"a plan file that cannot be queried",
+         [&] { failing.unqueryable = pathFromAscii("update.plan"); },
+         [&] { return verifyPlan(s, plan); }, 3, "plan_path", "unreadable"},
+        {"an empty plan path, which names no path on any system", [] {},
+         [&] { return verifyPlan(s, ""); }, ArgumentRefused, "plan_path", "not-utf8"},
+        {"no random bytes", [&] { failing.noRandom = true; }, write, SystemFailed,
+         "transaction_id", "no-random"},
+        {"a plan that cannot be written", [&] { failing.noWrite = true; }, write, SystemFailed,
+         "plan_path", "not-written"},
+        {"a helper that cannot start", [] {},
+         [&] { return startApply(s, plan, 1000, std::nullopt); }, HelperFailed, "helper",
+         "not-started"},
+        {"a root that became a link since the open",
+         [&] {
+             testing::makeDirectories(f / "real");
+             testing::writeBytes(f / "real/update.plan", "a plan");
+             ASSERT_TRUE(testing::makeSymlink(f / "real", f / "linked", true));
+             s.root = f / "linked";
+         },
+         [&] { return verifyPlan(s, nativeToUtf8(f / "linked/update.plan")); }, 3, "plan_path",
+         "refused"},
+    };
+    for (const auto& c : cases) {
+        failing.unqueryable.clear();
+        failing.noRandom = failing.noWrite = false;
+        c.arrange();
+        const Answer answer = c.call();
+        EXPECT_EQ(answer.code, c.code) << c.what;
+        EXPECT_EQ(answer.refusal.subject, c.subject) << c.what;
+        EXPECT_EQ(answer.refusal.reason, c.reason) << c.what << ": " << answer.refusal.message;
     }
 }
 

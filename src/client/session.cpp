@@ -1,6 +1,5 @@
 #include "client/session.h"
 
-#include "base/exit_code.h"
 #include "client/codes.h"
 #include "client/plan_file.h"
 #include "client/self_location.h"
@@ -15,8 +14,9 @@
 namespace tolvarine::client {
 namespace {
 
-constexpr int PathRejected = static_cast<int>(ExitCode::PathRejected);
-constexpr int VerifyFailed = static_cast<int>(ExitCode::VerifyFailed);
+constexpr int Ok = answerCode(ExitCode::Ok);
+constexpr int PathRejected = answerCode(ExitCode::PathRejected);
+constexpr int VerifyFailed = answerCode(ExitCode::VerifyFailed);
 
 NativeString word(std::string_view ascii) { return pathFromAscii(ascii); }
 
@@ -30,11 +30,9 @@ bool isRegularFile(System& system, const Path& path) {
 }
 
 // A UTF-8 path argument as a path; the refusal when it is not valid UTF-8.
-bool argumentPath(Session& s, std::string_view subject, std::string_view utf8, Path& path) {
-    if (pathFromUtf8(utf8, path) && !utf8.empty()) return true;
-    const std::string name(subject);
-    s.refusal = {name, "not-utf8", name + ": is not valid UTF-8"};
-    return false;
+std::optional<Answer> argumentPath(std::string_view subject, std::string_view utf8, Path& path) {
+    if (pathFromUtf8(utf8, path) && !utf8.empty()) return std::nullopt;
+    return Answer{ArgumentRefused, refusal(subject, "not-utf8", "is not valid UTF-8")};
 }
 
 // A UTF-8 path that must be absolute; false when it is not, or is not valid UTF-8.
@@ -42,30 +40,32 @@ bool absolutePathFromUtf8(std::string_view utf8, Path& path) {
     return !utf8.empty() && pathFromUtf8(utf8, path) && isAbsolutePath(path);
 }
 
-// The plan path as apply's first step judges it: the reason from the same checks, the verdict
-// from apply's own function.
-int planPathVerdict(Session& s, std::string_view planUtf8, Path& planPath) {
-    if (!argumentPath(s, "plan_path", planUtf8, planPath)) return ArgumentRefused;
-    if (auto refused = pathRefusal(s.installation(), planPath, "plan_path", planUtf8))
-        return refuse(s, PathRejected, std::move(*refused));
-    if (!planPathAccepted(s.installation(), planPath).ok())
-        return refuse(s, PathRejected, {"plan_path", "refused",
-                                        "plan_path: apply refuses " + std::string(planUtf8)});
-    return Done;
+// A path given to apply, refused for the first rule it breaks; none when it breaks none.
+std::optional<Answer> givenPathRefusal(const Session& s, std::string_view subject,
+                                       std::string_view utf8, Path& path) {
+    if (auto refused = argumentPath(subject, utf8, path)) return refused;
+    if (auto refused = pathRefusal(givenPathFault(s.installation(), path), subject, utf8))
+        return Answer{PathRejected, std::move(*refused)};
+    return std::nullopt;
 }
 
-// The first item whose staged file the helper's check refuses, each checked alone so that the
-// one at fault is known and no file is read twice.
-int verifyItems(Session& s, const Plan& plan) {
-    const Installation installation = s.installation();
-    for (const PlanItem& item : plan.items) {
-        Plan single = plan;
-        single.items = {item};
-        const Outcome verdict = stagedReleaseAccepted(installation, single);
-        if (!verdict.ok())
-            return refuse(s, VerifyFailed, stagedItemRefusal(installation, item, verdict.step));
-    }
-    return Done;
+// The plan path as apply's first step judges it: the path's own rules, then the root's.
+std::optional<Answer> planPathRefusal(const Session& s, std::string_view utf8, Path& path) {
+    if (auto refused = givenPathRefusal(s, "plan_path", utf8, path)) return refused;
+    if (validateRoot(s.installation())) return std::nullopt;
+    return Answer{PathRejected,
+                  refusal("plan_path", "refused", "apply refuses " + std::string(utf8))};
+}
+
+// The first item at fault, by the helper's own check of the whole plan.
+Answer verifyItems(const Session& s, const Plan& plan) {
+    const ItemVerdict verdict = stagedReleaseVerdict(s.installation(), plan);
+    if (verdict.ok()) return {};
+    for (const PlanItem& item : plan.items)
+        if (item.name == verdict.item)
+            return {VerifyFailed, stagedItemRefusal(*s.system, item, verdict)};
+    return {VerifyFailed,
+            refusal(verdict.item, "refused", "the helper's verification refuses it")};
 }
 
 // What the recorded step means where a person must act on it: the executable is this process's.
@@ -76,6 +76,7 @@ std::string stepAccount(const Session& s, const ResultRecord& r) {
         account += ": this process's executable " + nativeToUtf8(self.executable) +
                    " is not under the root " + nativeToUtf8(s.root);
     if (!r.item.empty()) account += ", item " + r.item;
+    if (!r.path.empty()) account += ", path " + r.path;
     if (!r.error.empty()) account += ", system error: " + r.error;
     return account;
 }
@@ -103,20 +104,37 @@ int runHelper(const Session& session, const std::vector<NativeString>& words) {
     return static_cast<int>(exitCode);
 }
 
-// Runs one helper command; an answer other than Ok leaves its account in the refusal.
-int runReporting(Session& s, std::string_view command, const std::vector<NativeString>& words) {
+// Runs one helper command; an answer other than Ok comes with its account.
+Answer runReporting(const Session& s, std::string_view command,
+                    const std::vector<NativeString>& words) {
     const std::int64_t began = s.system->currentTime();
     const int code = runHelper(s, words);
-    if (code != static_cast<int>(ExitCode::Ok)) s.refusal = answerRefusal(s, command, code, began);
-    return code;
+    if (code == Ok) return {};
+    return {code, answerRefusal(s, command, code, began)};
+}
+
+std::optional<Answer> timeoutRefusal(std::uint32_t timeoutMs) {
+    // A value apply would refuse is refused here, where the caller still hears about it.
+    if (timeoutMs != 0 && timeoutMs <= LongestWaitMs) return std::nullopt;
+    return Answer{answerCode(ExitCode::WaitFailed),
+                  refusal("timeout_ms", "out-of-range",
+                          std::to_string(timeoutMs) + " is outside 1 to " +
+                              std::to_string(LongestWaitMs) + " milliseconds")};
+}
+
+Answer startHelper(const Session& session, const std::vector<NativeString>& words) {
+    const std::string helper = nativeToUtf8(session.helper);
+    if (!isRegularFile(*session.system, session.helper))
+        return {HelperFailed,
+                refusal("helper", "missing", helper + " is no longer a regular file")};
+    const StartResult started = session.system->startDetached(session.helper, words, session.root);
+    if (started.started) return {};
+    return {HelperFailed, refusal("helper", "not-started",
+                                  helper + " could not be started: " +
+                                      session.system->errorText(started.error))};
 }
 
 }  // namespace
-
-int refuse(Session& session, int code, Refusal refusal) {
-    session.refusal = std::move(refusal);
-    return code;
-}
 
 int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session& session,
                 System& system) {
@@ -130,114 +148,95 @@ int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session&
     return Done;
 }
 
-int writePlan(Session& session, std::string_view planPathUtf8, std::uint64_t previous,
-              std::uint64_t next, const std::vector<PlanItem>& items, std::string& transactionId) {
+Answer writePlan(const Session& session, std::string_view planPathUtf8, std::uint64_t previous,
+                 std::uint64_t next, const std::vector<PlanItem>& items,
+                 std::string& transactionId) {
     Path planPath;
-    if (!argumentPath(session, "plan_path", planPathUtf8, planPath)) return ArgumentRefused;
+    if (auto refused = argumentPath("plan_path", planPathUtf8, planPath)) return *refused;
     if (auto refused = storeRefusal(session.installation(), planPath, planPathUtf8))
-        return refuse(session, ArgumentRefused, std::move(*refused));
+        return {ArgumentRefused, std::move(*refused)};
     Plan plan;
     plan.previousSequence = previous;
     plan.nextSequence = next;
     plan.items = items;
     // The id is checked with the rest, so it is drawn first; a refused plan only wastes it.
     if (!newTransactionId(*session.system, plan.transactionId))
-        return refuse(session, SystemFailed,
-                      {"transaction_id", "no-random",
-                       "transaction_id: the system's secure generator gave no bytes"});
+        return {SystemFailed, refusal("transaction_id", "no-random",
+                                      "the system's secure generator gave no bytes")};
+    if (const FieldFault fault = writableFieldFault(previous, next, items); !fault.ok())
+        return {ArgumentRefused, planFieldRefusal(fault, previous, next)};
     std::string text;
     if (!planFileText(plan, text))
-        return refuse(session, ArgumentRefused,
-                      planFieldRefusal(previous, next, items)
-                          .value_or(Refusal{"items", "refused",
-                                            "items: the helper's plan reader refuses them"}));
+        return {ArgumentRefused,
+                refusal("items", "refused", "the helper's plan reader refuses them")};
     if (storePlanFile(session.installation(), planPath, text) != Done)
-        return refuse(session, SystemFailed,
-                      {"plan_path", "not-written",
-                       "plan_path: " + std::string(planPathUtf8) + " could not be written"});
+        return {SystemFailed, refusal("plan_path", "not-written",
+                                      std::string(planPathUtf8) + " could not be written")};
     transactionId = plan.transactionId;
-    return Done;
+    return {};
 }
 
-int verifyPlan(Session& session, std::string_view planPathUtf8) {
+Answer verifyPlan(const Session& session, std::string_view planPathUtf8) {
     Path planPath;
-    if (const int verdict = planPathVerdict(session, planPathUtf8, planPath); verdict != Done)
-        return verdict;
+    if (auto refused = planPathRefusal(session, planPathUtf8, planPath)) return *refused;
     Plan plan;
     if (!parsePlan(*session.system, planPath, plan, ParseMode::PlanFile))
-        return refuse(session, VerifyFailed,
-                      {"plan_path", "not-a-plan",
-                       "plan_path: " + std::string(planPathUtf8) + " is not a valid plan file"});
+        return {VerifyFailed, refusal("plan_path", "not-a-plan",
+                                      std::string(planPathUtf8) + " is not a valid plan file")};
     return verifyItems(session, plan);
 }
 
-int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t timeoutMs,
-               std::optional<std::string_view> restartUtf8) {
+Answer startApply(const Session& session, std::string_view planPathUtf8, std::uint32_t timeoutMs,
+                  std::optional<std::string_view> restartUtf8) {
     Path planPath, restart;
-    if (const int verdict = planPathVerdict(session, planPathUtf8, planPath); verdict != Done)
-        return verdict;
-    if (restartUtf8) {
-        if (!argumentPath(session, "restart_path", *restartUtf8, restart)) return ArgumentRefused;
-        if (auto refused =
-                pathRefusal(session.installation(), restart, "restart_path", *restartUtf8))
-            return refuse(session, PathRejected, std::move(*refused));
-    }
-    // A value apply would refuse is refused here, where the caller still hears about it.
-    if (timeoutMs == 0 || timeoutMs > LongestWaitMs)
-        return refuse(session, static_cast<int>(ExitCode::WaitFailed),
-                      {"timeout_ms", "out-of-range",
-                       "timeout_ms: " + std::to_string(timeoutMs) +
-                           " is outside 1 to " + std::to_string(LongestWaitMs) + " milliseconds"});
+    if (auto refused = planPathRefusal(session, planPathUtf8, planPath)) return *refused;
+    if (restartUtf8)
+        if (auto refused = givenPathRefusal(session, "restart_path", *restartUtf8, restart))
+            return *refused;
+    if (auto refused = timeoutRefusal(timeoutMs)) return *refused;
     std::vector<NativeString> words{word("apply"),    word("--root"),       session.root,
                                     word("--plan"),   planPath,             word("--wait-pid"),
                                     ownPid(session),  word("--timeout-ms"), number(timeoutMs)};
     if (restartUtf8) words.insert(words.end(), {word("--restart"), restart});
-    if (!isRegularFile(*session.system, session.helper))
-        return refuse(session, HelperFailed,
-                      {"helper", "missing",
-                       "helper: " + nativeToUtf8(session.helper) + " is no longer a regular file"});
-    const StartResult started = session.system->startDetached(session.helper, words, session.root);
-    if (started.started) return Done;
-    return refuse(session, HelperFailed,
-                  {"helper", "not-started",
-                   "helper: " + nativeToUtf8(session.helper) + " could not be started: " +
-                       session.system->errorText(started.error)});
+    return startHelper(session, words);
 }
 
-StartAction onStartup(Session& session, int& code) {
+Startup onStartup(const Session& session) {
     const std::int64_t began = session.system->currentTime();
-    code = runHelper(session, {word("prepare-boot"), word("--root"), session.root, word("--pid"),
-                               ownPid(session)});
-    switch (code) {
-        case static_cast<int>(ExitCode::BootAttemptArmed): return StartAction::ConfirmWhenHealthy;
-        case static_cast<int>(ExitCode::Ok): return StartAction::Normal;
-        case static_cast<int>(ExitCode::ReentrantBootRolledBack): return StartAction::Restart;
-        default: break;
-    }
+    const int code = runHelper(session, {word("prepare-boot"), word("--root"), session.root,
+                                         word("--pid"), ownPid(session)});
+    if (code == answerCode(ExitCode::BootAttemptArmed))
+        return {StartAction::ConfirmWhenHealthy, {code, {}}};
+    if (code == Ok) return {StartAction::Normal, {}};
+    if (code == answerCode(ExitCode::ReentrantBootRolledBack))
+        return {StartAction::Restart, {code, {}}};
     // prepare-boot's own account, taken from its record before recover replaces it.
-    session.refusal = answerRefusal(session, "prepare-boot", code, began);
-    if (code != VerifyFailed) return StartAction::Failed;
+    Startup startup{StartAction::Failed,
+                    {code, answerRefusal(session, "prepare-boot", code, began)}};
+    if (code != VerifyFailed) return startup;
     // The new release cannot be armed; putting the old one back is the only way on. The answer
     // that decided stays prepare-boot's.
-    session.refusal.message += "; the new release was not armed";
+    std::string& message = startup.answer.refusal.message;
+    message += "; the new release was not armed";
     const int recovered = runHelper(session, {word("recover"), word("--root"), session.root});
-    if (recovered == static_cast<int>(ExitCode::Ok)) {
-        session.refusal.message += ", and recover put the previous release back";
-        return StartAction::Restart;
+    if (recovered == Ok) {
+        message += ", and recover put the previous release back";
+        startup.action = StartAction::Restart;
+        return startup;
     }
-    session.refusal.message += ", and recover then answered " + std::to_string(recovered) + " " +
-                               std::string(codeName(recovered));
-    code = recovered;
-    return StartAction::Failed;
+    message += ", and recover then answered " + std::to_string(recovered) + " " +
+               std::string(codeName(recovered));
+    startup.answer.code = recovered;
+    return startup;
 }
 
-int confirmRelease(Session& session, std::uint64_t sequence) {
+Answer confirmRelease(const Session& session, std::uint64_t sequence) {
     return runReporting(session, "confirm",
                         {word("confirm"), word("--root"), session.root, word("--sequence"),
                          number(sequence), word("--pid"), ownPid(session)});
 }
 
-int recoverInstallation(Session& session) {
+Answer recoverInstallation(const Session& session) {
     return runReporting(session, "recover", {word("recover"), word("--root"), session.root});
 }
 

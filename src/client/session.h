@@ -1,7 +1,7 @@
 #pragma once
 // One application's view of one installation: the helper to run and the root it serves. Every
-// operation answers a client code (codes.h) or the helper's exit code, and leaves the reason for
-// a refusal in the session.
+// operation answers a client code (codes.h) or the helper's exit code with the reason for a
+// refusal.
 
 #include <cstdint>
 #include <optional>
@@ -21,10 +21,8 @@ namespace tolvarine::client {
 struct Session {
     Path helper;
     Path root;
-    /// Why the last call was refused; empty after one that was not.
-    Refusal refusal;
-    /// The System every call goes through: the real one unless a test puts its double here.
-    System* system = &realSystem();
+    /// The System every call goes through, given to openSession.
+    System* system = nullptr;
 
     /// The installation at the root, over the session's System.
     Installation installation() const { return Installation(root, *system); }
@@ -39,41 +37,46 @@ int openClient(const char* helper_path, const char* root, tolvarine_client** out
 /// What the application does after onStartup.
 enum class StartAction { Normal, ConfirmWhenHealthy, Restart, Failed };
 
+/// onStartup's answer: what to do, the code that decided and why.
+struct Startup {
+    StartAction action = StartAction::Failed;
+    Answer answer;
+};
+
 /// Both paths UTF-8 and absolute, the root an existing directory (validateRoot), the helper a
 /// regular file (HelperFailed otherwise), checked through `system`. Touches nothing.
 int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session& session,
-                System& system = realSystem());
-
-/// Records the refusal in the session and answers `code`.
-int refuse(Session& session, int code, Refusal refusal);
+                System& system);
 
 /// Builds, checks with the helper's reader and stores the plan of these items under a fresh
 /// transaction id, which `transactionId` gets on Done only; a refused plan writes nothing.
-int writePlan(Session& session, std::string_view planPathUtf8, std::uint64_t previous,
-              std::uint64_t next, const std::vector<PlanItem>& items, std::string& transactionId);
+Answer writePlan(const Session& session, std::string_view planPathUtf8, std::uint64_t previous,
+                 std::uint64_t next, const std::vector<PlanItem>& items,
+                 std::string& transactionId);
 
 /// What apply answers for the plan path and the staged files: Done, PathRejected (3) or
 /// VerifyFailed (5), the refusal naming the first item at fault and why.
-int verifyPlan(Session& session, std::string_view planPathUtf8);
+Answer verifyPlan(const Session& session, std::string_view planPathUtf8);
 
 /// Starts apply detached, waiting for this process, once apply's first checks pass: PathRejected
 /// for a plan or restart path it refuses, WaitFailed for a timeout outside 1 to 300000 ms; Done
 /// once the helper runs, HelperFailed when it cannot start. A refusal starts and writes nothing.
-int startApply(Session& session, std::string_view planPathUtf8, std::uint32_t timeoutMs,
-               std::optional<std::string_view> restartUtf8);
+Answer startApply(const Session& session, std::string_view planPathUtf8, std::uint32_t timeoutMs,
+                  std::optional<std::string_view> restartUtf8);
 
-/// prepare-boot for this process; after VerifyFailed, recover, answering Restart with `code`
-/// still 5 when that put the old release back. `code` is otherwise the last answer. After 5 and
-/// after Failed the refusal accounts for the answer: subject the command, reason the step of its
-/// result record (prepare-boot's, read before recover replaces it), "no-result" or "not-run"; the
-/// message adds the item, the system's error, and this process's executable where it matters.
-StartAction onStartup(Session& session, int& code);
+/// prepare-boot for this process; after VerifyFailed, recover, answering Restart with the code
+/// still 5 when that put the old release back. The code is otherwise the last answer. After 5
+/// and after Failed the refusal accounts for the answer: subject the command, reason the step of
+/// its result record (prepare-boot's, read before recover replaces it), "no-result" or
+/// "not-run"; the message adds the item, the path, the system's error, and this process's
+/// executable where it matters.
+Startup onStartup(const Session& session);
 
 /// confirm for this process with `sequence`; the helper's answer, accounted for in the refusal as
 /// by onStartup unless it is Ok.
-int confirmRelease(Session& session, std::uint64_t sequence);
+Answer confirmRelease(const Session& session, std::uint64_t sequence);
 
 /// recover; the helper's answer, accounted for in the refusal as by onStartup unless it is Ok.
-int recoverInstallation(Session& session);
+Answer recoverInstallation(const Session& session);
 
 }  // namespace tolvarine::client

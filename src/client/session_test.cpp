@@ -103,12 +103,11 @@ TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
     for (const auto& c : cases) {
         helper.answers = c.answers;
         helper.commands.clear();
-        session.refusal = {};
-        int code = -100;
-        EXPECT_EQ(onStartup(session, code), c.action) << c.answers.front();
-        EXPECT_EQ(code, c.code) << c.answers.front();
-        EXPECT_EQ(session.refusal.subject, c.reason.empty() ? "" : "prepare-boot");
-        EXPECT_EQ(session.refusal.reason, c.reason) << c.answers.front();
+        const Startup startup = onStartup(session);
+        EXPECT_EQ(startup.action, c.action) << c.answers.front();
+        EXPECT_EQ(startup.answer.code, c.code) << c.answers.front();
+        EXPECT_EQ(startup.answer.refusal.subject, c.reason.empty() ? "" : "prepare-boot");
+        EXPECT_EQ(startup.answer.refusal.reason, c.reason) << c.answers.front();
         ASSERT_EQ(helper.commands.size(), c.commands);
         EXPECT_EQ(helper.commands[0], (std::vector<NativeString>{native("prepare-boot"),
                                                                  native("--root"), dir.path(),
@@ -130,35 +129,40 @@ ResultRecord recordOf(std::string command, int code, std::string step, std::stri
 TEST_F(SessionTest, AnExecutableOutsideTheRootIsReported) {
     helper.answers = {5, 0};
     helper.records = {recordOf("prepare-boot", 5, "image-outside-root"), std::nullopt};
-    int code = 0;
-    EXPECT_EQ(onStartup(session, code), StartAction::Restart);
-    EXPECT_EQ(code, 5);
-    EXPECT_EQ(session.refusal.subject, "prepare-boot");
-    EXPECT_EQ(session.refusal.reason, "image-outside-root");
+    Startup startup = onStartup(session);
+    const Refusal& why = startup.answer.refusal;
+    EXPECT_EQ(startup.action, StartAction::Restart);
+    EXPECT_EQ(startup.answer.code, 5);
+    EXPECT_EQ(why.subject, "prepare-boot");
+    EXPECT_EQ(why.reason, "image-outside-root");
     SelfLocation self;
     ASSERT_TRUE(locateSelf(realSystem(), self));
-    EXPECT_NE(session.refusal.message.find("this process's executable " +
-                                           nativeToUtf8(self.executable)),
+    EXPECT_NE(why.message.find("this process's executable " + nativeToUtf8(self.executable)),
               std::string::npos)
-        << session.refusal.message;
-    EXPECT_NE(session.refusal.message.find(" is not under the root " + nativeToUtf8(dir.path()) +
-                                           "; the new release was not armed, and recover put "
-                                           "the previous release back"),
+        << why.message;
+    EXPECT_NE(why.message.find(" is not under the root " + nativeToUtf8(dir.path()) +
+                               "; the new release was not armed, and recover put "
+                               "the previous release back"),
               std::string::npos)
-        << session.refusal.message;
+        << why.message;
     helper.answers = {5, 6};
-    helper.records = {recordOf("prepare-boot", 5, "item-digest", "media.pak"), std::nullopt};
-    EXPECT_EQ(onStartup(session, code), StartAction::Failed);
-    EXPECT_EQ(code, 6);
-    EXPECT_EQ(session.refusal.message,
-              "prepare-boot: answered 5 VerifyFailed at step item-digest, item media.pak; the new "
-              "release was not armed, and recover then answered 6 IoFailed");
+    ResultRecord digest = recordOf("prepare-boot", 5, "item-digest", "media.pak");
+    digest.path = "/root/media.pak";
+    helper.records = {digest, std::nullopt};
+    startup = onStartup(session);
+    EXPECT_EQ(startup.action, StartAction::Failed);
+    EXPECT_EQ(startup.answer.code, 6);
+    EXPECT_EQ(why.message,
+              "prepare-boot: answered 5 VerifyFailed at step item-digest, item media.pak, path "
+              "/root/media.pak; the new release was not armed, and recover then answered 6 "
+              "IoFailed");
     ResultRecord stale = recordOf("prepare-boot", 5, "item-size");
     stale.time = 1;
     helper.answers = {5, 0};
     helper.records = {stale, std::nullopt};
-    EXPECT_EQ(onStartup(session, code), StartAction::Restart);
-    EXPECT_EQ(session.refusal.reason, "no-result");
+    startup = onStartup(session);
+    EXPECT_EQ(startup.action, StartAction::Restart);
+    EXPECT_EQ(why.reason, "no-result");
 }
 
 // A helper command that did not succeed says which command answered what, from its record.
@@ -167,23 +171,25 @@ TEST_F(SessionTest, AFailedCommandIsAccountedFor) {
     ResultRecord failed = recordOf("recover", 6, "restore-item", "core.pak");
     failed.error = "Permission denied";
     helper.records = {recordOf("confirm", 8, "confirm-checks"), std::nullopt, failed};
-    EXPECT_EQ(confirmRelease(session, 42), 8);
-    EXPECT_EQ(session.refusal.subject, "confirm");
-    EXPECT_EQ(session.refusal.reason, "confirm-checks");
-    EXPECT_EQ(session.refusal.message,
+    const Answer confirmed = confirmRelease(session, 42);
+    EXPECT_EQ(confirmed.code, 8);
+    EXPECT_EQ(confirmed.refusal.subject, "confirm");
+    EXPECT_EQ(confirmed.refusal.reason, "confirm-checks");
+    EXPECT_EQ(confirmed.refusal.message,
               "confirm: answered 8 ConfirmRejected at step confirm-checks");
-    session.refusal = {};
-    EXPECT_EQ(recoverInstallation(session), 0);
-    EXPECT_EQ(session.refusal.subject, "");
-    EXPECT_EQ(recoverInstallation(session), 6);
-    EXPECT_EQ(session.refusal.message,
+    const Answer recovered = recoverInstallation(session);
+    EXPECT_EQ(recovered.code, 0);
+    EXPECT_EQ(recovered.refusal.subject, "");
+    const Answer failedAgain = recoverInstallation(session);
+    EXPECT_EQ(failedAgain.code, 6);
+    EXPECT_EQ(failedAgain.refusal.message,
               "recover: answered 6 IoFailed at step restore-item, item core.pak, system error: "
               "Permission denied");
 }
 
 TEST_F(SessionTest, ConfirmNamesThisProcess) {
     helper.answers = {0};
-    EXPECT_EQ(confirmRelease(session, 18446744073709551615u), 0);
+    EXPECT_EQ(confirmRelease(session, 18446744073709551615u).code, 0);
     EXPECT_EQ(helper.commands.at(0),
               (std::vector<NativeString>{native("confirm"), native("--root"), dir.path(),
                                          native("--sequence"), native("18446744073709551615"),
@@ -195,8 +201,8 @@ TEST_F(SessionTest, ApplyIsStartedDetachedAndWaitsForThisProcess) {
     const Path restart = dir / "app";
     testing::writeBytes(plan, "checked by verifyPlan, not here");
     testing::writeBytes(restart, "the application");
-    ASSERT_EQ(startApply(session, nativeToUtf8(plan), 30000, nativeToUtf8(restart)), Done);
-    ASSERT_EQ(startApply(session, nativeToUtf8(plan), 1, std::nullopt), Done);
+    ASSERT_EQ(startApply(session, nativeToUtf8(plan), 30000, nativeToUtf8(restart)).code, Done);
+    ASSERT_EQ(startApply(session, nativeToUtf8(plan), 1, std::nullopt).code, Done);
     ASSERT_EQ(helper.detached.size(), 2u);
     const std::vector<NativeString> head{native("apply"),
                                          native("--root"),
@@ -218,10 +224,12 @@ TEST_F(SessionTest, ApplyIsStartedDetachedAndWaitsForThisProcess) {
 TEST_F(SessionTest, AHelperRemovedAfterOpenIsReportedNotStarted) {
     testing::writeBytes(dir / "update.plan", "a plan");
     session.helper = dir / "gone";
-    EXPECT_EQ(startApply(session, nativeToUtf8(dir / "update.plan"), 1000, std::nullopt),
-              HelperFailed);
+    const Answer answer =
+        startApply(session, nativeToUtf8(dir / "update.plan"), 1000, std::nullopt);
+    EXPECT_EQ(answer.code, HelperFailed);
     EXPECT_TRUE(helper.detached.empty());
-    EXPECT_EQ(session.refusal.subject, "helper");
+    EXPECT_EQ(answer.refusal.subject, "helper");
+    EXPECT_EQ(answer.refusal.reason, "missing");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "client/json_text.h"
 #include "client/utc_time.h"
 #include "client/version_report.h"
+#include "platform/file_pieces.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/sequence_file.h"
@@ -22,15 +23,9 @@ namespace {
 // The last `count` lines of the file, oldest first: each ends at an LF (a CR before it dropped),
 // the last one perhaps without its LF. None when the file cannot be opened.
 std::vector<std::string> lastLines(System& system, const Path& file, std::size_t count) {
-    FileHandle handle = 0;
-    if (!system.openForReading(file, handle)) return {};
-    ScopedFile open(system, handle);
     std::deque<std::string> kept;
     std::string pending;
-    unsigned char buffer[65536];
-    std::size_t got = 0;
-    while (system.readFile(handle, buffer, sizeof buffer, got) && got > 0) {
-        std::string_view piece(reinterpret_cast<const char*>(buffer), got);
+    const IoResult read = readPieces(system, file, [&](std::string_view piece) {
         for (std::size_t end = 0; (end = piece.find('\n')) != std::string_view::npos;
              piece.remove_prefix(end + 1)) {
             pending.append(piece.substr(0, end));
@@ -39,7 +34,9 @@ std::vector<std::string> lastLines(System& system, const Path& file, std::size_t
             if (kept.size() > count) kept.pop_front();
         }
         pending.append(piece);
-    }
+        return true;
+    });
+    if (!read) return {};
     if (!pending.empty()) kept.push_back(std::move(pending));
     if (kept.size() > count) kept.pop_front();
     return {kept.begin(), kept.end()};
@@ -174,21 +171,18 @@ std::string jsonResult(const ResultReading& reading) {
 // The repair's account: its new name on standard output, a refusal's reason on standard error.
 // A journal the helper reads needs no repair, so that answer is no failure of the tool.
 int repairCommand(const Installation& installation, std::string& out, std::string& err) {
-    Session session;
-    session.root = installation.root();
-    session.system = &installation.system();
     std::string movedTo;
-    const int code = setJournalAside(session, movedTo);
-    if (code == Done) {
+    const Answer answer = setJournalAside(installation, movedTo);
+    if (answer.code == Done) {
         out = "journal set aside as " + printableText(movedTo) + "\n";
-        return code;
-    }
-    if (code == StateRefused) {
-        out = "nothing set aside: " + session.refusal.message + "\n";
         return Done;
     }
-    err = "tolvarine-status: " + printableText(session.refusal.message) + "\n";
-    return code;
+    if (answer.code == StateRefused) {
+        out = "nothing set aside: " + answer.refusal.message + "\n";
+        return Done;
+    }
+    err = "tolvarine-status: " + printableText(answer.refusal.message) + "\n";
+    return answer.code;
 }
 
 }  // namespace
@@ -205,19 +199,19 @@ StatusReport readStatus(const Installation& installation, std::size_t traceLines
 }
 
 int stateCode(const StatusReport& r) {
-    const auto code = [](ExitCode c) { return static_cast<int>(c); };
-    if (r.helper == HelperActivity::AtWork) return code(ExitCode::Busy);
+    if (r.helper == HelperActivity::AtWork) return answerCode(ExitCode::Busy);
     switch (r.journal) {
-        case JournalPresence::None: return code(ExitCode::Ok);
-        case JournalPresence::Corrupt: return code(ExitCode::CorruptJournal);
-        case JournalPresence::Unknown: return code(ExitCode::IoFailed);
+        case JournalPresence::None: return answerCode(ExitCode::Ok);
+        case JournalPresence::Corrupt: return answerCode(ExitCode::CorruptJournal);
+        case JournalPresence::Unknown: return answerCode(ExitCode::IoFailed);
         case JournalPresence::Readable: break;
     }
-    if (!r.plan.phase) return code(ExitCode::CorruptJournal);
+    if (!r.plan.phase) return answerCode(ExitCode::CorruptJournal);
     const Phase phase = *r.plan.phase;
-    if (phase == Phase::BootAttemptActive) return code(ExitCode::BootAttemptArmed);
-    if (phase == Phase::AwaitingBootOk || !isUnfinishedPhase(phase)) return code(ExitCode::Ok);
-    return code(ExitCode::IoFailed);
+    if (phase == Phase::BootAttemptActive) return answerCode(ExitCode::BootAttemptArmed);
+    if (phase == Phase::AwaitingBootOk || !isUnfinishedPhase(phase))
+        return answerCode(ExitCode::Ok);
+    return answerCode(ExitCode::IoFailed);
 }
 
 std::string formatText(const StatusReport& r) {
@@ -288,7 +282,7 @@ int statusCommand(const std::vector<NativeString>& words, std::string& out, std:
     }
     if (!usable || !root) {
         err = "usage: tolvarine-status --root DIR [--json | --set-journal-aside] | --version\n";
-        return static_cast<int>(ExitCode::UsageError);
+        return answerCode(ExitCode::UsageError);
     }
     const Installation installation(*root, system);
     if (!isAbsolutePath(*root) || !validateRoot(installation)) {
@@ -296,7 +290,7 @@ int statusCommand(const std::vector<NativeString>& words, std::string& out, std:
               (isAbsolutePath(*root) ? " is no directory the helper accepts as a root (missing, "
                                        "a link, or not a directory)\n"
                                      : " is not an absolute path\n");
-        return static_cast<int>(ExitCode::PathRejected);
+        return answerCode(ExitCode::PathRejected);
     }
     if (repair) return repairCommand(installation, out, err);
     const StatusReport report = readStatus(installation, TraceTailLines);

@@ -69,6 +69,6 @@ inline constexpr std::size_t TraceTailLines = 20;
 /// answer for the repair (0 too when the journal needs none), 2 for words it does not take, 3 for
 /// a root that is relative, missing or refused by the helper's root checks.
 int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err,
-                  System& system = realSystem());
+                  System& system);
 
 }  // namespace tolvarine::client

@@ -4,6 +4,7 @@
 
 #include "client/self_location.h"
 #include "core/version.h"
+#include "platform/file_pieces.h"
 #include "platform/system.h"
 
 namespace tolvarine::client {
@@ -21,8 +22,10 @@ bool versionCharacter(char c) {
 // pieces and a mark split across two of them is still found.
 class MarkScanner {
 public:
-    void feed(const unsigned char* bytes, std::size_t size) {
-        for (std::size_t i = 0; i < size && !found_; ++i) step(static_cast<char>(bytes[i]));
+    /// False once the mark is found: nothing after it matters.
+    bool feed(std::string_view bytes) {
+        for (std::size_t i = 0; i < bytes.size() && !found_; ++i) step(bytes[i]);
+        return !found_;
     }
     const std::optional<std::string>& found() const { return found_; }
 
@@ -50,14 +53,9 @@ private:
 }  // namespace
 
 std::optional<std::string> readHelperVersion(System& system, const Path& helper) {
-    FileHandle handle = 0;
-    if (!system.openForReading(helper, handle)) return std::nullopt;
-    ScopedFile open(system, handle);
     MarkScanner scanner;
-    unsigned char buffer[65536];
-    std::size_t got = 0;
-    while (!scanner.found() && system.readFile(handle, buffer, sizeof buffer, got) && got > 0)
-        scanner.feed(buffer, got);
+    if (!readPieces(system, helper, [&](std::string_view piece) { return scanner.feed(piece); }))
+        return std::nullopt;
     return scanner.found();
 }
 

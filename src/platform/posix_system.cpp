@@ -66,25 +66,27 @@ public:
     }
 
     // Only regular files: a FIFO or device in a file's place must neither block nor run forever.
-    bool openForReading(const Path& path, FileHandle& file) override {
-        if (!usable(path)) return false;
+    IoResult openForReading(const Path& path, FileHandle& file) override {
+        if (!usable(path)) return unusablePath;
         const int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return false;
+        if (fd < 0) return failedNow();
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool statted = ::fstat(fd, &st) == 0;
+        if (!statted || !S_ISREG(st.st_mode)) {
+            const IoResult refused = statted ? IoResult::failed(EINVAL) : failedNow();
             ::close(fd);
-            return false;
+            return refused;
         }
         file = fd;
-        return true;
+        return {};
     }
 
-    bool readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
-                  std::size_t& got) override {
+    IoResult readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
+                      std::size_t& got) override {
         const ssize_t n =
             retryInterrupted([&] { return ::read(descriptor(file), buffer, capacity); });
         got = n > 0 ? static_cast<std::size_t>(n) : 0;
-        return n >= 0;
+        return n >= 0 ? IoResult{} : failedNow();
     }
 
     IoResult createTemporary(const Path& path, FileHandle& file) override {

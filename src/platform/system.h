@@ -98,11 +98,12 @@ public:
     /// no `\\?\` prefix on Windows.
     virtual FinalPath finalPath(const Path& path) = 0;
 
-    /// Opens a file for reading raw bytes, other openers still allowed to read and write it.
-    virtual bool openForReading(const Path& path, FileHandle& file) = 0;
-    /// Reads up to `capacity` bytes; `got` is 0 at the end of the file. False on a read error.
-    virtual bool readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
-                          std::size_t& got) = 0;
+    /// Opens a file for reading raw bytes, other openers still allowed to read and write it;
+    /// the error says why it could not be opened.
+    virtual IoResult openForReading(const Path& path, FileHandle& file) = 0;
+    /// Reads up to `capacity` bytes; `got` is 0 at the end of the file and after a read error.
+    virtual IoResult readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
+                              std::size_t& got) = 0;
     /// Creates or truncates a file for writing that no one else may open meanwhile; a symbolic
     /// link at `path` is not followed.
     virtual IoResult createTemporary(const Path& path, FileHandle& file) = 0;

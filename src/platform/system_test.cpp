@@ -36,7 +36,7 @@ bool readThroughSeam(const Path& path, std::string& content) {
     unsigned char buffer[4096];
     std::size_t got = 0;
     bool ok = true;
-    while ((ok = os().readFile(file, buffer, sizeof buffer, got)) && got > 0)
+    while ((ok = os().readFile(file, buffer, sizeof buffer, got).ok()) && got > 0)
         content.append(reinterpret_cast<const char*>(buffer), got);
     os().closeFile(file);
     return ok;

@@ -161,22 +161,22 @@ public:
         return FinalPath{Presence::Present, std::move(text)};
     }
 
-    bool openForReading(const Path& path, FileHandle& file) override {
+    IoResult openForReading(const Path& path, FileHandle& file) override {
         const HANDLE handle = CreateFileW(systemPath(path).c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return false;
+        if (handle == INVALID_HANDLE_VALUE) return IoResult::failed(failureCode());
         file = fromHandle(handle);
-        return true;
+        return {};
     }
 
-    bool readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
-                  std::size_t& got) override {
+    IoResult readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
+                      std::size_t& got) override {
         const DWORD wanted = capacity > kMaxCount ? kMaxCount : static_cast<DWORD>(capacity);
         DWORD n = 0;
         const bool ok = ReadFile(toHandle(file), buffer, wanted, &n, nullptr) != 0;
         got = ok ? n : 0;
-        return ok;
+        return ok ? IoResult{} : IoResult::failed(failureCode());
     }
 
     IoResult createTemporary(const Path& path, FileHandle& file) override {

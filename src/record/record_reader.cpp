@@ -7,12 +7,11 @@
 #include <optional>
 
 #include "base/text.h"
+#include "platform/file_pieces.h"
 #include "platform/system.h"
 
 namespace tolvarine {
 namespace {
-
-constexpr std::size_t ReadChunk = 65536;
 
 // Hands each `separator`-separated part of `text` to `take` in order; false at the first refused.
 template <typename Take>
@@ -91,7 +90,7 @@ bool validateHeader(const Remembered& remembered, Plan& plan) {
     return valueOf(remembered, Schema) == PlanSchema &&
            parseUnsigned64(valueOf(remembered, PreviousSequence), plan.previousSequence) &&
            parseUnsigned64(valueOf(remembered, NextSequence), plan.nextSequence) &&
-           plan.nextSequence > plan.previousSequence && id.size() == 32 &&
+           id.size() == 32 &&
            std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isxdigit(c); });
 }
 
@@ -103,18 +102,37 @@ bool readBootFields(const Remembered& remembered, Plan& plan) {
            !plan.bootImage.empty();
 }
 
+// Bytes that end a record line or split an item line.
+bool holdsRecordSeparator(std::string_view text) {
+    return text.find_first_of(std::string_view("\n\r|\0", 4)) != std::string_view::npos;
+}
+
+// The rules a staged path is held to; each stricter one adds to those before it.
+enum class PathRules { Journal, PlanFile, Writing };
+
 // Only a plan file is held to the names Windows keeps: a journal's staged paths are never used,
 // and refusing one written by an earlier helper would block the rollback it records.
-bool validateItems(const Plan& plan, ParseMode mode) {
-    if (plan.items.size() != ExpectedItemNames.size()) return false;
-    for (std::size_t i = 0; i < plan.items.size(); ++i) {
-        const PlanItem& item = plan.items[i];
-        if (item.name != ExpectedItemNames[i] || !isSafeRelativePath(item.stagedPath) ||
-            (mode == ParseMode::PlanFile && !keepsItsNameOnWindows(item.stagedPath)) ||
-            !isLowerHexDigest(item.sha256) || item.size == 0)
-            return false;
-    }
-    return true;
+bool pathAllowed(std::string_view staged, PathRules rules) {
+    return isSafeRelativePath(staged) &&
+           (rules == PathRules::Journal || keepsItsNameOnWindows(staged)) &&
+           (rules != PathRules::Writing || !holdsRecordSeparator(staged));
+}
+
+FieldRule itemRule(std::size_t i, const PlanItem& item, PathRules rules) {
+    if (item.name != ExpectedItemNames[i]) return FieldRule::WrongName;
+    if (!pathAllowed(item.stagedPath, rules)) return FieldRule::UnsafePath;
+    if (!isLowerHexDigest(item.sha256)) return FieldRule::BadDigest;
+    return item.size == 0 ? FieldRule::ZeroSize : FieldRule::None;
+}
+
+FieldFault fieldFault(std::uint64_t previous, std::uint64_t next,
+                      const std::vector<PlanItem>& items, PathRules rules) {
+    if (next <= previous) return {FieldRule::SequenceOrder};
+    if (items.size() != ExpectedItemNames.size()) return {FieldRule::ItemCount};
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (const FieldRule rule = itemRule(i, items[i], rules); rule != FieldRule::None)
+            return {rule, i};
+    return {};
 }
 
 // A journal's phase word is kept whether or not it names a phase: what a word the helper does not
@@ -130,7 +148,8 @@ bool validate(const Remembered& remembered, std::string_view phaseLine, Plan& pl
     }
     if (journal && plan.phase == Phase::BootAttemptActive && !readBootFields(remembered, plan))
         return false;
-    if (!validateItems(plan, mode)) return false;
+    if (!planFieldFault(plan.previousSequence, plan.nextSequence, plan.items, mode).ok())
+        return false;
     return !journal || !phaseLine.empty();
 }
 
@@ -157,18 +176,14 @@ bool takeLine(std::string_view line, Remembered& remembered, std::string_view& p
 }  // namespace
 
 std::optional<std::string> readWholeFile(System& sys, const Path& file, std::size_t limit) {
-    FileHandle handle{};
-    if (!sys.openForReading(file, handle)) return std::nullopt;
-    const ScopedFile opened(sys, handle);
-    std::vector<unsigned char> buffer(ReadChunk);
     std::string bytes;
-    std::size_t got = 0;
-    // A read error ends the file: the bytes read so far decide.
-    while (sys.readFile(handle, buffer.data(), buffer.size(), got) && got > 0) {
-        got = std::min(got, buffer.size());
-        if (got > limit - bytes.size()) return std::nullopt;
-        bytes.append(reinterpret_cast<const char*>(buffer.data()), got);
-    }
+    bool tooLarge = false;
+    const IoResult read = readPieces(sys, file, [&](std::string_view piece) {
+        tooLarge = piece.size() > limit - bytes.size();
+        if (!tooLarge) bytes.append(piece);
+        return !tooLarge;
+    });
+    if (!read || tooLarge) return std::nullopt;
     return bytes;
 }
 
@@ -196,6 +211,17 @@ bool parsePlanText(std::string_view bytes, Plan& plan, ParseMode mode) {
 bool parsePlan(System& system, const Path& file, Plan& plan, ParseMode mode) {
     const std::optional<std::string> bytes = readWholeFile(system, file);
     return bytes && parsePlanText(*bytes, plan, mode);
+}
+
+FieldFault planFieldFault(std::uint64_t previous, std::uint64_t next,
+                          const std::vector<PlanItem>& items, ParseMode mode) {
+    return fieldFault(previous, next, items,
+                      mode == ParseMode::PlanFile ? PathRules::PlanFile : PathRules::Journal);
+}
+
+FieldFault writableFieldFault(std::uint64_t previous, std::uint64_t next,
+                              const std::vector<PlanItem>& items) {
+    return fieldFault(previous, next, items, PathRules::Writing);
 }
 
 bool isLowerHexDigest(std::string_view text) {

@@ -1,7 +1,9 @@
 #pragma once
-// Reading plan files and journals. A record is accepted whole or refused; no reason is given.
+// Reading plan files and journals. A record is accepted whole or refused; the rules of its
+// fields also say which field breaks which rule.
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -32,6 +34,36 @@ bool parsePlan(System& system, const Path& file, Plan& plan, ParseMode mode);
 
 /// The same over bytes already in memory.
 bool parsePlanText(std::string_view bytes, Plan& plan, ParseMode mode);
+
+/// The rule of a plan's fields that a value breaks.
+enum class FieldRule : std::uint8_t {
+    None,
+    SequenceOrder,  ///< the next sequence is not above the previous one
+    ItemCount,      ///< not one item per ExpectedItemNames
+    WrongName,      ///< the item's name is not ExpectedItemNames at its position
+    UnsafePath,     ///< the staged path breaks isSafeRelativePath (or keepsItsNameOnWindows)
+    BadDigest,      ///< the digest breaks isLowerHexDigest
+    ZeroSize,       ///< the size is 0
+};
+
+/// Which field breaks which rule.
+struct FieldFault {
+    FieldRule rule = FieldRule::None;
+    /// The item's position, for the rules from WrongName on.
+    std::size_t item = 0;
+
+    bool ok() const { return rule == FieldRule::None; }
+};
+
+/// The first rule these plan fields break: the sequences, the count, then item by item its name,
+/// staged path, digest and size. Only a plan file is held to the names Windows keeps.
+FieldFault planFieldFault(std::uint64_t previous, std::uint64_t next,
+                          const std::vector<PlanItem>& items, ParseMode mode);
+
+/// planFieldFault for a plan file about to be written, whose staged paths must also hold none of
+/// the bytes that end a record line or split an item line (LF, CR, '|' and the zero byte).
+FieldFault writableFieldFault(std::uint64_t previous, std::uint64_t next,
+                              const std::vector<PlanItem>& items);
 
 /// True exactly when `text` is 64 characters of 0-9 and a-f.
 bool isLowerHexDigest(std::string_view text);

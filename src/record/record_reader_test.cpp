@@ -309,8 +309,8 @@ TEST(RecordReader, RefusesWhatIsNoReadableFile) {
 // A read error part-way counts as the end of the file: the lines read before it decide.
 class FailingSecondRead : public testing::ForwardingSystem {
 public:
-    bool readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
-        if (++reads_ == 2) return false;
+    IoResult readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
+        if (++reads_ == 2) return testing::failWith();
         return ForwardingSystem::readFile(f, b, c, got);
     }
 
@@ -332,12 +332,12 @@ TEST(RecordReader, ReadErrorEndsTheFile) {
 
 class ExhaustedMemory : public testing::ForwardingSystem {
 public:
-    bool openForReading(const Path& p, FileHandle& f) override {
-        const bool opened = ForwardingSystem::openForReading(p, f);
+    IoResult openForReading(const Path& p, FileHandle& f) override {
+        const IoResult opened = ForwardingSystem::openForReading(p, f);
         opens += opened ? 1 : 0;
         return opened;
     }
-    bool readFile(FileHandle, unsigned char*, std::size_t, std::size_t&) override {
+    IoResult readFile(FileHandle, unsigned char*, std::size_t, std::size_t&) override {
         throw std::bad_alloc();
     }
     void closeFile(FileHandle f) override {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/exit_code.h"
+#include "base/hex.h"
 #include "base/text.h"
 #include "platform/system.h"
 #include "record/atomic_file.h"
@@ -17,8 +18,6 @@ namespace {
 
 // A record is a few hundred bytes; anything much larger is not one, and is not read whole.
 constexpr std::size_t MaxRecordBytes = 65536;
-
-constexpr std::string_view HexDigits = "0123456789abcdef";
 
 // The bytes escaped by '\' and a letter, and their letters; every other control byte is "\xHH".
 constexpr std::string_view Named = "\\\n\r\t";
@@ -31,15 +30,9 @@ std::string escaped(std::string_view value) {
         if (const std::size_t n = Named.find(ch); n != std::string_view::npos)
             out.append(1, '\\').append(1, Letters[n]);
         else if (c >= 0x20 && c != 0x7F) out += ch;
-        else out.append("\\x").append(1, HexDigits[c >> 4]).append(1, HexDigits[c & 0x0F]);
+        else appendHexByte(out.append("\\x"), c);
     }
     return out;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 bool unescaped(std::string_view value, std::string& out) {
@@ -51,9 +44,10 @@ bool unescaped(std::string_view value, std::string& out) {
         if (++i == value.size()) return false;
         if (const std::size_t n = Letters.find(value[i]); n != std::string_view::npos)
             out += Named[n];
-        else if (value[i] == 'x' && i + 2 < value.size() && hexValue(value[i + 1]) >= 0 &&
-                 hexValue(value[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(value[i + 1]) * 16 + hexValue(value[i + 2]));
+        else if (value[i] == 'x' && i + 2 < value.size() && hexDigitValue(value[i + 1]) >= 0 &&
+                 hexDigitValue(value[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigitValue(value[i + 1]) * 16 +
+                                     hexDigitValue(value[i + 2]));
             i += 2;
         } else return false;
     }

@@ -1,85 +1,106 @@
 #include "safety/verification.h"
 
+#include <array>
 #include <memory>
-#include <vector>
 
+#include "base/hex.h"
+#include "platform/file_pieces.h"
 #include "platform/system.h"
 #include "safety/confinement.h"
 
 namespace tolvarine {
 namespace {
 
-constexpr std::size_t ReadBufferSize = 65536;
+// The step of each fault, in the enum's order.
+constexpr std::array<Step, 11> FaultSteps{
+    Step::Done,           Step::ItemMissing,     Step::ItemMissing, Step::ItemUnreadable,
+    Step::ItemNotRegular, Step::ItemOutsideRoot, Step::ItemOutsideRoot, Step::ItemSize,
+    Step::ItemUnreadable, Step::ItemDigest,      Step::StagedHelperFile};
+static_assert(FaultSteps.size() == static_cast<std::size_t>(ItemFault::HelperFile) + 1);
 
-std::string hexText(const unsigned char (&bytes)[32]) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(64);
-    for (const unsigned char byte : bytes) text += {digits[byte >> 4], digits[byte & 0x0F]};
-    return text;
+ItemFault placeFault(const Installation& installation, const Path& file) {
+    if (!isUnderRoot(installation, file)) return ItemFault::OutsideRoot;
+    return hasNoReparsePoints(installation, file) ? ItemFault::None : ItemFault::ThroughLink;
 }
 
-// Feeds the whole stream to the hash. A read error ends the stream like its end does: the
-// caller's digest comparison is what turns such a file away.
-bool hashStream(System& system, FileHandle file, Sha256& hash) {
-    std::vector<unsigned char> buffer(ReadBufferSize);
-    for (;;) {
-        std::size_t got = 0;
-        const bool readOk = system.readFile(file, buffer.data(), buffer.size(), got);
-        if (got > buffer.size()) got = buffer.size();
-        if (got > 0 && !hash.update(buffer.data(), got)) return false;
-        if (!readOk || got == 0) return true;
-    }
-}
-
-// The check an item failed; Done when it passed them all.
-Step checkItem(const Installation& installation, const PlanItem& item,
-               const std::string& locator) {
-    Path file;
-    if (!installation.itemPath(locator, file)) return Step::ItemMissing;
-    const FileInfo info = installation.system().queryFile(file);
-    if (info.presence == Presence::Failed) return Step::ItemUnreadable;
-    if (info.presence != Presence::Present) return Step::ItemMissing;
-    if (!info.regular) return Step::ItemNotRegular;
-    if (!isUnderRoot(installation, file) || !hasNoReparsePoints(installation, file))
-        return Step::ItemOutsideRoot;
+// The content of a file already found to be in place: its size, then its digest.
+void checkContent(System& system, const PlanItem& item, ItemVerdict& verdict) {
     // Everything cheap comes first: a file of the wrong size is never read.
-    if (info.size != item.size) return Step::ItemSize;
+    if (verdict.size != item.size) {
+        verdict.fault = ItemFault::Size;
+        return;
+    }
     std::string digest;
-    if (!sha256File(installation.system(), file, digest)) return Step::ItemUnreadable;
-    return digest == item.sha256 ? Step::Done : Step::ItemDigest;
+    const IoResult hashed = sha256File(system, verdict.file, digest);
+    verdict.error = hashed.error();
+    if (!hashed) verdict.fault = ItemFault::Unreadable;
+    else if (digest != item.sha256) verdict.fault = ItemFault::Digest;
+}
+
+ItemVerdict checkItem(const Installation& installation, const PlanItem& item,
+                      const std::string& locator) {
+    ItemVerdict verdict;
+    verdict.item = item.name;
+    if (!installation.itemPath(locator, verdict.file)) {
+        verdict.fault = ItemFault::Unnamed;
+        return verdict;
+    }
+    const FileInfo info = installation.system().queryFile(verdict.file);
+    verdict.size = info.size;
+    if (info.presence == Presence::Failed) verdict.fault = ItemFault::Unqueryable;
+    else if (info.presence != Presence::Present) verdict.fault = ItemFault::Missing;
+    else if (!info.regular) verdict.fault = ItemFault::NotRegular;
+    else verdict.fault = placeFault(installation, verdict.file);
+    if (verdict.ok()) checkContent(installation.system(), item, verdict);
+    return verdict;
 }
 
 // `field` is the record field that names the file an item is checked at.
-Outcome verifyItems(const Installation& installation, const Plan& plan,
-                    std::string PlanItem::*field) {
-    for (const PlanItem& item : plan.items) {
-        if (const Step failed = checkItem(installation, item, item.*field); failed != Step::Done)
-            return Outcome::at(ExitCode::VerifyFailed, failed, item.name);
-    }
-    return Outcome::done();
+ItemVerdict checkItems(const Installation& installation, const Plan& plan,
+                       std::string PlanItem::*field) {
+    for (const PlanItem& item : plan.items)
+        if (ItemVerdict verdict = checkItem(installation, item, item.*field); !verdict.ok())
+            return verdict;
+    return {};
 }
 
 }  // namespace
 
-bool sha256File(System& system, const Path& file, std::string& digest) {
-    FileHandle handle = 0;
-    if (!system.openForReading(file, handle)) return false;
+IoResult sha256File(System& system, const Path& file, std::string& digest) {
+    FileHandle handle{};
+    if (const IoResult opened = system.openForReading(file, handle); !opened) return opened;
     const ScopedFile scoped(system, handle);
     const std::unique_ptr<Sha256> hash = system.createSha256();
-    if (hash == nullptr || !hashStream(system, handle, *hash)) return false;
+    if (hash == nullptr) return IoResult::failed(0);
+    bool hashed = true;
+    readPiecesFrom(system, handle, [&](std::string_view piece) {
+        hashed = hash->update(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+        return hashed;
+    });
     unsigned char bytes[32] = {};
-    if (!hash->finish(bytes)) return false;
-    digest = hexText(bytes);
-    return true;
+    if (!hashed || !hash->finish(bytes)) return IoResult::failed(0);
+    digest = hexText(bytes, sizeof bytes);
+    return {};
+}
+
+Step ItemVerdict::step() const { return FaultSteps[static_cast<std::size_t>(fault)]; }
+
+Outcome ItemVerdict::outcome() const {
+    if (ok()) return Outcome::done();
+    Outcome failed = Outcome::failed(ExitCode::VerifyFailed, step(), IoResult::failed(error), item);
+    return file.empty() ? failed : std::move(failed).about(file);
+}
+
+ItemVerdict checkStagedItems(const Installation& installation, const Plan& plan) {
+    return checkItems(installation, plan, &PlanItem::stagedPath);
 }
 
 Outcome verifyStagedItems(const Installation& installation, const Plan& plan) {
-    return verifyItems(installation, plan, &PlanItem::stagedPath);
+    return checkStagedItems(installation, plan).outcome();
 }
 
 Outcome verifyCurrentItems(const Installation& installation, const Plan& plan) {
-    return verifyItems(installation, plan, &PlanItem::name);
+    return checkItems(installation, plan, &PlanItem::name).outcome();
 }
 
 }  // namespace tolvarine

@@ -75,16 +75,16 @@ public:
         ++calls;
         return ForwardingSystem::finalPath(p);
     }
-    bool openForReading(const Path& p, FileHandle& f) override {
+    IoResult openForReading(const Path& p, FileHandle& f) override {
         ++calls;
-        const bool opened = ForwardingSystem::openForReading(p, f);
+        const IoResult opened = ForwardingSystem::openForReading(p, f);
         opens += opened ? 1 : 0;
         return opened;
     }
-    bool readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
+    IoResult readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
         ++calls;
         ++reads;
-        if (reads == failRead) return false;
+        if (reads == failRead) return testing::failWith();
         return ForwardingSystem::readFile(f, b, c, got);
     }
     void closeFile(FileHandle f) override {

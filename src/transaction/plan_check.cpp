@@ -3,28 +3,44 @@
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "safety/confinement.h"
-#include "safety/verification.h"
 #include "transaction/helper_files.h"
 
 namespace tolvarine {
 
+// The query comes before the confinement checks, so that a file that is not there is called
+// missing rather than a link, wherever it was meant to be.
+PathFault givenPathFault(const Installation& installation, const Path& path) {
+    if (!isAbsolutePath(path)) return PathFault::NotAbsolute;
+    const FileInfo info = installation.system().queryFile(path);
+    if (info.presence == Presence::Missing) return PathFault::Missing;
+    if (info.presence != Presence::Present) return PathFault::Unqueryable;
+    if (!isUnderRoot(installation, path)) return PathFault::OutsideRoot;
+    if (!hasNoReparsePoints(installation, path)) return PathFault::ThroughLink;
+    return info.regular ? PathFault::None : PathFault::NotRegular;
+}
+
 Outcome planPathAccepted(const Installation& installation, const Path& planPath) {
     if (!validateRoot(installation)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
-    const Outcome refused = Outcome::at(ExitCode::PathRejected, Step::PlanPath);
-    if (!isAbsolutePath(planPath) || !isUnderRoot(installation, planPath) ||
-        !hasNoReparsePoints(installation, planPath))
-        return refused;
-    const FileInfo info = installation.system().queryFile(planPath);
-    return info.presence == Presence::Present && info.regular ? Outcome::done() : refused;
+    if (givenPathFault(installation, planPath) == PathFault::None) return Outcome::done();
+    return Outcome::at(ExitCode::PathRejected, Step::PlanPath).about(planPath);
 }
 
 // A staged file among the helper's own files would be moved by the install itself (a backup
 // replaced, then installed as another item): refused before anything changes.
+ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan) {
+    if (ItemVerdict verified = checkStagedItems(installation, plan); !verified.ok())
+        return verified;
+    const PlanItem* own = stagesHelperFile(installation, plan);
+    if (own == nullptr) return {};
+    ItemVerdict verdict;
+    verdict.fault = ItemFault::HelperFile;
+    verdict.item = own->name;
+    (void)installation.itemPath(own->stagedPath, verdict.file);
+    return verdict;
+}
+
 Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan) {
-    if (Outcome verified = verifyStagedItems(installation, plan); !verified.ok()) return verified;
-    if (const PlanItem* own = stagesHelperFile(installation, plan))
-        return Outcome::at(ExitCode::VerifyFailed, Step::StagedHelperFile, own->name);
-    return Outcome::done();
+    return stagedReleaseVerdict(installation, plan).outcome();
 }
 
 }  // namespace tolvarine

@@ -2,19 +2,39 @@
 // The checks apply makes of a plan before it changes anything, shared with the client library so
 // that an application finds a bad download before it exits.
 
+#include <cstdint>
+
 #include "core/installation.h"
 #include "core/outcome.h"
 #include "record/plan.h"
+#include "safety/verification.h"
 
 namespace tolvarine {
 
-/// Done when the root passes validateRoot (else PathRejected at RootCheck) and the plan path is
-/// absolute, under the root, reached through no reparse point, and names a regular file (else
-/// PathRejected at PlanPath).
+/// The first rule a path given to apply breaks, in the order checked.
+enum class PathFault : std::uint8_t {
+    None,
+    NotAbsolute,
+    Missing,
+    Unqueryable,  ///< what it names cannot be queried
+    OutsideRoot,
+    ThroughLink,  ///< under the root, but reached through a link or junction
+    NotRegular,
+};
+
+/// Whether `path` is absolute and names an existing regular file under the root, reached
+/// through no reparse point; the first rule it breaks otherwise.
+PathFault givenPathFault(const Installation& installation, const Path& path);
+
+/// Done when the root passes validateRoot (else PathRejected at RootCheck) and the plan path
+/// passes givenPathFault (else PathRejected at PlanPath, about the plan path).
 Outcome planPathAccepted(const Installation& installation, const Path& planPath);
 
-/// Done when every staged file passes verifyStagedItems (else its answer) and none is one of the
-/// helper's own files (else VerifyFailed at StagedHelperFile, with the first such item).
+/// The first item at fault: checkStagedItems' verdict, else the first whose staged file is one
+/// of the helper's own files (HelperFile).
+ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan);
+
+/// stagedReleaseVerdict as an Outcome.
 Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan);
 
 }  // namespace tolvarine

@@ -115,22 +115,27 @@ Captured capture(const std::string& program, std::vector<std::string> words) {
 }
 
 // The application starts the update and exits; the helper installs the release and restarts the
-// application, which runs on for seconds. The launcher that read the application's output must
-// see its end when the application exits, not when the restarted one does.
+// application, which runs on until the test lets it end. The launcher that read the
+// application's output must see its end when the application exits, not when the restarted one
+// does. The restarted one waits for the launcher's end to be seen (two minutes at most, so that
+// a launcher kept waiting by it still returns), so no machine is too slow for the order to hold.
 TEST(LibraryStartedHelper, ALauncherCapturingTheOutputReturnsWhenTheApplicationExits) {
     testing::ReleaseFixture f;
     const std::string finished = f / "restarted-application-finished";
+    const std::string released = f / "launcher-saw-the-end";
     const std::string restart = f / "restarted-application";
-    testing::writeBytes(restart, "#!/bin/sh\nsleep 5\necho > " + finished + "\n");
+    testing::writeBytes(restart, "#!/bin/sh\nn=0\nwhile [ ! -e " + released +
+                                     " ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\n"
+                                     "echo > " + finished + "\n");
     ASSERT_EQ(::chmod(restart.c_str(), 0755), 0);
     const Captured captured =
         capture(testing::siblingExecutable("tolvarine-example-app"),
                 {"update", testing::siblingExecutable("tolvarine-helper"), f.root(),
                  f.writeExampleRelease(), restart});
     const bool restartedStillRan = !testing::exists(finished);
+    testing::writeBytes(released, "");
     EXPECT_EQ(captured.exitCode, 0) << testing::readBytes(f / "example-app-update.txt");
     EXPECT_TRUE(restartedStillRan) << "the end came after " << captured.secondsToEnd << " s";
-    EXPECT_LT(captured.secondsToEnd, 5.0);
     std::cout << "[ measured ] output read to its end after " << captured.secondsToEnd << " s\n";
     // The restart happened all the same: the cycle went on without the launcher.
     for (int i = 0; i < 300 && !testing::exists(finished); ++i)

@@ -258,15 +258,16 @@ FinalPath FaultSystem::finalPath(const Path& path) {
     return inner_.finalPath(path);
 }
 
-bool FaultSystem::openForReading(const Path& path, FileHandle& file) {
-    return admit(Operation::OpenForReading, path) && inner_.openForReading(path, file);
+IoResult FaultSystem::openForReading(const Path& path, FileHandle& file) {
+    if (!admit(Operation::OpenForReading, path)) return Failure;
+    return inner_.openForReading(path, file);
 }
 
-bool FaultSystem::readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
-                           std::size_t& got) {
+IoResult FaultSystem::readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
+                               std::size_t& got) {
     if (!admit(Operation::ReadFile)) {
         got = 0;
-        return false;
+        return Failure;
     }
     return inner_.readFile(file, buffer, capacity, got);
 }

@@ -130,9 +130,9 @@ public:
     Attributes queryAttributes(const Path& path) override;
     FileInfo queryFile(const Path& path) override;
     FinalPath finalPath(const Path& path) override;
-    bool openForReading(const Path& path, FileHandle& file) override;
-    bool readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
-                  std::size_t& got) override;
+    IoResult openForReading(const Path& path, FileHandle& file) override;
+    IoResult readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
+                      std::size_t& got) override;
     IoResult createTemporary(const Path& path, FileHandle& file) override;
     IoResult writeFile(FileHandle file, std::string_view bytes) override;
     IoResult flushFile(FileHandle file) override;

@@ -22,10 +22,10 @@ public:
     Attributes queryAttributes(const Path& p) override { return inner_.queryAttributes(p); }
     FileInfo queryFile(const Path& p) override { return inner_.queryFile(p); }
     FinalPath finalPath(const Path& p) override { return inner_.finalPath(p); }
-    bool openForReading(const Path& p, FileHandle& f) override {
+    IoResult openForReading(const Path& p, FileHandle& f) override {
         return inner_.openForReading(p, f);
     }
-    bool readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
+    IoResult readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
         return inner_.readFile(f, b, c, got);
     }
     IoResult createTemporary(const Path& p, FileHandle& f) override {

@@ -76,7 +76,7 @@ void SoakInstallation::stage(std::uint64_t next, std::string_view transactionId)
         PlanItem item{std::string(ExpectedItemNames[i]), stagedPath(next, i), "",
                       releaseContent(next, i).size()};
         writeBytes(dir_ / item.stagedPath, releaseContent(next, i));
-        sha256File(realSystem(), dir_ / item.stagedPath, item.sha256);
+        (void)sha256File(realSystem(), dir_ / item.stagedPath, item.sha256);
         plan.items.push_back(std::move(item));
     }
     writeBytes(planPath(), planFileText(plan));

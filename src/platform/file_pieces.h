@@ -1,0 +1,25 @@
+#pragma once
+// Reading a whole file in fixed pieces, the one read loop of every reader above the seam.
+
+#include <functional>
+#include <string_view>
+
+#include "platform/system.h"
+
+namespace tolvarine {
+
+/// The size of the pieces readPieces hands on.
+inline constexpr std::size_t PieceSize = 65536;
+
+/// Opens the file with openForReading and hands its bytes in order to `take`, in pieces of at
+/// most PieceSize bytes, until the file ends or `take` answers false. A read error ends the file
+/// as its end does: the bytes handed on so far decide. Failed only when the file cannot be
+/// opened, with the system's error.
+IoResult readPieces(System& system, const Path& file,
+                    const std::function<bool(std::string_view)>& take);
+
+/// The same from the current position of a file already open for reading.
+void readPiecesFrom(System& system, FileHandle file,
+                    const std::function<bool(std::string_view)>& take);
+
+}  // namespace tolvarine
