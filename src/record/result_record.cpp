@@ -102,10 +102,10 @@ IoResult writeResultRecord(const Installation& installation, const ResultRecord&
                                resultRecordText(record));
 }
 
-void recordResult(const Installation& installation, std::string_view command,
+void recordResult(const Installation& installation, const Command& command,
                   const Outcome& outcome, std::string_view transactionId) {
     System& sys = installation.system();
-    const ResultRecord record{.command = std::string(command),
+    const ResultRecord record{.command = std::string(command.word),
                               .code = static_cast<int>(outcome.code),
                               .step = std::string(stepWord(outcome.step)),
                               .item = outcome.item,

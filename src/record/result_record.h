@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/command.h"
 #include "core/installation.h"
 #include "core/outcome.h"
 
@@ -48,11 +49,11 @@ std::string resultRecordText(const ResultRecord& record);
 IoResult writeResultRecord(const Installation& installation, const ResultRecord& record);
 
 /// Replaces the record, by a caller that holds the installation lock, with the record of
-/// `command` (its word: "apply", "prepare-boot", ...) that ended with `outcome`: its code, its
-/// step's word ("done" when nothing failed), its item, the system's message for its error (none
-/// without one), `transactionId`, the installation's clock, and the path it failed on. A write that fails is not
-/// reported: the record never changes a command's answer.
-void recordResult(const Installation& installation, std::string_view command,
+/// `command` (by its word) that ended with `outcome`: its code, its step's word ("done" when
+/// nothing failed), its item, the system's message for its error (none without one),
+/// `transactionId`, the installation's clock, and the path it failed on. A write that fails is
+/// not reported: the record never changes a command's answer.
+void recordResult(const Installation& installation, const Command& command,
                   const Outcome& outcome, std::string_view transactionId);
 
 /// What the root's record held when it was read; reading changes nothing.
