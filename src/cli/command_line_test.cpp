@@ -68,7 +68,8 @@ TEST(ReadCommandLine, NumericOptionsAreStrictUnsignedDecimal) {
         {"-1", false},   {"\xd9\xa1", false},
     };
     for (const auto& [text, accepted] : cases) {
-        const CommandLine c = readCommandLine(words({"prepare-boot", "--root", "r", "--pid", text}));
+        const CommandLine c =
+            readCommandLine(words({"prepare-boot", "--root", "r", "--pid", text}));
         EXPECT_EQ(!isUsageError(c), accepted) << text;
     }
     const CommandLine max = readCommandLine(words({"prepare-boot", "--pid", "18446744073709551615",
@@ -260,7 +261,12 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
          [](const Fixture& f) -> CommandLine { return applyOf(f, f.planPath()); },
          ExitCode::IoFailed, rec("apply", ExitCode::IoFailed, "move-staged-to-current",
                                  "things.pak", noSpace, tx),
-         false, [](const Fixture& f) { return nativeToUtf8(f.stagedPath(1)); }},
+         false,
+         [](const Fixture& f) {
+             Path staged;
+             EXPECT_TRUE(f.installation().itemPath(f.plan().items[1].stagedPath, staged));
+             return nativeToUtf8(staged);
+         }},
         {"apply under a root that is no directory", none,
          [](const Fixture& f) -> CommandLine {
              ApplyCommand c = applyOf(f, f.planPath());

@@ -132,7 +132,8 @@ bool parseResultRecord(std::string_view bytes, ResultRecord& record) {
     }
     ResultRecord read{.command = values[1], .step = values[4], .item = values[5],
                       .error = values[6], .transactionId = values[7], .path = values[9]};
-    if (std::find(seen.begin(), seen.begin() + RequiredKeys, false) != seen.begin() + RequiredKeys || values[0] != ResultSchema ||
+    const auto required = seen.begin() + RequiredKeys;
+    if (std::find(seen.begin(), required, false) != required || values[0] != ResultSchema ||
         !parseCode(values[2], read.code) || !parseTime(values[8], read.time))
         return false;
     record = std::move(read);

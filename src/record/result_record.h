@@ -40,8 +40,8 @@ struct ResultRecord {
 };
 
 /// The record's bytes: the schema line, then command, code, codeName, step, item, error,
-/// transactionId, time and path, one "key=value" line each, LF ended. '\' and every control byte of a
-/// value are escaped (\\, \n, \r, \t, \xHH), so that any text stays on its line.
+/// transactionId, time and path, one "key=value" line each, LF ended. '\' and every control byte
+/// of a value are escaped (\\, \n, \r, \t, \xHH), so that any text stays on its line.
 std::string resultRecordText(const ResultRecord& record);
 
 /// Replaces the installation's record (resultRecordPath) atomically with resultRecordText(record);
@@ -71,7 +71,8 @@ struct ResultReading {
 };
 
 /// Reads the root's record. Every line is "key=value"; the schema line and each of the nine keys
-/// before "path" must appear exactly once ("path" at most once) and the escapes be well formed; keys of a later version are skipped.
+/// before "path" must appear exactly once ("path" at most once) and the escapes be well formed;
+/// keys of a later version are skipped.
 ResultReading readResultRecord(const Installation& installation);
 
 /// The same rules over bytes already in memory; false when they are no result record.

@@ -30,7 +30,9 @@ TEST(InstallationLock, ALockFileThatCannotBeOpenedAnswersIoFailed) {
     ReleaseFixture f;
     testing::makeDirectories(f / ".tolvarine-helper.lock");
     InstallationLock lock;
-    EXPECT_EQ(lock.acquire(f.installation(), command::Confirm).code, ExitCode::IoFailed);
+    const Outcome refused = lock.acquire(f.installation(), command::Confirm);
+    EXPECT_EQ(refused.code, ExitCode::IoFailed);
+    EXPECT_EQ(refused.path, nativeToUtf8(f.installation().lockPath()));
     EXPECT_EQ(f.trace(), traceText({"confirm: installation lock cannot be opened, IoFailed"}));
 }
 

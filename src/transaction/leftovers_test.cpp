@@ -78,7 +78,8 @@ TEST(RemoveTransactionBackups, AFailedRemovalIsTracedAndKeepsTheBackups) {
     NoRemoval failing;
     {
         testing::UsingSystem scope(f, failing);
-        const IoResult removed = removeTransactionBackups(f.installation(), f.plan(), command::Recover);
+        const IoResult removed =
+            removeTransactionBackups(f.installation(), f.plan(), command::Recover);
         EXPECT_FALSE(removed.ok());
         EXPECT_EQ(removed.error(), 32u);
     }
@@ -99,7 +100,8 @@ TEST(RemoveTransactionBackups, NeverRemovesThroughALink) {
         if (link != ".tolvarine-previous") testing::makeDirectories(f / ".tolvarine-previous");
         if (!testing::makeSymlink(outside.path(), f / link, true))
             GTEST_SKIP() << "the system refused to make a symbolic link";
-        const IoResult removed = removeTransactionBackups(f.installation(), f.plan(), command::Recover);
+        const IoResult removed =
+            removeTransactionBackups(f.installation(), f.plan(), command::Recover);
         EXPECT_FALSE(removed.ok());
         EXPECT_EQ(removed.error(), 0u);
         EXPECT_EQ(f.trace(), traceText({TransactionLine}));
