@@ -61,7 +61,7 @@ void checkAccepted(const std::vector<NativeString>& words, const Path& root) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<NativeString> words =
         splitWords(std::string_view(reinterpret_cast<const char*>(data), size));
-    const Command command = readCommandLine(words);
+    const CommandLine command = readCommandLine(words);
     if (const auto* c = std::get_if<RecoverCommand>(&command)) {
         checkAccepted(words, c->root);
     } else if (const auto* c = std::get_if<PrepareBootCommand>(&command)) {

@@ -9,7 +9,7 @@
 #include "record/sequence_file.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
-#include "transaction/installation_lock.h"
+#include "transaction/locked_command.h"
 #include "transaction/leftovers.h"
 
 namespace tolvarine {
@@ -18,7 +18,7 @@ namespace {
 // Every check runs whatever the earlier ones gave, so the trace line always shows all eight.
 bool checksPass(const Installation& installation, const Plan& plan, std::uint64_t sequence,
                 std::uint64_t pid) {
-    const bool phaseOk = isTransition(plan.phase, Phase::Confirmed, Writer::Confirm);
+    const bool phaseOk = isTransition(plan.phase, Phase::Confirmed, command::Confirm);
     const bool seqOk = sequence == plan.nextSequence;
     // Compared unsigned, as the deadline is stored; its own second still counts.
     const bool deadlineOk =
@@ -49,12 +49,13 @@ Outcome confirmFrom(const Installation& installation, const JournalReading& jour
     if (!checksPass(installation, plan, sequence, pid))
         return Outcome::at(ExitCode::ConfirmRejected, Step::ConfirmChecks);
     if (Outcome written = writeSequenceFile(installation, sequence); !written.ok()) return written;
-    if (Outcome journaled = advanceJournal(installation, plan, Phase::Confirmed); !journaled.ok())
+    if (Outcome journaled = advanceJournal(installation, plan, Phase::Confirmed, command::Confirm);
+        !journaled.ok())
         return journaled;
     appendTrace(installation, traceText<TraceLine::ConfirmCommitted>());
     // The old release can no longer be restored once committed. A removal that fails changes no
     // answer: the next command finds the backups beside "confirmed" and removes them.
-    (void)removeTransactionBackups(installation, plan, "confirm");
+    (void)removeTransactionBackups(installation, plan, command::Confirm);
     return Outcome::done();
 }
 
@@ -62,7 +63,7 @@ Outcome confirmFrom(const Installation& installation, const JournalReading& jour
 
 Outcome confirm(const Installation& installation, std::uint64_t sequence, std::uint64_t pid) {
     if (!validateRoot(installation)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
-    return withJournal(installation, "confirm", "confirm", [&](const JournalReading& journal) {
+    return withJournal(installation, command::Confirm, [&](const JournalReading& journal) {
         return confirmFrom(installation, journal, sequence, pid);
     });
 }

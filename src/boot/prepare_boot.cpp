@@ -9,7 +9,7 @@
 #include "record/journal.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
-#include "transaction/installation_lock.h"
+#include "transaction/locked_command.h"
 #include "transaction/recover.h"
 #include "transaction/restore.h"
 
@@ -37,7 +37,11 @@ Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64
                                                         flag(verified.ok())));
     // The first check that failed decides, in the order of the trace line.
     if (!identOk) return Outcome::at(ExitCode::VerifyFailed, Step::ProcessIdentity);
-    if (!underOk) return Outcome::at(ExitCode::VerifyFailed, Step::ImageOutsideRoot);
+    if (!underOk) {
+        Outcome outside = Outcome::at(ExitCode::VerifyFailed, Step::ImageOutsideRoot);
+        outside.path = image;
+        return outside;
+    }
     if (!verified.ok()) return verified;
     plan.bootCreated = created;
     plan.bootPid = pid;
@@ -45,7 +49,8 @@ Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64
     // Unsigned arithmetic: a clock near the end of the signed range wraps instead of overflowing.
     const auto now = static_cast<std::uint64_t>(installation.system().currentTime());
     plan.bootDeadline = now + static_cast<std::uint64_t>(BootWindowSeconds);
-    Outcome journaled = advanceJournal(installation, plan, Phase::BootAttemptActive);
+    Outcome journaled =
+        advanceJournal(installation, plan, Phase::BootAttemptActive, command::PrepareBoot);
     return journaled.ok() ? Outcome::at(ExitCode::BootAttemptArmed, Step::BootArmed) : journaled;
 }
 
@@ -53,7 +58,8 @@ Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64
 Outcome rollBackReentrantBoot(const Installation& installation, const Plan& plan) {
     appendTrace(installation, traceText<TraceLine::PrepareBootReentrant>());
     // A journal left at boot_attempt_active is rolled back again later.
-    Outcome restored = rollBack(installation, plan, Writer::PrepareBoot, "prepareBoot-reentrant");
+    Outcome restored =
+        rollBack(installation, plan, command::PrepareBoot, "prepareBoot-reentrant");
     return restored.ok() ? Outcome::at(ExitCode::ReentrantBootRolledBack, Step::ReentrantBoot)
                          : restored;
 }
@@ -69,9 +75,9 @@ Outcome prepareBootFrom(const Installation& installation, const JournalReading& 
     // What prepare-boot does itself is what the phase table has it write; the rest, an unknown
     // word included, is recovery's.
     if (plan.phase && isFinalPhase(*plan.phase)) return Outcome::done();
-    if (isTransition(plan.phase, Phase::BootAttemptActive, Writer::PrepareBoot))
+    if (isTransition(plan.phase, Phase::BootAttemptActive, command::PrepareBoot))
         return armBootAttempt(installation, plan, pid);
-    if (plan.phase && journalsRollingBackFirst(*plan.phase, Writer::PrepareBoot))
+    if (plan.phase && journalsRollingBackFirst(*plan.phase, command::PrepareBoot))
         return rollBackReentrantBoot(installation, plan);
     return recoverJournal(installation, journal);
 }
@@ -81,10 +87,9 @@ Outcome prepareBootFrom(const Installation& installation, const JournalReading& 
 // A query of the journal that fails for another reason than absence counts as a journal: the
 // parse then decides, so an unreadable journal is reported rather than taken for none.
 Outcome prepareBoot(const Installation& installation, std::uint64_t pid) {
-    return withJournal(installation, "prepare-boot", "prepareBoot",
-                       [&](const JournalReading& journal) {
-                           return prepareBootFrom(installation, journal, pid);
-                       });
+    return withJournal(installation, command::PrepareBoot, [&](const JournalReading& journal) {
+        return prepareBootFrom(installation, journal, pid);
+    });
 }
 
 }  // namespace tolvarine

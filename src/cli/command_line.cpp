@@ -47,7 +47,7 @@ bool lookupNumber(const OptionMap& options, std::string_view name, std::uint64_t
 
 }  // namespace
 
-Command readCommandLine(const std::vector<NativeString>& words) {
+CommandLine readCommandLine(const std::vector<NativeString>& words) {
     OptionMap options;
     Path root;
     if (words.size() < 2 || !readOptions(words, options) || !lookupText(options, "--root", root))
@@ -80,7 +80,7 @@ Command readCommandLine(const std::vector<NativeString>& words) {
     return UsageErrorCommand{};
 }
 
-Outcome runCommand(const Command& command, System& system) {
+Outcome runCommand(const CommandLine& command, System& system) {
     // The one Installation of the run, made from the root exactly as typed.
     struct Runner {
         System& system;

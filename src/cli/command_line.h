@@ -33,15 +33,15 @@ struct ApplyCommand {
     std::optional<Path> restart;
 };
 
-/// One operation with its converted arguments, or UsageErrorCommand.
-using Command = std::variant<UsageErrorCommand, RecoverCommand, PrepareBootCommand,
-                             ConfirmCommand, ApplyCommand>;
+/// A command line read: one operation with its converted arguments, or UsageErrorCommand.
+using CommandLine = std::variant<UsageErrorCommand, RecoverCommand, PrepareBootCommand,
+                                 ConfirmCommand, ApplyCommand>;
 
 /// Reads the words (word 0, the program, is ignored). Touches no file.
-Command readCommandLine(const std::vector<NativeString>& words);
+CommandLine readCommandLine(const std::vector<NativeString>& words);
 
 /// Runs the command's operation on the installation at its root over `system`, and answers its
 /// result with the system's message for its error filled in: what the command decided, and why.
-Outcome runCommand(const Command& command, System& system);
+Outcome runCommand(const CommandLine& command, System& system);
 
 }  // namespace tolvarine

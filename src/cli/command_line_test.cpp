@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "boot/prepare_boot.h"
+#include "boot/process_identity.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/result_record.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
+#include "support/lock_watch.h"
 #include "support/release_fixture.h"
 
 namespace tolvarine {
@@ -27,7 +29,7 @@ std::vector<NativeString> words(std::initializer_list<std::string_view> list) {
     return out;
 }
 
-bool isUsageError(const Command& c) { return std::holds_alternative<UsageErrorCommand>(c); }
+bool isUsageError(const CommandLine& c) { return std::holds_alternative<UsageErrorCommand>(c); }
 
 TEST(ReadCommandLine, RefusesMalformedCommandLines) {
     const std::vector<std::vector<NativeString>> refused = {
@@ -66,27 +68,28 @@ TEST(ReadCommandLine, NumericOptionsAreStrictUnsignedDecimal) {
         {"-1", false},   {"\xd9\xa1", false},
     };
     for (const auto& [text, accepted] : cases) {
-        const Command c = readCommandLine(words({"prepare-boot", "--root", "r", "--pid", text}));
+        const CommandLine c =
+            readCommandLine(words({"prepare-boot", "--root", "r", "--pid", text}));
         EXPECT_EQ(!isUsageError(c), accepted) << text;
     }
-    const Command max = readCommandLine(words({"prepare-boot", "--pid", "18446744073709551615",
+    const CommandLine max = readCommandLine(words({"prepare-boot", "--pid", "18446744073709551615",
                                                "--root", "r"}));
     ASSERT_TRUE(std::holds_alternative<PrepareBootCommand>(max));
     EXPECT_EQ(std::get<PrepareBootCommand>(max).pid, UINT64_MAX);
 }
 
 TEST(ReadCommandLine, ReadsEachCommandWithItsArguments) {
-    const Command recover = readCommandLine(words({"recover", "--root", "--odd root"}));
+    const CommandLine recover = readCommandLine(words({"recover", "--root", "--odd root"}));
     ASSERT_TRUE(std::holds_alternative<RecoverCommand>(recover));
     EXPECT_EQ(std::get<RecoverCommand>(recover).root, native("--odd root"));
 
-    const Command confirm =
+    const CommandLine confirm =
         readCommandLine(words({"confirm", "--pid", "9", "--sequence", "042", "--root", "r"}));
     ASSERT_TRUE(std::holds_alternative<ConfirmCommand>(confirm));
     EXPECT_EQ(std::get<ConfirmCommand>(confirm).sequence, 42u);
     EXPECT_EQ(std::get<ConfirmCommand>(confirm).pid, 9u);
 
-    const Command apply = readCommandLine(words(
+    const CommandLine apply = readCommandLine(words(
         {"apply", "--timeout-ms", "300001", "--plan", "p", "--root", "r", "--wait-pid", "0"}));
     ASSERT_TRUE(std::holds_alternative<ApplyCommand>(apply));
     const auto& a = std::get<ApplyCommand>(apply);
@@ -179,13 +182,18 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
     struct Case {
         const char* name;
         std::function<void(Fixture&, RecordSystem&)> setUp;
-        std::function<Command(const Fixture&)> command;
+        std::function<CommandLine(const Fixture&)> command;
         ExitCode code;
         /// The record expected: command, step, item, error, transaction, and how its path ends
         /// (under this run's own directory); none when unset.
         std::optional<ResultRecord> record;
         /// The root must be as it was, apart from the helper's log, lock and record.
         bool unchanged;
+        /// The path the record names (UTF-8); none when unset.
+        std::function<std::string(const Fixture&)> path = nullptr;
+    };
+    const auto at = [](const char* name) {
+        return [name](const Fixture& f) { return nativeToUtf8(f / name); };
     };
     const auto none = [](Fixture&, RecordSystem&) {};
     const auto installed = [](const char* phase) {
@@ -200,7 +208,7 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
         ASSERT_TRUE(testing::exists(f.installation().resultRecordPath()));
     };
     const auto confirmOf = [](std::uint64_t sequence) {
-        return [sequence](const Fixture& f) -> Command {
+        return [sequence](const Fixture& f) -> CommandLine {
             return ConfirmCommand{f.root(), sequence, BootPid};
         };
     };
@@ -215,28 +223,28 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
     };
     const Case cases[] = {
         {"apply installs", none,
-         [](const Fixture& f) -> Command { return applyOf(f, f.planPath()); }, ExitCode::Ok,
+         [](const Fixture& f) -> CommandLine { return applyOf(f, f.planPath()); }, ExitCode::Ok,
          rec("apply", ExitCode::Ok, "done", "", "", tx), false},
         {"apply whose restart is refused", none,
-         [](const Fixture& f) -> Command {
+         [](const Fixture& f) -> CommandLine {
              ApplyCommand c = applyOf(f, f.planPath());
              c.restart = f / "no-such-app";
              return c;
          },
          ExitCode::PathRejected, rec("apply", ExitCode::PathRejected, "restart-path", "", "", tx),
-         false},
+         false, at("no-such-app")},
         {"apply whose restart does not start, recorded again after the lock went",
          [](Fixture&, RecordSystem& s) { s.failStart = true; },
-         [](const Fixture& f) -> Command {
+         [](const Fixture& f) -> CommandLine {
              ApplyCommand c = applyOf(f, f.planPath());
              c.restart = f / "app";
              return c;
          },
          ExitCode::IoFailed,
          rec("apply", ExitCode::IoFailed, "restart-start", "", realSystem().errorText(8), tx),
-         false},
+         false, at("app")},
         {"apply with a plan outside the root", none,
-         [](const Fixture& f) -> Command {
+         [](const Fixture& f) -> CommandLine {
              return applyOf(f, parentPath(f.root()) + native("/elsewhere.plan"));
          },
          ExitCode::PathRejected,
@@ -246,55 +254,67 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
          [](Fixture& f, RecordSystem&) {
              testing::writeBytes(f.stagedPath(2), std::string(f.plan().items[2].size, 'x'));
          },
-         [](const Fixture& f) -> Command { return applyOf(f, f.planPath()); },
+         [](const Fixture& f) -> CommandLine { return applyOf(f, f.planPath()); },
          ExitCode::VerifyFailed,
          about(rec("apply", ExitCode::VerifyFailed, "item-digest", "media.pak", "", tx),
                "/media.pak"),
          true},
         {"apply whose wait is refused", none,
-         [](const Fixture& f) -> Command { return applyOf(f, f.planPath(), 0); },
+         [](const Fixture& f) -> CommandLine { return applyOf(f, f.planPath(), 0); },
          ExitCode::WaitFailed, rec("apply", ExitCode::WaitFailed, "wait-for-exit", "", "", tx),
          true},
         {"apply whose move fails, rolled back",
          [](Fixture& f, RecordSystem& s) { s.failMoveTo = f.installedPath(1); },
-         [](const Fixture& f) -> Command { return applyOf(f, f.planPath()); },
+         [](const Fixture& f) -> CommandLine { return applyOf(f, f.planPath()); },
          ExitCode::IoFailed, rec("apply", ExitCode::IoFailed, "move-staged-to-current",
                                  "things.pak", noSpace, tx),
-         false},
+         false,
+         [](const Fixture& f) {
+             Path staged;
+             EXPECT_TRUE(f.installation().itemPath(f.plan().items[1].stagedPath, staged));
+             return nativeToUtf8(staged);
+         }},
         {"apply under a root that is no directory", none,
-         [](const Fixture& f) -> Command {
+         [](const Fixture& f) -> CommandLine {
              ApplyCommand c = applyOf(f, f.planPath());
              c.root = f.root() + native("/missing");
              return c;
          },
          ExitCode::PathRejected, std::nullopt, true},
         {"prepare-boot arms", installed("awaiting_boot_ok"),
-         [](const Fixture& f) -> Command { return PrepareBootCommand{f.root(), BootPid}; },
+         [](const Fixture& f) -> CommandLine { return PrepareBootCommand{f.root(), BootPid}; },
          ExitCode::BootAttemptArmed,
          rec("prepare-boot", ExitCode::BootAttemptArmed, "boot-armed", "", "", tx), false},
         {"prepare-boot of an executable outside the root", installed("awaiting_boot_ok"),
-         [](const Fixture& f) -> Command {
+         [](const Fixture& f) -> CommandLine {
              return PrepareBootCommand{f.root(), realSystem().currentProcessId()};
          },
          ExitCode::VerifyFailed,
-         rec("prepare-boot", ExitCode::VerifyFailed, "image-outside-root", "", "", tx), true},
+         rec("prepare-boot", ExitCode::VerifyFailed, "image-outside-root", "", "", tx), true,
+         [](const Fixture&) {
+             std::uint64_t created = 0;
+             std::string image;
+             EXPECT_TRUE(queryProcessIdentity(realSystem(), realSystem().currentProcessId(),
+                                              created, image));
+             return image;
+         }},
         {"confirm commits", armed, confirmOf(42), ExitCode::Ok,
          rec("confirm", ExitCode::Ok, "done", "", "", tx), false},
         {"confirm of another sequence", armed, confirmOf(41), ExitCode::ConfirmRejected,
          rec("confirm", ExitCode::ConfirmRejected, "confirm-checks", "", "", tx), true},
         {"recover rolls back", installed("staged_moved_to_current"),
-         [](const Fixture& f) -> Command { return RecoverCommand{f.root()}; }, ExitCode::Ok,
+         [](const Fixture& f) -> CommandLine { return RecoverCommand{f.root()}; }, ExitCode::Ok,
          rec("recover", ExitCode::Ok, "done", "", "", tx), false},
         {"recover with nothing to do takes no lock",
          [](Fixture& f, RecordSystem&) { f.writeJournal("confirmed"); },
-         [](const Fixture& f) -> Command { return RecoverCommand{f.root()}; }, ExitCode::Ok,
+         [](const Fixture& f) -> CommandLine { return RecoverCommand{f.root()}; }, ExitCode::Ok,
          std::nullopt, true},
         {"recover whose record cannot be written",
          [installed](Fixture& f, RecordSystem& s) {
              installed("staged_moved_to_current")(f, s);
              s.failRecord = true;
          },
-         [](const Fixture& f) -> Command { return RecoverCommand{f.root()}; }, ExitCode::Ok,
+         [](const Fixture& f) -> CommandLine { return RecoverCommand{f.root()}; }, ExitCode::Ok,
          std::nullopt, false},
     };
     for (const Case& c : cases) {
@@ -319,9 +339,71 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
         }
         ASSERT_EQ(after.kind, ResultReading::Kind::Read);
         ResultRecord expected = *c.record;
-        if (!expected.path.empty() && after.record.path.ends_with(expected.path))
+        if (c.path) expected.path = c.path(f);
+        else if (!expected.path.empty() && after.record.path.ends_with(expected.path))
             expected.path = after.record.path;
         EXPECT_EQ(after.record, expected);
+    }
+}
+
+// Whatever a command writes under the root, the result record last, it writes holding the
+// installation lock; apply lets go only for its restart, and takes the lock again to record a
+// start that failed.
+TEST(RunCommand, WritesOnlyUnderTheLock) {
+    using Fixture = testing::ReleaseFixture;
+    struct Case {
+        const char* name;
+        /// The journal the release is installed with ("armed": by prepare-boot); none: not
+        /// installed.
+        const char* phase;
+        bool failStart;
+        std::function<CommandLine(const Fixture&)> command;
+        ExitCode code;
+    };
+    const auto apply = [](const Fixture& f) -> CommandLine {
+        ApplyCommand c = applyOf(f, f.planPath());
+        c.restart = f / "app";
+        return c;
+    };
+    const auto prepare = [](const Fixture& f) -> CommandLine {
+        return PrepareBootCommand{f.root(), BootPid};
+    };
+    const Case cases[] = {
+        {"apply", nullptr, false, [](const Fixture& f) -> CommandLine {
+             return applyOf(f, f.planPath());
+         }, ExitCode::Ok},
+        {"apply whose restart does not start", nullptr, true, apply, ExitCode::IoFailed},
+        {"prepare-boot arms", "awaiting_boot_ok", false, prepare, ExitCode::BootAttemptArmed},
+        {"prepare-boot rolls back", "armed", false, prepare,
+         ExitCode::ReentrantBootRolledBack},
+        {"confirm commits", "armed", false,
+         [](const Fixture& f) -> CommandLine { return ConfirmCommand{f.root(), 42, BootPid}; },
+         ExitCode::Ok},
+        {"recover rolls back", "staged_moved_to_current", false,
+         [](const Fixture& f) -> CommandLine { return RecoverCommand{f.root()}; }, ExitCode::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        RecordSystem system;
+        system.app = f / "app";
+        system.failStart = c.failStart;
+        testing::writeBytes(system.app, "the application");
+        if (c.phase) {
+            f.installNewRelease();
+            const bool armed = std::string_view(c.phase) == "armed";
+            f.writeJournal(armed ? "awaiting_boot_ok" : c.phase);
+            if (armed) {
+                ASSERT_EQ(prepareBoot(f.installation(system), BootPid).code,
+                          ExitCode::BootAttemptArmed);
+            }
+        }
+        testing::LockWatch watch(f.root(), system);
+        EXPECT_EQ(runCommand(c.command(f), watch).code, c.code);
+        EXPECT_EQ(watch.unlockedWrites(), std::vector<std::string>{});
+        const ResultReading record = readResultRecord(f.installation());
+        ASSERT_EQ(record.kind, ResultReading::Kind::Read);
+        EXPECT_EQ(record.record.code, static_cast<int>(c.code));
     }
 }
 

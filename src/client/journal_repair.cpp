@@ -17,7 +17,7 @@
 namespace tolvarine::client {
 namespace {
 
-static_assert(traceForm(TraceLine::SetJournalAside).starts_with(SetJournalAsideCommand),
+static_assert(traceForm(TraceLine::SetJournalAside).starts_with(SetJournalAsideCommand.word),
               "the repair's trace line names its command");
 
 
@@ -33,7 +33,7 @@ bool refusedByHelper(const JournalReading& journal) {
 std::optional<std::string> moveAside(System& system, const Path& from, const std::string& suffix) {
     for (int n = 1; n <= 100; ++n) {
         std::string taken = suffix + (n == 1 ? "" : "-" + std::to_string(n));
-        const Path to = from + pathFromAscii(taken);
+        const Path to = pathWithSuffix(from, taken);
         const Presence presence = system.queryAttributes(to).presence;
         if (presence == Presence::Failed) return std::nullopt;
         if (presence == Presence::Missing)

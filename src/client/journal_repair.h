@@ -4,12 +4,13 @@
 #include <string>
 
 #include "client/refusal.h"
+#include "core/command.h"
 #include "core/installation.h"
 
 namespace tolvarine::client {
 
 /// The command word the repair records in the result record and the trace log.
-inline constexpr std::string_view SetJournalAsideCommand = "set-journal-aside";
+inline constexpr Command SetJournalAsideCommand{"set-journal-aside", "set-journal-aside"};
 
 /// Under the installation lock: when the helper refuses the journal (it does not parse, or its
 /// phase is no phase word) and no backup file exists under ".tolvarine-previous", renames it to

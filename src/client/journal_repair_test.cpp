@@ -137,7 +137,7 @@ TEST_F(JournalRepair, RefusesAndChangesNothing) {
 TEST_F(JournalRepair, WaitsForNoHelperAtWork) {
     testing::writeBytes(f.installation().journalPath(), "garbage\n");
     InstallationLock held;
-    ASSERT_EQ(held.acquire(f.installation(), "test").code, ExitCode::Ok);
+    ASSERT_EQ(held.acquire(f.installation(), Command{"test", "test"}).code, ExitCode::Ok);
     // The wait is the helper's own 30 s; a clock that has run out makes it one try.
     class NoWait : public FixedClock {
     public:

@@ -254,7 +254,7 @@ TEST(Status, EveryStateInTextAndJson) {
         c.setup(f);
         InstallationLock lock;
         if (c.lockHeld) {
-            ASSERT_EQ(lock.acquire(f.installation(), "test").code, ExitCode::Ok);
+            ASSERT_EQ(lock.acquire(f.installation(), Command{"test", "test"}).code, ExitCode::Ok);
         }
         ReadOnlyCheck readOnly;
         if (!c.failingQuery.empty()) readOnly.failing = f / c.failingQuery;
@@ -282,7 +282,7 @@ TEST(Status, TheLockProbeLetsGoAtOnce) {
     ReleaseFixture f;
     {
         InstallationLock lock;
-        ASSERT_EQ(lock.acquire(f.installation(), "test").code, ExitCode::Ok);
+        ASSERT_EQ(lock.acquire(f.installation(), Command{"test", "test"}).code, ExitCode::Ok);
     }
     EXPECT_EQ(readStatus(f.installation(), 20).helper, HelperActivity::Idle);
     FileHandle handle = 0;

@@ -30,10 +30,23 @@ Path Installation::backupDirectory(std::string_view transactionId) const {
     return transaction.empty() ? Path{} : joinPath(previousDirectory(), transaction);
 }
 
-Path Installation::backupPath(std::string_view transactionId, std::string_view itemName) const {
+Path Installation::previousPathFor(std::string_view transactionId,
+                                   std::string_view itemName) const {
     const Path directory = backupDirectory(transactionId);
     const Path name = recordElement(itemName);
     return directory.empty() || name.empty() ? Path{} : joinPath(directory, name);
+}
+
+std::string Installation::backupDirectoryText(std::string_view transactionId) {
+    std::string text(PreviousDirectoryName);
+    if (!transactionId.empty()) text.append("/").append(transactionId);
+    return text;
+}
+
+std::vector<Path> Installation::helperFiles() const {
+    const Path result = resultRecordPath();
+    return {journalPath(), temporaryJournalPath(), tracePath(),
+            lockPath(),    result,                 temporaryPathFor(result)};
 }
 
 }  // namespace tolvarine

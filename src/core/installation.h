@@ -4,7 +4,9 @@
 // signature shows what does I/O and a test runs a command over a System of its own.
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/native.h"
 #include "platform/system.h"
@@ -20,8 +22,13 @@ inline constexpr std::string_view ResultFileName = ".tolvarine-helper-result";
 inline constexpr std::string_view PreviousDirectoryName = ".tolvarine-previous";
 inline constexpr std::string_view TrustFileName = ".tolvarine-trust";
 
+/// `file` + `suffix` (ASCII): a name beside the file that keeps the file's own in front.
+inline Path pathWithSuffix(const Path& file, std::string_view suffix) {
+    return file + pathFromAscii(suffix);
+}
+
 /// `target` + ".tmp": where a file replaced atomically is prepared, beside its target.
-inline Path temporaryPathFor(const Path& target) { return target + pathFromAscii(".tmp"); }
+inline Path temporaryPathFor(const Path& target) { return pathWithSuffix(target, ".tmp"); }
 
 /// The root and the System of one command. The root is kept as given (the checks that refuse a
 /// root are the commands' own); its weakly canonical form is resolved once, on first need.
@@ -55,9 +62,15 @@ public:
     bool itemPath(std::string_view recordText, Path& out) const;
     /// ".tolvarine-previous" / the transaction id; empty when the id cannot become a path element.
     Path backupDirectory(std::string_view transactionId) const;
-    /// ".tolvarine-previous" / the transaction id / the item name; empty when either cannot
-    /// become a path element.
-    Path backupPath(std::string_view transactionId, std::string_view itemName) const;
+    /// ".tolvarine-previous" / the transaction id / the item name: where the item's backup lies;
+    /// empty when either cannot become a path element.
+    Path previousPathFor(std::string_view transactionId, std::string_view itemName) const;
+    /// The backup directory of the transaction (".tolvarine-previous" itself for none) as trace
+    /// lines name it: relative to the root, "/" between the parts, UTF-8.
+    static std::string backupDirectoryText(std::string_view transactionId = {});
+    /// The helper's own files directly under the root: the journal and its temporary file, the
+    /// trace log, the lock file, the result record and its temporary file.
+    std::vector<Path> helperFiles() const;
 
     /// The root's weakly canonical form once resolved; the resolver (isUnderRoot) keeps its first
     /// success here, so the root is resolved once per command.

@@ -27,6 +27,10 @@ TEST(Installation, DerivesEveryOwnPathDirectlyUnderTheRoot) {
         {installation.previousDirectory(), ".tolvarine-previous"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.path, joinPath(root, native(c.name))) << c.name;
+    const std::vector<Path> own{cases[0].path, cases[1].path, cases[2].path, cases[3].path,
+                                cases[5].path,
+                                joinPath(root, native(".tolvarine-helper-result.tmp"))};
+    EXPECT_EQ(installation.helperFiles(), own);
     EXPECT_EQ(&installation.system(), &realSystem());
     EXPECT_EQ(installation.root(), root);
 }
@@ -36,15 +40,17 @@ TEST(Installation, BackupAndItemPathsAreBuiltElementByElement) {
     const Installation installation(root, realSystem());
     const Path previous = joinPath(root, native(".tolvarine-previous"));
     EXPECT_EQ(installation.backupDirectory("4F9A"), joinPath(previous, native("4F9A")));
-    EXPECT_EQ(installation.backupPath("4F9A", "media.pak"),
+    EXPECT_EQ(installation.previousPathFor("4F9A", "media.pak"),
               joinPath(joinPath(previous, native("4F9A")), native("media.pak")));
     Path item;
     ASSERT_TRUE(installation.itemPath("staging/42/core.pak", item));
     EXPECT_EQ(item, joinPath(root, native("staging/42/core.pak")));
     // An element that cannot be one names no path at all, which every file operation refuses.
     EXPECT_EQ(installation.backupDirectory(""), Path{});
-    EXPECT_EQ(installation.backupPath("4F9A", ""), Path{});
-    EXPECT_EQ(installation.backupPath("", "core.pak"), Path{});
+    EXPECT_EQ(installation.previousPathFor("4F9A", ""), Path{});
+    EXPECT_EQ(installation.previousPathFor("", "core.pak"), Path{});
+    EXPECT_EQ(Installation::backupDirectoryText("4F9A"), ".tolvarine-previous/4F9A");
+    EXPECT_EQ(Installation::backupDirectoryText(), ".tolvarine-previous");
 }
 
 }  // namespace

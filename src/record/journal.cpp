@@ -28,27 +28,26 @@ bool readTemporaryJournal(const Installation& installation, Plan& plan) {
 
 }  // namespace
 
-Outcome writeJournal(const Installation& installation, const Plan& plan, WriteStep& failed) {
-    const std::optional<std::string> text = serializeJournal(plan);
+Outcome advanceJournal(const Installation& installation, Plan& plan, Phase next,
+                       const Command& by, WriteStep& failed) {
+    const Path journal = installation.journalPath();
     failed = WriteStep::Record;
-    if (!text) return Outcome::at(ExitCode::IoFailed, Step::JournalWrite);
-    const IoResult written =
-        writeFileAtomically(installation.system(), installation.journalPath(), *text, failed);
-    return written ? Outcome::done()
-                   : Outcome::failed(ExitCode::IoFailed, Step::JournalWrite, written);
-}
-
-Outcome writeJournal(const Installation& installation, const Plan& plan) {
-    WriteStep failed{};
-    return writeJournal(installation, plan, failed);
-}
-
-Outcome advanceJournal(const Installation& installation, Plan& plan, Phase next) {
-    const std::optional<Phase> held = plan.phase;
+    if (!mayJournal(plan.phase, next, by))
+        return Outcome::at(ExitCode::IoFailed, Step::JournalWrite).about(journal);
+    Plan written = plan;
+    written.phase = next;
+    const std::optional<std::string> text = serializeJournal(written);
+    if (!text) return Outcome::at(ExitCode::IoFailed, Step::JournalWrite).about(journal);
+    if (const IoResult io = writeFileAtomically(installation.system(), journal, *text, failed); !io)
+        return Outcome::failed(ExitCode::IoFailed, Step::JournalWrite, io).about(journal);
     plan.phase = next;
-    Outcome written = writeJournal(installation, plan);
-    if (!written.ok()) plan.phase = held;
-    return written;
+    return Outcome::done();
+}
+
+Outcome advanceJournal(const Installation& installation, Plan& plan, Phase next,
+                       const Command& by) {
+    WriteStep failed{};
+    return advanceJournal(installation, plan, next, by, failed);
 }
 
 bool JournalReading::mayLeadToWrites() const {

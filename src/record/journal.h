@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/command.h"
 #include "core/installation.h"
 #include "core/outcome.h"
 #include "record/atomic_file.h"
@@ -10,17 +11,17 @@
 
 namespace tolvarine {
 
-/// Stores `plan`, at its phase, as the journal, atomically. Done when the journal now holds
-/// exactly serializePlan(plan); IoFailed at JournalWrite otherwise, with nothing written when the
-/// record would not read back as written (serializeJournal).
-Outcome writeJournal(const Installation& installation, const Plan& plan);
+/// Every write of the journal: `plan` stored at `next`, atomically, as `by` writes it. Refused,
+/// nothing written, unless the phase table lets `by` journal `next` over the plan's phase
+/// (mayJournal) and the record reads back as written (serializeJournal). Done, the plan's phase is
+/// `next`; failed (IoFailed at JournalWrite, about the journal), the plan keeps the phase that the
+/// journal still holds and `failed` names the step of the write that did not land.
+Outcome advanceJournal(const Installation& installation, Plan& plan, Phase next,
+                       const Command& by, WriteStep& failed);
 
-/// writeJournal that also says, when it fails, which step of the write failed.
-Outcome writeJournal(const Installation& installation, const Plan& plan, WriteStep& failed);
-
-/// Journals the plan at `next`: done, the plan's phase is `next`; failed, the plan keeps the phase
-/// that the journal still holds.
-Outcome advanceJournal(const Installation& installation, Plan& plan, Phase next);
+/// The same, for a caller that needs no step.
+Outcome advanceJournal(const Installation& installation, Plan& plan, Phase next,
+                       const Command& by);
 
 /// What the journal held when it was read; reading changes nothing.
 struct JournalReading {

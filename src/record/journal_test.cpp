@@ -37,15 +37,27 @@ TEST(Journal, LiesDirectlyUnderTheRoot) {
               root / ".tolvarine-update.journal");
 }
 
+// The plan at `from`, journaled at `to` by `by` over whatever the root holds.
+Outcome journalAt(const TempDir& root, Plan plan, std::string_view from, Phase to,
+                  const Command& by, WriteStep& failed) {
+    Plan at = testing::withPhase(plan, from);
+    return advanceJournal(Installation(root.path(), realSystem()), at, to, by, failed);
+}
+
+Outcome journalAt(const TempDir& root, Plan plan, std::string_view from, Phase to,
+                  const Command& by) {
+    WriteStep failed{};
+    return journalAt(root, std::move(plan), from, to, by, failed);
+}
+
 TEST(Journal, SecondWriteLeavesOnlyTheSecondRecord) {
     TempDir root;
     const Plan plan = samplePlan();
-    ASSERT_TRUE(writeJournal(Installation(root.path(), realSystem()),
-                             testing::withPhase(plan, phase::BootAttemptActive))
+    ASSERT_TRUE(journalAt(root, plan, phase::AwaitingBootOk, Phase::BootAttemptActive,
+                          command::PrepareBoot)
                     .ok());
-    ASSERT_TRUE(writeJournal(Installation(root.path(), realSystem()),
-                             testing::withPhase(plan, phase::Confirmed))
-                    .ok());
+    ASSERT_TRUE(
+        journalAt(root, plan, phase::BootAttemptActive, Phase::Confirmed, command::Confirm).ok());
     EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"),
               testing::journalText(plan, phase::Confirmed));
     EXPECT_FALSE(testing::exists(root / ".tolvarine-update.journal.tmp"));
@@ -58,29 +70,68 @@ TEST(Journal, SecondWriteLeavesOnlyTheSecondRecord) {
     EXPECT_EQ(read.items, plan.items);
 }
 
-TEST(Journal, MissingRootFails) {
+TEST(Journal, MissingRootFailsAndKeepsThePlansPhase) {
     TempDir dir;
-    EXPECT_FALSE(writeJournal(Installation(dir / "no-root", realSystem()),
-                              testing::withPhase(samplePlan(), phase::Prepared))
-                     .ok());
+    const Installation installation(dir / "no-root", realSystem());
+    Plan plan = testing::withPhase(samplePlan(), phase::Prepared);
+    const Outcome failed =
+        advanceJournal(installation, plan, Phase::CurrentMovedToPrevious, command::Apply);
+    EXPECT_EQ(failed.step, Step::JournalWrite);
+    EXPECT_NE(failed.error, 0u);
+    EXPECT_EQ(failed.path, nativeToUtf8(installation.journalPath()));
+    EXPECT_EQ(plan.phase, Phase::Prepared);
     EXPECT_FALSE(testing::exists(dir / "no-root"));
 }
 
 TEST(Journal, AValueThatWouldNotReadBackIsNeverWritten) {
     TempDir root;
     Plan plan = samplePlan();
-    ASSERT_TRUE(writeJournal(Installation(root.path(), realSystem()),
-                             testing::withPhase(plan, phase::AwaitingBootOk))
+    ASSERT_TRUE(journalAt(root, plan, phase::StagedMovedToCurrent, Phase::AwaitingBootOk,
+                          command::Apply)
                     .ok());
     const std::string before = readBytes(root / ".tolvarine-update.journal");
     plan.bootImage = "/apps/line\nbreak/app";
     WriteStep failed = WriteStep::Rename;
-    EXPECT_FALSE(writeJournal(Installation(root.path(), realSystem()),
-                              testing::withPhase(plan, phase::BootAttemptActive), failed)
+    EXPECT_FALSE(journalAt(root, plan, phase::AwaitingBootOk, Phase::BootAttemptActive,
+                           command::PrepareBoot, failed)
                      .ok());
     EXPECT_EQ(failed, WriteStep::Record);
     EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"), before);
     EXPECT_FALSE(testing::exists(root / ".tolvarine-update.journal.tmp"));
+}
+
+// A write the phase table does not allow would leave a journal that no command can reason about:
+// it is refused before anything is written.
+TEST(Journal, AMoveThePhaseTableDoesNotAllowIsRefused) {
+    struct Case {
+        std::string_view from;
+        Phase to;
+        Command by;
+    };
+    const Case cases[] = {
+        {phase::Confirmed, Phase::CurrentMovedToPrevious, command::Apply},
+        {phase::AwaitingBootOk, Phase::Confirmed, command::Confirm},
+        {phase::RolledBack, Phase::RollingBack, command::Recover},
+        {phase::AwaitingBootOk, Phase::RolledBack, command::Apply},
+        {"", Phase::BootAttemptActive, command::PrepareBoot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + std::string(phaseWord(c.to)));
+        TempDir root;
+        const std::string held = testing::journalText(samplePlan(), phase::Confirmed);
+        testing::writeBytes(root / ".tolvarine-update.journal", held);
+        Plan plan = testing::withPhase(samplePlan(), c.from);
+        const std::optional<Phase> before = plan.phase;
+        WriteStep failed = WriteStep::Rename;
+        const Outcome refused = advanceJournal(Installation(root.path(), realSystem()), plan,
+                                               c.to, c.by, failed);
+        EXPECT_EQ(refused.code, ExitCode::IoFailed);
+        EXPECT_EQ(refused.step, Step::JournalWrite);
+        EXPECT_EQ(failed, WriteStep::Record);
+        EXPECT_EQ(plan.phase, before);
+        EXPECT_EQ(readBytes(root / ".tolvarine-update.journal"), held);
+        EXPECT_FALSE(testing::exists(root / ".tolvarine-update.journal.tmp"));
+    }
 }
 
 TEST(ReadJournal, TellsMissingCorruptAndParsedApart) {
@@ -90,9 +141,9 @@ TEST(ReadJournal, TellsMissingCorruptAndParsedApart) {
     testing::writeBytes(root / ".tolvarine-update.journal", "not a record");
     EXPECT_EQ(readJournal(Installation(root.path(), realSystem())).kind,
               JournalReading::Kind::Corrupt);
-    ASSERT_TRUE(writeJournal(Installation(root.path(), realSystem()),
-                             testing::withPhase(samplePlan(), phase::RolledBack))
-                    .ok());
+    ASSERT_TRUE(
+        journalAt(root, samplePlan(), phase::RollingBack, Phase::RolledBack, command::Recover)
+            .ok());
     const JournalReading read = readJournal(Installation(root.path(), realSystem()));
     EXPECT_EQ(read.kind, JournalReading::Kind::Parsed);
     EXPECT_FALSE(read.temporary);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/command.h"
+
 namespace tolvarine {
 
 /// The journal's phases, in the order a transaction passes them.
@@ -40,45 +42,50 @@ std::string_view phaseWord(Phase phase);
 /// The phase a word names, compared exactly; nothing for any other text.
 std::optional<Phase> phaseFromWord(std::string_view word);
 
-/// Who writes a phase into the journal.
-enum class Writer : std::uint8_t { Apply, PrepareBoot, Confirm, Recover };
-
 /// One move of the journal: from a phase (none: no journal, or one a new transaction replaces)
 /// to the next, and the command that writes it. A write that fails leaves the journal at `from`.
 struct Transition {
     std::optional<Phase> from;
     Phase to;
-    Writer by;
+    Command by;
 };
 
 /// Every move the journal makes. A rollback's "rolled_back" is written by the command that runs
 /// it: apply after a failed step rolls back at once, from the phase it journaled last; recover
 /// and a re-entrant prepare-boot journal "rolling_back" first.
 inline constexpr std::array<Transition, 20> Transitions{{
-    {std::nullopt, Phase::Prepared, Writer::Apply},
-    {Phase::Confirmed, Phase::Prepared, Writer::Apply},
-    {Phase::RolledBack, Phase::Prepared, Writer::Apply},
-    {Phase::Prepared, Phase::CurrentMovedToPrevious, Writer::Apply},
-    {Phase::CurrentMovedToPrevious, Phase::StagedMovedToCurrent, Writer::Apply},
-    {Phase::StagedMovedToCurrent, Phase::AwaitingBootOk, Writer::Apply},
-    {Phase::AwaitingBootOk, Phase::BootAttemptActive, Writer::PrepareBoot},
-    {Phase::BootAttemptActive, Phase::Confirmed, Writer::Confirm},
-    {Phase::BootAttemptActive, Phase::RollingBack, Writer::PrepareBoot},
-    {Phase::Prepared, Phase::RollingBack, Writer::Recover},
-    {Phase::CurrentMovedToPrevious, Phase::RollingBack, Writer::Recover},
-    {Phase::StagedMovedToCurrent, Phase::RollingBack, Writer::Recover},
-    {Phase::AwaitingBootOk, Phase::RollingBack, Writer::Recover},
-    {Phase::BootAttemptActive, Phase::RollingBack, Writer::Recover},
-    {Phase::RollingBack, Phase::RollingBack, Writer::Recover},
-    {Phase::Prepared, Phase::RolledBack, Writer::Apply},
-    {Phase::CurrentMovedToPrevious, Phase::RolledBack, Writer::Apply},
-    {Phase::StagedMovedToCurrent, Phase::RolledBack, Writer::Apply},
-    {Phase::RollingBack, Phase::RolledBack, Writer::Recover},
-    {Phase::RollingBack, Phase::RolledBack, Writer::PrepareBoot},
+    {std::nullopt, Phase::Prepared, command::Apply},
+    {Phase::Confirmed, Phase::Prepared, command::Apply},
+    {Phase::RolledBack, Phase::Prepared, command::Apply},
+    {Phase::Prepared, Phase::CurrentMovedToPrevious, command::Apply},
+    {Phase::CurrentMovedToPrevious, Phase::StagedMovedToCurrent, command::Apply},
+    {Phase::StagedMovedToCurrent, Phase::AwaitingBootOk, command::Apply},
+    {Phase::AwaitingBootOk, Phase::BootAttemptActive, command::PrepareBoot},
+    {Phase::BootAttemptActive, Phase::Confirmed, command::Confirm},
+    {Phase::BootAttemptActive, Phase::RollingBack, command::PrepareBoot},
+    {Phase::Prepared, Phase::RollingBack, command::Recover},
+    {Phase::CurrentMovedToPrevious, Phase::RollingBack, command::Recover},
+    {Phase::StagedMovedToCurrent, Phase::RollingBack, command::Recover},
+    {Phase::AwaitingBootOk, Phase::RollingBack, command::Recover},
+    {Phase::BootAttemptActive, Phase::RollingBack, command::Recover},
+    {Phase::RollingBack, Phase::RollingBack, command::Recover},
+    {Phase::Prepared, Phase::RolledBack, command::Apply},
+    {Phase::CurrentMovedToPrevious, Phase::RolledBack, command::Apply},
+    {Phase::StagedMovedToCurrent, Phase::RolledBack, command::Apply},
+    {Phase::RollingBack, Phase::RolledBack, command::Recover},
+    {Phase::RollingBack, Phase::RolledBack, command::PrepareBoot},
 }};
 
 /// True when the table has the move.
-bool isTransition(std::optional<Phase> from, Phase to, Writer by);
+bool isTransition(std::optional<Phase> from, Phase to, const Command& by);
+
+/// True when `by` may journal `to` over a journal at `from`: a move of the table, or the end of a
+/// rollback whose "rolling_back" did not land, from the phase the journal still holds.
+bool mayJournal(std::optional<Phase> from, Phase to, const Command& by);
+
+/// The next phase on the road `by` takes forward from `from` (none: a new transaction): the move
+/// of the table that is no rollback's. Nothing where `by` has no such move.
+std::optional<Phase> forwardFrom(std::optional<Phase> from, const Command& by);
 
 /// Unfinished: recovery rolls it back (the table moves it to "rolling_back" by recover).
 bool isUnfinishedPhase(Phase phase);
@@ -91,6 +98,6 @@ enum class Recovery : std::uint8_t { Nothing, RollBack, RefuseUnknown };
 Recovery recoveryFor(std::optional<Phase> phase);
 
 /// True when a rollback that `by` runs from `from` journals "rolling_back" before it restores.
-bool journalsRollingBackFirst(Phase from, Writer by);
+bool journalsRollingBackFirst(Phase from, const Command& by);
 
 }  // namespace tolvarine

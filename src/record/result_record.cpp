@@ -96,10 +96,10 @@ IoResult writeResultRecord(const Installation& installation, const ResultRecord&
                                resultRecordText(record));
 }
 
-void recordResult(const Installation& installation, std::string_view command,
+void recordResult(const Installation& installation, const Command& command,
                   const Outcome& outcome, std::string_view transactionId) {
     System& sys = installation.system();
-    const ResultRecord record{.command = std::string(command),
+    const ResultRecord record{.command = std::string(command.word),
                               .code = static_cast<int>(outcome.code),
                               .step = std::string(stepWord(outcome.step)),
                               .item = outcome.item,
@@ -126,7 +126,8 @@ bool parseResultRecord(std::string_view bytes, ResultRecord& record) {
     }
     ResultRecord read{.command = values[1], .step = values[4], .item = values[5],
                       .error = values[6], .transactionId = values[7], .path = values[9]};
-    if (std::find(seen.begin(), seen.begin() + RequiredKeys, false) != seen.begin() + RequiredKeys || values[0] != ResultSchema ||
+    const auto required = seen.begin() + RequiredKeys;
+    if (std::find(seen.begin(), required, false) != required || values[0] != ResultSchema ||
         !parseCode(values[2], read.code) || !parseTime(values[8], read.time))
         return false;
     record = std::move(read);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/command.h"
 #include "core/installation.h"
 #include "core/outcome.h"
 
@@ -39,8 +40,8 @@ struct ResultRecord {
 };
 
 /// The record's bytes: the schema line, then command, code, codeName, step, item, error,
-/// transactionId, time and path, one "key=value" line each, LF ended. '\' and every control byte of a
-/// value are escaped (\\, \n, \r, \t, \xHH), so that any text stays on its line.
+/// transactionId, time and path, one "key=value" line each, LF ended. '\' and every control byte
+/// of a value are escaped (\\, \n, \r, \t, \xHH), so that any text stays on its line.
 std::string resultRecordText(const ResultRecord& record);
 
 /// Replaces the installation's record (resultRecordPath) atomically with resultRecordText(record);
@@ -48,11 +49,11 @@ std::string resultRecordText(const ResultRecord& record);
 IoResult writeResultRecord(const Installation& installation, const ResultRecord& record);
 
 /// Replaces the record, by a caller that holds the installation lock, with the record of
-/// `command` (its word: "apply", "prepare-boot", ...) that ended with `outcome`: its code, its
-/// step's word ("done" when nothing failed), its item, the system's message for its error (none
-/// without one), `transactionId`, the installation's clock, and the path it failed on. A write that fails is not
-/// reported: the record never changes a command's answer.
-void recordResult(const Installation& installation, std::string_view command,
+/// `command` (by its word) that ended with `outcome`: its code, its step's word ("done" when
+/// nothing failed), its item, the system's message for its error (none without one),
+/// `transactionId`, the installation's clock, and the path it failed on. A write that fails is
+/// not reported: the record never changes a command's answer.
+void recordResult(const Installation& installation, const Command& command,
                   const Outcome& outcome, std::string_view transactionId);
 
 /// What the root's record held when it was read; reading changes nothing.
@@ -70,7 +71,8 @@ struct ResultReading {
 };
 
 /// Reads the root's record. Every line is "key=value"; the schema line and each of the nine keys
-/// before "path" must appear exactly once ("path" at most once) and the escapes be well formed; keys of a later version are skipped.
+/// before "path" must appear exactly once ("path" at most once) and the escapes be well formed;
+/// keys of a later version are skipped.
 ResultReading readResultRecord(const Installation& installation);
 
 /// The same rules over bytes already in memory; false when they are no result record.

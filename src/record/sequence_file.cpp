@@ -15,10 +15,11 @@ bool readSequenceFile(const Installation& installation, std::uint64_t& sequence)
 }
 
 Outcome writeSequenceFile(const Installation& installation, std::uint64_t sequence) {
-    const IoResult written = writeFileAtomically(
-        installation.system(), installation.sequencePath(), std::to_string(sequence));
+    const Path file = installation.sequencePath();
+    const IoResult written =
+        writeFileAtomically(installation.system(), file, std::to_string(sequence));
     return written ? Outcome::done()
-                   : Outcome::failed(ExitCode::IoFailed, Step::SequenceWrite, written);
+                   : Outcome::failed(ExitCode::IoFailed, Step::SequenceWrite, written).about(file);
 }
 
 }  // namespace tolvarine

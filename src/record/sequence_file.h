@@ -13,7 +13,7 @@ namespace tolvarine {
 bool readSequenceFile(const Installation& installation, std::uint64_t& sequence);
 
 /// Replaces the sequence file atomically with the number in decimal, without a line end; IoFailed
-/// at SequenceWrite when it cannot.
+/// at SequenceWrite, about the sequence file, when it cannot.
 Outcome writeSequenceFile(const Installation& installation, std::uint64_t sequence);
 
 }  // namespace tolvarine

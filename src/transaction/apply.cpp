@@ -11,6 +11,7 @@
 #include "safety/confinement.h"
 #include "transaction/held_files.h"
 #include "transaction/installation_lock.h"
+#include "transaction/locked_command.h"
 #include "transaction/leftovers.h"
 #include "transaction/move.h"
 #include "transaction/plan_check.h"
@@ -42,7 +43,7 @@ Outcome checkInstallation(const Installation& installation, const Plan& plan,
         return Outcome::at(ExitCode::IoFailed, Step::FreeSpace);
     std::uint64_t required = 0;
     for (const PlanItem& item : plan.items) {
-        ItemPaths p{{}, {}, previousPathFor(installation, plan, item.name)};
+        ItemPaths p{{}, {}, installation.previousPathFor(plan.transactionId, item.name)};
         if (!installation.itemPath(item.name, p.installed) ||
             !installation.itemPath(item.stagedPath, p.staged) || p.backup.empty() ||
             !hasNoReparsePoints(installation, p.installed))
@@ -56,17 +57,17 @@ Outcome checkInstallation(const Installation& installation, const Plan& plan,
 // The backup directory may have been planted before this run (a link to elsewhere). Containment
 // is judged before anything is created, so that no directory is ever made at a link's far end;
 // the walk for reparse points needs the directory to exist, so it comes after.
-Outcome backupDirectoryReady(const Installation& installation, const Plan& plan) {
-    const Outcome refused = Outcome::at(ExitCode::IoFailed, Step::BackupDirectory);
+Outcome createBackupDirectory(const Installation& installation, const Plan& plan) {
     const Path directory = installation.backupDirectory(plan.transactionId);
+    Outcome refused = Outcome::at(ExitCode::IoFailed, Step::BackupDirectory).about(directory);
     if (directory.empty() || !isUnderRoot(installation, directory)) return refused;
     if (const IoResult created = createDirectories(installation.system(), directory); !created)
-        return Outcome::failed(ExitCode::IoFailed, Step::BackupDirectory, created);
+        return Outcome::failed(ExitCode::IoFailed, Step::BackupDirectory, created).about(directory);
     return hasNoReparsePoints(installation, directory) ? Outcome::done() : refused;
 }
 
 // The moves of one stage, item by item. Into the backup, each installed file must be a regular
-// file and the backup directory is made ready before the first move. The moves reach stable
+// file and the backup directory is created before the first move. The moves reach stable
 // storage together, before the next journal phase: each directory they touched is flushed once.
 Outcome moveItems(const Installation& installation, const Plan& plan,
                   const std::vector<ItemPaths>& paths, Step step) {
@@ -77,12 +78,13 @@ Outcome moveItems(const Installation& installation, const Plan& plan,
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string& name = plan.items[i].name;
         if (toBackup && !isRegularFile(sys, paths[i].installed))
-            return Outcome::at(ExitCode::IoFailed, step, name);
+            return Outcome::at(ExitCode::IoFailed, step, name).about(paths[i].installed);
         if (toBackup && i == 0) {
-            if (Outcome ready = backupDirectoryReady(installation, plan); !ready.ok()) return ready;
+            if (Outcome created = createBackupDirectory(installation, plan); !created.ok())
+                return created;
         }
         if (const IoResult moved = moveWithParents(sys, paths[i].*from, paths[i].*to); !moved)
-            return Outcome::failed(ExitCode::IoFailed, step, moved, name);
+            return Outcome::failed(ExitCode::IoFailed, step, moved, name).about(paths[i].*from);
     }
     std::vector<Path> ends;
     for (const ItemPaths& p : paths) ends.insert(ends.end(), {p.*from, p.*to});
@@ -96,40 +98,45 @@ Outcome moveItems(const Installation& installation, const Plan& plan,
 Outcome undoFailedStep(const Installation& installation, const Plan& plan, std::string_view stage,
                        Outcome failure) {
     traceTransactionHolder(installation, plan);
-    (void)rollBack(installation, plan, Writer::Apply, std::string(stage) + "-failed");
+    (void)rollBack(installation, plan, command::Apply, std::string(stage) + "-failed");
     return failure;
 }
 
-// The stages after "prepared": the moves of `moves` (none for Done), `phase` journaled, then the
-// trace line, if any. A failure names the stage by its step's word, or "journal-<phase>".
-struct Stage {
-    Step moves;
-    Phase phase;
-    std::string (*trace)();
-};
-constexpr Stage Stages[] = {
-    {Step::MoveCurrentToPrevious, Phase::CurrentMovedToPrevious,
-     &traceText<TraceLine::ApplyCurrentMoved>},
-    {Step::MoveStagedToCurrent, Phase::StagedMovedToCurrent, nullptr},
-    {Step::Done, Phase::AwaitingBootOk, &traceText<TraceLine::ApplyAwaitingBootOk>},
-};
+// The moves that bring the installation to `phase` before it is journaled; Done for none.
+Step movesInto(Phase phase) {
+    if (phase == Phase::CurrentMovedToPrevious) return Step::MoveCurrentToPrevious;
+    if (phase == Phase::StagedMovedToCurrent) return Step::MoveStagedToCurrent;
+    return Step::Done;
+}
 
-// Journals each stage before the next one starts, so that recover can always undo it.
+// The trace line once `phase` is journaled; empty for none.
+std::string traceOnceJournaled(Phase phase, const Plan& plan) {
+    if (phase == Phase::Prepared)
+        return traceText<TraceLine::ApplyJournaledPrepared>(plan.transactionId);
+    if (phase == Phase::CurrentMovedToPrevious) return traceText<TraceLine::ApplyCurrentMoved>();
+    if (phase == Phase::AwaitingBootOk) return traceText<TraceLine::ApplyAwaitingBootOk>();
+    return {};
+}
+
+// Follows apply's road through the phase table, journaling each stage before the next one starts
+// so that recover can always undo it. A failure names its stage by its step's word, or
+// "journal-<phase>"; before the first journal write there is nothing to undo.
 Outcome install(const Installation& installation, Plan plan,
                 const std::vector<ItemPaths>& paths) {
-    if (Outcome journaled = advanceJournal(installation, plan, Phase::Prepared); !journaled.ok())
-        return journaled;
-    appendTrace(installation, traceText<TraceLine::ApplyJournaledPrepared>(plan.transactionId));
-    for (const Stage& stage : Stages) {
-        if (stage.moves != Step::Done) {
-            if (Outcome moved = moveItems(installation, plan, paths, stage.moves); !moved.ok())
-                return undoFailedStep(installation, plan, stepWord(stage.moves), std::move(moved));
+    for (auto next = forwardFrom(std::nullopt, command::Apply); next;
+         next = forwardFrom(*next, command::Apply)) {
+        if (const Step moves = movesInto(*next); moves != Step::Done) {
+            if (Outcome moved = moveItems(installation, plan, paths, moves); !moved.ok())
+                return undoFailedStep(installation, plan, stepWord(moves), std::move(moved));
         }
-        if (Outcome journaled = advanceJournal(installation, plan, stage.phase); !journaled.ok())
-            return undoFailedStep(installation, plan,
-                                  "journal-" + std::string(phaseWord(stage.phase)),
+        if (Outcome journaled = advanceJournal(installation, plan, *next, command::Apply);
+            !journaled.ok()) {
+            if (!plan.phase) return journaled;
+            return undoFailedStep(installation, plan, "journal-" + std::string(phaseWord(*next)),
                                   std::move(journaled));
-        if (stage.trace != nullptr) appendTrace(installation, stage.trace());
+        }
+        if (const std::string line = traceOnceJournaled(*next, plan); !line.empty())
+            appendTrace(installation, line);
     }
     return Outcome::done();
 }
@@ -141,7 +148,7 @@ Outcome restartAccepted(const Installation& installation, const Path& restartPat
         isRegularFile(installation.system(), restartPath))
         return Outcome::done();
     appendTrace(installation, traceText<TraceLine::ApplyRestartRejected>());
-    return Outcome::at(ExitCode::PathRejected, Step::RestartPath);
+    return Outcome::at(ExitCode::PathRejected, Step::RestartPath).about(restartPath);
 }
 
 Outcome startRestart(const Installation& installation, const Path& restartPath) {
@@ -152,7 +159,8 @@ Outcome startRestart(const Installation& installation, const Path& restartPath) 
         appendTrace(installation,
                     traceText<TraceLine::ApplyStartFailed>(std::to_string(started.error)));
         return Outcome::failed(ExitCode::IoFailed, Step::RestartStart,
-                               IoResult::failed(started.error));
+                               IoResult::failed(started.error))
+            .about(restartPath);
     }
     appendTrace(installation,
                 traceText<TraceLine::ApplyRestartLaunched>(std::to_string(started.pid)));
@@ -160,7 +168,7 @@ Outcome startRestart(const Installation& installation, const Path& restartPath) 
 }
 
 // Any other answer of the wait than the old process's end, a refused value included, fails it.
-Outcome oldProcessEnded(const Installation& installation, std::uint64_t waitPid,
+Outcome waitForOldProcess(const Installation& installation, std::uint64_t waitPid,
                         std::uint64_t timeoutMs) {
     if (waitForProcessExit(installation.system(), waitPid, timeoutMs).ok()) return Outcome::done();
     return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
@@ -173,17 +181,18 @@ Outcome oldProcessEnded(const Installation& installation, std::uint64_t waitPid,
 Outcome applyHeld(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
                   std::uint64_t timeoutMs, std::string& transactionId) {
     JournalReading journal;
-    if (Outcome read = readJournalHeld(installation, "apply", journal); !read.ok()) return read;
+    if (Outcome read = readJournalHeld(installation, command::Apply, journal); !read.ok())
+        return read;
     const bool waited = journal.mayLeadToWrites();
     if (waited) {
-        if (Outcome exited = oldProcessEnded(installation, waitPid, timeoutMs); !exited.ok())
+        if (Outcome exited = waitForOldProcess(installation, waitPid, timeoutMs); !exited.ok())
             return exited;
     }
     if (Outcome recovered = recoverJournal(installation, journal); !recovered.ok())
         return recovered;
     // No transaction is unfinished now, so no backup is needed: those of finished ones go, and
     // the free-space check below no longer counts them. A failure is traced and changes nothing.
-    (void)removeAllBackups(installation, "apply");
+    (void)removeAllBackups(installation, command::Apply);
     Plan plan;
     if (!parsePlan(installation.system(), planPath, plan, ParseMode::PlanFile))
         return Outcome::at(ExitCode::VerifyFailed, Step::PlanRead);
@@ -191,7 +200,7 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     if (Outcome accepted = stagedReleaseAccepted(installation, plan); !accepted.ok())
         return accepted;
     if (!waited) {
-        if (Outcome exited = oldProcessEnded(installation, waitPid, timeoutMs); !exited.ok())
+        if (Outcome exited = waitForOldProcess(installation, waitPid, timeoutMs); !exited.ok())
             return exited;
     }
     std::vector<ItemPaths> paths;
@@ -207,22 +216,22 @@ Outcome apply(const Installation& installation, const Path& planPath, std::uint6
     if (Outcome accepted = planPathAccepted(installation, planPath); !accepted.ok()) {
         // A root that fails its checks may be no directory: nothing is written under it.
         if (accepted.step != Step::RootCheck)
-            recordResultLocked(installation, "apply", accepted, "");
+            recordResultLocked(installation, command::Apply, accepted, "");
         return accepted;
     }
     InstallationLock lock;
-    if (Outcome held = lock.acquire(installation, "apply"); !held.ok()) return held;
+    if (Outcome held = lock.acquire(installation, command::Apply); !held.ok()) return held;
     std::string transactionId;
     Outcome installed = applyHeld(installation, planPath, waitPid, timeoutMs, transactionId);
     if (installed.ok() && restartPath) installed = restartAccepted(installation, *restartPath);
     // The record is the last act under the lock. The restarted application's own prepare-boot
     // must not wait for this helper, so the lock goes before the start; a start that fails
     // takes it again to replace the record with that failure.
-    recordResult(installation, "apply", installed, transactionId);
+    recordResult(installation, command::Apply, installed, transactionId);
     lock.release();
     if (!installed.ok() || !restartPath) return installed;
     Outcome started = startRestart(installation, *restartPath);
-    if (!started.ok()) recordResultLocked(installation, "apply", started, transactionId);
+    if (!started.ok()) recordResultLocked(installation, command::Apply, started, transactionId);
     return started;
 }
 

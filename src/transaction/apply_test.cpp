@@ -127,8 +127,8 @@ TEST(Apply, BackupsOfFinishedTransactionsGoBeforeTheFreeSpaceCheck) {
         ReleaseFixture f;
         Plan confirmed = f.plan();
         confirmed.transactionId = earlier;
-        ASSERT_TRUE(
-            writeJournal(f.installation(), testing::withPhase(confirmed, phase::Confirmed)).ok());
+        testing::writeBytes(f.installation().journalPath(),
+                            testing::journalText(confirmed, phase::Confirmed));
         testing::writeBytes(f / (".tolvarine-previous/" + earlier + "/core.pak"), "older");
         testing::makeDirectories(f / (".tolvarine-previous/" + rolledBack));
         ScriptedSystem s(f.installation().journalPath());

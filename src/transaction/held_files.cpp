@@ -4,7 +4,6 @@
 
 #include "core/trace.h"
 #include "platform/system.h"
-#include "transaction/restore.h"
 
 namespace tolvarine {
 
@@ -22,7 +21,8 @@ void traceTransactionHolder(const Installation& installation, const Plan& plan) 
         Path installed, staged;
         if (installation.itemPath(item.name, installed)) paths.push_back(std::move(installed));
         if (installation.itemPath(item.stagedPath, staged)) paths.push_back(std::move(staged));
-        if (Path backup = previousPathFor(installation, plan, item.name); !backup.empty())
+        if (Path backup = installation.previousPathFor(plan.transactionId, item.name);
+            !backup.empty())
             paths.push_back(std::move(backup));
     }
     paths.push_back(installation.temporaryJournalPath());

@@ -96,7 +96,8 @@ TEST(HeldFiles, AFailedCopyBackNamesTheHolderAfterItsItemLine) {
     HeldSystem held(f.installedPath(1));
     {
         const testing::UsingSystem scoped(f, held);
-        (void)restore(f.installation(), f.plan(), "recover");
+        (void)restore(f.installation(), testing::withPhase(f.plan(), phase::RollingBack),
+                      command::Recover, "recover");
     }
     const std::string line =
         "things.pak prevExists=1 copyErr=" + realSystem().errorText(32) + "\r\n";

@@ -20,10 +20,7 @@ bool isHelperFile(const Installation& installation, const Path& path) {
         !weaklyCanonical(sys, installation.previousDirectory(), backups))
         return true;
     if (candidate == backups || within(candidate, backups)) return true;
-    const Path result = installation.resultRecordPath();
-    for (const Path& file : {installation.journalPath(), installation.temporaryJournalPath(),
-                             installation.tracePath(), installation.lockPath(), result,
-                             temporaryPathFor(result)}) {
+    for (const Path& file : installation.helperFiles()) {
         Path own;
         if (!weaklyCanonical(sys, file, own) || candidate == own) return true;
     }

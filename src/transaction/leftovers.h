@@ -2,8 +2,7 @@
 // Backups that outlived their transaction: a confirm or rollback cut short before its removal,
 // or a removal that failed. The helper removes them itself, under the installation lock.
 
-#include <string_view>
-
+#include "core/command.h"
 #include "core/installation.h"
 #include "record/journal.h"
 
@@ -17,17 +16,17 @@ bool leavesBackups(const Installation& installation, const JournalReading& journ
 /// Removes root / ".tolvarine-previous" / the plan's transactionId with everything in it: done once
 /// it is gone (or was never there). Only a directory inside the root reached through no link is
 /// removed, following no link inside it; otherwise (failed with 0), or when the removal fails
-/// (with its error), one trace line starting with `who` names it for the next command.
+/// (with its error), one trace line in the name of `command` names it for the next command.
 IoResult removeTransactionBackups(const Installation& installation, const Plan& plan,
-                                  std::string_view who);
+                                  const Command& command);
 
 /// The same for root / ".tolvarine-previous" and every backup directory in it, empty ones
 /// included: for apply, once no transaction is unfinished.
-IoResult removeAllBackups(const Installation& installation, std::string_view who);
+IoResult removeAllBackups(const Installation& installation, const Command& command);
 
 /// Traces that the transaction's backups stay for the next command, in removeTransactionBackups'
-/// words: "<who>: backups not removed, path=.tolvarine-previous/<transactionId>".
+/// words: "<command>: backups not removed, path=.tolvarine-previous/<transactionId>".
 void traceBackupsNotRemoved(const Installation& installation, const Plan& plan,
-                            std::string_view who);
+                            const Command& command);
 
 }  // namespace tolvarine

@@ -63,10 +63,10 @@ TEST(LeavesBackups, MeansBackupFilesOfAFinishedTransaction) {
 TEST(RemoveTransactionBackups, RemovesTheTreeAndNothingWhenItIsGone) {
     ReleaseFixture f;
     f.installNewRelease();
-    EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), "recover").ok());
+    EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), command::Recover).ok());
     EXPECT_FALSE(testing::exists(f.installation().backupDirectory(f.plan().transactionId)));
     EXPECT_TRUE(testing::exists(f / ".tolvarine-previous"));
-    EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), "recover").ok());
+    EXPECT_TRUE(removeTransactionBackups(f.installation(), f.plan(), command::Recover).ok());
     EXPECT_TRUE(f.holdsNewRelease());
     EXPECT_EQ(f.trace(), "");
 }
@@ -78,7 +78,8 @@ TEST(RemoveTransactionBackups, AFailedRemovalIsTracedAndKeepsTheBackups) {
     NoRemoval failing;
     {
         testing::UsingSystem scope(f, failing);
-        const IoResult removed = removeTransactionBackups(f.installation(), f.plan(), "recover");
+        const IoResult removed =
+            removeTransactionBackups(f.installation(), f.plan(), command::Recover);
         EXPECT_FALSE(removed.ok());
         EXPECT_EQ(removed.error(), 32u);
     }
@@ -99,7 +100,8 @@ TEST(RemoveTransactionBackups, NeverRemovesThroughALink) {
         if (link != ".tolvarine-previous") testing::makeDirectories(f / ".tolvarine-previous");
         if (!testing::makeSymlink(outside.path(), f / link, true))
             GTEST_SKIP() << "the system refused to make a symbolic link";
-        const IoResult removed = removeTransactionBackups(f.installation(), f.plan(), "recover");
+        const IoResult removed =
+            removeTransactionBackups(f.installation(), f.plan(), command::Recover);
         EXPECT_FALSE(removed.ok());
         EXPECT_EQ(removed.error(), 0u);
         EXPECT_EQ(f.trace(), traceText({TransactionLine}));
@@ -120,7 +122,7 @@ TEST(RemoveAllBackups, RemovesEveryDirectoryAndUnlinksALinkInside) {
         testing::makeSymlink(outside.path(), f / ".tolvarine-previous/planted", true);
     // Wine cannot delete a host link to a directory: there the link alone stays, and says so.
     const bool linkStays = linked && testing::runningUnderWine();
-    EXPECT_EQ(removeAllBackups(f.installation(), "apply").ok(), !linkStays);
+    EXPECT_EQ(removeAllBackups(f.installation(), command::Apply).ok(), !linkStays);
     EXPECT_EQ(testing::exists(f / ".tolvarine-previous"), linkStays);
     EXPECT_FALSE(testing::exists(f / ".tolvarine-previous/0123456789abcdef0123456789abcdef"));
     EXPECT_FALSE(testing::exists(f.installation().backupDirectory(f.plan().transactionId)));
@@ -139,7 +141,7 @@ TEST(RemoveAllBackups, ALinkAtTheBackupDirectoryIsRefused) {
     ReleaseFixture f;
     if (!testing::makeSymlink(outside.path(), f / ".tolvarine-previous", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    const IoResult removed = removeAllBackups(f.installation(), "apply");
+    const IoResult removed = removeAllBackups(f.installation(), command::Apply);
     EXPECT_FALSE(removed.ok());
     EXPECT_EQ(removed.error(), 0u);
     EXPECT_EQ(f.trace(), traceText({"apply: backups not removed, path=.tolvarine-previous"}));

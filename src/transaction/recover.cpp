@@ -1,13 +1,13 @@
 #include "transaction/recover.h"
 
 #include "core/trace.h"
-#include "transaction/installation_lock.h"
+#include "transaction/locked_command.h"
 #include "transaction/restore.h"
 
 namespace tolvarine {
 
 Outcome recover(const Installation& installation) {
-    return withJournal(installation, "recover", "recover", [&](const JournalReading& journal) {
+    return withJournal(installation, command::Recover, [&](const JournalReading& journal) {
         return recoverJournal(installation, journal);
     });
 }
@@ -30,7 +30,7 @@ Outcome recoverJournal(const Installation& installation, const JournalReading& j
             return Outcome::at(ExitCode::CorruptJournal, Step::JournalPhase);
         case Recovery::RollBack: break;
     }
-    return rollBack(installation, plan, Writer::Recover, "recover");
+    return rollBack(installation, plan, command::Recover, "recover");
 }
 
 }  // namespace tolvarine

@@ -30,7 +30,7 @@ Outcome restoreItem(const Installation& installation, const Plan& plan, const Pl
     System& sys = installation.system();
     Path current;
     if (!installation.itemPath(item.name, current)) current.clear();
-    const Path backupPath = previousPathFor(installation, plan, item.name);
+    const Path backupPath = installation.previousPathFor(plan.transactionId, item.name);
     const Backup backup = classifyBackup(installation, backupPath);
     IoResult result;
     if (backup == Backup::Trusted) {
@@ -54,7 +54,7 @@ Outcome restoreItem(const Installation& installation, const Plan& plan, const Pl
 
 // A committed "release.sequence" naming the release just rolled back would make the application
 // believe in a release that is no longer installed.
-Outcome sequenceRestored(const Installation& installation, const Plan& plan) {
+Outcome restoreSequence(const Installation& installation, const Plan& plan) {
     std::uint64_t committed = 0;
     if (!readSequenceFile(installation, committed) || committed != plan.nextSequence)
         return Outcome::done();
@@ -67,7 +67,7 @@ Outcome sequenceRestored(const Installation& installation, const Plan& plan) {
 // at its earlier phase makes the next command run it again. The deletions of the backups go to
 // disk before the journal says they are done; otherwise btrfs can keep the journal's rename and
 // lose them. A directory that is not there holds no deletion to flush.
-Outcome rollbackRecorded(const Installation& installation, const Plan& plan) {
+Outcome recordRollback(const Installation& installation, Plan& plan, const Command& by) {
     System& sys = installation.system();
     const Path directory = installation.backupDirectory(plan.transactionId);
     if (sys.queryAttributes(directory).presence != Presence::Missing) {
@@ -77,10 +77,8 @@ Outcome rollbackRecorded(const Installation& installation, const Plan& plan) {
                 .about(directory);
         }
     }
-    Plan done = plan;
-    done.phase = Phase::RolledBack;
     WriteStep failed{};
-    Outcome journaled = writeJournal(installation, done, failed);
+    Outcome journaled = advanceJournal(installation, plan, Phase::RolledBack, by, failed);
     if (!journaled.ok())
         appendTrace(installation, traceText<TraceLine::RestoreUnrecorded>(writeStepName(failed)));
     return journaled;
@@ -88,13 +86,9 @@ Outcome rollbackRecorded(const Installation& installation, const Plan& plan) {
 
 }  // namespace
 
-Path previousPathFor(const Installation& installation, const Plan& plan,
-                     std::string_view itemName) {
-    return installation.backupPath(plan.transactionId, itemName);
-}
-
 // A failed item does not stop the loop; the first one is the answer.
-Outcome restore(const Installation& installation, const Plan& plan, std::string_view reason) {
+Outcome restore(const Installation& installation, Plan plan, const Command& by,
+                std::string_view reason) {
     appendTrace(installation, traceText<TraceLine::RestoreCalled>(reason));
     Outcome outcome = Outcome::done();
     for (const PlanItem& item : plan.items) {
@@ -102,18 +96,18 @@ Outcome restore(const Installation& installation, const Plan& plan, std::string_
         if (outcome.ok()) outcome = std::move(restored);
     }
     if (!outcome.ok()) return outcome;
-    if (Outcome sequence = sequenceRestored(installation, plan); !sequence.ok()) return sequence;
-    return rollbackRecorded(installation, plan);
+    if (Outcome sequence = restoreSequence(installation, plan); !sequence.ok()) return sequence;
+    return recordRollback(installation, plan, by);
 }
 
 // The table says who journals "rolling_back" first: recover and a re-entrant prepare-boot do,
 // apply undoing its own failed step does not. The rollback runs even when that write fails:
 // restore is safe to repeat, and the journal then keeps the phase it held.
-Outcome rollBack(const Installation& installation, Plan plan, Writer by,
+Outcome rollBack(const Installation& installation, Plan plan, const Command& by,
                  std::string_view reason) {
     if (plan.phase && journalsRollingBackFirst(*plan.phase, by))
-        (void)advanceJournal(installation, plan, Phase::RollingBack);
-    return restore(installation, plan, reason);
+        (void)advanceJournal(installation, plan, Phase::RollingBack, by);
+    return restore(installation, std::move(plan), by, reason);
 }
 
 }  // namespace tolvarine

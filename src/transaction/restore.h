@@ -3,28 +3,28 @@
 
 #include <string_view>
 
+#include "core/command.h"
 #include "core/installation.h"
 #include "core/outcome.h"
 #include "record/plan.h"
 
 namespace tolvarine {
 
-/// root / ".tolvarine-previous" / the plan's transactionId / itemName.
-Path previousPathFor(const Installation& installation, const Plan& plan,
-                     std::string_view itemName);
-
 /// Copies every present backup over its installed file (flushed before the backup is deleted),
 /// tracing one line per item. Done once the rollback finished and is recorded: every item restored
 /// or without a backup, "release.sequence" no longer naming the plan's next release, the backup
-/// directory flushed, the journal "rolled_back". Otherwise IoFailed, the journal left as it was
-/// for the next command: RestoreItem with the first unfinished item (a copy, flush or deletion
-/// failed, or its backup cannot be queried or is reached through a link), RestoreSequence, or
-/// BackupFlush or JournalWrite when the end could not be recorded (traced with the step).
-Outcome restore(const Installation& installation, const Plan& plan, std::string_view reason);
+/// directory flushed, the journal "rolled_back" (journaled by `by` from the plan's phase).
+/// Otherwise IoFailed, the journal left as it was for the next command: RestoreItem with the first
+/// unfinished item (a copy, flush or deletion failed, or its backup cannot be queried or is reached
+/// through a link), RestoreSequence, or BackupFlush or JournalWrite when the end could not be
+/// recorded (traced with the step).
+Outcome restore(const Installation& installation, Plan plan, const Command& by,
+                std::string_view reason);
 
 /// The rollback of the transaction whose journal holds `plan`, as the phase table has `by` run it:
 /// "rolling_back" journaled first where the table says so (a failed write does not stop the
 /// rollback), then restore with `reason`, whose answer it is.
-Outcome rollBack(const Installation& installation, Plan plan, Writer by, std::string_view reason);
+Outcome rollBack(const Installation& installation, Plan plan, const Command& by,
+                 std::string_view reason);
 
 }  // namespace tolvarine

@@ -43,17 +43,15 @@ private:
     Path backup_;
 };
 
+// restore as recover runs it once "rolling_back" is journaled.
+Outcome restoreFromRollingBack(const ReleaseFixture& f, std::string_view reason) {
+    return restore(f.installation(), testing::withPhase(f.plan(), phase::RollingBack),
+                   command::Recover, reason);
+}
+
 std::string itemLine(std::size_t i, bool present, ErrorCode error) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
            " copyErr=" + realSystem().errorText(error);
-}
-
-TEST(PreviousPathFor, BuildsRootPreviousTransactionName) {
-    ReleaseFixture f("ABCDEF0123456789abcdef0123456789");
-    EXPECT_EQ(previousPathFor(f.installation(), f.plan(), "media.pak"),
-              f / ".tolvarine-previous/ABCDEF0123456789abcdef0123456789/media.pak");
-    EXPECT_EQ(f.installation().backupDirectory(f.plan().transactionId),
-              f / ".tolvarine-previous/ABCDEF0123456789abcdef0123456789");
 }
 
 // A copy whose flush fails answers the flush's error through the same copyFile, so the copy case
@@ -80,7 +78,7 @@ TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
         FailingBackup failing(c.failure, f.backupPath(Media));
         {
             testing::UsingSystem scope(f, failing);
-            const Outcome outcome = restore(f.installation(), f.plan(), "test-reason");
+            const Outcome outcome = restoreFromRollingBack(f, "test-reason");
             EXPECT_EQ(outcome.code, ExitCode::IoFailed);
             EXPECT_EQ(outcome.step, Step::RestoreItem);
             EXPECT_EQ(outcome.item, ExpectedItemNames[Media]);
@@ -100,7 +98,7 @@ TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
         EXPECT_EQ(testing::readBytes(f.backupPath(Media)), f.oldContent(Media));
         EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
         // Once the obstacle is gone, the next try finishes; restored items count as done.
-        EXPECT_TRUE(restore(f.installation(), f.plan(), "again").ok());
+        EXPECT_TRUE(restoreFromRollingBack(f, "again").ok());
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_FALSE(testing::exists(f.backupPath(Media)));
         EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
@@ -115,13 +113,13 @@ TEST(Restore, BackupsReachedThroughALinkAreNotTrustedNorTakenForAbsent) {
     f.writeJournal(phase::RollingBack);
     if (!testing::makeSymlink(outside.path(), f / ".tolvarine-previous", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    EXPECT_FALSE(restore(f.installation(), f.plan(), "recover").ok());
+    EXPECT_FALSE(restoreFromRollingBack(f, "recover").ok());
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(testing::readBytes(planted), "planted");
     EXPECT_NE(f.trace().find(itemLine(0, false, 0)), std::string::npos);
     EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
     testing::removeTestTree(f / ".tolvarine-previous");
-    EXPECT_TRUE(restore(f.installation(), f.plan(), "recover").ok());
+    EXPECT_TRUE(restoreFromRollingBack(f, "recover").ok());
     EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
 }
 
@@ -138,7 +136,7 @@ TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
         f.installNewRelease();
         const Path sequence = f / "release.sequence";
         if (c.before) testing::writeBytes(sequence, c.before);
-        EXPECT_TRUE(restore(f.installation(), f.plan(), "r").ok());
+        EXPECT_TRUE(restoreFromRollingBack(f, "r").ok());
         if (c.after) EXPECT_EQ(testing::readBytes(sequence), c.after);
         else EXPECT_FALSE(testing::exists(sequence));
         EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
@@ -157,7 +155,7 @@ TEST(Restore, ASequenceThatCannotBeRewrittenLeavesTheRollbackUnfinished) {
     testing::writeBytes(f / "release.sequence", "42");
     {
         testing::UsingSystem scope(f, failing);
-        EXPECT_FALSE(restore(f.installation(), f.plan(), "r").ok());
+        EXPECT_FALSE(restoreFromRollingBack(f, "r").ok());
     }
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
@@ -223,7 +221,7 @@ TEST(Restore, ARollbackWhoseEndCannotBeRecordedIsUnfinished) {
                               f.installation().journalPath());
         {
             testing::UsingSystem scope(f, failing);
-            const Outcome outcome = restore(f.installation(), f.plan(), "r");
+            const Outcome outcome = restoreFromRollingBack(f, "r");
             EXPECT_EQ(outcome.code, ExitCode::IoFailed);
             EXPECT_EQ(stepWord(outcome.step),
                       c.step == Step::BackupFlush ? "backup-flush" : "journal-write");
@@ -232,7 +230,7 @@ TEST(Restore, ARollbackWhoseEndCannotBeRecordedIsUnfinished) {
         EXPECT_EQ(f.traceLines().back(),
                   std::string("restore: rolled_back not recorded, step=") + c.word);
         EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RollingBack));
-        EXPECT_TRUE(restore(f.installation(), f.plan(), "again").ok());
+        EXPECT_TRUE(restoreFromRollingBack(f, "again").ok());
         EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
     }
 }
@@ -242,7 +240,7 @@ TEST(Restore, ARollbackWhoseEndCannotBeRecordedIsUnfinished) {
 TEST(Restore, ATransactionWithoutBackupDirectoryIsRolledBack) {
     ReleaseFixture f;
     f.writeJournal(phase::Prepared);
-    EXPECT_TRUE(restore(f.installation(), f.plan(), "r").ok());
+    EXPECT_TRUE(restoreFromRollingBack(f, "r").ok());
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
 }
@@ -251,7 +249,7 @@ TEST(Restore, ABackupWithoutInstalledFileIsCopiedIntoPlace) {
     ReleaseFixture f;
     f.installNewRelease();
     std::filesystem::remove(std::filesystem::path(f.installedPath(Media)));
-    EXPECT_TRUE(restore(f.installation(), f.plan(), "r").ok());
+    EXPECT_TRUE(restoreFromRollingBack(f, "r").ok());
     EXPECT_TRUE(f.holdsOldRelease());
 }
 

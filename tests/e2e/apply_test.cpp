@@ -240,7 +240,8 @@ TEST(ApplyCommand, RollsBackAnEarlierUnfinishedTransactionFirst) {
     Plan earlier = f.plan();
     earlier.transactionId = "0123456789abcdef0123456789ABCDEF";
     for (std::size_t i = 0; i < 5; ++i) {
-        const Path backup = previousPathFor(f.installation(), earlier, ExpectedItemNames[i]);
+        const Path backup =
+            f.installation().previousPathFor(earlier.transactionId, ExpectedItemNames[i]);
         testing::writeBytes(backup, f.oldContent(i));
         testing::writeBytes(f.installedPath(i), "interim release\n");
     }

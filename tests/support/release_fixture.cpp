@@ -139,7 +139,7 @@ Path ReleaseFixture::stagedPath(std::size_t i) const {
 }
 
 Path ReleaseFixture::backupPath(std::size_t i) const {
-    return previousPathFor(installation(), plan_, ExpectedItemNames[i]);
+    return installation().previousPathFor(plan_.transactionId, ExpectedItemNames[i]);
 }
 
 void ReleaseFixture::installNewRelease() const {

@@ -1,0 +1,65 @@
+#include "transaction/locked_command.h"
+
+#include "core/trace.h"
+#include "record/result_record.h"
+#include "transaction/installation_lock.h"
+#include "transaction/leftovers.h"
+
+namespace tolvarine {
+
+Outcome readJournalHeld(const Installation& installation, const Command& command,
+                        JournalReading& journal) {
+    journal = readJournal(installation);
+    if (!journal.temporary) return Outcome::done();
+    if (const IoResult adopted = adoptTemporaryJournal(installation); !adopted) {
+        appendTrace(installation, traceText<TraceLine::TemporaryJournalStuck>(command.traceName));
+        return Outcome::failed(ExitCode::IoFailed, Step::TemporaryJournal, adopted)
+            .about(installation.temporaryJournalPath());
+    }
+    journal = readJournal(installation);
+    return Outcome::done();
+}
+
+void recordResultLocked(const Installation& installation, const Command& command,
+                        const Outcome& outcome, std::string_view transactionId) {
+    InstallationLock lock;
+    if (lock.tryAcquire(installation, LockWaitMs))
+        recordResult(installation, command, outcome, transactionId);
+}
+
+namespace {
+
+// The record's last, while the lock is still held: a helper waiting for it finds the record of
+// the command before it already written.
+Outcome actHeld(const Installation& installation, const Command& command,
+                const std::function<Outcome(const JournalReading&)>& action) {
+    JournalReading fresh;
+    Outcome answer = readJournalHeld(installation, command, fresh);
+    if (answer.ok()) {
+        if (leavesBackups(installation, fresh))
+            (void)removeTransactionBackups(installation, fresh.plan, command);
+        answer = action(fresh);
+    }
+    const bool parsed = fresh.kind == JournalReading::Kind::Parsed;
+    recordResult(installation, command, answer, parsed ? fresh.plan.transactionId : "");
+    return answer;
+}
+
+}  // namespace
+
+Outcome withJournal(const Installation& installation, const Command& command,
+                    const std::function<Outcome(const JournalReading&)>& action) {
+    const JournalReading first = readJournal(installation);
+    InstallationLock lock;
+    if (first.mayLeadToWrites()) {
+        if (Outcome held = lock.acquire(installation, command); !held.ok()) return held;
+        return actHeld(installation, command, action);
+    }
+    if (!leavesBackups(installation, first)) return action(first);
+    // Leftovers alone are worth no wait: whoever holds the lock is a helper that removes them.
+    if (lock.tryAcquire(installation)) return actHeld(installation, command, action);
+    traceBackupsNotRemoved(installation, first.plan, command);
+    return action(first);
+}
+
+}  // namespace tolvarine

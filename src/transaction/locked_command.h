@@ -1,0 +1,38 @@
+#pragma once
+// The frame of every command that may write: the lock taken when the journal asks for it, the
+// journal read afresh under it, the action, and the result record as the last act before the lock
+// goes.
+
+#include <functional>
+#include <string_view>
+
+#include "core/command.h"
+#include "core/installation.h"
+#include "core/outcome.h"
+#include "record/journal.h"
+
+namespace tolvarine {
+
+/// With the lock held: the journal read afresh, a journal found only in its temporary file first
+/// put in place. IoFailed at TemporaryJournal (about the temporary journal), traced in the name of
+/// `command`, when that rename fails.
+Outcome readJournalHeld(const Installation& installation, const Command& command,
+                        JournalReading& journal);
+
+/// The result record of a command that does not hold the lock: the lock taken for it with the
+/// usual wait, the record replaced, the lock let go. Nothing is written, and nothing traced, when
+/// the lock cannot be had.
+void recordResultLocked(const Installation& installation, const Command& command,
+                        const Outcome& outcome, std::string_view transactionId);
+
+/// Runs `action` on the journal. A reading that cannot lead to a write (no journal, a final phase,
+/// one that does not parse) is acted on at once, without the lock, so that an ordinary start stays
+/// cheap and works where the installation is read-only. Otherwise `action` runs under the lock on
+/// a fresh reading (Busy or IoFailed when the lock or the reading cannot be had). Backups of a
+/// finished transaction are removed under the lock first; beside a final phase they take it only
+/// when it is free at once, and are otherwise left, traced. Whenever the lock was held, the result
+/// record of `command` takes the answer as the last act before letting go.
+Outcome withJournal(const Installation& installation, const Command& command,
+                    const std::function<Outcome(const JournalReading&)>& action);
+
+}  // namespace tolvarine
