@@ -126,8 +126,8 @@ Residency pageResidency(int fd) {
 unsigned affinityCores() {
     // The set grows until the kernel's mask fits: machines of more than 1024 cores exist.
     for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
-        const std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set(CPU_ALLOC(cpus),
-                                                                    [](cpu_set_t* s) { CPU_FREE(s); });
+        const auto release = [](cpu_set_t* s) { CPU_FREE(s); };
+        const std::unique_ptr<cpu_set_t, decltype(release)> set(CPU_ALLOC(cpus), release);
         if (set == nullptr) return 1;
         const std::size_t size = CPU_ALLOC_SIZE(cpus);
         if (::sched_getaffinity(0, size, set.get()) == 0)

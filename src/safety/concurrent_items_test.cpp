@@ -36,7 +36,8 @@ Outcome runFakes(const std::vector<Fake>& fakes, std::size_t threads,
     for (std::size_t i = 0; i < fakes.size(); ++i)
         tasks.push_back({fakes[i].size, [&, i](const Cancellation&) {
                              EXPECT_EQ(currentItem(), i);
-                             std::this_thread::sleep_for(std::chrono::milliseconds(fakes[i].sleepMs));
+                             const std::chrono::milliseconds pause(fakes[i].sleepMs);
+                             std::this_thread::sleep_for(pause);
                              ran[i] = 1;
                              return fakes[i].passes;
                          }});

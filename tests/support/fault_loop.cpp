@@ -399,7 +399,8 @@ std::vector<FaultPoint> depthTwoPoints(const std::vector<Call>& log, const Path&
     if (mode == FaultMode::Fail) return {};
     std::vector<FaultPoint> changes, points;
     for (const Call& c : log) {
-        if (c.op == Operation::MoveFile || c.op == Operation::CopyFile) changes.push_back(c.point());
+        if (c.op == Operation::MoveFile || c.op == Operation::CopyFile)
+            changes.push_back(c.point());
         if (c.op == Operation::ReplaceFile && c.to == journal) points.assign(1, c.point());
     }
     if (!changes.empty()) points.push_back(changes[changes.size() / 2]);
