@@ -26,6 +26,7 @@
 #include "platform/posix_files.h"
 #include "platform/posix_process.h"
 #include "platform/posix_services.h"
+#include "platform/posix_volume.h"
 #include "platform/system.h"
 
 namespace tolvarine {
@@ -268,6 +269,19 @@ public:
     std::unique_ptr<Sha256> createSha256() override { return newSha256(); }
 
     std::string errorText(ErrorCode code) override { return messageText(code); }
+
+    SeekPenalty querySeekPenalty(const Path& path) override {
+        if (!usable(path)) return SeekPenalty::Unknown;
+        return volumeSeekPenalty(path);
+    }
+
+    Residency queryResidency(FileHandle file) override { return pageResidency(descriptor(file)); }
+
+    unsigned usableCores() override { return affinityCores(); }
+
+    bool adviseSequential(FileHandle file) override {
+        return adviseSequentialRead(descriptor(file));
+    }
 };
 
 }  // namespace

@@ -85,6 +85,13 @@ public:
     virtual bool finish(unsigned char (&digest)[32]) = 0;
 };
 
+/// Whether reading several files of one volume at once makes its device seek between them.
+enum class SeekPenalty : std::uint8_t { None, Present, Unknown };
+
+/// Whether an open file's pages are all in the system's cache, so that reading it waits on no
+/// device.
+enum class Residency : std::uint8_t { Resident, NotResident, Unknown };
+
 /// The operating-system services of the helper. Each real implementation maps them to its system.
 class System {
 public:
@@ -192,6 +199,21 @@ public:
     /// The system's message for an error value, trailing white space removed; "unknown error"
     /// where it has none.
     virtual std::string errorText(ErrorCode code) = 0;
+
+    /// Whether the storage under `path` incurs a seek penalty (Windows: the device's seek-penalty
+    /// property; Linux: the disk's rotational flag, a partition answering for its disk, memory
+    /// file systems none). Unknown whenever the system cannot tell: device mapper, loop, md and
+    /// network volumes, a failed query, the property unsupported (Wine).
+    virtual SeekPenalty querySeekPenalty(const Path& path) = 0;
+    /// Whether every page of a file from openForReading is in the page cache now; it reads no
+    /// byte and starts no read. Unknown where the system cannot report it (Windows; on Linux a
+    /// file the caller neither owns nor may write).
+    virtual Residency queryResidency(FileHandle file) = 0;
+    /// How many cores this process may run on (its affinity), at least 1.
+    virtual unsigned usableCores() = 0;
+    /// Tells the system that `file` (from openForReading) is read once, from start to end, in
+    /// large blocks. True when the system took the hint; a hint changes no answer.
+    virtual bool adviseSequential(FileHandle file) = 0;
 };
 
 /// The real implementation for the build's operating system.

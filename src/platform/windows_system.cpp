@@ -14,6 +14,7 @@
 #include "platform/windows_process.h"
 #include "platform/windows_retry.h"
 #include "platform/windows_services.h"
+#include "platform/windows_volume.h"
 
 namespace tolvarine {
 namespace {
@@ -388,6 +389,17 @@ public:
     std::unique_ptr<Sha256> createSha256() override { return newSha256(); }
 
     std::string errorText(ErrorCode code) override { return messageText(code); }
+
+    SeekPenalty querySeekPenalty(const Path& path) override { return volumeSeekPenalty(path); }
+
+    // Windows keeps no per-file account of cached pages that a process may ask for.
+    Residency queryResidency(FileHandle) override { return Residency::Unknown; }
+
+    unsigned usableCores() override { return affinityCores(); }
+
+    // Windows takes the hint only when the file is opened: FILE_FLAG_SEQUENTIAL_SCAN on the
+    // CreateFileW of openForReading (it widens the cache manager's read-ahead for that handle).
+    bool adviseSequential(FileHandle) override { return false; }
 };
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/path_text.h"
 #include "record/atomic_file.h"
+#include "safety/concurrent_items.h"
 #include "safety/verification.h"
 #include "support/files.h"
 
@@ -99,6 +103,14 @@ const std::vector<FailingCall>& failingCalls() {
         {"createSha256", [](System& s, const TempDir&) { return s.createSha256() == nullptr; }},
         {"findHolder",
          [](System& s, const TempDir& d) { return s.findHolder({d / "file"}).pid == 0; }},
+        {"querySeekPenalty",
+         [](System& s, const TempDir& d) {
+             return s.querySeekPenalty(d.path()) == SeekPenalty::Unknown;
+         }},
+        {"queryResidency",
+         [](System& s, const TempDir&) { return s.queryResidency(0) == Residency::Unknown; }},
+        {"usableCores", [](System& s, const TempDir&) { return s.usableCores() == 1; }},
+        {"adviseSequential", [](System& s, const TempDir&) { return !s.adviseSequential(0); }},
     };
     return calls;
 }
@@ -423,6 +435,92 @@ TEST(FaultSystemTest, AHashFailingInTheMiddleIsOneOfTheCalls) {
     faults.arm(FaultMode::Fail, update);
     std::string failed;
     EXPECT_FALSE(sha256File(faults, dir / "file", failed) && failed == digest);
+}
+
+// A batch of three items, each asking about three files of its own with pauses that shuffle the
+// threads; one call outside the batch before it and one after.
+struct Batch {
+    std::size_t answer = 0;
+    Call faulted;
+    std::vector<Call> log;
+    bool afterBatch = false;
+};
+
+Batch runBatch(const TempDir& dir, std::size_t threads, const FaultPoint& at, FaultMode mode,
+               bool persistent, unsigned seed) {
+    FaultSystem faults;
+    faults.arm(mode, at, persistent);
+    (void)faults.queryFile(dir / "before");
+    std::mt19937 random(seed);
+    std::vector<int> pauses(9);
+    for (int& pause : pauses) pause = static_cast<int>(random() % 3);
+    std::vector<ItemTask> tasks;
+    for (std::size_t item = 0; item < 3; ++item)
+        tasks.push_back({item, [&, item](const Cancellation&) {
+                             for (std::size_t k = 1; k <= 3; ++k) {
+                                 std::this_thread::sleep_for(
+                                     std::chrono::milliseconds(pauses[item * 3 + k - 1]));
+                                 const Path name = dir / (std::to_string(item) + "-" +
+                                                          std::to_string(k));
+                                 if (faults.queryFile(name).presence != Presence::Present)
+                                     return false;
+                             }
+                             return true;
+                         }});
+    Batch batch;
+    batch.answer = runItems(tasks, threads);
+    batch.afterBatch = faults.queryFile(dir / "before").presence == Presence::Present;
+    batch.faulted = faults.faultedCall();
+    batch.log = faults.log();
+    return batch;
+}
+
+void writeBatchFiles(const TempDir& dir) {
+    writeBytes(dir / "before", "b");
+    for (int item = 0; item < 3; ++item)
+        for (int k = 1; k <= 3; ++k) writeBytes(dir / (std::to_string(item) + "-" +
+                                                       std::to_string(k)), "x");
+}
+
+TEST(FaultSystemItems, CallsInsideItemsAreNumberedPerItemInPlanOrder) {
+    TempDir dir;
+    writeBatchFiles(dir);
+    const Batch batch = runBatch(dir, 3, {}, FaultMode::Fail, false, 1);
+    ASSERT_EQ(batch.answer, 3u);
+    ASSERT_EQ(batch.log.size(), 11u);
+    EXPECT_EQ(describe(batch.log[0]), "1 queryFile " + nativeToUtf8(dir / "before"));
+    for (std::size_t i = 1; i <= 9; ++i) {
+        const std::size_t item = (i - 1) / 3, k = (i - 1) % 3 + 1;
+        EXPECT_EQ(batch.log[i].point(), (FaultPoint{1, item + 1, k}));
+        EXPECT_EQ(batch.log[i].path, dir / (std::to_string(item) + "-" + std::to_string(k)));
+    }
+    EXPECT_EQ(batch.log[10].point(), (FaultPoint{2, 0, 0}));
+}
+
+// The same point is the same call, on one thread or three and however they interleave: the
+// same file is faulted and the same item answers, items before it untouched.
+TEST(FaultSystemItems, TheSameFaultPointGivesTheSameFaultWhateverTheInterleaving) {
+    TempDir dir;
+    writeBatchFiles(dir);
+    const FaultPoint itemOneCallTwo{1, 2, 2};
+    const struct {
+        FaultMode mode;
+        bool persistent;
+        bool afterBatch;
+    } modes[] = {{FaultMode::Fail, false, true}, {FaultMode::Fail, true, false},
+                 {FaultMode::Crash, false, false}};
+    for (const auto& m : modes) {
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            const Batch batch =
+                runBatch(dir, seed % 4 == 0 ? 1 : 3, itemOneCallTwo, m.mode, m.persistent, seed);
+            SCOPED_TRACE(std::string(faultModeName(m.mode)) + " seed " + std::to_string(seed));
+            EXPECT_EQ(batch.answer, 1u);
+            EXPECT_EQ(batch.faulted.point(), itemOneCallTwo);
+            EXPECT_EQ(batch.faulted.path, dir / "1-2");
+            EXPECT_EQ(describe(batch.faulted.point()), "1 item 1 call 2");
+            EXPECT_EQ(batch.afterBatch, m.afterBatch);
+        }
+    }
 }
 
 }  // namespace

@@ -238,10 +238,10 @@ std::string promiseProblem(const ReleaseFixture& f, const FaultScenario& s, Exit
 /// One run: the fault, and where the power goes.
 struct RunSetup {
     FaultMode mode = FaultMode::Fail;
-    /// The faulted call; 0 for none.
-    std::uint64_t n = 0;
-    /// A crash inside the recover that follows; 0 for none.
-    std::uint64_t second = 0;
+    /// The faulted call; call 0 for none.
+    FaultPoint n;
+    /// A crash inside the recover that follows; call 0 for none.
+    FaultPoint second;
     /// Which pending changes a power loss keeps.
     std::vector<bool> kept;
     /// The power goes right after the undisturbed answer.
@@ -277,7 +277,7 @@ void cutPowerAfterAnswer(FaultSystem& faults, const ReleaseFixture& f, const Fau
 // One run from the prepared state: the operation with a fault at `n`, optionally a recover
 // crashed at `second`, then the fresh recover with the real system and the checks.
 Run runOnce(Prepared& inst, const FaultScenario& s, const RunSetup& setup,
-            std::uint64_t firstMove) {
+            const FaultPoint& firstMove) {
     inst.reset();
     ReleaseFixture& f = inst.fixture();
     const bool beforeFirstMove =
@@ -303,7 +303,7 @@ Run runOnce(Prepared& inst, const FaultScenario& s, const RunSetup& setup,
         run.problem += unchangedProblem(before, f);
     cutPowerAfterAnswer(faults, f, s, setup, code, run);
     run.changes = faults.powerLossChanges();
-    if (setup.second != 0) {
+    if (setup.second.call != 0) {
         FaultSystem again(inst.app());
         again.arm(secondMode(setup.mode), setup.second);
         ExitCode interrupted{};
@@ -321,7 +321,10 @@ Run runOnce(Prepared& inst, const FaultScenario& s, const RunSetup& setup,
 
 struct Clean {
     std::uint64_t calls = 0;
-    std::uint64_t firstMove = 0;
+    /// The first move, or the point after the last call when there is none.
+    FaultPoint firstMove;
+    /// The point after the last call.
+    FaultPoint end;
     ExitCode code{};
     std::string startJournal;
     std::vector<Call> log;
@@ -338,8 +341,9 @@ Clean cleanRun(Prepared& inst, const FaultScenario& s) {
     }
     clean.calls = counting.calls();
     clean.log = counting.log();
+    clean.end = counting.nextCall();
     const std::uint64_t move = counting.firstCall(Operation::MoveFile);
-    clean.firstMove = move == 0 ? clean.calls + 1 : move;
+    clean.firstMove = move == 0 ? clean.end : FaultPoint{move, 0, 0};
     return clean;
 }
 
@@ -378,24 +382,26 @@ bool changesDisk(Operation op) {
 // The calls of an undisturbed run to fault. Between two calls that change the disk, a crash at
 // any call leaves the same disk behind, so the sample crashes call 1 and every call that changes
 // the disk; a failed call changes how the run goes on, so Fail takes every call. Full: every call.
-std::vector<std::uint64_t> faultPoints(const std::vector<Call>& log, FaultMode mode) {
-    std::vector<std::uint64_t> points;
+std::vector<FaultPoint> faultPoints(const std::vector<Call>& log, FaultMode mode) {
+    std::vector<FaultPoint> points;
     for (const Call& c : log)
-        if (fullEnumeration() || mode == FaultMode::Fail || c.number == 1 || changesDisk(c.op))
-            points.push_back(c.number);
+        if (fullEnumeration() || mode == FaultMode::Fail || c.point() == FaultPoint{1, 0, 0} ||
+            changesDisk(c.op))
+            points.push_back(c.point());
     return points;
 }
 
 // The first crashes that depth two follows, by default: at the run's last journal write (the
 // journal keeps its earlier phase) and at the middle one of its moves and copies. Full: every call.
-std::vector<std::uint64_t> depthTwoPoints(const std::vector<Call>& log, const Path& journal,
-                                          FaultMode mode) {
+std::vector<FaultPoint> depthTwoPoints(const std::vector<Call>& log, const Path& journal,
+                                       FaultMode mode) {
     if (fullEnumeration()) return faultPoints(log, mode);
     if (mode == FaultMode::Fail) return {};
-    std::vector<std::uint64_t> changes, points;
+    std::vector<FaultPoint> changes, points;
     for (const Call& c : log) {
-        if (c.op == Operation::MoveFile || c.op == Operation::CopyFile) changes.push_back(c.number);
-        if (c.op == Operation::ReplaceFile && c.to == journal) points.assign(1, c.number);
+        if (c.op == Operation::MoveFile || c.op == Operation::CopyFile)
+            changes.push_back(c.point());
+        if (c.op == Operation::ReplaceFile && c.to == journal) points.assign(1, c.point());
     }
     if (!changes.empty()) points.push_back(changes[changes.size() / 2]);
     std::sort(points.begin(), points.end());
@@ -405,7 +411,7 @@ std::vector<std::uint64_t> depthTwoPoints(const std::vector<Call>& log, const Pa
 
 // The calls of the recover that follows a first fault at `n`, undisturbed.
 std::vector<Call> recoverLog(Prepared& inst, const FaultScenario& s, FaultMode mode,
-                             std::uint64_t n) {
+                             const FaultPoint& n) {
     inst.reset();
     FaultSystem faults(inst.app());
     faults.arm(mode, n);
@@ -493,13 +499,15 @@ namespace {
 
 // Every run repeats the undisturbed one call for call up to its fault, so a fault point that
 // is never reached means the runs are not repeatable, and the loop's figures would mean nothing.
-void addUnreached(LoopFigures& figures, const FaultScenario& s, std::uint64_t n) {
-    figures.findings.push_back(s.name + ": call " + std::to_string(n) +
+void addUnreached(LoopFigures& figures, const FaultScenario& s, const FaultPoint& n) {
+    figures.findings.push_back(s.name + ": call " + describe(n) +
                                " of the undisturbed run was not reached again");
 }
 
 // The seed of one power loss's subsets, from the loop's seed and the point.
-std::uint64_t pointSeed(std::uint64_t n) { return faultSeed() * 0x9E3779B97F4A7C15ull ^ n; }
+std::uint64_t pointSeed(const FaultPoint& n) {
+    return faultSeed() * 0x9E3779B97F4A7C15ull ^ n.call ^ (n.item << 40) ^ (n.within << 52);
+}
 
 // A power loss is run first with every pending change lost; then once for each subset kept.
 // False when the point was not reached.
@@ -525,22 +533,22 @@ bool runPoint(Prepared& inst, const FaultScenario& s, const Clean& clean, RunSet
 
 void runDepthOne(Prepared& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
                  LoopFigures& figures) {
-    for (const std::uint64_t n : faultPoints(clean.log, mode)) {
-        if (!runPoint(inst, s, clean, RunSetup{mode, n, 0, {}, false}, figures)) return;
+    for (const FaultPoint& n : faultPoints(clean.log, mode)) {
+        if (!runPoint(inst, s, clean, RunSetup{mode, n, {}, {}, false}, figures)) return;
     }
     // The loop ends with the first N that a run no longer reaches.
-    if (runOnce(inst, s, RunSetup{mode, clean.calls + 1, 0, {}, false}, clean.firstMove).reached)
+    if (runOnce(inst, s, RunSetup{mode, clean.end, {}, {}, false}, clean.firstMove).reached)
         figures.findings.push_back(s.name + ": a run went on past its undisturbed calls");
     if (mode == FaultMode::PowerLoss)
-        runPoint(inst, s, clean, RunSetup{mode, 0, 0, {}, true}, figures);
+        runPoint(inst, s, clean, RunSetup{mode, {}, {}, {}, true}, figures);
 }
 
 void runDepthTwo(Prepared& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
                  LoopFigures& figures) {
     const Path journal = inst.fixture().installation().journalPath();
-    for (const std::uint64_t n : depthTwoPoints(clean.log, journal, mode)) {
+    for (const FaultPoint& n : depthTwoPoints(clean.log, journal, mode)) {
         const std::vector<Call> log = recoverLog(inst, s, mode, n);
-        for (const std::uint64_t m : faultPoints(log, secondMode(mode))) {
+        for (const FaultPoint& m : faultPoints(log, secondMode(mode))) {
             const Run twice = runOnce(inst, s, RunSetup{mode, n, m, {}, false}, clean.firstMove);
             if (!twice.secondReached) return addUnreached(figures, s, m);
             ++figures.depthTwoRuns;

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/item_context.h"
 #include "platform/path_text.h"
 
 namespace tolvarine::testing {
@@ -12,16 +13,17 @@ namespace {
 constexpr ErrorCode FailureCode = 5;
 const IoResult Failure = IoResult::failed(FailureCode);
 
-constexpr std::array<std::string_view, 35> OperationNames{
+constexpr std::array<std::string_view, 39> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
     "copyFile",        "flushFileAt",    "removeTree",      "freeSpace",      "lockFile",
     "unlockFile",      "waitForProcess", "queryProcess",    "startProcess",   "currentProcessId",
     "currentTime",     "createSha256",   "sha256Update",    "sha256Finish",   "errorText",
-    "findHolder",      "startDetached",  "runToExit",       "secureRandom",   "listDirectory"};
+    "findHolder",      "startDetached",  "runToExit",       "secureRandom",   "listDirectory",
+    "querySeekPenalty", "queryResidency", "usableCores",    "adviseSequential"};
 // Every operation has its name, in the order of the enumeration.
-static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::ListDirectory) + 1);
+static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::AdviseSequential) + 1);
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -60,8 +62,15 @@ std::string_view operationName(Operation op) {
     return OperationNames[static_cast<std::size_t>(op)];
 }
 
+std::string describe(const FaultPoint& point) {
+    std::string text = std::to_string(point.call);
+    if (point.item != 0)
+        text += " item " + std::to_string(point.item - 1) + " call " + std::to_string(point.within);
+    return text;
+}
+
 std::string describe(const Call& call) {
-    std::string text = std::to_string(call.number) + " " + std::string(operationName(call.op));
+    std::string text = describe(call.point()) + " " + std::string(operationName(call.op));
     if (!call.path.empty()) text.append(" ").append(nativeToUtf8(call.path));
     if (!call.to.empty()) text.append(" -> ").append(nativeToUtf8(call.to));
     return text;
@@ -72,40 +81,77 @@ FaultSystem::FaultSystem(System& inner) : inner_(inner) {}
 FaultSystem::~FaultSystem() = default;
 
 void FaultSystem::arm(FaultMode mode, std::uint64_t n, bool persistent) {
+    arm(mode, FaultPoint{n, 0, 0}, persistent);
+}
+
+void FaultSystem::arm(FaultMode mode, const FaultPoint& point, bool persistent) {
+    const std::lock_guard lock(mutex_);
     mode_ = mode;
-    at_ = n;
+    at_ = point;
     persistent_ = persistent;
 }
 
 void FaultSystem::crashAfter(FaultMode mode, std::function<bool(const Call&)> condition) {
+    const std::lock_guard lock(mutex_);
     mode_ = mode;
-    at_ = 0;
+    at_ = {};
     persistent_ = false;
     condition_ = std::move(condition);
 }
 
 std::uint64_t FaultSystem::firstCall(Operation op) const {
+    const std::lock_guard lock(mutex_);
     const auto it =
         std::find_if(log_.begin(), log_.end(), [op](const Call& c) { return c.op == op; });
     return it == log_.end() ? 0 : it->number;
 }
 
 bool FaultSystem::admit(Operation op, const Path& path, const Path& to) {
-    ++count_;
-    log_.push_back(Call{count_, op, path, to});
-    if (crashed_) return false;
-    if (at_ != 0 && count_ == at_) {
+    const std::lock_guard lock(mutex_);
+    const Call call = record(op, path, to);
+    if (crashed_) return passesCrash(call.point());
+    const bool armed = at_.call != 0;
+    if (armed && call.point() == at_) {
         reached_ = true;
-        faulted_ = log_.back();
+        faulted_ = call;
         if (mode_ != FaultMode::Fail) crash();
         return false;
     }
-    return !(at_ != 0 && count_ > at_ && mode_ == FaultMode::Fail && persistent_);
+    return !(armed && at_ < call.point() && mode_ == FaultMode::Fail && persistent_);
 }
 
-bool FaultSystem::faultsNow() const { return reached_ && faulted_.number == count_; }
+// A call inside an item takes its number from its own item's count, which no other thread
+// touches in between, never from the shared sequence.
+Call FaultSystem::record(Operation op, const Path& path, const Path& to) {
+    Call call{0, op, path, to};
+    ++total_;
+    if (const std::size_t item = currentItem(); item == NoItem) {
+        call.number = ++count_;
+        lastOutside_ = call;
+    } else {
+        call.number = count_;
+        call.item = static_cast<std::uint64_t>(item) + 1;
+        call.within = ++itemCalls_[{count_, call.item}];
+    }
+    const auto at = std::upper_bound(
+        log_.begin(), log_.end(), call.point(),
+        [](const FaultPoint& p, const Call& c) { return p < c.point(); });
+    log_.insert(at, call);
+    return call;
+}
+
+// One thread would have made the calls of the batch's earlier items before the crash.
+bool FaultSystem::passesCrash(const FaultPoint& point) const {
+    return faulted_.item != 0 && point.item != 0 && point.call == faulted_.number &&
+           point < faulted_.point();
+}
+
+bool FaultSystem::faultsNow() const {
+    return reached_ && faulted_.item == 0 && faulted_.number == count_;
+}
 
 void FaultSystem::cutPower() {
+    const std::lock_guard lock(mutex_);
     if (crashed_) return;
     mode_ = FaultMode::PowerLoss;
     reached_ = true;
@@ -218,9 +264,9 @@ void FaultSystem::addPending(Operation op, const Path& from, const Path& to,
 
 // A crash armed by a condition begins at the call after the one that met it.
 void FaultSystem::settled() {
-    if (condition_ && condition_(log_.back())) {
+    if (condition_ && condition_(lastOutside_)) {
         condition_ = nullptr;
-        at_ = count_ + 1;
+        at_ = FaultPoint{count_ + 1, 0, 0};
     }
 }
 
@@ -274,6 +320,7 @@ IoResult FaultSystem::readFile(FileHandle file, unsigned char* buffer, std::size
 
 IoResult FaultSystem::createTemporary(const Path& path, FileHandle& file) {
     if (!admit(Operation::CreateTemporary, path)) return Failure;
+    const std::lock_guard lock(mutex_);
     const IoResult result = inner_.createTemporary(path, file);
     if (!result) return result;
     dropTracking(path);
@@ -284,7 +331,9 @@ IoResult FaultSystem::createTemporary(const Path& path, FileHandle& file) {
 }
 
 IoResult FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
-    if (!admit(Operation::WriteFile)) {
+    const bool admitted = admit(Operation::WriteFile);
+    const std::lock_guard lock(mutex_);
+    if (!admitted) {
         // A process killed in the middle of a write leaves what had reached the file.
         if (faultsNow() && mode_ == FaultMode::Crash)
             (void)inner_.writeFile(file, bytes.substr(0, bytes.size() / 2));
@@ -301,7 +350,9 @@ IoResult FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
 }
 
 IoResult FaultSystem::flushFile(FileHandle file) {
-    if (!admit(Operation::FlushFile)) return Failure;
+    const bool admitted = admit(Operation::FlushFile);
+    const std::lock_guard lock(mutex_);
+    if (!admitted) return Failure;
     const IoResult result = inner_.flushFile(file);
     if (!result) return result;
     if (const auto it = writers_.find(file); it != writers_.end()) {
@@ -314,6 +365,7 @@ IoResult FaultSystem::flushFile(FileHandle file) {
 
 void FaultSystem::closeFile(FileHandle file) {
     (void)admit(Operation::CloseFile);
+    const std::lock_guard lock(mutex_);
     if (const auto it = std::find(closedAtCrash_.begin(), closedAtCrash_.end(), file);
         it != closedAtCrash_.end()) {
         closedAtCrash_.erase(it);
@@ -324,13 +376,17 @@ void FaultSystem::closeFile(FileHandle file) {
 }
 
 void FaultSystem::appendToFile(const Path& path, std::string_view bytes) {
-    if (!admit(Operation::AppendToFile, path)) return;
+    const bool admitted = admit(Operation::AppendToFile, path);
+    const std::lock_guard lock(mutex_);
+    if (!admitted) return;
     inner_.appendToFile(path, bytes);
     settled();
 }
 
 IoResult FaultSystem::deleteFile(const Path& path) {
-    if (!admit(Operation::DeleteFile, path)) return Failure;
+    const bool admitted = admit(Operation::DeleteFile, path);
+    const std::lock_guard lock(mutex_);
+    if (!admitted) return Failure;
     std::optional<std::string> before = durableBytes(path);
     const IoResult result = inner_.deleteFile(path);
     if (result) {
@@ -342,7 +398,9 @@ IoResult FaultSystem::deleteFile(const Path& path) {
 }
 
 IoResult FaultSystem::replaceFile(const Path& from, const Path& to) {
-    if (!admit(Operation::ReplaceFile, from, to)) return Failure;
+    const bool admitted = admit(Operation::ReplaceFile, from, to);
+    const std::lock_guard lock(mutex_);
+    if (!admitted) return Failure;
     std::optional<std::string> before = durableBytes(to);
     const IoResult result = inner_.replaceFile(from, to);
     if (!result) return result;
@@ -353,14 +411,18 @@ IoResult FaultSystem::replaceFile(const Path& from, const Path& to) {
 }
 
 IoResult FaultSystem::createDirectory(const Path& path) {
-    if (!admit(Operation::CreateDirectory, path)) return Failure;
+    const bool admitted = admit(Operation::CreateDirectory, path);
+    const std::lock_guard lock(mutex_);
+    if (!admitted) return Failure;
     const IoResult result = inner_.createDirectory(path);
     if (result) settled();
     return result;
 }
 
 IoResult FaultSystem::moveFile(const Path& from, const Path& to) {
-    if (!admit(Operation::MoveFile, from, to)) return Failure;
+    const bool admitted = admit(Operation::MoveFile, from, to);
+    const std::lock_guard lock(mutex_);
+    if (!admitted) return Failure;
     std::optional<std::string> before = durableBytes(to);
     const IoResult result = inner_.moveFile(from, to);
     if (!result) return result;
@@ -371,7 +433,9 @@ IoResult FaultSystem::moveFile(const Path& from, const Path& to) {
 }
 
 IoResult FaultSystem::flushDirectory(const Path& directory) {
-    if (!admit(Operation::FlushDirectory, directory)) return Failure;
+    const bool admitted = admit(Operation::FlushDirectory, directory);
+    const std::lock_guard lock(mutex_);
+    if (!admitted) return Failure;
     const IoResult result = inner_.flushDirectory(directory);
     if (!result) return result;
     for (Pending& p : pending_) {
@@ -385,7 +449,9 @@ IoResult FaultSystem::flushDirectory(const Path& directory) {
 }
 
 IoResult FaultSystem::copyFile(const Path& from, const Path& to) {
-    if (!admit(Operation::CopyFile, from, to)) {
+    const bool admitted = admit(Operation::CopyFile, from, to);
+    const std::lock_guard lock(mutex_);
+    if (!admitted) {
         // Cut short, by a full disk or by the crash, a copy has already truncated its target.
         if (faultsNow()) emptyFile(to);
         return Failure;
@@ -400,7 +466,9 @@ IoResult FaultSystem::copyFile(const Path& from, const Path& to) {
 }
 
 IoResult FaultSystem::flushFileAt(const Path& path) {
-    if (!admit(Operation::FlushFileAt, path)) return Failure;
+    const bool admitted = admit(Operation::FlushFileAt, path);
+    const std::lock_guard lock(mutex_);
+    if (!admitted) return Failure;
     const IoResult result = inner_.flushFileAt(path);
     if (!result) return result;
     std::erase_if(pending_,
@@ -410,7 +478,9 @@ IoResult FaultSystem::flushFileAt(const Path& path) {
 }
 
 IoResult FaultSystem::removeTree(const Path& path) {
-    if (!admit(Operation::RemoveTree, path)) return Failure;
+    const bool admitted = admit(Operation::RemoveTree, path);
+    const std::lock_guard lock(mutex_);
+    if (!admitted) return Failure;
     const IoResult result = inner_.removeTree(path);
     if (!result) return result;
     dropTracking(path);
@@ -495,6 +565,25 @@ std::unique_ptr<Sha256> FaultSystem::createSha256() {
 std::string FaultSystem::errorText(ErrorCode code) {
     if (!admit(Operation::ErrorText)) return "unknown error";
     return inner_.errorText(code);
+}
+
+SeekPenalty FaultSystem::querySeekPenalty(const Path& path) {
+    if (!admit(Operation::QuerySeekPenalty, path)) return SeekPenalty::Unknown;
+    return inner_.querySeekPenalty(path);
+}
+
+Residency FaultSystem::queryResidency(FileHandle file) {
+    if (!admit(Operation::QueryResidency)) return Residency::Unknown;
+    return inner_.queryResidency(file);
+}
+
+unsigned FaultSystem::usableCores() {
+    if (!admit(Operation::UsableCores)) return 1;
+    return inner_.usableCores();
+}
+
+bool FaultSystem::adviseSequential(FileHandle file) {
+    return admit(Operation::AdviseSequential) && inner_.adviseSequential(file);
 }
 
 }  // namespace tolvarine::testing

@@ -3,11 +3,15 @@
 // (nothing from N on reaches the disk) or cuts the power there (a crash that also loses every
 // write not yet flushed). The reliability loops run an operation once per N under it; it uses the
 // seam alone, so the same loops run on every system.
+// Calls made inside an ItemScope (the tasks of a batch that may run on several threads) are
+// numbered per item, so that a fault point names the same call whatever the interleaving.
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,22 +45,45 @@ enum class Operation : std::uint8_t {
     CurrentProcessId, CurrentTime, CreateSha256, Sha256Update, Sha256Finish, ErrorText,
     FindHolder,
     StartDetached, RunToExit, SecureRandom, ListDirectory,
+    QuerySeekPenalty, QueryResidency, UsableCores, AdviseSequential,
 };
 
 /// The operation's name as the seam spells it ("moveFile").
 std::string_view operationName(Operation op);
 
-/// One counted call: its number (the first call is 1), the operation and the paths it named.
+/// Where a call stands in the order one thread would have made them: the calls outside every item
+/// one after another, and after call N those of each item of the batch that followed it, item by
+/// item in plan order. Compared in that order.
+struct FaultPoint {
+    /// A call outside every item: its number (the first call is 1). Inside an item: the number
+    /// of the last call made outside every item before it.
+    std::uint64_t call = 0;
+    /// 0 outside every item, else the item's index + 1.
+    std::uint64_t item = 0;
+    /// The call's number within its item (from 1); 0 outside every item.
+    std::uint64_t within = 0;
+    auto operator<=>(const FaultPoint&) const = default;
+};
+
+/// One counted call: its point, the operation and the paths it named.
 struct Call {
+    /// FaultPoint::call.
     std::uint64_t number = 0;
     Operation op = Operation::QueryAttributes;
     Path path;
     /// The destination of replaceFile, moveFile and copyFile.
     Path to;
+    /// FaultPoint::item and FaultPoint::within.
+    std::uint64_t item = 0;
+    std::uint64_t within = 0;
+    FaultPoint point() const { return {number, item, within}; }
 };
 
+/// The point as text: "17", or "17 item 2 call 3" for the third call of item 2.
+std::string describe(const FaultPoint& point);
+
 /// The call as one line of text, e.g. "17 moveFile /r/core.pak ->
-/// /r/.tolvarine-previous/t/core.pak".
+/// /r/.tolvarine-previous/t/core.pak" or "17 item 2 call 3 readFile".
 std::string describe(const Call& call);
 
 /// Wraps `inner` (the real System by default), for the code under test to run over.
@@ -67,9 +94,17 @@ std::string describe(const Call& call);
 /// its line. A failed copyFile leaves its destination empty, as a copy cut short by a full disk
 /// does.
 ///
+/// Fail answers of the storage questions: SeekPenalty::Unknown, Residency::Unknown, 1 core, and
+/// false from adviseSequential.
+///
 /// Calls that are counted but never faulted: closeFile and unlockFile (a handle must still be
 /// closed),
 /// currentProcessId and currentTime (they touch nothing and have no failure answer).
+///
+/// Calls may come from several threads at once. "Later" means later in FaultPoint order: a
+/// persistent Fail fails every call after its point, and after a crash inside an item the calls
+/// of the batch's earlier items still reach the inner System, as they would have done before the
+/// crash had one thread made them; every other call answers failure.
 ///
 /// Crash: the faulted call and every later one answer failure without reaching the inner
 /// System; closeFile still closes the real handle so that nothing leaks. A copyFile cut by the
@@ -103,6 +138,8 @@ public:
     /// Faults call `n` (counted from 1) in `mode`; with `persistent`, Fail also fails every later
     /// call. 0 arms nothing: every call is forwarded and counted.
     void arm(FaultMode mode, std::uint64_t n, bool persistent = false);
+    /// The same for the call at `point`; a point whose `call` is 0 arms nothing.
+    void arm(FaultMode mode, const FaultPoint& point, bool persistent = false);
     /// Crashes (or cuts the power) at the call after the first one for which `condition` holds;
     /// the condition is asked after each forwarded call that changes the disk.
     void crashAfter(FaultMode mode, std::function<bool(const Call&)> condition);
@@ -116,15 +153,17 @@ public:
     std::size_t pendingAtPowerLoss() const { return atPowerLoss_.size(); }
     const std::vector<std::string>& powerLossChanges() const { return atPowerLoss_; }
 
-    /// Calls counted so far.
-    std::uint64_t calls() const { return count_; }
+    /// Calls counted so far, inside items and outside.
+    std::uint64_t calls() const { return total_; }
+    /// The point of the next call made outside every item.
+    FaultPoint nextCall() const { return {count_ + 1, 0, 0}; }
     /// True once the armed call was reached.
     bool reached() const { return reached_; }
     /// The faulted call; number 0 before it is reached.
     const Call& faultedCall() const { return faulted_; }
-    /// Every call counted so far, in order.
+    /// Every call counted so far, in FaultPoint order.
     const std::vector<Call>& log() const { return log_; }
-    /// The number of the first call of `op`, 0 when there was none.
+    /// The number (FaultPoint::call) of the first call of `op`, 0 when there was none.
     std::uint64_t firstCall(Operation op) const;
 
     Attributes queryAttributes(const Path& path) override;
@@ -163,6 +202,10 @@ public:
     std::int64_t currentTime() override;
     std::unique_ptr<Sha256> createSha256() override;
     std::string errorText(ErrorCode code) override;
+    SeekPenalty querySeekPenalty(const Path& path) override;
+    Residency queryResidency(FileHandle file) override;
+    unsigned usableCores() override;
+    bool adviseSequential(FileHandle file) override;
 
     /// Counts and gates a call; true when it is to be forwarded. Used by the Sha256 wrapper.
     bool admit(Operation op, const Path& path = {}, const Path& to = {});
@@ -187,6 +230,8 @@ private:
         bool toFlushed = false;
     };
 
+    Call record(Operation op, const Path& path, const Path& to);
+    bool passesCrash(const FaultPoint& point) const;
     bool faultsNow() const;
     void crash();
     void closeWriters();
@@ -203,11 +248,19 @@ private:
     void emptyFile(const Path& path);
 
     System& inner_;
+    /// Guards everything below: the calls of a batch come from several threads.
+    mutable std::mutex mutex_;
     FaultMode mode_ = FaultMode::Fail;
-    std::uint64_t at_ = 0;
+    FaultPoint at_;
     bool persistent_ = false;
     std::function<bool(const Call&)> condition_;
+    /// Calls outside every item, and all calls.
     std::uint64_t count_ = 0;
+    std::uint64_t total_ = 0;
+    /// Calls so far of each item, by the batch's FaultPoint::call and the item.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> itemCalls_;
+    /// The last call outside every item, which settled() asks the condition about.
+    Call lastOutside_;
     bool reached_ = false;
     bool crashed_ = false;
     Call faulted_;

@@ -90,6 +90,10 @@ public:
     std::int64_t currentTime() override { return inner_.currentTime(); }
     std::unique_ptr<Sha256> createSha256() override { return inner_.createSha256(); }
     std::string errorText(ErrorCode code) override { return inner_.errorText(code); }
+    SeekPenalty querySeekPenalty(const Path& p) override { return inner_.querySeekPenalty(p); }
+    Residency queryResidency(FileHandle f) override { return inner_.queryResidency(f); }
+    unsigned usableCores() override { return inner_.usableCores(); }
+    bool adviseSequential(FileHandle f) override { return inner_.adviseSequential(f); }
 
 protected:
     System& inner() { return inner_; }
