@@ -45,8 +45,9 @@ std::string Installation::backupDirectoryText(std::string_view transactionId) {
 
 std::vector<Path> Installation::helperFiles() const {
     const Path result = resultRecordPath();
-    return {journalPath(), temporaryJournalPath(), tracePath(),
-            lockPath(),    result,                 temporaryPathFor(result)};
+    const Path lastUpdate = lastUpdatePath();
+    return {journalPath(), temporaryJournalPath(), tracePath(),  lockPath(),
+            result,        temporaryPathFor(result), lastUpdate, temporaryPathFor(lastUpdate)};
 }
 
 }  // namespace tolvarine

@@ -21,6 +21,7 @@ inline constexpr std::string_view SequenceFileName = "release.sequence";
 inline constexpr std::string_view ResultFileName = ".tolvarine-helper-result";
 inline constexpr std::string_view PreviousDirectoryName = ".tolvarine-previous";
 inline constexpr std::string_view TrustFileName = ".tolvarine-trust";
+inline constexpr std::string_view LastUpdateFileName = ".tolvarine-last-update";
 
 /// `file` + `suffix` (ASCII): a name beside the file that keeps the file's own in front.
 inline Path pathWithSuffix(const Path& file, std::string_view suffix) {
@@ -56,6 +57,8 @@ public:
     Path previousDirectory() const { return underRoot(PreviousDirectoryName); }
     /// The trust store, ".tolvarine-trust": the product and the keys its releases are signed with.
     Path trustPath() const { return underRoot(TrustFileName); }
+    /// The last update record, ".tolvarine-last-update": how the last apply ended.
+    Path lastUpdatePath() const { return underRoot(LastUpdateFileName); }
 
     /// The root joined with record text (an item name or a staged path), converted as the
     /// platform converts record text. False when the text cannot be converted.
@@ -69,7 +72,8 @@ public:
     /// lines name it: relative to the root, "/" between the parts, UTF-8.
     static std::string backupDirectoryText(std::string_view transactionId = {});
     /// The helper's own files directly under the root: the journal and its temporary file, the
-    /// trace log, the lock file, the result record and its temporary file.
+    /// trace log, the lock file, the result record, the last update record and their temporary
+    /// files.
     std::vector<Path> helperFiles() const;
 
     /// The root's weakly canonical form once resolved; the resolver (isUnderRoot) keeps its first

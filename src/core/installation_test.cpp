@@ -25,11 +25,14 @@ TEST(Installation, DerivesEveryOwnPathDirectlyUnderTheRoot) {
         {installation.sequencePath(), "release.sequence"},
         {installation.resultRecordPath(), ".tolvarine-helper-result"},
         {installation.previousDirectory(), ".tolvarine-previous"},
+        {installation.lastUpdatePath(), ".tolvarine-last-update"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.path, joinPath(root, native(c.name))) << c.name;
     const std::vector<Path> own{cases[0].path, cases[1].path, cases[2].path, cases[3].path,
                                 cases[5].path,
-                                joinPath(root, native(".tolvarine-helper-result.tmp"))};
+                                joinPath(root, native(".tolvarine-helper-result.tmp")),
+                                cases[7].path,
+                                joinPath(root, native(".tolvarine-last-update.tmp"))};
     EXPECT_EQ(installation.helperFiles(), own);
     EXPECT_EQ(&installation.system(), &realSystem());
     EXPECT_EQ(installation.root(), root);

@@ -96,18 +96,22 @@ IoResult writeResultRecord(const Installation& installation, const ResultRecord&
                                resultRecordText(record));
 }
 
+ResultRecord resultRecordOf(System& sys, const Command& command, const Outcome& outcome,
+                            std::string_view transactionId) {
+    return {.command = std::string(command.word),
+            .code = static_cast<int>(outcome.code),
+            .step = std::string(stepWord(outcome.step)),
+            .item = outcome.item,
+            .error = outcome.error != 0 ? sys.errorText(outcome.error) : "",
+            .transactionId = std::string(transactionId),
+            .time = sys.currentTime(),
+            .path = outcome.path};
+}
+
 void recordResult(const Installation& installation, const Command& command,
                   const Outcome& outcome, std::string_view transactionId) {
-    System& sys = installation.system();
-    const ResultRecord record{.command = std::string(command.word),
-                              .code = static_cast<int>(outcome.code),
-                              .step = std::string(stepWord(outcome.step)),
-                              .item = outcome.item,
-                              .error = outcome.error != 0 ? sys.errorText(outcome.error) : "",
-                              .transactionId = std::string(transactionId),
-                              .time = sys.currentTime(),
-                              .path = outcome.path};
-    (void)writeResultRecord(installation, record);
+    (void)writeResultRecord(installation, resultRecordOf(installation.system(), command, outcome,
+                                                         transactionId));
 }
 
 bool parseResultRecord(std::string_view bytes, ResultRecord& record) {
@@ -134,15 +138,21 @@ bool parseResultRecord(std::string_view bytes, ResultRecord& record) {
     return true;
 }
 
+ResultReading::Kind readRecordFile(System& sys, const Path& path, std::string& bytes) {
+    if (sys.queryAttributes(path).presence == Presence::Missing)
+        return ResultReading::Kind::Missing;
+    std::optional<std::string> read = readWholeFile(sys, path, MaxRecordBytes);
+    if (!read) return ResultReading::Kind::Unreadable;
+    bytes = std::move(*read);
+    return ResultReading::Kind::Read;
+}
+
 ResultReading readResultRecord(const Installation& installation) {
     ResultReading reading;
-    System& sys = installation.system();
-    const Path path = installation.resultRecordPath();
-    if (sys.queryAttributes(path).presence == Presence::Missing) return reading;
-    reading.kind = ResultReading::Kind::Unreadable;
-    const std::optional<std::string> bytes = readWholeFile(sys, path, MaxRecordBytes);
-    if (bytes && parseResultRecord(*bytes, reading.record))
-        reading.kind = ResultReading::Kind::Read;
+    std::string bytes;
+    reading.kind = readRecordFile(installation.system(), installation.resultRecordPath(), bytes);
+    if (reading.kind == ResultReading::Kind::Read && !parseResultRecord(bytes, reading.record))
+        reading.kind = ResultReading::Kind::Unreadable;
     return reading;
 }
 

@@ -48,6 +48,12 @@ std::string resultRecordText(const ResultRecord& record);
 /// a failure answers the error of the write's step that failed.
 IoResult writeResultRecord(const Installation& installation, const ResultRecord& record);
 
+/// The record of `command` (by its word) that ended with `outcome`: its code, its step's word
+/// ("done" when nothing failed), its item, the system's message for its error (none without
+/// one), `transactionId`, the system's clock, and the path it failed on.
+ResultRecord resultRecordOf(System& sys, const Command& command, const Outcome& outcome,
+                            std::string_view transactionId);
+
 /// Replaces the record, by a caller that holds the installation lock, with the record of
 /// `command` (by its word) that ended with `outcome`: its code, its step's word ("done" when
 /// nothing failed), its item, the system's message for its error (none without one),
@@ -74,6 +80,10 @@ struct ResultReading {
 /// before "path" must appear exactly once ("path" at most once) and the escapes be well formed;
 /// keys of a later version are skipped.
 ResultReading readResultRecord(const Installation& installation);
+
+/// The bytes of a small record file at `path` (64 KiB at most): Missing when nothing is there,
+/// Unreadable when it cannot be read whole, Read with `bytes` set.
+ResultReading::Kind readRecordFile(System& sys, const Path& path, std::string& bytes);
 
 /// The same rules over bytes already in memory; false when they are no result record.
 bool parseResultRecord(std::string_view bytes, ResultRecord& record);
