@@ -26,6 +26,7 @@
 #include "platform/posix_files.h"
 #include "platform/posix_process.h"
 #include "platform/posix_services.h"
+#include "platform/posix_signature.h"
 #include "platform/system.h"
 
 namespace tolvarine {
@@ -266,6 +267,11 @@ public:
     std::unique_ptr<Sha256> createSha256() override { return newSha256(); }
 
     std::string errorText(ErrorCode code) override { return messageText(code); }
+
+    SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
+                                   std::string_view message) override {
+        return verifyP256Signature(publicKey, signature, message);
+    }
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/windows_process.h"
 #include "platform/windows_retry.h"
 #include "platform/windows_services.h"
+#include "platform/windows_signature.h"
 
 namespace tolvarine {
 namespace {
@@ -388,6 +389,11 @@ public:
     std::unique_ptr<Sha256> createSha256() override { return newSha256(); }
 
     std::string errorText(ErrorCode code) override { return messageText(code); }
+
+    SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
+                                   std::string_view message) override {
+        return verifyP256Signature(publicKey, signature, message);
+    }
 };
 
 }  // namespace

@@ -12,16 +12,17 @@ namespace {
 constexpr ErrorCode FailureCode = 5;
 const IoResult Failure = IoResult::failed(FailureCode);
 
-constexpr std::array<std::string_view, 35> OperationNames{
+constexpr std::array<std::string_view, 36> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
     "copyFile",        "flushFileAt",    "removeTree",      "freeSpace",      "lockFile",
     "unlockFile",      "waitForProcess", "queryProcess",    "startProcess",   "currentProcessId",
     "currentTime",     "createSha256",   "sha256Update",    "sha256Finish",   "errorText",
-    "findHolder",      "startDetached",  "runToExit",       "secureRandom",   "listDirectory"};
+    "findHolder",      "startDetached",  "runToExit",       "secureRandom",   "listDirectory",
+    "verifySignature"};
 // Every operation has its name, in the order of the enumeration.
-static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::ListDirectory) + 1);
+static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::VerifySignature) + 1);
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -494,6 +495,12 @@ std::unique_ptr<Sha256> FaultSystem::createSha256() {
 std::string FaultSystem::errorText(ErrorCode code) {
     if (!admit(Operation::ErrorText)) return "unknown error";
     return inner_.errorText(code);
+}
+
+SignatureCheck FaultSystem::verifySignature(std::string_view publicKey, std::string_view signature,
+                                            std::string_view message) {
+    if (!admit(Operation::VerifySignature)) return {SignatureVerdict::ProviderFailed, FailureCode};
+    return inner_.verifySignature(publicKey, signature, message);
 }
 
 }  // namespace tolvarine::testing

@@ -90,6 +90,10 @@ public:
     std::int64_t currentTime() override { return inner_.currentTime(); }
     std::unique_ptr<Sha256> createSha256() override { return inner_.createSha256(); }
     std::string errorText(ErrorCode code) override { return inner_.errorText(code); }
+    SignatureCheck verifySignature(std::string_view key, std::string_view signature,
+                                   std::string_view message) override {
+        return inner_.verifySignature(key, signature, message);
+    }
 
 protected:
     System& inner() { return inner_; }
