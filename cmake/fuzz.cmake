@@ -1,6 +1,7 @@
-# libFuzzer targets for the record reader, the result record and the command-line reader. Clang
-# only: the code under test is instrumented for coverage and built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, so that any undefined behaviour is a finding, not a silent pass.
+# libFuzzer targets for the record reader, the result record, the command-line reader and the DER
+# decoders of keys and signatures. Clang only: the code under test is instrumented for coverage and
+# built with AddressSanitizer and UndefinedBehaviorSanitizer, so that any undefined behaviour is a
+# finding, not a silent pass.
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "TOLVARINE_FUZZ needs clang (configure with CC=clang CXX=clang++)")
 endif()
@@ -20,3 +21,4 @@ endfunction()
 tolvarine_fuzz_target(record_fuzz tolvarine_record)
 tolvarine_fuzz_target(result_record_fuzz tolvarine_record)
 tolvarine_fuzz_target(command_line_fuzz tolvarine_cli)
+tolvarine_fuzz_target(der_fuzz tolvarine_platform)

@@ -14,8 +14,9 @@ enum class SignatureVerdict : std::uint8_t {
     Valid,
     /// Well-formed key and signature, but the signature does not verify.
     Invalid,
-    /// The key is not an EC P-256 SubjectPublicKeyInfo with an uncompressed point on the curve:
-    /// another curve or algorithm, explicit curve parameters, malformed or trailing bytes.
+    /// The key is not an EC P-256 SubjectPublicKeyInfo with an uncompressed point: another curve
+    /// or algorithm, explicit curve parameters, malformed or trailing bytes; or the provider
+    /// found the point off the curve (OpenSSL does; Wine's CNG does not, and answers Invalid).
     KeyRefused,
     /// The signature is not a strict DER ECDSA-Sig-Value with r and s in [1, n-1].
     SignatureMalformed,

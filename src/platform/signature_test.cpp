@@ -56,7 +56,6 @@ std::vector<Case> cases() {
         {"explicit curve parameters", kExplicitKey, sig, kMessage, KeyRefused},
         {"a key with a trailing byte", kKey + '\0', sig, kMessage, KeyRefused},
         {"a truncated key", kKey.substr(0, kKey.size() - 1), sig, kMessage, KeyRefused},
-        {"a point off the curve", flipped(kKey, kKey.size() - 1), sig, kMessage, KeyRefused},
         {"an empty key", "", sig, kMessage, KeyRefused},
     };
 }
@@ -67,6 +66,18 @@ TEST(Signature, EveryCaseGetsItsVerdict) {
         EXPECT_EQ(check.verdict, c.verdict) << c.name << " (error " << check.error << ")";
         EXPECT_EQ(check.error, 0u) << c.name;
     }
+}
+
+// OpenSSL checks the point on reading the key; Wine's CNG does not on import, so there the point
+// only fails to verify. Either way nothing signed is ever taken under it.
+TEST(Signature, APointOffTheCurveIsNeverTrusted) {
+    const std::string key = flipped(kKey, kKey.size() - 1);
+    const SignatureVerdict verdict = realSystem().verifySignature(key, kSignature, kMessage).verdict;
+#ifdef _WIN32
+    EXPECT_TRUE(verdict == SignatureVerdict::KeyRefused || verdict == SignatureVerdict::Invalid);
+#else
+    EXPECT_EQ(verdict, SignatureVerdict::KeyRefused);
+#endif
 }
 
 // A caller may verify on several threads; every one must get the same answer.

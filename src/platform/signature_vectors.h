@@ -1,7 +1,7 @@
 #pragma once
 // Keys and signatures made once with the openssl command line for the tests of both systems
-// (which cannot run openssl under Wine): a P-256 key pair's public half, two signatures by it
-// over kMessage, and public keys that must be refused.
+// (which cannot run openssl under Wine): a P-256 key pair, two signatures by it over kMessage,
+// and keys that must be refused.
 
 #include <string>
 #include <string_view>
@@ -78,5 +78,30 @@ inline const std::string kRsaKey = fromHex(
     "4f408fb563b149d60b5f7ab26603f9e15bbcac4d8c3746871401236654d7ed54d044f8222994e6f439feb7dd"
     "dda92784cb1e1f46e1524ee6adad86a4933abdf3bb744f9b941bb56ff68d18b0b7b4cee2de8a9c199eb6b82b"
     "42ab491cd29a62686775f7e9a377fe6116bc1e8eb006c484730203010001");
+
+/// kKey's private half as `openssl genpkey` wrote it (PKCS#8).
+inline const std::string kPrivateKeyPem =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgoFEXV9M+kmdA1BpC\n"
+    "Rv5ceTGVxSiUZY4alVmNzY/N4HmhRANCAAT3qhzGVnlChTgJ93clMqnjdepwvSFR\n"
+    "wjN4McnD1D6d9xnpm+BX9J5V30oLpeej57Zh9/v1kmIJoe5/GOKpjjFW\n"
+    "-----END PRIVATE KEY-----\n";
+
+/// The same key in the older SEC 1 form (`openssl ec`).
+inline const std::string kSec1PrivateKeyPem =
+    "-----BEGIN EC PRIVATE KEY-----\n"
+    "MHcCAQEEIKBRF1fTPpJnQNQaQkb+XHkxlcUolGWOGpVZjc2PzeB5oAoGCCqGSM49\n"
+    "AwEHoUQDQgAE96ocxlZ5QoU4Cfd3JTKp43XqcL0hUcIzeDHJw9Q+nfcZ6ZvgV/Se\n"
+    "Vd9KC6Xno+e2Yff79ZJiCaHufxjiqY4xVg==\n"
+    "-----END EC PRIVATE KEY-----\n";
+
+/// A P-384 private key (PKCS#8).
+inline const std::string kP384PrivateKeyPem =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIG2AgEAMBAGByqGSM49AgEGBSuBBAAiBIGeMIGbAgEBBDD6PoTSj8DNZjOFFwpM\n"
+    "tkIM6ACYt64qFh5ePhTpPIyHWvXfm/VXcLvlkq5u5s7HomWhZANiAASc/fUMaai5\n"
+    "7P+7KJMs78RWnYQSKgqG219jyjZzMIqvJuZqZwd3eaZy2/dQVpP45vas7FWi7hTg\n"
+    "lCwsaT1h92T5ydZl/RU0/FirfQd8PkSkkwpKUduiECMfBZP1MnpV1vU=\n"
+    "-----END PRIVATE KEY-----\n";
 
 }  // namespace tolvarine::testing
