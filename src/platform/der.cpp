@@ -19,6 +19,14 @@ constexpr unsigned char kP256KeyPrefix[] = {
     0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01, 0x06,
     0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
 
+// A DER PKCS#8 P-256 key as OpenSSL writes it: version 0, ecPublicKey with prime256v1, and an
+// ECPrivateKey of version 1 holding d, then (after kP256PrivateInfix) the uncompressed point.
+constexpr unsigned char kP256PrivatePrefix[] = {
+    0x30, 0x81, 0x87, 0x02, 0x01, 0x00, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86,
+    0x48, 0xce, 0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d,
+    0x03, 0x01, 0x07, 0x04, 0x6d, 0x30, 0x6b, 0x02, 0x01, 0x01, 0x04, 0x20};
+constexpr unsigned char kP256PrivateInfix[] = {0xa1, 0x44, 0x03, 0x42, 0x00, 0x04};
+
 // The order n of the P-256 group.
 constexpr unsigned char kP256Order[kP256Bytes] = {
     0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
@@ -73,16 +81,55 @@ std::string integerOf(const unsigned char* number) {
     return std::string{static_cast<char>(kInteger), static_cast<char>(value.size())} + value;
 }
 
+template <std::size_t N>
+std::string_view viewOf(const unsigned char (&bytes)[N]) {
+    return {reinterpret_cast<const char*>(bytes), N};
+}
+
+template <std::size_t N>
+std::string_view viewOf(const std::array<unsigned char, N>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), N};
+}
+
+// Takes `expected` off the front of `rest`; false when `rest` does not start with it.
+bool takeFixed(std::string_view& rest, std::string_view expected) {
+    if (rest.substr(0, expected.size()) != expected) return false;
+    rest.remove_prefix(expected.size());
+    return true;
+}
+
+// Fills `out` from the front of `rest`; false when `rest` is shorter.
+template <std::size_t N>
+bool takeBytes(std::string_view& rest, std::array<unsigned char, N>& out) {
+    if (rest.size() < N) return false;
+    std::copy(rest.begin(), rest.begin() + N, out.begin());
+    rest.remove_prefix(N);
+    return true;
+}
+
 }  // namespace
 
-std::optional<P256Pair> decodeP256PublicKey(std::string_view der) {
-    constexpr std::size_t prefix = sizeof kP256KeyPrefix;
-    if (der.size() != prefix + 2 * kP256Bytes) return std::nullopt;
-    if (!std::equal(kP256KeyPrefix, kP256KeyPrefix + prefix, der.begin(),
-                    [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }))
+std::string encodeP256PublicKey(const P256Pair& point) {
+    return std::string(viewOf(kP256KeyPrefix)) + std::string(viewOf(point));
+}
+
+std::optional<P256PrivateKey> decodeP256PrivateKey(std::string_view der) {
+    P256PrivateKey key;
+    if (!takeFixed(der, viewOf(kP256PrivatePrefix)) || !takeBytes(der, key.scalar) ||
+        !takeFixed(der, viewOf(kP256PrivateInfix)) || !takeBytes(der, key.point) || !der.empty())
         return std::nullopt;
+    return key;
+}
+
+std::string encodeP256PrivateKey(const P256PrivateKey& key) {
+    return std::string(viewOf(kP256PrivatePrefix)) + std::string(viewOf(key.scalar)) +
+           std::string(viewOf(kP256PrivateInfix)) + std::string(viewOf(key.point));
+}
+
+std::optional<P256Pair> decodeP256PublicKey(std::string_view der) {
     P256Pair point{};
-    std::copy(der.begin() + prefix, der.end(), point.begin());
+    if (!takeFixed(der, viewOf(kP256KeyPrefix)) || !takeBytes(der, point) || !der.empty())
+        return std::nullopt;
     return point;
 }
 

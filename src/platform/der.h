@@ -22,6 +22,22 @@ using P256Pair = std::array<unsigned char, 2 * kP256Bytes>;
 /// the provider's check.
 std::optional<P256Pair> decodeP256PublicKey(std::string_view der);
 
+/// A P-256 private key: its scalar d, and its public point's X and Y.
+struct P256PrivateKey {
+    std::array<unsigned char, kP256Bytes> scalar{};
+    P256Pair point{};
+};
+
+/// The DER SubjectPublicKeyInfo of a point, as `openssl pkey -pubout -outform DER` writes it.
+std::string encodeP256PublicKey(const P256Pair& point);
+
+/// The key of a DER PKCS#8 PrivateKeyInfo in the one form `openssl genpkey` writes for P-256
+/// (named curve, the public point included); nothing for any other.
+std::optional<P256PrivateKey> decodeP256PrivateKey(std::string_view der);
+
+/// The DER PKCS#8 PrivateKeyInfo of a key, in the form decodeP256PrivateKey reads.
+std::string encodeP256PrivateKey(const P256PrivateKey& key);
+
 /// r and s of a strict DER ECDSA-Sig-Value (minimal lengths and integers, no sign bit, nothing
 /// after it), each in [1, n-1] for the P-256 group order n; nothing otherwise.
 std::optional<P256Pair> decodeP256Signature(std::string_view der);

@@ -11,6 +11,7 @@ namespace {
 
 using testing::fromHex;
 using testing::kKey;
+using testing::kPrivateKeyDer;
 using testing::kShortSignature;
 using testing::kSignature;
 
@@ -32,6 +33,21 @@ TEST(DerPublicKey, GivesTheUncompressedPointsCoordinates) {
     const auto point = decodeP256PublicKey(kKey);
     ASSERT_TRUE(point);
     EXPECT_EQ(textOf(*point), kKey.substr(27));
+}
+
+TEST(DerPublicKey, EncodingGivesBackTheSameBytes) {
+    EXPECT_EQ(encodeP256PublicKey(decodeP256PublicKey(kKey).value()), kKey);
+}
+
+TEST(DerPrivateKey, ReadsTheFormOpensslWritesAndWritesItBack) {
+    const auto key = decodeP256PrivateKey(kPrivateKeyDer);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(textOf(key->point), kKey.substr(27));
+    EXPECT_EQ(std::string(key->scalar.begin(), key->scalar.end()), kPrivateKeyDer.substr(36, 32));
+    EXPECT_EQ(encodeP256PrivateKey(*key), kPrivateKeyDer);
+    EXPECT_FALSE(decodeP256PrivateKey(kPrivateKeyDer + '\0'));
+    EXPECT_FALSE(decodeP256PrivateKey(kPrivateKeyDer.substr(0, kPrivateKeyDer.size() - 1)));
+    EXPECT_FALSE(decodeP256PrivateKey(kKey));
 }
 
 TEST(DerSignature, OpensslSignaturesGiveRAndSInThirtyTwoBytesEach) {

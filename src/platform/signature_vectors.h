@@ -87,6 +87,13 @@ inline const std::string kPrivateKeyPem =
     "wjN4McnD1D6d9xnpm+BX9J5V30oLpeej57Zh9/v1kmIJoe5/GOKpjjFW\n"
     "-----END PRIVATE KEY-----\n";
 
+/// kPrivateKeyPem's DER form.
+inline const std::string kPrivateKeyDer = fromHex(
+    "308187020100301306072a8648ce3d020106082a8648ce3d030107046d306b0201010420a0511757d33e9267"
+    "40d41a4246fe5c793195c52894658e1a95598dcd8fcde079a14403420004f7aa1cc6567942853809f7772532"
+    "a9e375ea70bd2151c2337831c9c3d43e9df719e99be057f49e55df4a0ba5e7a3e7b661f7fbf5926209a1ee7f"
+    "18e2a98e3156");
+
 /// The same key in the older SEC 1 form (`openssl ec`).
 inline const std::string kSec1PrivateKeyPem =
     "-----BEGIN EC PRIVATE KEY-----\n"

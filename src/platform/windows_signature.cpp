@@ -50,13 +50,6 @@ std::vector<UCHAR> publicBlob(const P256Pair& point) {
     return blob;
 }
 
-bool sha256Of(std::string_view message, unsigned char (&digest)[32]) {
-    const std::unique_ptr<Sha256> hash = newSha256();
-    return hash != nullptr &&
-           hash->update(reinterpret_cast<const unsigned char*>(message.data()), message.size()) &&
-           hash->finish(digest);
-}
-
 SignatureCheck verifyWith(BCRYPT_KEY_HANDLE key, P256Pair& rs, std::string_view message) {
     unsigned char digest[32] = {};
     if (!sha256Of(message, digest)) return failed(0);
@@ -68,6 +61,19 @@ SignatureCheck verifyWith(BCRYPT_KEY_HANDLE key, P256Pair& rs, std::string_view 
 }
 
 }  // namespace
+
+void* ecdsaP256Provider(ErrorCode& status) {
+    const Provider& provider = ecdsaProvider();
+    status = static_cast<ErrorCode>(provider.status);
+    return provider.handle;
+}
+
+bool sha256Of(std::string_view message, unsigned char (&digest)[32]) {
+    const std::unique_ptr<Sha256> hash = newSha256();
+    return hash != nullptr &&
+           hash->update(reinterpret_cast<const unsigned char*>(message.data()), message.size()) &&
+           hash->finish(digest);
+}
 
 SignatureCheck verifyP256Signature(std::string_view publicKey, std::string_view signature,
                                    std::string_view message) {
