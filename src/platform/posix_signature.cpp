@@ -17,8 +17,6 @@
 namespace tolvarine::posix {
 namespace {
 
-using Key = std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)>;
-using Context = std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)>;
 
 const unsigned char* bytesOf(std::string_view text) {
     return reinterpret_cast<const unsigned char*>(text.data());
@@ -26,28 +24,17 @@ const unsigned char* bytesOf(std::string_view text) {
 
 // The key OpenSSL reads from all of `der`, when it is EC on prime256v1 (the point checked to lie
 // on the curve); null otherwise.
-Key p256Key(std::string_view der) {
+EvpKey p256Key(std::string_view der) {
     const unsigned char* next = bytesOf(der);
-    Key key(d2i_PUBKEY(nullptr, &next, static_cast<long>(der.size())), EVP_PKEY_free);
-    if (key == nullptr || next != bytesOf(der) + der.size()) return Key(nullptr, EVP_PKEY_free);
-    char group[32] = {};
-    std::size_t length = 0;
-    const bool p256 = EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_EC &&
-                      EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, group,
-                                                     sizeof group, &length) == 1 &&
-                      std::strcmp(group, "prime256v1") == 0;
-    return p256 ? std::move(key) : Key(nullptr, EVP_PKEY_free);
+    EvpKey key(d2i_PUBKEY(nullptr, &next, static_cast<long>(der.size())), EVP_PKEY_free);
+    const bool whole = key != nullptr && next == bytesOf(der) + der.size();
+    return whole && isP256Key(key.get()) ? std::move(key) : EvpKey(nullptr, EVP_PKEY_free);
 }
 
-// The failure with OpenSSL's last error, the thread's error queue left empty.
-SignatureCheck providerFailed() {
-    const unsigned long error = ERR_peek_last_error();
-    ERR_clear_error();
-    return {SignatureVerdict::ProviderFailed, static_cast<ErrorCode>(error)};
-}
+SignatureCheck providerFailed() { return {SignatureVerdict::ProviderFailed, takeOpensslError()}; }
 
 SignatureCheck verifyWith(EVP_PKEY* key, std::string_view signature, std::string_view message) {
-    const Context context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const EvpContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (context == nullptr ||
         EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
         return providerFailed();
@@ -60,11 +47,26 @@ SignatureCheck verifyWith(EVP_PKEY* key, std::string_view signature, std::string
 
 }  // namespace
 
+bool isP256Key(const EVP_PKEY* key) {
+    char group[32] = {};
+    std::size_t length = 0;
+    return EVP_PKEY_get_base_id(key) == EVP_PKEY_EC &&
+           EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group,
+                                          &length) == 1 &&
+           std::strcmp(group, "prime256v1") == 0;
+}
+
+ErrorCode takeOpensslError() {
+    const unsigned long error = ERR_peek_last_error();
+    ERR_clear_error();
+    return static_cast<ErrorCode>(error);
+}
+
 SignatureCheck verifyP256Signature(std::string_view publicKey, std::string_view signature,
                                    std::string_view message) {
     if (!decodeP256PublicKey(publicKey)) return {SignatureVerdict::KeyRefused, 0};
     if (!decodeP256Signature(signature)) return {SignatureVerdict::SignatureMalformed, 0};
-    const Key key = p256Key(publicKey);
+    const EvpKey key = p256Key(publicKey);
     if (key == nullptr) {
         ERR_clear_error();
         return {SignatureVerdict::KeyRefused, 0};

@@ -46,8 +46,10 @@ std::vector<Case> cases() {
         {"a trailing byte", kKey, sig + '\0', kMessage, SignatureMalformed},
         {"empty", kKey, "", kMessage, SignatureMalformed},
         {"raw r and s", kKey, rawPair(sig), kMessage, SignatureMalformed},
-        {"base64", kKey, "MEYCIQCQkKi2s860Y37fGqV2WGfZsyvOYMC9agRqmmXu8ozl5QIhAIR8MmoZZc2qM57nYp3JV5"
-                         "YIPWumHE9sAj5At1THTRlZ", kMessage, SignatureMalformed},
+        {"base64", kKey,
+         "MEYCIQCQkKi2s860Y37fGqV2WGfZsyvOYMC9agRqmmXu8ozl5QIhAIR8MmoZZc2qM57nYp3JV5"
+         "YIPWumHE9sAj5At1THTRlZ",
+         kMessage, SignatureMalformed},
         {"a long-form length", kKey, "\x30\x81\x46" + sig.substr(2), kMessage, SignatureMalformed},
         {"a P-384 key", kP384Key, sig, kMessage, KeyRefused},
         {"a secp256k1 key", kSecp256k1Key, sig, kMessage, KeyRefused},
@@ -72,7 +74,8 @@ TEST(Signature, EveryCaseGetsItsVerdict) {
 // only fails to verify. Either way nothing signed is ever taken under it.
 TEST(Signature, APointOffTheCurveIsNeverTrusted) {
     const std::string key = flipped(kKey, kKey.size() - 1);
-    const SignatureVerdict verdict = realSystem().verifySignature(key, kSignature, kMessage).verdict;
+    const SignatureVerdict verdict =
+        realSystem().verifySignature(key, kSignature, kMessage).verdict;
 #ifdef _WIN32
     EXPECT_TRUE(verdict == SignatureVerdict::KeyRefused || verdict == SignatureVerdict::Invalid);
 #else

@@ -20,6 +20,8 @@ namespace {
 
 using windows::ecdsaP256Provider;
 
+// STATUS_UNSUCCESSFUL, for an answer of the wrong size.
+constexpr NTSTATUS kUnsuccessful = static_cast<NTSTATUS>(0xC0000001);
 constexpr std::string_view kPrivateLabel = "PRIVATE KEY";
 constexpr std::string_view kPublicLabel = "PUBLIC KEY";
 
@@ -86,7 +88,7 @@ NTSTATUS generated(BCRYPT_ALG_HANDLE provider, PrivateBlob& blob) {
         status = BCryptExportKey(key, nullptr, BCRYPT_ECCPRIVATE_BLOB, blob.data(),
                                  static_cast<ULONG>(blob.size()), &got, 0);
     BCryptDestroyKey(key);
-    return status == 0 && got != blob.size() ? static_cast<NTSTATUS>(0xC0000001) : status;
+    return status == 0 && got != blob.size() ? kUnsuccessful : status;
 }
 
 bool writePem(const P256PrivateKey& key, KeyPair& pair) {
@@ -109,9 +111,9 @@ NTSTATUS signedPair(BCRYPT_ALG_HANDLE provider, const P256PrivateKey& key,
     status = windows::sha256Of(message, digest)
                  ? BCryptSignHash(handle, nullptr, digest, sizeof digest, rs.data(),
                                   static_cast<ULONG>(rs.size()), &got, 0)
-                 : static_cast<NTSTATUS>(0xC0000001);
+                 : kUnsuccessful;
     BCryptDestroyKey(handle);
-    return status == 0 && got != rs.size() ? static_cast<NTSTATUS>(0xC0000001) : status;
+    return status == 0 && got != rs.size() ? kUnsuccessful : status;
 }
 
 }  // namespace
