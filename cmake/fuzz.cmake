@@ -1,7 +1,7 @@
 # libFuzzer targets for the record reader, the result record, the command-line reader, the release
-# manifest, PEM public keys and the trust store. Clang only: the code under test is instrumented
-# for coverage and built with AddressSanitizer and UndefinedBehaviorSanitizer, so that any
-# undefined behaviour is a finding, not a silent pass.
+# manifest, PEM public keys, the trust store and the DER decoders of keys and signatures. Clang
+# only: the code under test is instrumented for coverage and built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, so that any undefined behaviour is a finding, not a silent pass.
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "TOLVARINE_FUZZ needs clang (configure with CC=clang CXX=clang++)")
 endif()
@@ -24,3 +24,4 @@ tolvarine_fuzz_target(command_line_fuzz tolvarine_cli)
 tolvarine_fuzz_target(release_manifest_fuzz tolvarine_record)
 tolvarine_fuzz_target(pem_fuzz tolvarine_record)
 tolvarine_fuzz_target(trust_store_fuzz tolvarine_record)
+tolvarine_fuzz_target(der_fuzz tolvarine_platform)

@@ -27,6 +27,7 @@
 #include "platform/posix_process.h"
 #include "platform/posix_services.h"
 #include "platform/posix_volume.h"
+#include "platform/posix_signature.h"
 #include "platform/system.h"
 
 namespace tolvarine {
@@ -281,6 +282,11 @@ public:
 
     bool adviseSequential(FileHandle file) override {
         return adviseSequentialRead(descriptor(file));
+    }
+
+    SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
+                                   std::string_view message) override {
+        return verifyP256Signature(publicKey, signature, message);
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include "platform/io_result.h"
 #include "platform/native.h"
+#include "platform/signature.h"
 
 namespace tolvarine {
 
@@ -214,6 +215,12 @@ public:
     /// Tells the system that `file` (from openForReading) is read once, from start to end, in
     /// large blocks. True when the system took the hint; a hint changes no answer.
     virtual bool adviseSequential(FileHandle file) = 0;
+    /// Checks an ECDSA P-256 / SHA-256 signature over `message` under `publicKey`, a DER
+    /// SubjectPublicKeyInfo, where `signature` is a DER ECDSA-Sig-Value (what `openssl dgst
+    /// -sha256 -sign` writes). Every system gives the same verdict for the same bytes. Safe to
+    /// call from several threads at once.
+    virtual SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
+                                           std::string_view message) = 0;
 };
 
 /// The real implementation for the build's operating system.

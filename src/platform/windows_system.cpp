@@ -15,6 +15,7 @@
 #include "platform/windows_retry.h"
 #include "platform/windows_services.h"
 #include "platform/windows_volume.h"
+#include "platform/windows_signature.h"
 
 namespace tolvarine {
 namespace {
@@ -400,6 +401,11 @@ public:
     // Windows takes the hint only when the file is opened: FILE_FLAG_SEQUENTIAL_SCAN on the
     // CreateFileW of openForReading (it widens the cache manager's read-ahead for that handle).
     bool adviseSequential(FileHandle) override { return false; }
+
+    SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
+                                   std::string_view message) override {
+        return verifyP256Signature(publicKey, signature, message);
+    }
 };
 
 }  // namespace

@@ -45,7 +45,7 @@ enum class Operation : std::uint8_t {
     CurrentProcessId, CurrentTime, CreateSha256, Sha256Update, Sha256Finish, ErrorText,
     FindHolder,
     StartDetached, RunToExit, SecureRandom, ListDirectory,
-    QuerySeekPenalty, QueryResidency, UsableCores, AdviseSequential,
+    QuerySeekPenalty, QueryResidency, UsableCores, AdviseSequential, VerifySignature,
 };
 
 /// The operation's name as the seam spells it ("moveFile").
@@ -90,9 +90,9 @@ std::string describe(const Call& call);
 ///
 /// Fail answers: false, an IoResult failed with 5, Presence::Failed, LockOutcome::Failed with 5,
 /// WaitOutcome::Failed, ProcessQuery::OpenFailed, a StartResult not started with error 5
-/// (startProcess, startDetached), a null Sha256, "unknown error", no FileHolder; appendToFile drops
-/// its line. A failed copyFile leaves its destination empty, as a copy cut short by a full disk
-/// does.
+/// (startProcess, startDetached), a null Sha256, "unknown error", no FileHolder, a SignatureCheck
+/// ProviderFailed with 5; appendToFile drops its line. A failed copyFile leaves its destination
+/// empty, as a copy cut short by a full disk does.
 ///
 /// Fail answers of the storage questions: SeekPenalty::Unknown, Residency::Unknown, 1 core, and
 /// false from adviseSequential.
@@ -206,6 +206,8 @@ public:
     Residency queryResidency(FileHandle file) override;
     unsigned usableCores() override;
     bool adviseSequential(FileHandle file) override;
+    SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
+                                   std::string_view message) override;
 
     /// Counts and gates a call; true when it is to be forwarded. Used by the Sha256 wrapper.
     bool admit(Operation op, const Path& path = {}, const Path& to = {});

@@ -94,6 +94,10 @@ public:
     Residency queryResidency(FileHandle f) override { return inner_.queryResidency(f); }
     unsigned usableCores() override { return inner_.usableCores(); }
     bool adviseSequential(FileHandle f) override { return inner_.adviseSequential(f); }
+    SignatureCheck verifySignature(std::string_view key, std::string_view signature,
+                                   std::string_view message) override {
+        return inner_.verifySignature(key, signature, message);
+    }
 
 protected:
     System& inner() { return inner_; }
