@@ -57,6 +57,18 @@ foreach(file IN LISTS installed)
   endif()
 endforeach()
 
+# The shipped shared library exports the header's functions alone; its size and exports printed.
+if(OBJDUMP)
+  set(export_tool ${OBJDUMP})
+  set(shipped ${WORK}/prefix/bin/tolvarine_client.dll)
+else()
+  set(export_tool nm)
+  file(REAL_PATH ${WORK}/prefix/lib/libtolvarine_client.so shipped)
+endif()
+run(${CMAKE_COMMAND} -DTOOL=${export_tool} -DCC=cc -DHEADER=${SOURCE}/include/tolvarine/client.h
+    -DLIBRARY=${shipped} -P ${SOURCE}/cmake/check_exports.cmake)
+message(STATUS "${shipped}: ${last_output}")
+
 foreach(build IN LISTS builds)
   string(REGEX REPLACE "-.*$" "" language ${build})
   set(shared OFF)
