@@ -53,11 +53,11 @@ tolvarine_test_suite(safety ${CMAKE_SOURCE_DIR}/src/safety/*_test.cpp)
 tolvarine_test_suite(transaction ${CMAKE_SOURCE_DIR}/src/transaction/*_test.cpp)
 tolvarine_test_suite(boot ${CMAKE_SOURCE_DIR}/src/boot/*_test.cpp)
 tolvarine_test_suite(client ${CMAKE_SOURCE_DIR}/src/client/*_test.cpp)
-target_link_libraries(tests_client PRIVATE tolvarine_client_core)
+target_link_libraries(tests_client PRIVATE tolvarine_client)
 tolvarine_test_suite(e2e ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.cpp)
-target_link_libraries(tests_e2e PRIVATE tolvarine_client_core)
+target_link_libraries(tests_e2e PRIVATE tolvarine_client)
 tolvarine_test_suite(reliability ${CMAKE_SOURCE_DIR}/tests/reliability/*_test.cpp)
-target_link_libraries(tests_reliability PRIVATE tolvarine_client_core)
+target_link_libraries(tests_reliability PRIVATE tolvarine_client)
 # The soak runs for a bounded time (TOLVARINE_SOAK_SECONDS, 60 by default): its own entry, so that
 # CTest runs it beside the rest of the suite instead of after it.
 set_tests_properties(reliability PROPERTIES ENVIRONMENT "GTEST_FILTER=-Soak.*")
@@ -88,6 +88,7 @@ if(WIN32)
                    -DSUBSYSTEM=3 -P ${CMAKE_SOURCE_DIR}/cmake/check_imports.cmake)
   include(${CMAKE_SOURCE_DIR}/tests/client/client_dll.cmake)
 endif()
+include(${CMAKE_SOURCE_DIR}/tests/client/client_shared.cmake)
 
 # The public header compiles as C99 and as C++ on its own, warnings as errors.
 add_library(tolvarine_header_check OBJECT ${CMAKE_SOURCE_DIR}/tests/client/header_check.c

@@ -1,9 +1,12 @@
-// POSIX: nothing keeps a dialog away, and standard streams carry bytes unchanged already.
+// POSIX: the words arrive split, nothing keeps a dialog away, and standard streams carry bytes
+// unchanged already.
 #include <cstdio>
 
 #include "platform/program.h"
 
 namespace tolvarine {
+
+int runWindowless(ProgramEntry entry, int count, NativeChar** words) { return entry(count, words); }
 
 void enterSilentMode() {}
 

@@ -1,25 +1,9 @@
-# The client DLL's tests (Windows build): what it imports and exports, the C interface's tests run
-# through it, and an application built for the MSVC target that takes an update cycle through it.
+# The client DLL's own tests (Windows build): what it imports, and an application built for the
+# MSVC target that takes an update cycle through it.
 add_test(NAME client_dll_imports_system_dlls_only
          COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TOLVARINE_OBJDUMP}
                  -DEXE=$<TARGET_FILE:tolvarine_client_shared>
                  -P ${CMAKE_SOURCE_DIR}/cmake/check_imports.cmake)
-add_test(NAME client_dll_exports_the_header
-         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TOLVARINE_OBJDUMP} -DCC=${CMAKE_C_COMPILER}
-                 -DHEADER=${CMAKE_SOURCE_DIR}/include/tolvarine/client.h
-                 -DDLL=$<TARGET_FILE:tolvarine_client_shared>
-                 -P ${CMAKE_SOURCE_DIR}/cmake/check_exports.cmake)
-
-# The same refusals and answers as through the static library (tests_client), through the DLL's
-# import library; nothing of the client library is linked into this program itself.
-add_executable(tests_client_dll ${CMAKE_SOURCE_DIR}/src/client/c_interface_test.cpp)
-target_link_libraries(tests_client_dll PRIVATE tolvarine_test_support GTest::gtest_main
-                      Tolvarine::client_shared)
-target_compile_definitions(tests_client_dll PRIVATE TOLVARINE_CLIENT_THROUGH_DLL)
-add_dependencies(tests_client_dll tolvarine-helper)
-add_test(NAME client_dll COMMAND tests_client_dll --gtest_brief=1)
-set_tests_properties(client_dll PROPERTIES TIMEOUT 600)
-
 # The application for the MSVC target: no MinGW header or runtime reaches it. Only kernel32's
 # import library is MinGW's, as no other is at hand; lld-link reads it.
 find_program(TOLVARINE_CLANG NAMES clang clang-14 REQUIRED)

@@ -1,6 +1,7 @@
 # Builds this tree in release form without tests, installs it, then configures, builds and runs a
 # C and a C++ application project against the installed package (under Wine for Windows): with
-# CMake, on Windows also through the DLL, and on Linux a plain Makefile through pkg-config. The
+# CMake, through the static library and in C through the shared one; on Linux also an application
+# with OpenSSL of its own through the shared library, and a plain Makefile through pkg-config. The
 # installed status tool reports its version and that of the helper beside it.
 # cmake -DSOURCE=<tree> -DWORK=<dir> [-DTOOLCHAIN=<file> -DOBJDUMP=<objdump>]
 #       [-DEMULATOR=<runner>] -P consumer.cmake
@@ -12,14 +13,15 @@ function(run)
   set(last_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# Nothing but the system's own libraries (and on demand the client DLL) may reach the program.
+# Nothing but the system's own libraries (and on demand the shared client library) may reach the
+# program; OpenSSL only the program that links it itself.
 function(check_imports app what)
   if(OBJDUMP)
     run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DEXE=${app} -P ${SOURCE}/cmake/check_imports.cmake)
     message(STATUS "${what}: ${last_output}")
   else()
     run(readelf -d ${app})
-    if(last_output MATCHES "libcrypto|libssl")
+    if(NOT what MATCHES "openssl" AND last_output MATCHES "libcrypto|libssl")
       message(FATAL_ERROR "the ${what} application needs OpenSSL:\n${last_output}")
     endif()
   endif()
@@ -38,11 +40,15 @@ run(${CMAKE_COMMAND} --install ${WORK}/build --prefix ${WORK}/prefix)
 set(installed bin/tolvarine-helper bin/tolvarine-status include/tolvarine/client.h
     include/tolvarine/client.hpp lib/libtolvarine lib/cmake/Tolvarine/TolvarineConfig.cmake
     lib/pkgconfig/tolvarine.pc)
-set(builds C CXX)
+set(builds C CXX C-shared)
 if(OBJDUMP)
   list(APPEND installed bin/tolvarine_client.dll lib/tolvarine_client.lib
        lib/tolvarine_client.def)
-  list(APPEND builds C-shared)
+  set(shared_library tolvarine_client.dll)
+else()
+  list(APPEND installed lib/libtolvarine_client.so)
+  list(APPEND builds C-openssl-shared)
+  set(shared_library libtolvarine_client.so)
 endif()
 foreach(file IN LISTS installed)
   file(GLOB found ${WORK}/prefix/${file}*)
@@ -51,20 +57,36 @@ foreach(file IN LISTS installed)
   endif()
 endforeach()
 
+# The shipped shared library exports the header's functions alone; its size and exports printed.
+if(OBJDUMP)
+  set(export_tool ${OBJDUMP})
+  set(shipped ${WORK}/prefix/bin/tolvarine_client.dll)
+else()
+  set(export_tool nm)
+  file(REAL_PATH ${WORK}/prefix/lib/libtolvarine_client.so shipped)
+endif()
+run(${CMAKE_COMMAND} -DTOOL=${export_tool} -DCC=cc -DHEADER=${SOURCE}/include/tolvarine/client.h
+    -DLIBRARY=${shipped} -P ${SOURCE}/cmake/check_exports.cmake)
+message(STATUS "${shipped}: ${last_output}")
+
 foreach(build IN LISTS builds)
-  string(REPLACE "-shared" "" language ${build})
+  string(REGEX REPLACE "-.*$" "" language ${build})
   set(shared OFF)
+  set(openssl OFF)
   if(build MATCHES "-shared$")
     set(shared ON)
   endif()
+  if(build MATCHES "-openssl-")
+    set(openssl ON)
+  endif()
   run(${CMAKE_COMMAND} -S ${SOURCE}/tests/client/consumer -B ${WORK}/app-${build} -G Ninja
-      -DLANGUAGE=${language} -DSHARED=${shared} -DCMAKE_PREFIX_PATH=${WORK}/prefix
-      ${toolchain_args})
+      -DLANGUAGE=${language} -DSHARED=${shared} -DOPENSSL=${openssl}
+      -DCMAKE_PREFIX_PATH=${WORK}/prefix ${toolchain_args})
   run(${CMAKE_COMMAND} --build ${WORK}/app-${build})
   file(GLOB app ${WORK}/app-${build}/app ${WORK}/app-${build}/app.exe)
   check_imports(${app} ${build})
-  if(shared AND NOT last_output MATCHES "tolvarine_client.dll")
-    message(FATAL_ERROR "the ${build} application does not import the DLL: ${last_output}")
+  if(shared AND NOT last_output MATCHES "${shared_library}")
+    message(FATAL_ERROR "the ${build} application does not use ${shared_library}: ${last_output}")
   endif()
   run(${EMULATOR} ${app})
   message(STATUS "${build} application ran: ${last_output}")
