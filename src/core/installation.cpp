@@ -44,10 +44,11 @@ std::string Installation::backupDirectoryText(std::string_view transactionId) {
 }
 
 std::vector<Path> Installation::helperFiles() const {
-    const Path result = resultRecordPath();
-    const Path lastUpdate = lastUpdatePath();
-    return {journalPath(), temporaryJournalPath(), tracePath(),  lockPath(),
-            result,        temporaryPathFor(result), lastUpdate, temporaryPathFor(lastUpdate)};
+    std::vector<Path> files{journalPath(), temporaryJournalPath(), tracePath(), lockPath()};
+    for (const Path& file : {resultRecordPath(), lastUpdatePath(), trustPath(), pendingTrustPath(),
+                             sequencePath()})
+        files.insert(files.end(), {file, temporaryPathFor(file)});
+    return files;
 }
 
 }  // namespace tolvarine

@@ -57,6 +57,8 @@ public:
     Path previousDirectory() const { return underRoot(PreviousDirectoryName); }
     /// The trust store, ".tolvarine-trust": the product and the keys its releases are signed with.
     Path trustPath() const { return underRoot(TrustFileName); }
+    /// ".tolvarine-trust.pending": the store a release in flight makes trusted once confirmed.
+    Path pendingTrustPath() const { return pathWithSuffix(trustPath(), ".pending"); }
     /// The last update record, ".tolvarine-last-update": how the last apply ended.
     Path lastUpdatePath() const { return underRoot(LastUpdateFileName); }
 
@@ -72,8 +74,8 @@ public:
     /// lines name it: relative to the root, "/" between the parts, UTF-8.
     static std::string backupDirectoryText(std::string_view transactionId = {});
     /// The helper's own files directly under the root: the journal and its temporary file, the
-    /// trace log, the lock file, the result record, the last update record and their temporary
-    /// files.
+    /// trace log, the lock file, the result record, the last update record, the trust store, its
+    /// pending successor, "release.sequence" and their temporary files.
     std::vector<Path> helperFiles() const;
 
     /// The root's weakly canonical form once resolved; the resolver (isUnderRoot) keeps its first

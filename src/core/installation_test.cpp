@@ -26,13 +26,21 @@ TEST(Installation, DerivesEveryOwnPathDirectlyUnderTheRoot) {
         {installation.resultRecordPath(), ".tolvarine-helper-result"},
         {installation.previousDirectory(), ".tolvarine-previous"},
         {installation.lastUpdatePath(), ".tolvarine-last-update"},
+        {installation.trustPath(), ".tolvarine-trust"},
+        {installation.pendingTrustPath(), ".tolvarine-trust.pending"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.path, joinPath(root, native(c.name))) << c.name;
     const std::vector<Path> own{cases[0].path, cases[1].path, cases[2].path, cases[3].path,
                                 cases[5].path,
                                 joinPath(root, native(".tolvarine-helper-result.tmp")),
                                 cases[7].path,
-                                joinPath(root, native(".tolvarine-last-update.tmp"))};
+                                joinPath(root, native(".tolvarine-last-update.tmp")),
+                                cases[8].path,
+                                joinPath(root, native(".tolvarine-trust.tmp")),
+                                cases[9].path,
+                                joinPath(root, native(".tolvarine-trust.pending.tmp")),
+                                cases[4].path,
+                                joinPath(root, native("release.sequence.tmp"))};
     EXPECT_EQ(installation.helperFiles(), own);
     EXPECT_EQ(&installation.system(), &realSystem());
     EXPECT_EQ(installation.root(), root);

@@ -56,10 +56,15 @@ enum class Step : std::uint8_t {
     BackupsPresent,  ///< the repair found backups and changed nothing
     BackupsUnlisted,  ///< the repair could not list the backups
     RenameFailed,  ///< the repair could not rename the journal (or its temporary file)
+    ReleaseSignature,  ///< the release's signature does not verify under a trusted key
+    ReleaseManifest,  ///< the signed manifest is unreadable, malformed, or differs from the plan
+    ReleaseProduct,  ///< the signed manifest names another product
+    ReleaseDowngrade,  ///< the signed sequence is not above the installed or confirmed one
+    TrustStore,  ///< the trust store (or the keys built in) cannot be read as trusted keys
 };
 
 /// The step added last: every step lies from Done to here.
-inline constexpr Step LastStep = Step::RenameFailed;
+inline constexpr Step LastStep = Step::TrustStore;
 
 /// The step's word ("done", "plan-path", "move-current-to-previous", ...).
 std::string_view stepWord(Step step);

@@ -38,6 +38,12 @@ enum class TraceLine : std::uint8_t {
     TemporaryJournalStuck,
     BackupsNotRemoved,
     SetJournalAside,
+    ReleaseSignatureRefused,
+    ReleaseManifestRefused,
+    ReleaseProductRefused,
+    ReleaseDowngradeRefused,
+    TrustStoreRefused,
+    TrustChangeNotFinished,
     Count
 };
 
@@ -71,6 +77,12 @@ inline constexpr std::array<std::string_view, static_cast<std::size_t>(TraceLine
         "<command>: temporary journal cannot be put in place, IoFailed",
         "<command>: backups not removed, path=<directory>",
         "set-journal-aside: <step>, <code name>",
+        "apply: release signature refused, verdict=<verdict>",
+        "apply: release manifest refused, member=<member> fault=<fault>",
+        "apply: release product refused, product=<product>",
+        "apply: release downgrade refused, member=<member> signed=<sequence> floor=<sequence>",
+        "apply: trust store refused, fault=<fault> line=<line>",
+        "<command>: trust change not finished, step=<step>",
     };
 
 /// The form of `line`.

@@ -36,6 +36,13 @@ TEST(HelperFilesTest, TellsTheHelpersOwnFilesFromContent) {
         // Staged, the record would be rewritten by the command that installs it.
         {".tolvarine-helper-result", true},
         {".tolvarine-helper-result.tmp", true},
+        // Staged, a release would choose the keys that check it, or lower the sequence floor.
+        {".tolvarine-trust", true},
+        {".tolvarine-trust.tmp", true},
+        {".tolvarine-trust.pending", true},
+        {".tolvarine-trust.pending.tmp", true},
+        {"release.sequence", true},
+        {"release.sequence.tmp", true},
         {"staging/42/core.pak", false},
         {"core.pak", false},
         {".tolvarine-previous-old/core.pak", false},
