@@ -11,6 +11,7 @@
 #include "safety/verification.h"
 #include "transaction/locked_command.h"
 #include "transaction/leftovers.h"
+#include "transaction/trust_change.h"
 
 namespace tolvarine {
 namespace {
@@ -53,6 +54,9 @@ Outcome confirmFrom(const Installation& installation, const JournalReading& jour
         !journaled.ok())
         return journaled;
     appendTrace(installation, traceText<TraceLine::ConfirmCommitted>());
+    // The release's trust change takes effect with its commit; one that does not land now is
+    // found beside "confirmed" and finished by the next command.
+    settleTrustChange(installation, command::Confirm);
     // The old release can no longer be restored once committed. A removal that fails changes no
     // answer: the next command finds the backups beside "confirmed" and removes them.
     (void)removeTransactionBackups(installation, plan, command::Confirm);

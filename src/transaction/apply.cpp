@@ -18,6 +18,7 @@
 #include "transaction/process_wait.h"
 #include "transaction/recover.h"
 #include "transaction/restore.h"
+#include "transaction/trust_change.h"
 
 namespace tolvarine {
 namespace {
@@ -174,6 +175,19 @@ Outcome waitForOldProcess(const Installation& installation, std::uint64_t waitPi
     return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
 }
 
+// The signed files' bytes for the release check.
+Outcome signedReleaseAccepted(const Installation& installation, const Plan& plan,
+                              std::optional<TrustStore>& trusted) {
+    std::string bytes[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        Path staged;
+        if (installation.itemPath(plan.items[3 + i].stagedPath, staged))
+            bytes[i] = readWholeFile(installation.system(), staged, MaxManifestBytes + 4096)
+                           .value_or(std::string());
+    }
+    return acceptSignedRelease(installation, plan, bytes[0], bytes[1], trusted);
+}
+
 // Everything that may write, done while the installation lock is held. `transactionId` is the
 // plan's once it is read. An unfinished earlier transaction is rolled back before this plan is
 // even read, but never under the feet of the application that is still exiting: its files may
@@ -190,6 +204,7 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     }
     if (Outcome recovered = recoverJournal(installation, journal); !recovered.ok())
         return recovered;
+    settleTrustChange(installation, command::Apply);
     // No transaction is unfinished now, so no backup is needed: those of finished ones go, and
     // the free-space check below no longer counts them. A failure is traced and changes nothing.
     (void)removeAllBackups(installation, command::Apply);
@@ -199,6 +214,9 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     transactionId = plan.transactionId;
     if (Outcome accepted = stagedReleaseAccepted(installation, plan); !accepted.ok())
         return accepted;
+    std::optional<TrustStore> trusted;
+    if (Outcome signedOk = signedReleaseAccepted(installation, plan, trusted); !signedOk.ok())
+        return signedOk;
     if (!waited) {
         if (Outcome exited = waitForOldProcess(installation, waitPid, timeoutMs); !exited.ok())
             return exited;
@@ -206,6 +224,7 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     std::vector<ItemPaths> paths;
     if (Outcome checked = checkInstallation(installation, plan, paths); !checked.ok())
         return checked;
+    if (Outcome pending = writePendingTrust(installation, trusted); !pending.ok()) return pending;
     return install(installation, plan, paths);
 }
 
@@ -223,6 +242,8 @@ Outcome apply(const Installation& installation, const Path& planPath, std::uint6
     if (Outcome held = lock.acquire(installation, command::Apply); !held.ok()) return held;
     std::string transactionId;
     Outcome installed = applyHeld(installation, planPath, waitPid, timeoutMs, transactionId);
+    // A release that did not reach "prepared" leaves no trust change behind.
+    if (!installed.ok()) settleTrustChange(installation, command::Apply);
     if (installed.ok() && restartPath) installed = restartAccepted(installation, *restartPath);
     // The record is the last act under the lock. The restarted application's own prepare-boot
     // must not wait for this helper, so the lock goes before the start; a start that fails

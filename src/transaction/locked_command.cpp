@@ -4,6 +4,7 @@
 #include "record/result_record.h"
 #include "transaction/installation_lock.h"
 #include "transaction/leftovers.h"
+#include "transaction/trust_change.h"
 
 namespace tolvarine {
 
@@ -39,6 +40,8 @@ Outcome actHeld(const Installation& installation, const Command& command,
         if (leavesBackups(installation, fresh))
             (void)removeTransactionBackups(installation, fresh.plan, command);
         answer = action(fresh);
+        // After the action: a rollback it made leaves the pending trust change stale.
+        settleTrustChange(installation, command);
     }
     const bool parsed = fresh.kind == JournalReading::Kind::Parsed;
     recordResult(installation, command, answer, parsed ? fresh.plan.transactionId : "");
@@ -55,10 +58,11 @@ Outcome withJournal(const Installation& installation, const Command& command,
         if (Outcome held = lock.acquire(installation, command); !held.ok()) return held;
         return actHeld(installation, command, action);
     }
-    if (!leavesBackups(installation, first)) return action(first);
-    // Leftovers alone are worth no wait: whoever holds the lock is a helper that removes them.
+    const bool backups = leavesBackups(installation, first);
+    if (!backups && !leavesTrustChange(installation, first)) return action(first);
+    // Leftovers alone are worth no wait: whoever holds the lock is a helper that finishes them.
     if (lock.tryAcquire(installation)) return actHeld(installation, command, action);
-    traceBackupsNotRemoved(installation, first.plan, command);
+    if (backups) traceBackupsNotRemoved(installation, first.plan, command);
     return action(first);
 }
 

@@ -1,0 +1,114 @@
+#include "transaction/trust_change.h"
+
+#include <string>
+
+#include "core/trace.h"
+#include "platform/system.h"
+#include "record/atomic_file.h"
+#include "record/phase.h"
+#include "record/record_reader.h"
+#include "record/trust_store.h"
+
+namespace tolvarine {
+namespace {
+
+std::string refusalLine(const ReleaseVerdict& verdict) {
+    switch (verdict.fault) {
+    case ReleaseFault::Signature:
+        return traceText<TraceLine::ReleaseSignatureRefused>(verdict.word());
+    case ReleaseFault::Manifest:
+        return traceText<TraceLine::ReleaseManifestRefused>(verdict.member, verdict.word());
+    case ReleaseFault::Product: return traceText<TraceLine::ReleaseProductRefused>(verdict.product);
+    default:
+        return traceText<TraceLine::ReleaseDowngradeRefused>(
+            verdict.member, std::to_string(verdict.sequence), std::to_string(verdict.floor));
+    }
+}
+
+// The pending store is written whole before "prepared" is journaled, so that confirm only
+// renames: the store is then always the old one or the new one.
+Outcome writePendingStore(const Installation& installation, const TrustStore& store) {
+    const std::string text = trustStoreText(store);
+    const Path pending = installation.pendingTrustPath();
+    TrustStore back;
+    IoResult written = IoResult::failed(0);
+    if (!parseTrustStore(text, back) && back == store)
+        written = writeFileAtomically(installation.system(), pending, text);
+    return written ? Outcome::done()
+                   : Outcome::failed(ExitCode::IoFailed, Step::TrustStore, written).about(pending);
+}
+
+std::optional<TrustStore> pendingStore(const Installation& installation) {
+    const std::optional<std::string> bytes = readWholeFile(
+        installation.system(), installation.pendingTrustPath(), MaxTrustStoreBytes);
+    TrustStore store;
+    if (!bytes || parseTrustStore(*bytes, store)) return std::nullopt;
+    return store;
+}
+
+bool isPending(const Installation& installation) {
+    return installation.system().queryFile(installation.pendingTrustPath()).presence !=
+           Presence::Missing;
+}
+
+bool inFlight(const JournalReading& journal) {
+    return journal.kind == JournalReading::Kind::Corrupt ||
+           (journal.kind == JournalReading::Kind::Parsed &&
+            (!journal.plan.phase || !isFinalPhase(*journal.plan.phase)));
+}
+
+bool belongsToConfirmed(const Installation& installation, const JournalReading& journal) {
+    if (journal.kind != JournalReading::Kind::Parsed || journal.plan.phase != Phase::Confirmed)
+        return false;
+    const std::optional<TrustStore> store = pendingStore(installation);
+    return store && store->confirmedSequence == journal.plan.nextSequence;
+}
+
+}  // namespace
+
+Outcome acceptSignedRelease(const Installation& installation, const Plan& plan,
+                            std::string_view manifest, std::string_view signature,
+                            std::optional<TrustStore>& confirmedStore,
+                            const BuiltInTrust& builtIn) {
+    confirmedStore.reset();
+    const TrustLoading loading = loadReleaseTrust(installation, builtIn);
+    if (loading.kind == TrustLoading::Kind::Unchecked) return Outcome::done();
+    if (loading.kind == TrustLoading::Kind::Refused) {
+        appendTrace(installation, traceText<TraceLine::TrustStoreRefused>(
+                                      loading.fault, std::to_string(loading.line)));
+        return loading.outcome(installation);
+    }
+    const SignedRelease release =
+        checkSignedRelease(installation, plan, manifest, signature, loading.trust);
+    if (!release.verdict.ok()) {
+        appendTrace(installation, refusalLine(release.verdict));
+        return release.verdict.outcome();
+    }
+    confirmedStore = release.confirmedStore;
+    return Outcome::done();
+}
+
+Outcome writePendingTrust(const Installation& installation,
+                          const std::optional<TrustStore>& confirmedStore) {
+    return confirmedStore ? writePendingStore(installation, *confirmedStore) : Outcome::done();
+}
+
+bool leavesTrustChange(const Installation& installation, const JournalReading& journal) {
+    return !inFlight(journal) && isPending(installation);
+}
+
+void settleTrustChange(const Installation& installation, const Command& command) {
+    if (!isPending(installation)) return;
+    const JournalReading journal = readJournal(installation);
+    if (inFlight(journal)) return;
+    System& sys = installation.system();
+    const bool confirmed = belongsToConfirmed(installation, journal);
+    const IoResult done =
+        confirmed ? replaceDurably(sys, installation.pendingTrustPath(), installation.trustPath())
+                  : sys.deleteFile(installation.pendingTrustPath());
+    if (!done)
+        appendTrace(installation, traceText<TraceLine::TrustChangeNotFinished>(
+                                      command.traceName, confirmed ? "rename" : "remove"));
+}
+
+}  // namespace tolvarine
