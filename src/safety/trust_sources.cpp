@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/der.h"
 #include "record/pem.h"
 #include "safety/built_in_keys.h"
 
@@ -17,12 +18,12 @@ TrustLoading refusedLoading(std::string_view fault, std::size_t line = 0) {
     return loading;
 }
 
-// A built-in key that is no key refuses every release: a build that meant to check must never
+// A built-in key that is no P-256 key refuses every release: a build that meant to check must never
 // fall back to checking nothing.
 bool builtInDers(const BuiltInTrust& builtIn, std::vector<std::string>& ders) {
     for (const std::string_view pem : builtIn.keys) {
         std::optional<std::string> der = publicKeyDer(pem);
-        if (!der) return false;
+        if (!der || !decodeP256PublicKey(*der)) return false;
         ders.push_back(std::move(*der));
     }
     return true;

@@ -28,7 +28,7 @@ struct TrustLoading {
     enum class Kind : std::uint8_t {
         /// No store and no built-in key: releases are installed unchecked.
         Unchecked,
-        /// A store is there but corrupt or unreadable, or a built-in key is no key, or the keys
+        /// A store is there but corrupt or unreadable, or a built-in key is no P-256 key, or the keys
         /// could not be hashed: every release is refused.
         Refused,
         /// `trust` holds it.
