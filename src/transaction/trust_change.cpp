@@ -34,16 +34,32 @@ Outcome writePendingStore(const Installation& installation, const TrustStore& st
     IoResult written = IoResult::failed(0);
     if (!parseTrustStore(text, back) && back == store)
         written = writeFileAtomically(installation.system(), pending, text);
-    return written ? Outcome::done()
-                   : Outcome::failed(ExitCode::IoFailed, Step::TrustStore, written).about(pending);
+    if (written) return Outcome::done();
+    // A rename that failed leaves the whole text in the temporary file: nothing may read it.
+    (void)installation.system().deleteFile(temporaryPathFor(pending));
+    return Outcome::failed(ExitCode::IoFailed, Step::TrustStore, written).about(pending);
 }
 
-std::optional<TrustStore> pendingStore(const Installation& installation) {
-    const std::optional<std::string> bytes = readWholeFile(
-        installation.system(), installation.pendingTrustPath(), MaxTrustStoreBytes);
+// What the pending store is to the journal beside it. One that cannot be read whole now may be
+// the confirmed release's: it is left for the next command rather than lost. A read error ends a
+// reading like the end of the file, so only a reading of the queried size counts.
+enum class Pending : std::uint8_t { Unread, Foreign, Confirmed };
+
+Pending pendingFor(const Installation& installation, const JournalReading& journal) {
+    if (journal.kind != JournalReading::Kind::Parsed || journal.plan.phase != Phase::Confirmed)
+        return Pending::Foreign;
+    System& sys = installation.system();
+    const Path path = installation.pendingTrustPath();
+    const FileInfo info = sys.queryFile(path);
+    const std::optional<std::string> bytes =
+        info.presence == Presence::Present && info.regular
+            ? readWholeFile(sys, path, MaxTrustStoreBytes)
+            : std::nullopt;
     TrustStore store;
-    if (!bytes || parseTrustStore(*bytes, store)) return std::nullopt;
-    return store;
+    if (!bytes || bytes->size() != info.size || parseTrustStore(*bytes, store))
+        return Pending::Unread;
+    return store.confirmedSequence == journal.plan.nextSequence ? Pending::Confirmed
+                                                                : Pending::Foreign;
 }
 
 bool isPending(const Installation& installation) {
@@ -55,13 +71,6 @@ bool inFlight(const JournalReading& journal) {
     return journal.kind == JournalReading::Kind::Corrupt ||
            (journal.kind == JournalReading::Kind::Parsed &&
             (!journal.plan.phase || !isFinalPhase(*journal.plan.phase)));
-}
-
-bool belongsToConfirmed(const Installation& installation, const JournalReading& journal) {
-    if (journal.kind != JournalReading::Kind::Parsed || journal.plan.phase != Phase::Confirmed)
-        return false;
-    const std::optional<TrustStore> store = pendingStore(installation);
-    return store && store->confirmedSequence == journal.plan.nextSequence;
 }
 
 }  // namespace
@@ -101,8 +110,10 @@ void settleTrustChange(const Installation& installation, const Command& command)
     if (!isPending(installation)) return;
     const JournalReading journal = readJournal(installation);
     if (inFlight(journal)) return;
+    const Pending pending = pendingFor(installation, journal);
+    if (pending == Pending::Unread) return;
     System& sys = installation.system();
-    const bool confirmed = belongsToConfirmed(installation, journal);
+    const bool confirmed = pending == Pending::Confirmed;
     const IoResult done =
         confirmed ? replaceDurably(sys, installation.pendingTrustPath(), installation.trustPath())
                   : sys.deleteFile(installation.pendingTrustPath());

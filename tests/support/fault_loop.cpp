@@ -80,8 +80,8 @@ private:
 };
 
 /// Regular files and links under the root, by relative path; the trace log, the journal and the
-/// result record (each with its temporary file) and the lock file are left out, since a failed
-/// run may still write them.
+/// result record (each with its temporary file), the lock file and the pending trust store (which
+/// goes with a "prepared" journal) are left out, since a failed run may still write them.
 using Files = std::map<std::string, std::string>;
 
 Files snapshot(const ReleaseFixture& f) {
@@ -92,7 +92,8 @@ Files snapshot(const ReleaseFixture& f) {
         const std::string name = it->path().lexically_relative(root).generic_string();
         if (name == TraceFileName || name == JournalFileName ||
             name == std::string(JournalFileName) + ".tmp" || name == LockFileName ||
-            name == ResultFileName || name == std::string(ResultFileName) + ".tmp")
+            name == ResultFileName || name == std::string(ResultFileName) + ".tmp" ||
+            name == std::string(TrustFileName) + ".pending")
             continue;
         if (it->is_symlink(ec)) files[name] = "<link>";
         else if (it->is_regular_file(ec)) files[name] = readBytes(it->path().native());
@@ -316,6 +317,7 @@ Run runOnce(Prepared& inst, const FaultScenario& s, const RunSetup& setup,
     }
     const ExitCode recovered = recover(f.installation(realSystem())).code;
     run.problem += exactProblem(f, recovered);
+    if (s.alsoHolds) run.problem += s.alsoHolds(f);
     return run;
 }
 

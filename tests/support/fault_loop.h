@@ -65,6 +65,8 @@ struct FaultScenario {
     /// goes right after it: the journal at its phase and flushed, the release it names in place,
     /// and no backup left once the transaction is finished.
     std::vector<Promise> promises;
+    /// What else must hold after the fresh recover: empty when it does, else the problem.
+    std::function<std::string(const ReleaseFixture&)> alsoHolds = {};
 };
 
 /// What one loop enumerated.
