@@ -45,7 +45,7 @@ std::string Installation::backupDirectoryText(std::string_view transactionId) {
 
 std::vector<Path> Installation::helperFiles() const {
     const Path result = resultRecordPath();
-    return {journalPath(), temporaryJournalPath(), tracePath(),
+    return {journalPath(), temporaryJournalPath(), tracePath(), olderTracePath(),
             lockPath(),    result,                 temporaryPathFor(result)};
 }
 
