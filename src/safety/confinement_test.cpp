@@ -312,29 +312,10 @@ TEST(WeaklyCanonicalShareThroughTheSeam, TheWalkStartsAtTheShare) {
     EXPECT_FALSE(share.serverAsked);
 }
 
-// A query that fails for a reason other than absence turns the answer to false on either side,
-// also in the middle of the walk over a missing path.
+// A query that fails turns the answer to false on either side, also in the middle of the walk
+// over a missing path. Only a path the system says is too long for it is undecided; any other
+// failure counts as outside.
 TEST(IsUnderRootFailure, FailedResolutionAnswersFalse) {
-    const Tree tree;
-    const Path root = tree.expand("{base}/app");
-    struct Case {
-        const char* failing;
-        const char* candidate;
-    };
-    for (const Case c : {Case{"core.pak", "{base}/app/core.pak"},
-                         Case{"nodir", "{base}/app/nodir/x"}, Case{"app", "{base}/app/new.txt"}}) {
-        ObservingSystem observing;
-        observing.failFinalPathOf = testing::native(c.failing);
-        EXPECT_FALSE(isUnderRoot(Installation(root, observing), tree.expand(c.candidate)))
-            << c.failing;
-        Path out;
-        EXPECT_FALSE(weaklyCanonical(observing, tree.expand(c.candidate), out)) << c.failing;
-    }
-}
-
-// Only a path the system says is too long for it is undecided; any other failure, on either side
-// and in the walk over a missing path alike, still counts as outside.
-TEST(RootPlacementThroughTheSeam, TooLongIsUnresolvableAndOtherFailuresAreOutside) {
     const Tree tree;
     const Path root = tree.expand("{base}/app");
     struct Case {
@@ -343,11 +324,12 @@ TEST(RootPlacementThroughTheSeam, TooLongIsUnresolvableAndOtherFailuresAreOutsid
         bool tooLong;
         Placement expected;
     };
-    for (const Case c : {Case{"core.pak", "{base}/app/core.pak", true, Placement::Unresolvable},
+    for (const Case c : {Case{"core.pak", "{base}/app/core.pak", false, Placement::Outside},
+                         Case{"nodir", "{base}/app/nodir/x", false, Placement::Outside},
+                         Case{"app", "{base}/app/new.txt", false, Placement::Outside},
+                         Case{"core.pak", "{base}/app/core.pak", true, Placement::Unresolvable},
                          Case{"nodir", "{base}/app/nodir/x", true, Placement::Unresolvable},
-                         Case{"app", "{base}/app/core.pak", true, Placement::Unresolvable},
-                         Case{"core.pak", "{base}/app/core.pak", false, Placement::Outside},
-                         Case{"app", "{base}/app/core.pak", false, Placement::Outside}}) {
+                         Case{"app", "{base}/app/new.txt", true, Placement::Unresolvable}}) {
         ObservingSystem observing;
         observing.failFinalPathOf = testing::native(c.failing);
         observing.failAsTooLong = c.tooLong;
@@ -355,11 +337,9 @@ TEST(RootPlacementThroughTheSeam, TooLongIsUnresolvableAndOtherFailuresAreOutsid
         EXPECT_EQ(rootPlacement(installation, tree.expand(c.candidate)), c.expected)
             << c.failing << " " << c.tooLong;
         EXPECT_FALSE(isUnderRoot(installation, tree.expand(c.candidate))) << c.failing;
-        // The side whose query fails: the root in the "app" rows.
-        const Path failingSide = std::string_view(c.failing) == "app" ? root
-                                                                     : tree.expand(c.candidate);
         Path out;
-        EXPECT_EQ(resolveWeakly(observing, failingSide, out),
+        EXPECT_FALSE(weaklyCanonical(observing, tree.expand(c.candidate), out)) << c.failing;
+        EXPECT_EQ(resolveWeakly(observing, tree.expand(c.candidate), out),
                   c.tooLong ? Resolution::TooLong : Resolution::Failed)
             << c.failing;
     }
