@@ -108,8 +108,8 @@ int tolvarine_write_plan(tolvarine_client *client, const char *plan_path,
  * TOLVARINE_PATH_REJECTED for a plan path apply refuses, or TOLVARINE_VERIFY_FAILED, for which
  * tolvarine_last_refusal names the first content file at fault (subject "media.pak") and why
  * (reason "missing", "unreadable", "not-regular-file", "outside-root", "through-link",
- * "unsafe-path", "helper-file", "size" or "digest", as the helper's own verification decided), or
- * says that the plan file is not one (reason "not-a-plan"). */
+ * "path-unresolvable", "unsafe-path", "helper-file", "size" or "digest", as the helper's own
+ * verification decided), or says that the plan file is not one (reason "not-a-plan"). */
 int tolvarine_verify_plan(tolvarine_client *client, const char *plan_path);
 /* Starts apply detached, waiting for this process, inheriting no handle of it, not even standard
  * input, output and error (the null device on Linux), once what apply checks first passes, with
@@ -149,7 +149,8 @@ typedef struct tolvarine_refusal {
      * "items[2].sha256", "next_sequence", "helper") or a content file ("media.pak"). */
     char subject[64];
     /* Why, as a fixed word: "null", "not-utf8", "not-absolute", "outside-root", "through-link",
-     * "missing", "unreadable", "not-regular-file", "helper-file", "out-of-range", "wrong-name",
+     * "path-unresolvable" (a path too long for the system to resolve), "missing", "unreadable",
+     * "not-regular-file", "helper-file", "out-of-range", "wrong-name",
      * "unsafe-path", "bad-digest", "zero", "forbidden-byte", "refused", "not-a-plan", "size",
      * "digest", "no-random", "not-written", "not-started", "verify-failed", "backups-present",
      * "not-corrupt". */

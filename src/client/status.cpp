@@ -20,25 +20,37 @@
 namespace tolvarine::client {
 namespace {
 
-// The last `count` lines of the file, oldest first: each ends at an LF (a CR before it dropped),
-// the last one perhaps without its LF. None when the file cannot be opened.
-std::vector<std::string> lastLines(System& system, const Path& file, std::size_t count) {
-    std::deque<std::string> kept;
+// Adds the file's lines to `kept`, oldest first, keeping the last `count`: each ends at an LF (a
+// CR before it dropped), the last one perhaps without its LF. A file that cannot be read to its
+// end adds none.
+void keepLastLines(System& system, const Path& file, std::size_t count,
+                   std::deque<std::string>& kept) {
+    std::deque<std::string> lines = kept;
     std::string pending;
+    const auto keep = [&](std::string line) {
+        lines.push_back(std::move(line));
+        if (lines.size() > count) lines.pop_front();
+    };
     const IoResult read = readPieces(system, file, [&](std::string_view piece) {
         for (std::size_t end = 0; (end = piece.find('\n')) != std::string_view::npos;
              piece.remove_prefix(end + 1)) {
             pending.append(piece.substr(0, end));
             if (pending.ends_with('\r')) pending.pop_back();
-            kept.push_back(std::exchange(pending, {}));
-            if (kept.size() > count) kept.pop_front();
+            keep(std::exchange(pending, {}));
         }
         pending.append(piece);
         return true;
     });
-    if (!read) return {};
-    if (!pending.empty()) kept.push_back(std::move(pending));
-    if (kept.size() > count) kept.pop_front();
+    if (!read) return;
+    if (!pending.empty()) keep(std::move(pending));
+    kept = std::move(lines);
+}
+
+// The rotated log's older file first, then the log itself.
+std::vector<std::string> lastTraceLines(const Installation& installation, std::size_t count) {
+    std::deque<std::string> kept;
+    keepLastLines(installation.system(), installation.olderTracePath(), count, kept);
+    keepLastLines(installation.system(), installation.tracePath(), count, kept);
     return {kept.begin(), kept.end()};
 }
 
@@ -194,7 +206,7 @@ StatusReport readStatus(const Installation& installation, std::size_t traceLines
     readSequence(installation, report);
     report.backups = listBackupFiles(installation);
     report.result = readResultRecord(installation);
-    report.traceTail = lastLines(installation.system(), installation.tracePath(), traceLines);
+    report.traceTail = lastTraceLines(installation, traceLines);
     return report;
 }
 

@@ -39,7 +39,8 @@ struct StatusReport {
     HelperActivity helper = HelperActivity::Unknown;
     /// The last command's result record.
     ResultReading result;
-    /// The last lines of the trace log, oldest first, line ends removed.
+    /// The last lines of the trace log, oldest first, line ends removed: those of its older file
+    /// (once the log was rotated) before its own.
     std::vector<std::string> traceTail;
 };
 

@@ -300,6 +300,25 @@ TEST(Status, TheTraceTailIsTheLastLines) {
               (std::vector<std::string>{"line 24", "line 25", "last without end"}));
 }
 
+// A rotated log's older file comes first; either file alone still gives its lines.
+TEST(Status, TheTraceTailReadsTheOlderFileFirst) {
+    ReleaseFixture f;
+    const Path older = f / ".tolvarine-helper-trace.log.1";
+    const Path log = f / ".tolvarine-helper-trace.log";
+    testing::writeBytes(older, "old 1\r\nold 2\r\nold 3 cut");
+    testing::writeBytes(log, "new 1\r\nnew 2\r\n");
+    EXPECT_EQ(readStatus(f.installation(), 4).traceTail,
+              (std::vector<std::string>{"old 2", "old 3 cut", "new 1", "new 2"}));
+    EXPECT_EQ(readStatus(f.installation(), 2).traceTail,
+              (std::vector<std::string>{"new 1", "new 2"}));
+    testing::removePlainTree(log);
+    EXPECT_EQ(readStatus(f.installation(), 2).traceTail,
+              (std::vector<std::string>{"old 2", "old 3 cut"}));
+    testing::removePlainTree(older);
+    testing::writeBytes(log, "only\r\n");
+    EXPECT_EQ(readStatus(f.installation(), 2).traceTail, (std::vector<std::string>{"only"}));
+}
+
 TEST(StatusCommand, TakesTheRootAndOptionallyJsonOrTheVersionAlone) {
     ReleaseFixture f;
     armAt(f, Now + 60);

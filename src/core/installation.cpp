@@ -46,8 +46,9 @@ std::string Installation::backupDirectoryText(std::string_view transactionId) {
 std::vector<Path> Installation::helperFiles() const {
     const Path result = resultRecordPath();
     const Path lastUpdate = lastUpdatePath();
-    return {journalPath(), temporaryJournalPath(), tracePath(),  lockPath(),
-            result,        temporaryPathFor(result), lastUpdate, temporaryPathFor(lastUpdate)};
+    return {journalPath(), temporaryJournalPath(),    tracePath(),
+            olderTracePath(), lockPath(),             result,
+            temporaryPathFor(result), lastUpdate,     temporaryPathFor(lastUpdate)};
 }
 
 }  // namespace tolvarine

@@ -21,6 +21,7 @@ TEST(Installation, DerivesEveryOwnPathDirectlyUnderTheRoot) {
         {installation.journalPath(), ".tolvarine-update.journal"},
         {installation.temporaryJournalPath(), ".tolvarine-update.journal.tmp"},
         {installation.tracePath(), ".tolvarine-helper-trace.log"},
+        {installation.olderTracePath(), ".tolvarine-helper-trace.log.1"},
         {installation.lockPath(), ".tolvarine-helper.lock"},
         {installation.sequencePath(), "release.sequence"},
         {installation.resultRecordPath(), ".tolvarine-helper-result"},
@@ -29,9 +30,9 @@ TEST(Installation, DerivesEveryOwnPathDirectlyUnderTheRoot) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.path, joinPath(root, native(c.name))) << c.name;
     const std::vector<Path> own{cases[0].path, cases[1].path, cases[2].path, cases[3].path,
-                                cases[5].path,
+                                cases[4].path, cases[6].path,
                                 joinPath(root, native(".tolvarine-helper-result.tmp")),
-                                cases[7].path,
+                                cases[8].path,
                                 joinPath(root, native(".tolvarine-last-update.tmp"))};
     EXPECT_EQ(installation.helperFiles(), own);
     EXPECT_EQ(&installation.system(), &realSystem());

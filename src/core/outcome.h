@@ -56,10 +56,13 @@ enum class Step : std::uint8_t {
     BackupsPresent,  ///< the repair found backups and changed nothing
     BackupsUnlisted,  ///< the repair could not list the backups
     RenameFailed,  ///< the repair could not rename the journal (or its temporary file)
+    /// A path given or named by the plan is too long for the system to resolve, so its place
+    /// under the root cannot be decided.
+    PathUnresolvable,
 };
 
 /// The step added last: every step lies from Done to here.
-inline constexpr Step LastStep = Step::RenameFailed;
+inline constexpr Step LastStep = Step::PathUnresolvable;
 
 /// The step's word ("done", "plan-path", "move-current-to-previous", ...).
 std::string_view stepWord(Step step);

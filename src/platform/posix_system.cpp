@@ -63,7 +63,10 @@ public:
         if (!usable(path)) return {};
         const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr),
                                                               std::free);
-        if (resolved == nullptr) return {presenceOnError(errno), {}};
+        if (resolved == nullptr) {
+            const int error = errno;
+            return {presenceOnError(error), {}, error == ENAMETOOLONG};
+        }
         return {Presence::Present, resolved.get()};
     }
 

@@ -43,6 +43,10 @@ struct FileInfo {
 struct FinalPath {
     Presence presence = Presence::Failed;
     Path path;
+    /// Only with Failed: the system cannot name the entry because its path is longer than it
+    /// takes or gives (Windows: ERROR_FILENAME_EXCED_RANGE, ERROR_INSUFFICIENT_BUFFER, or Wine's
+    /// ERROR_MORE_DATA past about 263 characters; POSIX: ENAMETOOLONG).
+    bool tooLong = false;
 };
 
 /// An open file, meaningful only to the System that returned it.

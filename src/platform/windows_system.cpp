@@ -153,14 +153,14 @@ public:
 
     FinalPath finalPath(const Path& path) override {
         const ScopedHandle file(openForQuery(systemPath(path)));
-        if (!file.valid()) return FinalPath{failedPresence(), {}};
-        const auto query = [&file](DWORD flags, wchar_t* buffer, DWORD size) {
+        if (!file.valid()) {
+            const DWORD error = GetLastError();
+            return FinalPath{isAbsence(error) ? Presence::Missing : Presence::Failed, {},
+                             isNameTooLong(error)};
+        }
+        return finalPathOf([&file](DWORD flags, wchar_t* buffer, DWORD size) {
             return GetFinalPathNameByHandleW(file.get(), buffer, size, flags);
-        };
-        Path text;
-        if (!finalPathWith(query, text)) return FinalPath{Presence::Failed, {}};
-        stripLongPathPrefix(text);
-        return FinalPath{Presence::Present, std::move(text)};
+        });
     }
 
     IoResult openForReading(const Path& path, FileHandle& file) override {

@@ -12,14 +12,18 @@ namespace tolvarine {
 namespace {
 
 // The step of each fault, in the enum's order.
-constexpr std::array<Step, 11> FaultSteps{
+constexpr std::array<Step, 12> FaultSteps{
     Step::Done,           Step::ItemMissing,     Step::ItemMissing, Step::ItemUnreadable,
     Step::ItemNotRegular, Step::ItemOutsideRoot, Step::ItemOutsideRoot, Step::ItemSize,
-    Step::ItemUnreadable, Step::ItemDigest,      Step::StagedHelperFile};
-static_assert(FaultSteps.size() == static_cast<std::size_t>(ItemFault::HelperFile) + 1);
+    Step::ItemUnreadable, Step::ItemDigest,      Step::StagedHelperFile, Step::PathUnresolvable};
+static_assert(FaultSteps.size() == static_cast<std::size_t>(ItemFault::Unresolvable) + 1);
 
 ItemFault placeFault(const Installation& installation, const Path& file) {
-    if (!isUnderRoot(installation, file)) return ItemFault::OutsideRoot;
+    switch (rootPlacement(installation, file)) {
+        case Placement::Inside: break;
+        case Placement::Outside: return ItemFault::OutsideRoot;
+        case Placement::Unresolvable: return ItemFault::Unresolvable;
+    }
     return hasNoReparsePoints(installation, file) ? ItemFault::None : ItemFault::ThroughLink;
 }
 

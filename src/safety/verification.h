@@ -28,6 +28,7 @@ enum class ItemFault : std::uint8_t {
     Unreadable,   ///< it cannot be opened or hashed (ItemUnreadable)
     Digest,       ///< ItemDigest
     HelperFile,   ///< a staged file that is one of the helper's own files (StagedHelperFile)
+    Unresolvable, ///< too long for the system to resolve its place (PathUnresolvable)
 };
 
 /// What the check of one item, or of a plan's first item at fault, found.

@@ -144,11 +144,14 @@ Outcome install(const Installation& installation, Plan plan,
 // The new release is installed by now: neither a refused path nor a failed start rolls it back;
 // the boot handshake or a later recover decides its fate.
 Outcome restartAccepted(const Installation& installation, const Path& restartPath) {
-    if (isUnderRoot(installation, restartPath) && hasNoReparsePoints(installation, restartPath) &&
+    const Placement placement = rootPlacement(installation, restartPath);
+    if (placement == Placement::Inside && hasNoReparsePoints(installation, restartPath) &&
         isRegularFile(installation.system(), restartPath))
         return Outcome::done();
     appendTrace(installation, traceText<TraceLine::ApplyRestartRejected>());
-    return Outcome::at(ExitCode::PathRejected, Step::RestartPath).about(restartPath);
+    const bool tooLong = placement == Placement::Unresolvable;
+    return Outcome::at(ExitCode::PathRejected, tooLong ? Step::PathUnresolvable : Step::RestartPath)
+        .about(restartPath);
 }
 
 Outcome startRestart(const Installation& installation, const Path& restartPath) {

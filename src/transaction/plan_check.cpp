@@ -14,15 +14,21 @@ PathFault givenPathFault(const Installation& installation, const Path& path) {
     const FileInfo info = installation.system().queryFile(path);
     if (info.presence == Presence::Missing) return PathFault::Missing;
     if (info.presence != Presence::Present) return PathFault::Unqueryable;
-    if (!isUnderRoot(installation, path)) return PathFault::OutsideRoot;
+    switch (rootPlacement(installation, path)) {
+        case Placement::Inside: break;
+        case Placement::Outside: return PathFault::OutsideRoot;
+        case Placement::Unresolvable: return PathFault::Unresolvable;
+    }
     if (!hasNoReparsePoints(installation, path)) return PathFault::ThroughLink;
     return info.regular ? PathFault::None : PathFault::NotRegular;
 }
 
 Outcome planPathAccepted(const Installation& installation, const Path& planPath) {
     if (!validateRoot(installation)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
-    if (givenPathFault(installation, planPath) == PathFault::None) return Outcome::done();
-    return Outcome::at(ExitCode::PathRejected, Step::PlanPath).about(planPath);
+    const PathFault fault = givenPathFault(installation, planPath);
+    if (fault == PathFault::None) return Outcome::done();
+    const Step step = fault == PathFault::Unresolvable ? Step::PathUnresolvable : Step::PlanPath;
+    return Outcome::at(ExitCode::PathRejected, step).about(planPath);
 }
 
 // A staged file among the helper's own files would be moved by the install itself (a backup
