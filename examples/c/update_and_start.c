@@ -77,8 +77,8 @@ static void report_failed_update(tolvarine_client *client) {
     tolvarine_update update;
     tolvarine_failed_update(client, &update);
     if (!update.failed) return;
-    printf("the update did not install: %s at step %s%s%s\n", update.code_name, update.step,
-           update.item[0] != '\0' ? ", item " : "", update.item);
+    printf("the update did not install: %s at step %s%s%s\n", update.record.code_name,
+           update.record.step, update.record.item[0] != '\0' ? ", item " : "", update.record.item);
     if (tolvarine_acknowledge_update(client, &update) != TOLVARINE_OK)
         fprintf(stderr, "not acknowledged; the next start tells it again\n");
 }

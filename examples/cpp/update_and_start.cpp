@@ -63,8 +63,9 @@ bool releaseWorks(const fs::path& root) {
 // A failed update is told at each start until the user has seen it; the old release is whole.
 void reportFailedUpdate(tolvarine::Client& client, const tolvarine_update& update) {
     if (!update.failed) return;
-    std::cout << "the update did not install: " << update.code_name << " at step " << update.step
-              << (update.item[0] != '\0' ? ", item " : "") << update.item << "\n";
+    const tolvarine_result& r = update.record;
+    std::cout << "the update did not install: " << r.code_name << " at step " << r.step
+              << (r.item[0] != '\0' ? ", item " : "") << r.item << "\n";
     if (client.acknowledgeUpdate(update) != TOLVARINE_OK)
         std::cerr << "not acknowledged; the next start tells it again\n";
 }

@@ -130,8 +130,9 @@ int tolvarine_start_apply(tolvarine_client *client, const char *plan_path, uint3
                           const char *restart_path);
 /* Runs prepare-boot for this process and says what to do: 11 gives CONFIRM_WHEN_HEALTHY, 0
  * NORMAL, 7 RESTART, 13 HAND_OVER. An answer of 6 that leaves a rollback unfinished is tried
- * again for about 2 seconds (a held file is often let go soon), then gives DO_NOT_LOAD. After 5 (this process's executable is not under the root, or the installed
- * files do not match) it runs recover: RESTART with *code still 5 when recover put the previous
+ * again for about 2 seconds (a held file is often let go soon), then gives DO_NOT_LOAD. After 5
+ * (this process's executable is not under the root, or the installed files do not match) it runs
+ * recover: RESTART with *code still 5 when recover put the previous
  * release back, FAILED with recover's answer otherwise. Anything else FAILED. *code receives the
  * answer that decided (or a negative code). After 5 and after FAILED, tolvarine_last_refusal says
  * which command answered what: subject the command ("prepare-boot"), reason the step from the
@@ -202,20 +203,11 @@ int tolvarine_read_result(tolvarine_client *client, const char *transaction_id,
 /* An update that failed, as the last apply recorded it, until the application acknowledges it. */
 typedef struct tolvarine_update {
     /* 1 when the last apply failed and the application has not acknowledged it; 0 otherwise,
-     * and every other field is then zero or "". */
+     * and `record` is then all zero. */
     int failed;
-    /* apply's exit code, and the code's name. */
-    int code;
-    char code_name[32];
-    /* The fixed word of the step that decided, the content file and the system's message where
-     * there was one; "" otherwise. */
-    char step[64];
-    char item[64];
-    char error[512];
-    /* The transaction apply worked on; "" when it read no plan. */
-    char transaction_id[33];
-    /* When apply ended: seconds since 1970-01-01 UTC. */
-    int64_t time;
+    /* The last apply's record (command "apply"): its code, the step that decided, the item, the
+     * system's message, the transaction and the time, as tolvarine_read_result fills one. */
+    tolvarine_result record;
 } tolvarine_update;
 /* Copies the failed update that the client's last tolvarine_on_startup found (failed 0 before
  * any start, or when there was none to report); both pointers must be non-null, or nothing is
@@ -228,6 +220,7 @@ void tolvarine_failed_update(const tolvarine_client *client, tolvarine_update *u
  * apply replaced it, or update->failed is 0), nothing written; TOLVARINE_BUSY when the lock
  * could not be had within 30 seconds; TOLVARINE_IO_FAILED when the record cannot be written. */
 int tolvarine_acknowledge_update(tolvarine_client *client, const tolvarine_update *update);
+
 
 /* Support's way out of a journal the helper refuses (CorruptJournal), losing nothing: under the
  * installation lock, when no backup file exists under ".tolvarine-previous" (so the installed

@@ -87,9 +87,10 @@ void copyText(std::string_view text, char* out, std::size_t size) {
     out[n] = '\0';
 }
 
-// The fields that tolvarine_result and tolvarine_update share.
-template <class Out>
-void copyRecord(const tolvarine::ResultRecord& r, Out& out) {
+// A record as the C interface shows it, in tolvarine_read_result and tolvarine_failed_update.
+void fillResult(const tolvarine::ResultRecord& r, tolvarine_result& out) {
+    out.has_result = 1;
+    copyText(r.command, out.command, sizeof out.command);
     out.code = r.code;
     copyText(client::codeName(r.code), out.code_name, sizeof out.code_name);
     copyText(r.step, out.step, sizeof out.step);
@@ -111,9 +112,7 @@ Answer readResult(const client::Session& s, const char* id, tolvarine_result& re
         case tolvarine::ResultReading::Kind::Read: break;
     }
     const tolvarine::ResultRecord& r = reading.record;
-    result.has_result = 1;
-    copyText(r.command, result.command, sizeof result.command);
-    copyRecord(r, result);
+    fillResult(r, result);
     result.same_transaction = id != nullptr && !r.transactionId.empty() && r.transactionId == id;
     return {};
 }
@@ -219,7 +218,7 @@ void tolvarine_failed_update(const tolvarine_client* c, tolvarine_update* update
     *update = tolvarine_update{};
     if (!c->failedUpdate) return;
     update->failed = 1;
-    copyRecord(*c->failedUpdate, *update);
+    fillResult(*c->failedUpdate, update->record);
 }
 
 int tolvarine_acknowledge_update(tolvarine_client* c, const tolvarine_update* update) {
@@ -228,10 +227,10 @@ int tolvarine_acknowledge_update(tolvarine_client* c, const tolvarine_update* up
             return {client::StateRefused,
                     client::refusal("update", "replaced", "reports no failed update")};
         tolvarine::ResultRecord shown;
-        shown.code = update->code;
-        shown.step = update->step;
-        shown.transactionId = update->transaction_id;
-        shown.time = update->time;
+        shown.code = update->record.code;
+        shown.step = update->record.step;
+        shown.transactionId = update->record.transaction_id;
+        shown.time = update->record.time;
         return client::acknowledgeUpdate(s.installation(), shown);
     });
 }

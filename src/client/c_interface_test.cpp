@@ -401,20 +401,21 @@ TEST_F(CInterface, AFailedUpdateIsToldAtEachStartUntilAcknowledged) {
         EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
         tolvarine_failed_update(client, &update);
         EXPECT_EQ(update.failed, 1);
-        EXPECT_EQ(update.code, TOLVARINE_VERIFY_FAILED);
-        EXPECT_STREQ(update.code_name, "VerifyFailed");
-        EXPECT_STREQ(update.step, "item-digest");
-        EXPECT_STREQ(update.item, "media.pak");
-        EXPECT_STREQ(update.error, "");
-        EXPECT_STREQ(update.transaction_id, failed.transactionId.c_str());
-        EXPECT_EQ(update.time, failed.time);
+        EXPECT_EQ(update.record.code, TOLVARINE_VERIFY_FAILED);
+        EXPECT_STREQ(update.record.command, "apply");
+        EXPECT_STREQ(update.record.code_name, "VerifyFailed");
+        EXPECT_STREQ(update.record.step, "item-digest");
+        EXPECT_STREQ(update.record.item, "media.pak");
+        EXPECT_STREQ(update.record.error, "");
+        EXPECT_STREQ(update.record.transaction_id, failed.transactionId.c_str());
+        EXPECT_EQ(update.record.time, failed.time);
         const tolvarine::Startup startup = cxx.onStartup();
         EXPECT_EQ(startup.action, tolvarine::StartAction::Normal);
         EXPECT_EQ(std::memcmp(&startup.failedUpdate, &update, sizeof update), 0);
     }
     EXPECT_EQ(tolvarine_acknowledge_update(client, nullptr), TOLVARINE_E_ARGUMENT);
     tolvarine_update other = update;
-    other.time += 1;
+    other.record.time += 1;
     EXPECT_EQ(tolvarine_acknowledge_update(client, &other), TOLVARINE_E_STATE);
     EXPECT_STREQ(lastRefusal().reason, "replaced");
     EXPECT_EQ(cxx.acknowledgeUpdate(update), TOLVARINE_OK);
@@ -423,7 +424,7 @@ TEST_F(CInterface, AFailedUpdateIsToldAtEachStartUntilAcknowledged) {
     EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
     tolvarine_failed_update(client, &update);
     EXPECT_EQ(update.failed, 0);
-    EXPECT_STREQ(update.step, "");
+    EXPECT_STREQ(update.record.step, "");
     EXPECT_EQ(tolvarine_acknowledge_update(client, &update), TOLVARINE_E_STATE);
     tolvarine_failed_update(nullptr, &update);
     tolvarine_failed_update(client, nullptr);
