@@ -150,6 +150,16 @@ std::string resultText(const ResultReading& reading) {
     return out;
 }
 
+std::string updateText(const LastUpdateReading& reading) {
+    if (reading.kind == ResultReading::Kind::Missing) return "last update: (none)\n";
+    if (reading.kind == ResultReading::Kind::Unreadable) return "last update: (unreadable)\n";
+    const ResultRecord& r = reading.update.record;
+    std::string out = "last update: apply answered " + codeText(r.code) + " at " + utcText(r.time);
+    if (!r.step.empty()) out += ", step " + printableText(r.step);
+    if (!r.item.empty()) out += ", item " + printableText(r.item);
+    return out + (reading.update.seen ? ", seen\n" : ", not yet seen by the application\n");
+}
+
 std::string jsonArray(const std::vector<std::string>& texts) {
     std::vector<std::string> quoted;
     for (const std::string& t : texts) quoted.push_back(jsonString(t));
@@ -180,6 +190,19 @@ std::string jsonResult(const ResultReading& reading) {
                        {"time", std::to_string(r.time)}});
 }
 
+std::string jsonLastUpdate(const LastUpdateReading& reading) {
+    if (reading.kind != ResultReading::Kind::Read) return "null";
+    const ResultRecord& r = reading.update.record;
+    return jsonObject({{"code", std::to_string(r.code)},
+                       {"codeName", jsonString(exitCodeName(r.code))},
+                       {"step", jsonString(r.step)},
+                       {"item", jsonString(r.item)},
+                       {"error", jsonString(r.error)},
+                       {"transactionId", jsonString(r.transactionId)},
+                       {"time", std::to_string(r.time)},
+                       {"seen", reading.update.seen ? "true" : "false"}});
+}
+
 // The repair's account: its new name on standard output, a refusal's reason on standard error.
 // A journal the helper reads needs no repair, so that answer is no failure of the tool.
 int repairCommand(const Installation& installation, std::string& out, std::string& err) {
@@ -206,6 +229,7 @@ StatusReport readStatus(const Installation& installation, std::size_t traceLines
     readSequence(installation, report);
     report.backups = listBackupFiles(installation);
     report.result = readResultRecord(installation);
+    report.lastUpdate = readLastUpdate(installation);
     report.traceTail = lastTraceLines(installation, traceLines);
     return report;
 }
@@ -241,6 +265,7 @@ std::string formatText(const StatusReport& r) {
     out += "release.sequence: " + sequenceText(r) + "\n";
     out += "backups: " + backupsText(r) + "\n";
     out += resultText(r.result);
+    out += updateText(r.lastUpdate);
     out += "trace log, last " + std::to_string(r.traceTail.size()) + " lines:\n";
     for (const std::string& line : r.traceTail) out += "  " + printableText(line) + "\n";
     return out;
@@ -267,6 +292,7 @@ std::string formatJson(const StatusReport& r) {
                {"releaseSequence", jsonNumber(r.releaseSequence)},
                {"backups", r.backups ? jsonArray(*r.backups) : std::string("null")},
                {"lastResult", jsonResult(r.result)},
+               {"lastUpdate", jsonLastUpdate(r.lastUpdate)},
                {"trace", jsonArray(r.traceTail)},
            }) +
            "\n";

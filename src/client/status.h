@@ -9,6 +9,7 @@
 
 #include "client/journal_state.h"
 #include "core/installation.h"
+#include "record/last_update.h"
 #include "record/plan.h"
 #include "record/result_record.h"
 
@@ -39,6 +40,8 @@ struct StatusReport {
     HelperActivity helper = HelperActivity::Unknown;
     /// The last command's result record.
     ResultReading result;
+    /// The last apply's record and whether the application has seen it.
+    LastUpdateReading lastUpdate;
     /// The last lines of the trace log, oldest first, line ends removed: those of its older file
     /// (once the log was rotated) before its own.
     std::vector<std::string> traceTail;
