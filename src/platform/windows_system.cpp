@@ -165,7 +165,9 @@ public:
     IoResult openForReading(const Path& path, FileHandle& file) override {
         const HANDLE handle = CreateFileW(systemPath(path).c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                          OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                          nullptr);
         if (handle == INVALID_HANDLE_VALUE) return IoResult::failed(failureCode());
         file = fromHandle(handle);
         return {};

@@ -1,7 +1,9 @@
 #pragma once
 // Verifying content files by type, place, size and SHA-256.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/installation.h"
@@ -10,9 +12,18 @@
 
 namespace tolvarine {
 
-/// Streams the file through one 65536-byte buffer (readPieces) and sets `digest` to 64 lowercase
-/// hexadecimal characters. Failed, digest untouched, when the file cannot be opened (the
-/// system's error) or the SHA-256 provider fails (error 0); a read error ends the file.
+/// The block that hashing reads a file in: large, so that the system's read-ahead stays ahead and
+/// few calls cross the seam; one buffer per file being hashed.
+inline constexpr std::size_t HashBlockSize = std::size_t{1} << 20;
+
+/// Streams an open file from its current position through one HashBlockSize buffer into `hash`
+/// and sets `digest` to 64 lowercase hexadecimal characters. A read error ends the file; failed
+/// (error 0), digest untouched, when the provider fails or `cancelled` answers true.
+IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string& digest,
+                      const std::function<bool()>& cancelled);
+
+/// Opens the file and hashes it with hashOpenFile. Failed, digest untouched, when the file
+/// cannot be opened (the system's error) or the SHA-256 provider fails (error 0).
 IoResult sha256File(System& system, const Path& file, std::string& digest);
 
 /// Why an item's file was turned away, finer than its step: each fault has one step.
@@ -51,7 +62,9 @@ struct ItemVerdict {
 
 /// The first item, in plan order, whose staged file (root joined with stagedPath) is not a
 /// regular file under the root, reached through no reparse point, of the recorded size and
-/// digest. The cheap tests come before any byte is read.
+/// digest. The cheap tests come before any byte is read; then the files that passed them are
+/// hashed, on several threads where reading them at once makes no disk seek (itemThreads), the
+/// largest first. The answer is the one a single thread gives in plan order.
 ItemVerdict checkStagedItems(const Installation& installation, const Plan& plan);
 
 /// checkStagedItems as an Outcome.
