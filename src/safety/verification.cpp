@@ -32,6 +32,10 @@ struct ItemWork {
     FileHandle file{};
     bool open = false;
     std::unique_ptr<Sha256> hash;
+    FileIdentity identity;
+    /// The bytes hashed, for the two small files whose content a later step reads.
+    std::string bytes;
+    bool keepsBytes = false;
 };
 
 // Every file a check opened is closed on every way out, an exception's included.
@@ -66,6 +70,7 @@ bool prepareItem(const Installation& installation, const PlanItem& item,
     if (!verdict.ok()) return false;
     const IoResult opened = system.openForReading(verdict.file, work.file);
     work.open = opened.ok();
+    if (work.open) work.identity = system.openIdentity(work.file);
     if (work.open) work.hash = system.createSha256();
     if (work.open && work.hash != nullptr) return true;
     verdict.fault = ItemFault::Unreadable;
@@ -78,7 +83,8 @@ bool prepareItem(const Installation& installation, const PlanItem& item,
 bool hashItem(System& system, const PlanItem& item, ItemWork& work, const Cancellation& cancel) {
     (void)system.adviseSequential(work.file);
     std::string digest;
-    const IoResult hashed = hashOpenFile(system, work.file, *work.hash, digest, cancel);
+    const IoResult hashed = hashOpenFile(system, work.file, *work.hash, digest, cancel,
+                                         work.keepsBytes ? &work.bytes : nullptr);
     if (!hashed) work.verdict.fault = ItemFault::Unreadable;
     else if (digest != item.sha256) work.verdict.fault = ItemFault::Digest;
     return work.verdict.ok();
@@ -102,18 +108,31 @@ std::size_t hashItems(const Installation& installation, const Plan& plan,
     return runItems(tasks, threads);
 }
 
+// Hands on what hashing saw of each item, and the bytes of the manifest and its signature.
+void keepSeen(std::vector<ItemWork>& works, VerifiedFiles& seen) {
+    for (ItemWork& w : works) {
+        seen.identities.push_back(w.identity);
+        if (w.verdict.item == ExpectedItemNames[3]) seen.manifest = std::move(w.bytes);
+        if (w.verdict.item == ExpectedItemNames[4]) seen.signature = std::move(w.bytes);
+    }
+}
+
 // `field` is the record field that names the file an item is checked at. The answer is the one
 // a single thread gives going through the plan: the cheap checks stop at the first item they
 // refuse, and a digest failure of an item before it reports first.
 ItemVerdict checkItems(const Installation& installation, const Plan& plan,
-                       std::string PlanItem::*field) {
+                       std::string PlanItem::*field, VerifiedFiles* seen) {
     std::vector<ItemWork> works(plan.items.size());
     const OpenItems closer{installation.system(), works};
+    for (std::size_t i = 0; seen != nullptr && i < works.size(); ++i)
+        works[i].keepsBytes = plan.items[i].name == ExpectedItemNames[3] ||
+                              plan.items[i].name == ExpectedItemNames[4];
     std::size_t ready = 0;
     while (ready < works.size() &&
            prepareItem(installation, plan.items[ready], plan.items[ready].*field, works[ready]))
         ++ready;
     const std::size_t failed = hashItems(installation, plan, works, ready);
+    if (seen != nullptr) keepSeen(works, *seen);
     if (failed < ready) return works[failed].verdict;
     return ready < works.size() ? works[ready].verdict : ItemVerdict{};
 }
@@ -121,13 +140,15 @@ ItemVerdict checkItems(const Installation& installation, const Plan& plan,
 }  // namespace
 
 IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string& digest,
-                      const std::function<bool()>& cancelled) {
+                      const std::function<bool()>& cancelled, std::string* kept) {
     bool hashed = true;
     readPiecesFrom(
         system, file,
         [&](std::string_view piece) {
             hashed = hash.update(reinterpret_cast<const unsigned char*>(piece.data()),
                                  piece.size());
+            if (kept != nullptr && kept->size() < KeptBytesLimit)
+                kept->append(piece.substr(0, KeptBytesLimit - kept->size()));
             return hashed && !cancelled();
         },
         HashBlockSize);
@@ -146,6 +167,12 @@ IoResult sha256File(System& system, const Path& file, std::string& digest) {
     return hashOpenFile(system, handle, *hash, digest, [] { return false; });
 }
 
+bool unchangedSince(const FileIdentity& hashed, const FileIdentity& now, bool renamedSince) {
+    return hashed.known && now.known && hashed.device == now.device &&
+           hashed.index == now.index && hashed.size == now.size &&
+           hashed.modified == now.modified && (renamedSince || hashed.changed == now.changed);
+}
+
 Step ItemVerdict::step() const { return FaultSteps[static_cast<std::size_t>(fault)]; }
 
 Outcome ItemVerdict::outcome() const {
@@ -154,8 +181,9 @@ Outcome ItemVerdict::outcome() const {
     return file.empty() ? failed : std::move(failed).about(file);
 }
 
-ItemVerdict checkStagedItems(const Installation& installation, const Plan& plan) {
-    return checkItems(installation, plan, &PlanItem::stagedPath);
+ItemVerdict checkStagedItems(const Installation& installation, const Plan& plan,
+                             VerifiedFiles* seen) {
+    return checkItems(installation, plan, &PlanItem::stagedPath, seen);
 }
 
 Outcome verifyStagedItems(const Installation& installation, const Plan& plan) {
@@ -163,7 +191,7 @@ Outcome verifyStagedItems(const Installation& installation, const Plan& plan) {
 }
 
 Outcome verifyCurrentItems(const Installation& installation, const Plan& plan) {
-    return checkItems(installation, plan, &PlanItem::name).outcome();
+    return checkItems(installation, plan, &PlanItem::name, nullptr).outcome();
 }
 
 }  // namespace tolvarine

@@ -13,7 +13,7 @@ namespace {
 constexpr ErrorCode FailureCode = 5;
 const IoResult Failure = IoResult::failed(FailureCode);
 
-constexpr std::array<std::string_view, 39> OperationNames{
+constexpr std::array<std::string_view, 41> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
@@ -21,9 +21,10 @@ constexpr std::array<std::string_view, 39> OperationNames{
     "unlockFile",      "waitForProcess", "queryProcess",    "startProcess",   "currentProcessId",
     "currentTime",     "createSha256",   "sha256Update",    "sha256Finish",   "errorText",
     "findHolder",      "startDetached",  "runToExit",       "secureRandom",   "listDirectory",
-    "querySeekPenalty", "queryResidency", "usableCores",    "adviseSequential"};
+    "querySeekPenalty", "queryResidency", "usableCores",    "adviseSequential",
+    "openIdentity",    "entryIdentity"};
 // Every operation has its name, in the order of the enumeration.
-static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::AdviseSequential) + 1);
+static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::EntryIdentity) + 1);
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -584,6 +585,16 @@ unsigned FaultSystem::usableCores() {
 
 bool FaultSystem::adviseSequential(FileHandle file) {
     return admit(Operation::AdviseSequential) && inner_.adviseSequential(file);
+}
+
+FileIdentity FaultSystem::openIdentity(FileHandle file) {
+    if (!admit(Operation::OpenIdentity)) return {};
+    return inner_.openIdentity(file);
+}
+
+FileIdentity FaultSystem::entryIdentity(const Path& path) {
+    if (!admit(Operation::EntryIdentity, path)) return {};
+    return inner_.entryIdentity(path);
 }
 
 }  // namespace tolvarine::testing

@@ -45,7 +45,7 @@ enum class Operation : std::uint8_t {
     CurrentProcessId, CurrentTime, CreateSha256, Sha256Update, Sha256Finish, ErrorText,
     FindHolder,
     StartDetached, RunToExit, SecureRandom, ListDirectory,
-    QuerySeekPenalty, QueryResidency, UsableCores, AdviseSequential,
+    QuerySeekPenalty, QueryResidency, UsableCores, AdviseSequential, OpenIdentity, EntryIdentity,
 };
 
 /// The operation's name as the seam spells it ("moveFile").
@@ -95,7 +95,7 @@ std::string describe(const Call& call);
 /// does.
 ///
 /// Fail answers of the storage questions: SeekPenalty::Unknown, Residency::Unknown, 1 core, and
-/// false from adviseSequential.
+/// false from adviseSequential, an unknown FileIdentity.
 ///
 /// Calls that are counted but never faulted: closeFile and unlockFile (a handle must still be
 /// closed),
@@ -206,6 +206,8 @@ public:
     Residency queryResidency(FileHandle file) override;
     unsigned usableCores() override;
     bool adviseSequential(FileHandle file) override;
+    FileIdentity openIdentity(FileHandle file) override;
+    FileIdentity entryIdentity(const Path& path) override;
 
     /// Counts and gates a call; true when it is to be forwarded. Used by the Sha256 wrapper.
     bool admit(Operation op, const Path& path = {}, const Path& to = {});

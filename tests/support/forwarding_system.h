@@ -94,6 +94,8 @@ public:
     Residency queryResidency(FileHandle f) override { return inner_.queryResidency(f); }
     unsigned usableCores() override { return inner_.usableCores(); }
     bool adviseSequential(FileHandle f) override { return inner_.adviseSequential(f); }
+    FileIdentity openIdentity(FileHandle f) override { return inner_.openIdentity(f); }
+    FileIdentity entryIdentity(const Path& p) override { return inner_.entryIdentity(p); }
 
 protected:
     System& inner() { return inner_; }
