@@ -59,10 +59,11 @@ enum class Step : std::uint8_t {
     /// A path given or named by the plan is too long for the system to resolve, so its place
     /// under the root cannot be decided.
     PathUnresolvable,
+    ItemChanged,  ///< a content file changed or was replaced after it was verified
 };
 
 /// The step added last: every step lies from Done to here.
-inline constexpr Step LastStep = Step::PathUnresolvable;
+inline constexpr Step LastStep = Step::ItemChanged;
 
 /// The step's word ("done", "plan-path", "move-current-to-previous", ...).
 std::string_view stepWord(Step step);

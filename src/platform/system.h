@@ -97,6 +97,17 @@ enum class SeekPenalty : std::uint8_t { None, Present, Unknown };
 /// device.
 enum class Residency : std::uint8_t { Resident, NotResident, Unknown };
 
+/// What names a file and dates its content: a file replaced under its name has another device or
+/// index, a file written another size or time. Two identities are alike only when both are known.
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;  ///< the inode, or the file index on Windows
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  ///< the last write, in the system's finest ticks
+    std::int64_t changed = 0;  ///< the last change of data or attributes (a rename may set it)
+};
+
 /// The operating-system services of the helper. Each real implementation maps them to its system.
 class System {
 public:
@@ -225,6 +236,11 @@ public:
     /// call from several threads at once.
     virtual SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
                                            std::string_view message) = 0;
+    /// The identity of a file from openForReading, as the open file is now. Unknown on failure.
+    virtual FileIdentity openIdentity(FileHandle file) = 0;
+    /// The identity of the entry at `path`, a final link not followed (lstat; on Windows the
+    /// entry opened as a reparse point). Unknown when there is none or it cannot be queried.
+    virtual FileIdentity entryIdentity(const Path& path) = 0;
 };
 
 /// The real implementation for the build's operating system.

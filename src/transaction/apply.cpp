@@ -9,6 +9,7 @@
 #include "record/record_reader.h"
 #include "record/result_record.h"
 #include "safety/confinement.h"
+#include "safety/verification.h"
 #include "transaction/held_files.h"
 #include "transaction/installation_lock.h"
 #include "transaction/locked_command.h"
@@ -52,6 +53,20 @@ Outcome checkInstallation(const Installation& installation, const Plan& plan,
         paths.push_back(std::move(p));
     }
     return available < required ? Outcome::at(ExitCode::IoFailed, Step::Room) : Outcome::done();
+}
+
+// The first item whose file at `where` is no longer the one hashed (lstat: a link swapped in is a
+// change too); Done when none is. `renamed` once the staged files were moved into place.
+Outcome changedItem(const Installation& installation, const Plan& plan,
+                    const std::vector<ItemPaths>& paths, const VerifiedFiles& seen,
+                    Path ItemPaths::*where, bool renamed) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const FileIdentity now = installation.system().entryIdentity(paths[i].*where);
+        if (i >= seen.identities.size() || !unchangedSince(seen.identities[i], now, renamed))
+            return Outcome::at(ExitCode::VerifyFailed, Step::ItemChanged, plan.items[i].name)
+                .about(paths[i].*where);
+    }
+    return Outcome::done();
 }
 
 // The backup directory may have been planted before this run (a link to elsewhere). Containment
@@ -121,13 +136,23 @@ std::string traceOnceJournaled(Phase phase, const Plan& plan) {
 // Follows apply's road through the phase table, journaling each stage before the next one starts
 // so that recover can always undo it. A failure names its stage by its step's word, or
 // "journal-<phase>"; before the first journal write there is nothing to undo.
-Outcome install(const Installation& installation, Plan plan,
-                const std::vector<ItemPaths>& paths) {
+Outcome install(const Installation& installation, Plan plan, const std::vector<ItemPaths>& paths,
+                const VerifiedFiles& seen) {
     for (auto next = forwardFrom(std::nullopt, command::Apply); next;
          next = forwardFrom(*next, command::Apply)) {
         if (const Step moves = movesInto(*next); moves != Step::Done) {
             if (Outcome moved = moveItems(installation, plan, paths, moves); !moved.ok())
                 return undoFailedStep(installation, plan, stepWord(moves), std::move(moved));
+        }
+        // A writer that still held a staged file may have changed it during the moves.
+        if (*next == Phase::StagedMovedToCurrent) {
+            if (Outcome changed =
+                    changedItem(installation, plan, paths, seen, &ItemPaths::installed, true);
+                !changed.ok()) {
+                traceTransactionHolder(installation, plan);
+                (void)rollBack(installation, plan, command::Apply, "staged-file-changed");
+                return changed;
+            }
         }
         if (Outcome journaled = advanceJournal(installation, plan, *next, command::Apply);
             !journaled.ok()) {
@@ -200,7 +225,9 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     if (!parsePlan(installation.system(), planPath, plan, ParseMode::PlanFile))
         return Outcome::at(ExitCode::VerifyFailed, Step::PlanRead);
     transactionId = plan.transactionId;
-    if (Outcome accepted = stagedReleaseAccepted(installation, plan); !accepted.ok())
+    // What hashing saw travels to the moves; the manifest's bytes are the ones its check reads.
+    VerifiedFiles seen;
+    if (Outcome accepted = stagedReleaseAccepted(installation, plan, &seen); !accepted.ok())
         return accepted;
     if (!waited) {
         if (Outcome exited = waitForOldProcess(installation, waitPid, timeoutMs); !exited.ok())
@@ -209,7 +236,11 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     std::vector<ItemPaths> paths;
     if (Outcome checked = checkInstallation(installation, plan, paths); !checked.ok())
         return checked;
-    return install(installation, plan, paths);
+    // The wait may have lasted minutes: a staged file changed meanwhile is refused, unmoved.
+    if (Outcome changed = changedItem(installation, plan, paths, seen, &ItemPaths::staged, false);
+        !changed.ok())
+        return changed;
+    return install(installation, plan, paths, seen);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "record/journal.h"
 #include "record/record_writer.h"
 #include "support/files.h"
@@ -236,6 +238,78 @@ TEST(Apply, ABackupDirectoryThatIsALinkOrCannotBeMadeIsRefused) {
         else
             EXPECT_FALSE(testing::exists(directory));
     }
+}
+
+// A staged file written or replaced after it was hashed: during the wait for the old process, or
+// while the staged files are moved into place (a writer that still holds it open).
+class ChangingSystem : public testing::ForwardingSystem {
+public:
+    /// The staged file changed while the helper waits for the old process, and how.
+    Path changeAtWait;
+    bool replaceIt = false;
+    /// Rewritten, the same size, once the move that takes it to `movedTo` is done.
+    Path movedTo;
+
+    WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
+        if (!changeAtWait.empty()) change(changeAtWait);
+        return ForwardingSystem::waitForProcess(pid, timeoutMs);
+    }
+    IoResult moveFile(const Path& from, const Path& to) override {
+        const IoResult moved = ForwardingSystem::moveFile(from, to);
+        if (moved && to == movedTo) rewrite(to);
+        return moved;
+    }
+
+private:
+    void change(const Path& file) {
+        if (!replaceIt) return rewrite(file);
+        const std::string bytes = testing::readBytes(file);
+        const Path other = file + pathFromAscii(".other");
+        testing::writeBytes(other, bytes);
+        std::filesystem::rename(std::filesystem::path(other), std::filesystem::path(file));
+    }
+    // The same size, another byte, a later modification time.
+    static void rewrite(const Path& file) {
+        std::string bytes = testing::readBytes(file);
+        bytes[0] = static_cast<char>(bytes[0] ^ 1);
+        const auto before = std::filesystem::last_write_time(std::filesystem::path(file));
+        testing::writeBytes(file, bytes);
+        std::filesystem::last_write_time(std::filesystem::path(file),
+                                         before + std::chrono::seconds(2));
+    }
+};
+
+// Written in place or replaced by another file of the same bytes: either is a change, refused
+// before any move, and the old release stays untouched.
+TEST(Apply, AStagedFileChangedDuringTheWaitIsRefusedUnmoved) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "written");
+        ReleaseFixture f;
+        ChangingSystem s;
+        s.changeAtWait = f.stagedPath(1);
+        s.replaceIt = replace;
+        const Outcome outcome = applyWith(f, s);
+        EXPECT_EQ(outcome.code, ExitCode::VerifyFailed);
+        EXPECT_EQ(stepWord(outcome.step), "item-changed");
+        EXPECT_EQ(outcome.item, "things.pak");
+        EXPECT_TRUE(f.holdsOldRelease());
+        EXPECT_EQ(f.journal(), "");
+    }
+}
+
+// Changed while it moved into place: rolled back before "staged_moved_to_current" is journaled.
+TEST(Apply, AStagedFileChangedDuringTheMovesIsRolledBack) {
+    ReleaseFixture f;
+    ChangingSystem s;
+    s.movedTo = f / "media.pak";
+    const Outcome outcome = applyWith(f, s);
+    EXPECT_EQ(outcome.code, ExitCode::VerifyFailed);
+    EXPECT_EQ(stepWord(outcome.step), "item-changed");
+    EXPECT_EQ(outcome.item, "media.pak");
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
+    EXPECT_NE(f.trace().find("restore called reason=staged-file-changed"), std::string::npos)
+        << f.trace();
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ Outcome planPathAccepted(const Installation& installation, const Path& planPath)
 
 // A staged file among the helper's own files would be moved by the install itself (a backup
 // replaced, then installed as another item): refused before anything changes.
-ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan) {
-    if (ItemVerdict verified = checkStagedItems(installation, plan); !verified.ok())
+ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan,
+                                 VerifiedFiles* seen) {
+    if (ItemVerdict verified = checkStagedItems(installation, plan, seen); !verified.ok())
         return verified;
     const PlanItem* own = stagesHelperFile(installation, plan);
     if (own == nullptr) return {};
@@ -45,8 +46,9 @@ ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& p
     return verdict;
 }
 
-Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan) {
-    return stagedReleaseVerdict(installation, plan).outcome();
+Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan,
+                              VerifiedFiles* seen) {
+    return stagedReleaseVerdict(installation, plan, seen).outcome();
 }
 
 }  // namespace tolvarine

@@ -33,10 +33,12 @@ PathFault givenPathFault(const Installation& installation, const Path& path);
 Outcome planPathAccepted(const Installation& installation, const Path& planPath);
 
 /// The first item at fault: checkStagedItems' verdict, else the first whose staged file is one
-/// of the helper's own files (HelperFile).
-ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan);
+/// of the helper's own files (HelperFile). `seen` as checkStagedItems fills it.
+ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan,
+                                 VerifiedFiles* seen = nullptr);
 
 /// stagedReleaseVerdict as an Outcome.
-Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan);
+Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan,
+                              VerifiedFiles* seen = nullptr);
 
 }  // namespace tolvarine

@@ -44,6 +44,7 @@ class Prepared {
 public:
     explicit Prepared(const FaultScenario& s) : app_(fixture_ / AppExecutable) {
         writeBytes(fixture_ / AppExecutable, "app");
+        app_.setReading(s.reading);
         {
             UsingSystem scope(fixture_, app_);
             s.prepare(fixture_);
@@ -434,6 +435,17 @@ void addFinding(LoopFigures& figures, const FaultScenario& s, FaultMode mode, co
 }  // namespace
 
 InProcessApp::InProcessApp(Path image) : image_(std::move(image)) {}
+
+std::vector<FaultScenario> withBothReadings(std::vector<FaultScenario> scenarios) {
+    const std::size_t count = scenarios.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        FaultScenario atOnce = scenarios[i];
+        atOnce.name += "_at_once";
+        atOnce.reading = Reading::AtOnce;
+        scenarios.push_back(std::move(atOnce));
+    }
+    return scenarios;
+}
 
 WaitOutcome InProcessApp::waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) {
     return pid == OldAppPid ? WaitOutcome::Exited : inner().waitForProcess(pid, timeoutMs);
