@@ -19,6 +19,9 @@ enum class ExitCode : int {
     BootAttemptArmed = 11,
     /// Another helper held the installation lock for the whole wait; nothing was changed.
     Busy = 12,
+    /// A boot attempt armed for another process that still runs and may still confirm was left
+    /// to it; nothing was changed.
+    BootAttemptInProgress = 13,
 };
 
 /// The code's name ("Ok", "UsageError", ...); "unknown" for a number outside the table.

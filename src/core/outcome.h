@@ -56,10 +56,11 @@ enum class Step : std::uint8_t {
     BackupsPresent,  ///< the repair found backups and changed nothing
     BackupsUnlisted,  ///< the repair could not list the backups
     RenameFailed,  ///< the repair could not rename the journal (or its temporary file)
+    BootAttemptInProgress,  ///< a boot attempt armed for another running process was left to it
 };
 
 /// The step added last: every step lies from Done to here.
-inline constexpr Step LastStep = Step::RenameFailed;
+inline constexpr Step LastStep = Step::BootAttemptInProgress;
 
 /// The step's word ("done", "plan-path", "move-current-to-previous", ...).
 std::string_view stepWord(Step step);
