@@ -399,7 +399,9 @@ TEST(ApplyCommand, AFailedUpdateStartsTheRestartExecutableOnce) {
             EXPECT_EQ(last.update.record, record.record);
         }
         // The rolled-back release keeps the directory that stopped its move.
-        if (c.step != "move-current-to-previous") EXPECT_TRUE(f.holdsOldRelease());
+        if (c.step != "move-current-to-previous") {
+            EXPECT_TRUE(f.holdsOldRelease());
+        }
         const std::vector<std::string> lines = f.traceLines();
         const auto after = std::ranges::find(lines, "apply: launching restart after failure");
         const auto launches = std::ranges::count_if(lines, [](const std::string& line) {
