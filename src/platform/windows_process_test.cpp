@@ -39,6 +39,7 @@ TEST(WindowsQueryProcess, AnEndedProcessWithAnOpenHandleHasExited) {
     ProcessQuery answer = ProcessQuery::Ok;
     for (int i = 0; i < 1000 && answer == ProcessQuery::Ok; ++i) {
         Sleep(10);
+        image = L"kept";
         answer = realSystem().queryProcess(child.pid(), created, image);
     }
     EXPECT_EQ(answer, ProcessQuery::Exited);
