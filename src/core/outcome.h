@@ -60,10 +60,11 @@ enum class Step : std::uint8_t {
     /// under the root cannot be decided.
     PathUnresolvable,
     ItemChanged,  ///< a content file changed or was replaced after it was verified
+    BootAttemptInProgress,  ///< a boot attempt armed for another running process was left to it
 };
 
 /// The step added last: every step lies from Done to here.
-inline constexpr Step LastStep = Step::ItemChanged;
+inline constexpr Step LastStep = Step::BootAttemptInProgress;
 
 /// The step's word ("done", "plan-path", "move-current-to-previous", ...).
 std::string_view stepWord(Step step);

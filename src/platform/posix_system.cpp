@@ -234,6 +234,9 @@ public:
         std::uint64_t startTime = 0;
         if (!readStartTime(pid, startTime)) return ProcessQuery::TimesFailed;
         created = startTime;
+        const std::string state = processState(pid);
+        if (state.empty()) return ProcessQuery::TimesFailed;
+        if (isEndedState(state)) return ProcessQuery::Exited;
         return readImage(pid, image) ? ProcessQuery::Ok : ProcessQuery::ImageFailed;
     }
 

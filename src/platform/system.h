@@ -55,8 +55,11 @@ using FileHandle = std::intptr_t;
 /// Why a wait for a process ended.
 enum class WaitOutcome : std::uint8_t { Exited, NoSuchProcess, TimedOut, Failed };
 
-/// How far a process query got: the times are read before the image path.
-enum class ProcessQuery : std::uint8_t { Ok, OpenFailed, TimesFailed, ImageFailed };
+/// How far a process query got: the times are read first, then whether the process still runs
+/// (TimesFailed also when that cannot be told), then the image path. Exited: the process has
+/// ended but the system still knows it (a zombie on Linux, a process whose handle is still open
+/// on Windows).
+enum class ProcessQuery : std::uint8_t { Ok, OpenFailed, TimesFailed, ImageFailed, Exited };
 
 /// A process that has a file open.
 struct FileHolder {
@@ -179,8 +182,9 @@ public:
 
     /// Waits up to `timeoutMs` for the process to end.
     virtual WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) = 0;
-    /// Creation time (FILETIME ticks on Windows, 100-ns ticks since boot on Linux) and image path.
-    /// `created` is written once the times were read, `image` only on Ok.
+    /// Creation time (FILETIME ticks on Windows, 100-ns ticks since boot on Linux) and image path
+    /// of a process that still runs. `created` is written once the times were read (Exited and
+    /// ImageFailed included), `image` only on Ok.
     virtual ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) = 0;
     /// Starts an executable with no arguments (its quoted path as the whole command line on
     /// Windows) in `workingDirectory`, without waiting for it. It inherits no handle or descriptor

@@ -342,9 +342,12 @@ public:
     }
 
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override {
-        const ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        const ScopedHandle process(openForQuery(pid));
         if (!process.valid()) return ProcessQuery::OpenFailed;
         if (!creationTicks(process.get(), created)) return ProcessQuery::TimesFailed;
+        const Liveness state = liveness(process.get());
+        if (state == Liveness::Unknown) return ProcessQuery::TimesFailed;
+        if (state == Liveness::Ended) return ProcessQuery::Exited;
         return readImagePath(process.get(), image) ? ProcessQuery::Ok : ProcessQuery::ImageFailed;
     }
 

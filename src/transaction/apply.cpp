@@ -202,12 +202,28 @@ Outcome waitForOldProcess(const Installation& installation, std::uint64_t waitPi
     return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
 }
 
-// Everything that may write, done while the installation lock is held. `transactionId` is the
-// plan's once it is read. An unfinished earlier transaction is rolled back before this plan is
-// even read, but never under the feet of the application that is still exiting: its files may
-// still be open.
-Outcome applyHeld(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
-                  std::uint64_t timeoutMs, std::string& transactionId) {
+// What apply was asked to do.
+struct ApplyRequest {
+    const Path& planPath;
+    std::uint64_t waitPid;
+    std::uint64_t timeoutMs;
+    const std::optional<Path>& restartPath;
+};
+
+// What the end of apply needs to know of its run.
+struct ApplyRun {
+    std::string transactionId;  ///< the plan's, once it is read
+    bool waited = false;  ///< the old process was waited for and has ended
+    bool relaunch = false;  ///< a failure after which the application is to come back
+};
+
+// Everything that may write, done while the installation lock is held. An unfinished earlier
+// transaction is rolled back before this plan is even read, but never under the feet of the
+// application that is still exiting: its files may still be open.
+Outcome applyHeld(const Installation& installation, const ApplyRequest& request, ApplyRun& run) {
+    const Path& planPath = request.planPath;
+    const std::uint64_t waitPid = request.waitPid, timeoutMs = request.timeoutMs;
+    std::string& transactionId = run.transactionId;
     JournalReading journal;
     if (Outcome read = readJournalHeld(installation, command::Apply, journal); !read.ok())
         return read;
@@ -215,6 +231,7 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     if (waited) {
         if (Outcome exited = waitForOldProcess(installation, waitPid, timeoutMs); !exited.ok())
             return exited;
+        run.waited = true;
     }
     if (Outcome recovered = recoverJournal(installation, journal); !recovered.ok())
         return recovered;
@@ -232,6 +249,7 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     if (!waited) {
         if (Outcome exited = waitForOldProcess(installation, waitPid, timeoutMs); !exited.ok())
             return exited;
+        run.waited = true;
     }
     std::vector<ItemPaths> paths;
     if (Outcome checked = checkInstallation(installation, plan, paths); !checked.ok())
@@ -243,29 +261,55 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     return install(installation, plan, paths, seen);
 }
 
-}  // namespace
-
-Outcome apply(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
-              std::uint64_t timeoutMs, const std::optional<Path>& restartPath) {
-    if (Outcome accepted = planPathAccepted(installation, planPath); !accepted.ok()) {
-        // A root that fails its checks may be no directory: nothing is written under it.
-        if (accepted.step != Step::RootCheck)
-            recordResultLocked(installation, command::Apply, accepted, "");
+// Up to the release of the lock, both records written. A root that fails its checks may be no
+// directory: nothing is written under it. A wait that failed leaves the old application running,
+// and a lock that could not be had is another helper's work: neither is followed by a relaunch.
+Outcome applyLocked(const Installation& installation, const ApplyRequest& request, ApplyRun& run) {
+    if (Outcome accepted = planPathAccepted(installation, request.planPath); !accepted.ok()) {
+        if (accepted.step == Step::RootCheck) return accepted;
+        recordResultLocked(installation, command::Apply, accepted, "");
+        run.relaunch = true;
         return accepted;
     }
     InstallationLock lock;
     if (Outcome held = lock.acquire(installation, command::Apply); !held.ok()) return held;
-    std::string transactionId;
-    Outcome installed = applyHeld(installation, planPath, waitPid, timeoutMs, transactionId);
-    if (installed.ok() && restartPath) installed = restartAccepted(installation, *restartPath);
-    // The record is the last act under the lock. The restarted application's own prepare-boot
-    // must not wait for this helper, so the lock goes before the start; a start that fails
-    // takes it again to replace the record with that failure.
-    recordResult(installation, command::Apply, installed, transactionId);
-    lock.release();
-    if (!installed.ok() || !restartPath) return installed;
+    Outcome installed = applyHeld(installation, request, run);
+    run.relaunch = !installed.ok() && installed.code != ExitCode::WaitFailed;
+    if (installed.ok() && request.restartPath)
+        installed = restartAccepted(installation, *request.restartPath);
+    recordCommandEnd(installation, command::Apply, installed, run.transactionId);
+    return installed;
+}
+
+// The user asked for an update and the application closed for it: whatever failed, it comes
+// back on what is installed, but only once the old process has gone. Its answer is traced only.
+void relaunchAfterFailure(const Installation& installation, const ApplyRequest& request,
+                          const ApplyRun& run) {
+    if (!run.waited &&
+        !waitForOldProcess(installation, request.waitPid, request.timeoutMs).ok())
+        return;
+    appendTrace(installation, traceText<TraceLine::ApplyRestartAfterFailure>());
+    if (restartAccepted(installation, *request.restartPath).ok())
+        (void)startRestart(installation, *request.restartPath);
+}
+
+}  // namespace
+
+// The records are the last act under the lock. The restarted application's own prepare-boot
+// must not wait for this helper, so the lock goes before the start; a start that fails after a
+// success takes it again to replace the records with that failure.
+Outcome apply(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
+              std::uint64_t timeoutMs, const std::optional<Path>& restartPath) {
+    const ApplyRequest request{planPath, waitPid, timeoutMs, restartPath};
+    ApplyRun run;
+    const Outcome answer = applyLocked(installation, request, run);
+    if (!restartPath) return answer;
+    if (!answer.ok()) {
+        if (run.relaunch) relaunchAfterFailure(installation, request, run);
+        return answer;
+    }
     Outcome started = startRestart(installation, *restartPath);
-    if (!started.ok()) recordResultLocked(installation, command::Apply, started, transactionId);
+    if (!started.ok()) recordResultLocked(installation, command::Apply, started, run.transactionId);
     return started;
 }
 

@@ -10,9 +10,11 @@
 
 #include "platform/path_text.h"
 #include "record/journal.h"
+#include "record/last_update.h"
 #include "record/record_writer.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
+#include "support/lock_watch.h"
 #include "support/release_fixture.h"
 #include "transaction/restore.h"
 
@@ -310,6 +312,53 @@ TEST(Apply, AStagedFileChangedDuringTheMovesIsRolledBack) {
     EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
     EXPECT_NE(f.trace().find("restore called reason=staged-file-changed"), std::string::npos)
         << f.trace();
+}
+
+// The last update record outlives every later command's result record; it is written under the
+// lock, with the very code, step and item of apply's own result record, failure or success.
+TEST(Apply, KeepsItsOutcomeInTheLastUpdateRecordUnderTheLock) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> freeBytes;
+        ExitCode code;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"installed", std::nullopt, ExitCode::Ok, "done"},
+        {"no room", 1, ExitCode::IoFailed, "room"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture f;
+        ScriptedSystem scripted(f.installation().journalPath());
+        scripted.freeBytes = c.freeBytes;
+        testing::LockWatch watch(f.root(), scripted);
+        EXPECT_EQ(applyWith(f, watch).code, c.code);
+        EXPECT_EQ(watch.unlockedWrites(), std::vector<std::string>{});
+        const LastUpdateReading last = readLastUpdate(f.installation());
+        const ResultReading result = readResultRecord(f.installation());
+        ASSERT_EQ(last.kind, ResultReading::Kind::Read);
+        ASSERT_EQ(result.kind, ResultReading::Kind::Read);
+        EXPECT_EQ(last.update.record, result.record);
+        EXPECT_EQ(last.update.record.step, c.step);
+        EXPECT_EQ(last.update.record.transactionId, f.plan().transactionId);
+        EXPECT_FALSE(last.update.seen);
+    }
+}
+
+// Another helper at work is no outcome of this apply: the last update record stays as it was.
+TEST(Apply, ALockNeverHadLeavesTheLastUpdateRecordAlone) {
+    struct NoLock : testing::ForwardingSystem {
+        LockResult lockFile(const Path&, std::uint32_t, FileHandle&) override {
+            return {LockOutcome::Failed, 5};
+        }
+    } noLock;
+    ReleaseFixture f;
+    const Outcome answer = applyWith(f, noLock);
+    EXPECT_EQ(answer.code, ExitCode::IoFailed);
+    EXPECT_EQ(answer.step, Step::Lock);
+    EXPECT_EQ(readLastUpdate(f.installation()).kind, ResultReading::Kind::Missing);
+    EXPECT_TRUE(f.holdsOldRelease());
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ Files snapshot(const ReleaseFixture& f) {
         const std::string name = it->path().lexically_relative(root).generic_string();
         if (name == TraceFileName || name == JournalFileName ||
             name == std::string(JournalFileName) + ".tmp" || name == LockFileName ||
-            name == ResultFileName || name == std::string(ResultFileName) + ".tmp")
+            name == ResultFileName || name == std::string(ResultFileName) + ".tmp" ||
+            name == LastUpdateFileName || name == std::string(LastUpdateFileName) + ".tmp")
             continue;
         if (it->is_symlink(ec)) files[name] = "<link>";
         else if (it->is_regular_file(ec)) files[name] = readBytes(it->path().native());
