@@ -195,6 +195,7 @@ StatusReport readStatus(const Installation& installation, std::size_t traceLines
     report.backups = listBackupFiles(installation);
     report.result = readResultRecord(installation);
     report.traceTail = lastLines(installation.system(), installation.tracePath(), traceLines);
+    report.trust = readTrustStatus(installation);
     return report;
 }
 
@@ -229,6 +230,7 @@ std::string formatText(const StatusReport& r) {
     out += "release.sequence: " + sequenceText(r) + "\n";
     out += "backups: " + backupsText(r) + "\n";
     out += resultText(r.result);
+    out += trustText(r.trust);
     out += "trace log, last " + std::to_string(r.traceTail.size()) + " lines:\n";
     for (const std::string& line : r.traceTail) out += "  " + printableText(line) + "\n";
     return out;
@@ -256,6 +258,7 @@ std::string formatJson(const StatusReport& r) {
                {"backups", r.backups ? jsonArray(*r.backups) : std::string("null")},
                {"lastResult", jsonResult(r.result)},
                {"trace", jsonArray(r.traceTail)},
+               {"trust", trustJson(r.trust)},
            }) +
            "\n";
 }

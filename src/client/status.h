@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/journal_state.h"
+#include "client/trust_status.h"
 #include "core/installation.h"
 #include "record/plan.h"
 #include "record/result_record.h"
@@ -41,6 +42,8 @@ struct StatusReport {
     ResultReading result;
     /// The last lines of the trace log, oldest first, line ends removed.
     std::vector<std::string> traceTail;
+    /// The trust store: whether releases are signature-checked, and under which keys.
+    TrustStatus trust;
 };
 
 /// Reads the report through the System's read operations and one lock try that lets go at

@@ -72,6 +72,7 @@ const std::map<std::string, std::vector<Json::Type>> FieldTypes{
     {"backups", {Json::Type::Array, Json::Type::Null}},
     {"lastResult", {Json::Type::Object, Json::Type::Null}},
     {"trace", {Json::Type::Array}},
+    {"trust", {Json::Type::Object}},
 };
 
 void expectDocumentedTypes(const Json& json, const std::string& what) {
@@ -124,7 +125,8 @@ std::vector<Case> cases() {
          [](ReleaseFixture&) {},
          0,
          {"state: 0 Ok", "helper at work: no", "journal: none", "release.sequence: (none)",
-          "backups: (none)", "last result: (none)", "trace log, last 0 lines:"},
+          "backups: (none)", "last result: (none)", "trace log, last 0 lines:",
+          "signing: releases are not signature-checked (no .tolvarine-trust)"},
          {{"state", "0"},
           {"stateName", "\"Ok\""},
           {"helperAtWork", "false"},
@@ -133,7 +135,9 @@ std::vector<Case> cases() {
           {"releaseSequence", "null"},
           {"backups", "[]"},
           {"lastResult", "null"},
-          {"trace", "[]"}}},
+          {"trace", "[]"},
+          {"trust", "{\"store\":\"none\",\"corruptReason\":null,\"product\":null,"
+                    "\"keyIds\":null,\"confirmedSequence\":null}"}}},
         phaseCase("prepared", 6),
         phaseCase("current_moved_to_previous", 6),
         phaseCase("staged_moved_to_current", 6),
