@@ -231,6 +231,7 @@ StatusReport readStatus(const Installation& installation, std::size_t traceLines
     report.result = readResultRecord(installation);
     report.lastUpdate = readLastUpdate(installation);
     report.traceTail = lastTraceLines(installation, traceLines);
+    report.trust = readTrustStatus(installation);
     return report;
 }
 
@@ -266,6 +267,7 @@ std::string formatText(const StatusReport& r) {
     out += "backups: " + backupsText(r) + "\n";
     out += resultText(r.result);
     out += updateText(r.lastUpdate);
+    out += trustText(r.trust);
     out += "trace log, last " + std::to_string(r.traceTail.size()) + " lines:\n";
     for (const std::string& line : r.traceTail) out += "  " + printableText(line) + "\n";
     return out;
@@ -294,6 +296,7 @@ std::string formatJson(const StatusReport& r) {
                {"lastResult", jsonResult(r.result)},
                {"lastUpdate", jsonLastUpdate(r.lastUpdate)},
                {"trace", jsonArray(r.traceTail)},
+               {"trust", trustJson(r.trust)},
            }) +
            "\n";
 }

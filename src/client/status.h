@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/journal_state.h"
+#include "client/trust_status.h"
 #include "core/installation.h"
 #include "record/last_update.h"
 #include "record/plan.h"
@@ -45,6 +46,8 @@ struct StatusReport {
     /// The last lines of the trace log, oldest first, line ends removed: those of its older file
     /// (once the log was rotated) before its own.
     std::vector<std::string> traceTail;
+    /// The trust store: whether releases are signature-checked, and under which keys.
+    TrustStatus trust;
 };
 
 /// Reads the report through the System's read operations and one lock try that lets go at

@@ -73,6 +73,7 @@ const std::map<std::string, std::vector<Json::Type>> FieldTypes{
     {"lastResult", {Json::Type::Object, Json::Type::Null}},
     {"lastUpdate", {Json::Type::Object, Json::Type::Null}},
     {"trace", {Json::Type::Array}},
+    {"trust", {Json::Type::Object}},
 };
 
 void expectDocumentedTypes(const Json& json, const std::string& what) {
@@ -126,7 +127,8 @@ std::vector<Case> cases() {
          0,
          {"state: 0 Ok", "helper at work: no", "journal: none", "release.sequence: (none)",
           "backups: (none)", "last result: (none)", "last update: (none)",
-          "trace log, last 0 lines:"},
+          "trace log, last 0 lines:",
+          "signing: releases are not signature-checked (no .tolvarine-trust)"},
          {{"state", "0"},
           {"stateName", "\"Ok\""},
           {"helperAtWork", "false"},
@@ -136,7 +138,9 @@ std::vector<Case> cases() {
           {"backups", "[]"},
           {"lastResult", "null"},
           {"lastUpdate", "null"},
-          {"trace", "[]"}}},
+          {"trace", "[]"},
+          {"trust", "{\"store\":\"none\",\"corruptReason\":null,\"product\":null,"
+                    "\"keyIds\":null,\"confirmedSequence\":null}"}}},
         phaseCase("prepared", 6),
         phaseCase("current_moved_to_previous", 6),
         phaseCase("staged_moved_to_current", 6),

@@ -24,9 +24,13 @@ Outcome readJournalHeld(const Installation& installation, const Command& command
 // The last update record outlives the result record, which any later command replaces.
 void recordCommandEnd(const Installation& installation, const Command& command,
                       const Outcome& outcome, std::string_view transactionId) {
+    // One record for both files, so that they agree to the second. Neither write changes the
+    // command's answer.
+    const ResultRecord record =
+        resultRecordOf(installation.system(), command, outcome, transactionId);
     if (command.word == command::Apply.word)
-        recordLastUpdate(installation, outcome, transactionId);
-    recordResult(installation, command, outcome, transactionId);
+        (void)writeLastUpdate(installation, LastUpdate{record, false});
+    (void)writeResultRecord(installation, record);
 }
 
 void recordResultLocked(const Installation& installation, const Command& command,
