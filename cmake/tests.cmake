@@ -66,6 +66,8 @@ set_tests_properties(soak PROPERTIES TIMEOUT 900)
 
 tolvarine_test_suite(app ${CMAKE_SOURCE_DIR}/src/app/*_test.cpp)
 target_link_libraries(tests_app PRIVATE tolvarine_app)
+tolvarine_test_suite(publish ${CMAKE_SOURCE_DIR}/src/publish/*_test.cpp)
+target_link_libraries(tests_publish PRIVATE tolvarine_publish)
 
 # Includes point down the layers of src/layers.txt; the check itself refuses a planted upward one.
 add_test(NAME includes_point_down
@@ -85,6 +87,9 @@ if(WIN32)
   # The status tool is a console program, copied about like the helper.
   add_test(NAME status_imports_system_dlls_only
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TOLVARINE_OBJDUMP} -DEXE=$<TARGET_FILE:tolvarine-status>
+                   -DSUBSYSTEM=3 -P ${CMAKE_SOURCE_DIR}/cmake/check_imports.cmake)
+  add_test(NAME publish_imports_system_dlls_only
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TOLVARINE_OBJDUMP} -DEXE=$<TARGET_FILE:tolvarine-publish>
                    -DSUBSYSTEM=3 -P ${CMAKE_SOURCE_DIR}/cmake/check_imports.cmake)
   include(${CMAKE_SOURCE_DIR}/tests/client/client_dll.cmake)
 endif()

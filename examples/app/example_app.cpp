@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -40,11 +41,13 @@ void writeResult(const fs::path& file, const std::string& text) {
 }
 
 // Stands for the application's own check of a new release: a release whose manifest begins with
-// "broken" fails it.
+// "broken", or whose signed manifest holds the application's own member "health": "broken",
+// fails it.
 bool releaseWorks(const fs::path& root) {
     std::ifstream manifest(root / "release.manifest.json", std::ios::binary);
-    std::string head;
-    return manifest.is_open() && !(std::getline(manifest, head) && head.starts_with("broken"));
+    const std::string text{std::istreambuf_iterator<char>(manifest), {}};
+    return manifest.is_open() && !text.starts_with("broken") &&
+           text.find("\"health\": \"broken\"") == std::string::npos;
 }
 
 // A new release's first start, as an application's start-up code does it: the sequence it

@@ -14,9 +14,10 @@ namespace example {
 ///    to an installation (the nearest directory, its own or above, that holds the helper beside
 ///    an installed "core.pak"), starts as an installed application does, with that directory as
 ///    root and the helper there: onStartup, and when it answers ConfirmWhenHealthy and the
-///    release works (its "release.manifest.json" does not begin with "broken"), confirm with the
-///    journal's next sequence. It writes "example-app-result.txt" under the root holding the
-///    helper answers, "<startup> <confirm>" or "<startup>", and LF. Exits 0;
+///    release works (its "release.manifest.json" neither begins with "broken" nor holds the
+///    member "health": "broken"), confirm with the journal's next sequence. It writes
+///    "example-app-result.txt" under the root holding the helper answers, "<startup> <confirm>"
+///    or "<startup>", and LF. Exits 0;
 ///  - "update HELPER ROOT RELEASE RESTART": the update an application runs once it has
 ///    downloaded a release: RELEASE is the release's trusted description (lines "previous=N",
 ///    "next=N" and five lines "name|stagedPath|sha256|size"); writes the plan ROOT/update.plan,

@@ -72,6 +72,17 @@ static int release_works(const char *root) {
     return strcmp(head, "broken") != 0;
 }
 
+/* A failed update is told at each start until the user has seen it; the old release is whole. */
+static void report_failed_update(tolvarine_client *client) {
+    tolvarine_update update;
+    tolvarine_failed_update(client, &update);
+    if (!update.failed) return;
+    printf("the update did not install: %s at step %s%s%s\n", update.record.code_name,
+           update.record.step, update.record.item[0] != '\0' ? ", item " : "", update.record.item);
+    if (tolvarine_acknowledge_update(client, &update) != TOLVARINE_OK)
+        fprintf(stderr, "not acknowledged; the next start tells it again\n");
+}
+
 /* The start-up step: a new release on trial confirms, within 120 seconds, once it works. The
  * sequence it confirms is the one the journal says is being installed. */
 static int start_up(tolvarine_client *client, const char *root) {
@@ -79,6 +90,7 @@ static int start_up(tolvarine_client *client, const char *root) {
     int code = 0;
     switch (tolvarine_on_startup(client, &code)) {
     case TOLVARINE_START_NORMAL:
+        report_failed_update(client);
         return 0;
     case TOLVARINE_START_CONFIRM_WHEN_HEALTHY:
         if (!release_works(root)) {
@@ -92,6 +104,13 @@ static int start_up(tolvarine_client *client, const char *root) {
     case TOLVARINE_START_RESTART:
         printf("the previous release is back; start again\n");
         return 0;
+    case TOLVARINE_START_HAND_OVER:
+        /* A real application passes its command line to the running copy here. */
+        printf("another copy is starting the new release; handing over to it\n");
+        return 0;
+    case TOLVARINE_START_DO_NOT_LOAD:
+        fprintf(stderr, "the installation is a mix of two releases; a later start repairs it\n");
+        return 1;
     case TOLVARINE_START_FAILED:
         break;
     }

@@ -60,6 +60,16 @@ bool releaseWorks(const fs::path& root) {
     return manifest.is_open() && !(std::getline(manifest, head) && head.starts_with("broken"));
 }
 
+// A failed update is told at each start until the user has seen it; the old release is whole.
+void reportFailedUpdate(tolvarine::Client& client, const tolvarine_update& update) {
+    if (!update.failed) return;
+    const tolvarine_result& r = update.record;
+    std::cout << "the update did not install: " << r.code_name << " at step " << r.step
+              << (r.item[0] != '\0' ? ", item " : "") << r.item << "\n";
+    if (client.acknowledgeUpdate(update) != TOLVARINE_OK)
+        std::cerr << "not acknowledged; the next start tells it again\n";
+}
+
 // A new release on trial confirms, within 120 seconds, once it works; the sequence it confirms
 // is the one the journal says is being installed.
 int startUp(tolvarine::Client& client, const fs::path& root) {
@@ -67,6 +77,7 @@ int startUp(tolvarine::Client& client, const fs::path& root) {
     tolvarine_state state{};
     switch (startup.action) {
         case tolvarine::StartAction::Normal:
+            reportFailedUpdate(client, startup.failedUpdate);
             return 0;
         case tolvarine::StartAction::ConfirmWhenHealthy:
             if (!releaseWorks(root)) {
@@ -78,6 +89,13 @@ int startUp(tolvarine::Client& client, const fs::path& root) {
         case tolvarine::StartAction::Restart:
             std::cout << "the previous release is back; start again\n";
             return 0;
+        case tolvarine::StartAction::HandOver:
+            // A real application passes its command line to the running copy here.
+            std::cout << "another copy is starting the new release; handing over to it\n";
+            return 0;
+        case tolvarine::StartAction::DoNotLoad:
+            std::cerr << "the installation is a mix of two releases; a later start repairs it\n";
+            return 1;
         case tolvarine::StartAction::Failed:
             break;
     }

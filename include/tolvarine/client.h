@@ -3,7 +3,7 @@
  *
  * Strings are UTF-8 on every system. Every pointer argument may be null and is then refused with
  * TOLVARINE_E_ARGUMENT, unless its function says otherwise. Return values: a helper exit code as
- * it is (0 to 12, TOLVARINE_OK and the TOLVARINE_* names below) where a helper command ran or
+ * it is (0 to 13, TOLVARINE_OK and the TOLVARINE_* names below) where a helper command ran or
  * where the library refuses what the helper would refuse; TOLVARINE_OK for success of the
  * library's own work; a negative code for the library's own failures. After any call,
  * tolvarine_last_refusal says why it was refused. No function keeps a pointer it was given. A
@@ -51,7 +51,8 @@ enum {
     TOLVARINE_CONFIRM_REJECTED = 8,          /* ConfirmRejected */
     TOLVARINE_CORRUPT_JOURNAL = 10,          /* CorruptJournal */
     TOLVARINE_BOOT_ATTEMPT_ARMED = 11,       /* BootAttemptArmed */
-    TOLVARINE_BUSY = 12                      /* Busy */
+    TOLVARINE_BUSY = 12,                     /* Busy */
+    TOLVARINE_BOOT_ATTEMPT_IN_PROGRESS = 13  /* BootAttemptInProgress */
 };
 
 typedef struct tolvarine_client tolvarine_client;
@@ -76,7 +77,14 @@ typedef enum tolvarine_start_action {
     /* The old release was put back: start the application again. */
     TOLVARINE_START_RESTART,
     /* Something failed; *code says what. */
-    TOLVARINE_START_FAILED
+    TOLVARINE_START_FAILED,
+    /* Another copy of the application is running the new release on trial, and nothing was
+     * changed: hand over to it (bring its window forward, pass on the command line) and exit. */
+    TOLVARINE_START_HAND_OVER,
+    /* A rollback could not finish (a file held or read-only) and the installed content files are
+     * a mix of two releases: load none of them. Tell the user and exit; a later start finishes
+     * the rollback once the cause is gone. *code says what the helper answered (IoFailed). */
+    TOLVARINE_START_DO_NOT_LOAD
 } tolvarine_start_action;
 
 /* The journal as the helper last left it. */
@@ -108,8 +116,8 @@ int tolvarine_write_plan(tolvarine_client *client, const char *plan_path,
  * TOLVARINE_PATH_REJECTED for a plan path apply refuses, or TOLVARINE_VERIFY_FAILED, for which
  * tolvarine_last_refusal names the first content file at fault (subject "media.pak") and why
  * (reason "missing", "unreadable", "not-regular-file", "outside-root", "through-link",
- * "unsafe-path", "helper-file", "size" or "digest", as the helper's own verification decided), or
- * says that the plan file is not one (reason "not-a-plan"). */
+ * "path-unresolvable", "unsafe-path", "helper-file", "size" or "digest", as the helper's own
+ * verification decided), or says that the plan file is not one (reason "not-a-plan"). */
 int tolvarine_verify_plan(tolvarine_client *client, const char *plan_path);
 /* Starts apply detached, waiting for this process, inheriting no handle of it, not even standard
  * input, output and error (the null device on Linux), once what apply checks first passes, with
@@ -121,14 +129,18 @@ int tolvarine_verify_plan(tolvarine_client *client, const char *plan_path);
 int tolvarine_start_apply(tolvarine_client *client, const char *plan_path, uint32_t timeout_ms,
                           const char *restart_path);
 /* Runs prepare-boot for this process and says what to do: 11 gives CONFIRM_WHEN_HEALTHY, 0
- * NORMAL, 7 RESTART. After 5 (this process's executable is not under the root, or the installed
- * files do not match) it runs recover: RESTART with *code still 5 when recover put the previous
+ * NORMAL, 7 RESTART, 13 HAND_OVER. An answer of 6 that leaves a rollback unfinished is tried
+ * again for about 2 seconds (a held file is often let go soon), then gives DO_NOT_LOAD. After 5
+ * (this process's executable is not under the root, or the installed files do not match) it runs
+ * recover: RESTART with *code still 5 when recover put the previous
  * release back, FAILED with recover's answer otherwise. Anything else FAILED. *code receives the
  * answer that decided (or a negative code). After 5 and after FAILED, tolvarine_last_refusal says
  * which command answered what: subject the command ("prepare-boot"), reason the step from the
  * result record it wrote in this run ("image-outside-root", "item-digest", ...), "no-result" when
  * it wrote none, "not-run" when the helper did not run; the message names the item, the system's
- * message, or this process's executable where they apply. */
+ * message, or this process's executable where they apply. Every start also reads the last update
+ * record, taking no lock and writing nothing: tolvarine_failed_update then says whether the last
+ * update failed. */
 tolvarine_start_action tolvarine_on_startup(tolvarine_client *client, int *code);
 /* Runs confirm for this process with the given sequence; the helper's answer. Any answer but 0
  * leaves its account in tolvarine_last_refusal, as for tolvarine_on_startup. */
@@ -149,10 +161,11 @@ typedef struct tolvarine_refusal {
      * "items[2].sha256", "next_sequence", "helper") or a content file ("media.pak"). */
     char subject[64];
     /* Why, as a fixed word: "null", "not-utf8", "not-absolute", "outside-root", "through-link",
-     * "missing", "unreadable", "not-regular-file", "helper-file", "out-of-range", "wrong-name",
+     * "path-unresolvable" (a path too long for the system to resolve), "missing", "unreadable",
+     * "not-regular-file", "helper-file", "out-of-range", "wrong-name",
      * "unsafe-path", "bad-digest", "zero", "forbidden-byte", "refused", "not-a-plan", "size",
      * "digest", "no-random", "not-written", "not-started", "verify-failed", "backups-present",
-     * "not-corrupt". */
+     * "not-corrupt", "busy", "replaced". */
     char reason[32];
     /* Both as one sentence for a person, cut to the field at a character boundary. */
     char message[1024];
@@ -188,6 +201,28 @@ typedef struct tolvarine_result {
 int tolvarine_read_result(tolvarine_client *client, const char *transaction_id,
                           tolvarine_result *result);
 
+/* An update that failed, as the last apply recorded it, until the application acknowledges it. */
+typedef struct tolvarine_update {
+    /* 1 when the last apply failed and the application has not acknowledged it; 0 otherwise,
+     * and `record` is then all zero. */
+    int failed;
+    /* The last apply's record (command "apply"): its code, the step that decided, the item, the
+     * system's message, the transaction and the time, as tolvarine_read_result fills one. */
+    tolvarine_result record;
+} tolvarine_update;
+/* Copies the failed update that the client's last tolvarine_on_startup found (failed 0 before
+ * any start, or when there was none to report); both pointers must be non-null, or nothing is
+ * done. The old release is whole whenever the start answered NORMAL: tell the user that the
+ * update did not install, and why, then acknowledge it. */
+void tolvarine_failed_update(const tolvarine_client *client, tolvarine_update *update);
+/* Marks the failed update `update` (as tolvarine_failed_update gave it) seen, under the
+ * installation lock, so that later starts no longer report it. TOLVARINE_OK once marked (or when
+ * it was marked already); TOLVARINE_E_STATE when the record is no longer that update (a later
+ * apply replaced it, or update->failed is 0), nothing written; TOLVARINE_BUSY when the lock
+ * could not be had within 30 seconds; TOLVARINE_IO_FAILED when the record cannot be written. */
+int tolvarine_acknowledge_update(tolvarine_client *client, const tolvarine_update *update);
+
+
 /* Support's way out of a journal the helper refuses (CorruptJournal), losing nothing: under the
  * installation lock, when no backup file exists under ".tolvarine-previous" (so the installed
  * files are one whole release), renames the journal to ".tolvarine-update.journal.corrupt-"
@@ -197,7 +232,7 @@ int tolvarine_read_result(tolvarine_client *client, const char *transaction_id,
  * not refuse the journal (reason "not-corrupt"), TOLVARINE_BUSY or TOLVARINE_IO_FAILED when the
  * lock cannot be had, TOLVARINE_IO_FAILED when the rename fails. */
 int tolvarine_set_journal_aside(tolvarine_client *client, char moved_to[64]);
-/* The name of a code: "Ok", "UsageError", ..., "Busy" for the helper's exit codes,
+/* The name of a code: "Ok", "UsageError", ..., "BootAttemptInProgress" for the helper's exit codes,
  * "ArgumentRefused", "SystemFailed", "HelperFailed", "StateRefused" for the negative ones,
  * "unknown" otherwise.
  * Never null; a static string. */

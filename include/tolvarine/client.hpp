@@ -27,6 +27,7 @@ enum class Code : int {
     CorruptJournal = TOLVARINE_CORRUPT_JOURNAL,
     BootAttemptArmed = TOLVARINE_BOOT_ATTEMPT_ARMED,
     Busy = TOLVARINE_BUSY,
+    BootAttemptInProgress = TOLVARINE_BOOT_ATTEMPT_IN_PROGRESS,
     ArgumentRefused = TOLVARINE_E_ARGUMENT,
     SystemFailed = TOLVARINE_E_SYSTEM,
     HelperFailed = TOLVARINE_E_HELPER,
@@ -42,6 +43,8 @@ enum class StartAction {
     ConfirmWhenHealthy = TOLVARINE_START_CONFIRM_WHEN_HEALTHY,
     Restart = TOLVARINE_START_RESTART,
     Failed = TOLVARINE_START_FAILED,
+    HandOver = TOLVARINE_START_HAND_OVER,
+    DoNotLoad = TOLVARINE_START_DO_NOT_LOAD,
 };
 
 /// One content file of the release, as tolvarine_item.
@@ -52,10 +55,12 @@ struct ReleaseItem {
     std::uint64_t size = 0;
 };
 
-/// The answer of onStartup: the action and the last helper answer.
+/// The answer of onStartup: the action, the last helper answer, and the last update when it
+/// failed and is not acknowledged yet (`failedUpdate.failed` 1), as tolvarine_failed_update.
 struct Startup {
     StartAction action = StartAction::Failed;
     int code = TOLVARINE_E_ARGUMENT;
+    tolvarine_update failedUpdate{};
 };
 
 /// The name of a code, as tolvarine_code_name.
@@ -125,7 +130,12 @@ public:
     Startup onStartup() {
         Startup startup;
         startup.action = static_cast<StartAction>(tolvarine_on_startup(c_, &startup.code));
+        tolvarine_failed_update(c_, &startup.failedUpdate);
         return startup;
+    }
+    /// Marks the failed update a start reported seen, as tolvarine_acknowledge_update.
+    int acknowledgeUpdate(const tolvarine_update& update) {
+        return tolvarine_acknowledge_update(c_, &update);
     }
     int confirm(std::uint64_t sequence) { return tolvarine_confirm(c_, sequence); }
     int recover() { return tolvarine_recover(c_); }

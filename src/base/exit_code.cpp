@@ -6,7 +6,7 @@
 namespace tolvarine {
 
 std::string_view exitCodeName(int code) {
-    static constexpr std::array<std::pair<int, std::string_view>, 11> names{{
+    static constexpr std::array<std::pair<int, std::string_view>, 12> names{{
         {0, "Ok"},
         {2, "UsageError"},
         {3, "PathRejected"},
@@ -18,6 +18,7 @@ std::string_view exitCodeName(int code) {
         {10, "CorruptJournal"},
         {11, "BootAttemptArmed"},
         {12, "Busy"},
+        {13, "BootAttemptInProgress"},
     }};
     for (const auto& [value, name] : names)
         if (value == code) return name;

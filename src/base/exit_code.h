@@ -19,6 +19,8 @@ enum class ExitCode : int {
     BootAttemptArmed = 11,
     /// Another helper held the installation lock for the whole wait; nothing was changed.
     Busy = 12,
+    /// prepare-boot found a live trial of another running copy and changed nothing.
+    BootAttemptInProgress = 13,
 };
 
 /// The code's name ("Ok", "UsageError", ...); "unknown" for a number outside the table.

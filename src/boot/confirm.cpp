@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "boot/prepare_boot.h"
 #include "boot/process_identity.h"
 #include "core/trace.h"
 #include "platform/system.h"
@@ -21,9 +22,7 @@ bool checksPass(const Installation& installation, const Plan& plan, std::uint64_
                 std::uint64_t pid) {
     const bool phaseOk = isTransition(plan.phase, Phase::Confirmed, command::Confirm);
     const bool seqOk = sequence == plan.nextSequence;
-    // Compared unsigned, as the deadline is stored; its own second still counts.
-    const bool deadlineOk =
-        plan.bootDeadline >= static_cast<std::uint64_t>(installation.system().currentTime());
+    const bool deadlineOk = bootWindowOpen(plan, installation.system().currentTime());
     const bool pidOk = pid == plan.bootPid;
     std::uint64_t created = 0;
     std::string image;

@@ -54,8 +54,28 @@ Outcome armBootAttempt(const Installation& installation, Plan& plan, std::uint64
     return journaled.ok() ? Outcome::at(ExitCode::BootAttemptArmed, Step::BootArmed) : journaled;
 }
 
-// An attempt still armed at the next start means the new release never confirmed.
-Outcome rollBackReentrantBoot(const Installation& installation, const Plan& plan) {
+// A second copy started during the trial (a double-click, a launcher) must not undo the release
+// under the first one. The caller is the armed process when the low 32 bits match: the system
+// knows no more of an id.
+bool armedProcessRuns(const Installation& installation, const Plan& plan, std::uint64_t pid) {
+    System& system = installation.system();
+    if ((pid & 0xFFFFFFFFu) == (plan.bootPid & 0xFFFFFFFFu) ||
+        !bootWindowOpen(plan, system.currentTime()))
+        return false;
+    std::uint64_t created = 0;
+    std::string image;
+    return queryProcessIdentity(system, plan.bootPid, created, image) &&
+           created == plan.bootCreated && image == plan.bootImage;
+}
+
+// An attempt still armed at the next start, its process gone, means the new release never
+// confirmed.
+Outcome reenterBoot(const Installation& installation, const Plan& plan, std::uint64_t pid) {
+    if (armedProcessRuns(installation, plan, pid)) {
+        appendTrace(installation,
+                    traceText<TraceLine::PrepareBootInProgress>(std::to_string(plan.bootPid)));
+        return Outcome::at(ExitCode::BootAttemptInProgress, Step::BootAttemptInProgress);
+    }
     appendTrace(installation, traceText<TraceLine::PrepareBootReentrant>());
     // A journal left at boot_attempt_active is rolled back again later.
     Outcome restored =
@@ -78,11 +98,15 @@ Outcome prepareBootFrom(const Installation& installation, const JournalReading& 
     if (isTransition(plan.phase, Phase::BootAttemptActive, command::PrepareBoot))
         return armBootAttempt(installation, plan, pid);
     if (plan.phase && journalsRollingBackFirst(*plan.phase, command::PrepareBoot))
-        return rollBackReentrantBoot(installation, plan);
+        return reenterBoot(installation, plan, pid);
     return recoverJournal(installation, journal);
 }
 
 }  // namespace
+
+bool bootWindowOpen(const Plan& plan, std::int64_t now) {
+    return plan.bootDeadline >= static_cast<std::uint64_t>(now);
+}
 
 // A query of the journal that fails for another reason than absence counts as a journal: the
 // parse then decides, so an unreadable journal is reported rather than taken for none.

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "boot/process_identity.h"
 #include "platform/path_text.h"
@@ -12,6 +13,7 @@
 #include "record/plan.h"
 #include "record/record_reader.h"
 #include "record/record_writer.h"
+#include "record/result_record.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
@@ -33,6 +35,7 @@ class BootSystem : public testing::ForwardingSystem {
 public:
     std::optional<std::int64_t> now;
     std::optional<ProcessQuery> process;
+    std::uint64_t created = Created;
     Path image;
     Path failTemporary;
     Path failAttributes;
@@ -41,10 +44,9 @@ public:
     std::int64_t currentTime() override { return now ? *now : inner().currentTime(); }
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& out) override {
         if (!process) return inner().queryProcess(pid, created, out);
-        if (*process == ProcessQuery::Ok) {
-            created = Created;
-            out = image;
-        }
+        if (*process != ProcessQuery::OpenFailed && *process != ProcessQuery::TimesFailed)
+            created = this->created;
+        if (*process == ProcessQuery::Ok) out = image;
         return *process;
     }
     IoResult createTemporary(const Path& path, FileHandle& file) override {
@@ -221,6 +223,72 @@ TEST_F(PrepareBootTest, ASecondStartFindsTheArmedAttemptAndRollsBack) {
          "prepareBoot: phase already boot_attempt_active -> rolling back (re-entrant call?)",
          "restore called reason=prepareBoot-reentrant"});
     EXPECT_NE(trace.find(expected), std::string::npos) << trace;
+}
+
+// A second copy of the application, started while the first is in its trial, must not undo the
+// release under it; the first copy then confirms.
+TEST_F(PrepareBootTest, ASecondStartWhileTheArmedProcessRunsChangesNothing) {
+    ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
+    const std::string armed = f.journal();
+    fake.now = Now + BootWindowSeconds;  // the deadline's own second still counts
+    const Outcome answer = prepareBoot(f.installation(fake), Pid + 1);
+    EXPECT_EQ(answer.code, ExitCode::BootAttemptInProgress);
+    EXPECT_EQ(f.journal(), armed);
+    EXPECT_TRUE(f.holdsNewRelease());
+    EXPECT_EQ(f.traceLines(),
+              (std::vector<std::string>{
+                  awaitingLine(Pid), armedLine(true, nativeToUtf8(fake.image), true, true),
+                  "prepareBoot: pid=5129 phase=boot_attempt_active",
+                  "prepareBoot: boot attempt of pid=5128 still running -> left to it, "
+                  "BootAttemptInProgress"}));
+    const ResultReading record = readResultRecord(f.installation());
+    ASSERT_EQ(record.kind, ResultReading::Kind::Read);
+    EXPECT_EQ(record.record.code, 13);
+    EXPECT_EQ(record.record.step, "boot-attempt-in-progress");
+    EXPECT_EQ(record.record.transactionId, f.plan().transactionId);
+}
+
+// Whenever the armed copy can no longer confirm, or cannot be told to run, the attempt failed.
+TEST(PrepareBoot, AnArmedAttemptIsRolledBackUnlessItsProcessRunsAsArmed) {
+    struct Case {
+        const char* name;
+        std::uint64_t caller;
+        std::int64_t later;
+        ProcessQuery process;
+        std::uint64_t created;
+        const char* image;
+    };
+    const Case cases[] = {
+        {"past the deadline", Pid + 1, BootWindowSeconds + 1, ProcessQuery::Ok, Created, "app"},
+        {"the caller is the armed process", Pid, 1, ProcessQuery::Ok, Created, "app"},
+        {"the same low 32 bits", (std::uint64_t{1} << 32) + Pid, 1, ProcessQuery::Ok, Created,
+         "app"},
+        {"a zombie or an ended process", Pid + 1, 1, ProcessQuery::Exited, Created, "app"},
+        {"gone", Pid + 1, 1, ProcessQuery::OpenFailed, Created, "app"},
+        {"its state unknown", Pid + 1, 1, ProcessQuery::TimesFailed, Created, "app"},
+        {"its image unreadable", Pid + 1, 1, ProcessQuery::ImageFailed, Created, "app"},
+        {"another process with its id", Pid + 1, 1, ProcessQuery::Ok, Created + 1, "app"},
+        {"another image", Pid + 1, 1, ProcessQuery::Ok, Created, "other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture f;
+        f.installNewRelease();
+        f.writeJournal(phase::AwaitingBootOk);
+        BootSystem fake;
+        fake.now = Now;
+        fake.process = ProcessQuery::Ok;
+        fake.image = joinPath(f.root(), testing::native("app"));
+        ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
+        fake.now = Now + c.later;
+        fake.process = c.process;
+        fake.created = c.created;
+        fake.image = joinPath(f.root(), testing::native(c.image));
+        EXPECT_EQ(prepareBoot(f.installation(fake), c.caller).code,
+                  ExitCode::ReentrantBootRolledBack);
+        EXPECT_TRUE(f.holdsOldRelease());
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
+    }
 }
 
 // Such an image could be armed but never read back from the journal: the release could then be

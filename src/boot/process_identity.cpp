@@ -12,7 +12,9 @@ bool queryProcessIdentity(System& system, std::uint64_t pid, std::uint64_t& crea
     std::uint64_t times = 0;
     Path path;
     const ProcessQuery answer = system.queryProcess(id, times, path);
-    if (answer == ProcessQuery::Ok || answer == ProcessQuery::ImageFailed) created = times;
+    if (answer == ProcessQuery::Ok || answer == ProcessQuery::ImageFailed ||
+        answer == ProcessQuery::Exited)
+        created = times;
     if (answer != ProcessQuery::Ok) return false;
     image = nativeToUtf8(path);
     return true;

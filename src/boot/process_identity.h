@@ -8,9 +8,9 @@
 
 namespace tolvarine {
 
-/// For the low 32 bits of `pid`: true with `created` and `image` (UTF-8) set. When the times are
-/// read but the image is not, `created` is already written and `image` untouched; otherwise
-/// neither output is touched.
+/// For the low 32 bits of `pid`, a process that still runs: true with `created` and `image`
+/// (UTF-8) set. When the times are read but the image is not (or the process has ended),
+/// `created` is already written and `image` untouched; otherwise neither output is touched.
 bool queryProcessIdentity(System& system, std::uint64_t pid, std::uint64_t& created,
                           std::string& image);
 

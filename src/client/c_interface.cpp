@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "client/codes.h"
+#include "client/failed_update.h"
 #include "client/journal_repair.h"
 #include "client/journal_state.h"
 #include "client/self_location.h"
@@ -21,6 +22,8 @@ struct tolvarine_client {
     tolvarine::client::Session session;
     /// Why the last call with this client was refused; only tolvarine_last_refusal reads it.
     tolvarine::client::Refusal last;
+    /// The failed update the last start found; only tolvarine_failed_update reads it.
+    std::optional<tolvarine::ResultRecord> failedUpdate;
 };
 
 tolvarine::client::Session& tolvarine::client::sessionOf(tolvarine_client& client) {
@@ -84,6 +87,19 @@ void copyText(std::string_view text, char* out, std::size_t size) {
     out[n] = '\0';
 }
 
+// A record as the C interface shows it, in tolvarine_read_result and tolvarine_failed_update.
+void fillResult(const tolvarine::ResultRecord& r, tolvarine_result& out) {
+    out.has_result = 1;
+    copyText(r.command, out.command, sizeof out.command);
+    out.code = r.code;
+    copyText(client::codeName(r.code), out.code_name, sizeof out.code_name);
+    copyText(r.step, out.step, sizeof out.step);
+    copyText(r.item, out.item, sizeof out.item);
+    copyText(r.error, out.error, sizeof out.error);
+    copyText(r.transactionId, out.transaction_id, sizeof out.transaction_id);
+    out.time = r.time;
+}
+
 Answer readResult(const client::Session& s, const char* id, tolvarine_result& result) {
     result = tolvarine_result{};
     const tolvarine::ResultReading reading = tolvarine::readResultRecord(s.installation());
@@ -96,15 +112,7 @@ Answer readResult(const client::Session& s, const char* id, tolvarine_result& re
         case tolvarine::ResultReading::Kind::Read: break;
     }
     const tolvarine::ResultRecord& r = reading.record;
-    result.has_result = 1;
-    copyText(r.command, result.command, sizeof result.command);
-    result.code = r.code;
-    copyText(client::codeName(r.code), result.code_name, sizeof result.code_name);
-    copyText(r.step, result.step, sizeof result.step);
-    copyText(r.item, result.item, sizeof result.item);
-    copyText(r.error, result.error, sizeof result.error);
-    copyText(r.transactionId, result.transaction_id, sizeof result.transaction_id);
-    result.time = r.time;
+    fillResult(r, result);
     result.same_transaction = id != nullptr && !r.transactionId.empty() && r.transactionId == id;
     return {};
 }
@@ -140,7 +148,7 @@ int tolvarine::client::openClient(const char* helper_path, const char* root,
                client::Session session;
                const int opened = client::openSession(helper_path, root, session, system);
                if (opened != client::Done) return {opened, {}};
-               *out = new tolvarine_client{std::move(session), {}};
+               *out = new tolvarine_client{std::move(session), {}, {}};
                return {};
            })
         .code;
@@ -188,17 +196,43 @@ tolvarine_start_action tolvarine_on_startup(tolvarine_client* c, int* code) {
     if (code == nullptr) return TOLVARINE_START_FAILED;
     client::StartAction action = client::StartAction::Failed;
     *code = onClient(c, {}, [&](const client::Session& s) {
+        c->failedUpdate.reset();
         client::Startup startup = client::onStartup(s);
         action = startup.action;
+        c->failedUpdate = std::move(startup.failedUpdate);
         return std::move(startup.answer);
     });
     switch (action) {
         case client::StartAction::Normal: return TOLVARINE_START_NORMAL;
         case client::StartAction::ConfirmWhenHealthy: return TOLVARINE_START_CONFIRM_WHEN_HEALTHY;
         case client::StartAction::Restart: return TOLVARINE_START_RESTART;
+        case client::StartAction::HandOver: return TOLVARINE_START_HAND_OVER;
+        case client::StartAction::DoNotLoad: return TOLVARINE_START_DO_NOT_LOAD;
         case client::StartAction::Failed: break;
     }
     return TOLVARINE_START_FAILED;
+}
+
+void tolvarine_failed_update(const tolvarine_client* c, tolvarine_update* update) {
+    if (c == nullptr || update == nullptr) return;
+    *update = tolvarine_update{};
+    if (!c->failedUpdate) return;
+    update->failed = 1;
+    fillResult(*c->failedUpdate, update->record);
+}
+
+int tolvarine_acknowledge_update(tolvarine_client* c, const tolvarine_update* update) {
+    return onClient(c, {{update, "update"}}, [&](const client::Session& s) -> Answer {
+        if (update->failed == 0)
+            return {client::StateRefused,
+                    client::refusal("update", "replaced", "reports no failed update")};
+        tolvarine::ResultRecord shown;
+        shown.code = update->record.code;
+        shown.step = update->record.step;
+        shown.transactionId = update->record.transaction_id;
+        shown.time = update->record.time;
+        return client::acknowledgeUpdate(s.installation(), shown);
+    });
 }
 
 int tolvarine_confirm(tolvarine_client* c, uint64_t sequence) {

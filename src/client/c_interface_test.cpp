@@ -19,6 +19,7 @@
 #include "core/version.h"
 #include "platform/path_text.h"
 #include "record/journal.h"
+#include "record/last_update.h"
 #include "record/record_reader.h"
 #include "record/result_record.h"
 #include "support/files.h"
@@ -382,6 +383,51 @@ TEST_F(CInterface, StartUpWithoutJournalIsNormal) {
     EXPECT_EQ(tolvarine_on_startup(client, nullptr), TOLVARINE_START_FAILED);
     EXPECT_EQ(tolvarine_confirm(nullptr, 42), TOLVARINE_E_ARGUMENT);
     EXPECT_EQ(tolvarine_recover(nullptr), TOLVARINE_E_ARGUMENT);
+}
+
+// The old release is whole and starts NORMAL; the failed update comes with it at each start
+// until the application acknowledges it, in both forms of the interface.
+TEST_F(CInterface, AFailedUpdateIsToldAtEachStartUntilAcknowledged) {
+    const ResultRecord failed{"apply",      5, "item-digest", "media.pak", "",
+                              "0123456789abcdef0123456789abcdef", 1718006407, ""};
+    ASSERT_TRUE(writeLastUpdate(f.installation(), {failed, false}));
+    tolvarine_update update;
+    std::memset(&update, 'x', sizeof update);
+    tolvarine_failed_update(client, &update);
+    EXPECT_EQ(update.failed, 0) << "no start yet";
+    tolvarine::Client cxx(testing::siblingExecutable("tolvarine-helper"), f.root());
+    for (int start = 0; start < 2; ++start) {
+        int code = -100;
+        EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+        tolvarine_failed_update(client, &update);
+        EXPECT_EQ(update.failed, 1);
+        EXPECT_EQ(update.record.code, TOLVARINE_VERIFY_FAILED);
+        EXPECT_STREQ(update.record.command, "apply");
+        EXPECT_STREQ(update.record.code_name, "VerifyFailed");
+        EXPECT_STREQ(update.record.step, "item-digest");
+        EXPECT_STREQ(update.record.item, "media.pak");
+        EXPECT_STREQ(update.record.error, "");
+        EXPECT_STREQ(update.record.transaction_id, failed.transactionId.c_str());
+        EXPECT_EQ(update.record.time, failed.time);
+        const tolvarine::Startup startup = cxx.onStartup();
+        EXPECT_EQ(startup.action, tolvarine::StartAction::Normal);
+        EXPECT_EQ(std::memcmp(&startup.failedUpdate, &update, sizeof update), 0);
+    }
+    EXPECT_EQ(tolvarine_acknowledge_update(client, nullptr), TOLVARINE_E_ARGUMENT);
+    tolvarine_update other = update;
+    other.record.time += 1;
+    EXPECT_EQ(tolvarine_acknowledge_update(client, &other), TOLVARINE_E_STATE);
+    EXPECT_STREQ(lastRefusal().reason, "replaced");
+    EXPECT_EQ(cxx.acknowledgeUpdate(update), TOLVARINE_OK);
+    EXPECT_TRUE(readLastUpdate(f.installation()).update.seen);
+    int code = -100;
+    EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+    tolvarine_failed_update(client, &update);
+    EXPECT_EQ(update.failed, 0);
+    EXPECT_STREQ(update.record.step, "");
+    EXPECT_EQ(tolvarine_acknowledge_update(client, &update), TOLVARINE_E_STATE);
+    tolvarine_failed_update(nullptr, &update);
+    tolvarine_failed_update(client, nullptr);
 }
 
 // What apply would refuse at once is refused here with its code, before anything starts: the

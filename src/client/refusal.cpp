@@ -20,7 +20,7 @@ struct Words {
 };
 
 // The words of each path fault, in the enum's order (None has none).
-constexpr std::array<Words, 7> PathWords{{
+constexpr std::array<Words, 8> PathWords{{
     {"", ""},
     {"not-absolute", "is not absolute"},
     {"missing", "does not exist"},
@@ -28,10 +28,12 @@ constexpr std::array<Words, 7> PathWords{{
     {"outside-root", "is not under the root"},
     {"through-link", "is reached through a link or junction"},
     {"not-regular-file", "is not a regular file"},
+    {"path-unresolvable", "is too long for the system to resolve"},
 }};
+static_assert(PathWords.size() == static_cast<std::size_t>(PathFault::Unresolvable) + 1);
 
 // The words of each item fault, in the enum's order; Size and Unreadable add their numbers.
-constexpr std::array<Words, 11> ItemWords{{
+constexpr std::array<Words, 12> ItemWords{{
     {"", ""},
     {"unsafe-path", "cannot be named on this system"},
     {"missing", "does not exist"},
@@ -43,7 +45,9 @@ constexpr std::array<Words, 11> ItemWords{{
     {"unreadable", "cannot be read"},
     {"digest", "does not have the plan's SHA-256"},
     {"helper-file", "is one of the helper's own files"},
+    {"path-unresolvable", "is too long for the system to resolve"},
 }};
+static_assert(ItemWords.size() == static_cast<std::size_t>(ItemFault::Unresolvable) + 1);
 
 std::string itemWhy(System& system, const PlanItem& item, const ItemVerdict& verdict) {
     const std::string why(ItemWords[static_cast<std::size_t>(verdict.fault)].why);
@@ -76,8 +80,12 @@ std::optional<Refusal> storeRefusal(const Installation& installation, const Path
         return refusal("plan_path", reason, std::string(shownPath) + " " + std::string(why));
     };
     if (!isAbsolutePath(planPath)) return refused("not-absolute", "is not absolute");
-    if (!isUnderRoot(installation, planPath))
-        return refused("outside-root", "is not under the root");
+    switch (rootPlacement(installation, planPath)) {
+        case Placement::Inside: break;
+        case Placement::Outside: return pathRefusal(PathFault::OutsideRoot, "plan_path", shownPath);
+        case Placement::Unresolvable:
+            return pathRefusal(PathFault::Unresolvable, "plan_path", shownPath);
+    }
     if (isHelperFile(installation, planPath))
         return refused("helper-file", "is one of the helper's own files");
     return std::nullopt;

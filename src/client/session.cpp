@@ -1,9 +1,12 @@
 #include "client/session.h"
 
 #include "client/codes.h"
+#include "client/failed_update.h"
+#include "client/journal_state.h"
 #include "client/plan_file.h"
 #include "client/self_location.h"
 #include "core/outcome.h"
+#include "platform/backoff.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/record_reader.h"
@@ -17,6 +20,7 @@ namespace {
 constexpr int Ok = answerCode(ExitCode::Ok);
 constexpr int PathRejected = answerCode(ExitCode::PathRejected);
 constexpr int VerifyFailed = answerCode(ExitCode::VerifyFailed);
+constexpr int IoFailed = answerCode(ExitCode::IoFailed);
 
 NativeString word(std::string_view ascii) { return pathFromAscii(ascii); }
 
@@ -113,6 +117,94 @@ Answer runReporting(const Session& s, std::string_view command,
     return {code, answerRefusal(s, command, code, began)};
 }
 
+// One run of a helper command at a start: its answer, when it began, and whether it left a
+// rollback unfinished.
+struct StartRun {
+    int code = Ok;
+    std::int64_t began = 0;
+    bool blocked = false;
+};
+
+// The rollback did not finish: a restore step failed, or the journal is still "rolling_back".
+// The installed files are then a mix of two releases.
+bool rollbackBlocked(const Session& s, std::string_view command, const StartRun& run) {
+    if (run.code != IoFailed) return false;
+    const ResultReading reading = readResultRecord(s.installation());
+    const ResultRecord& r = reading.record;
+    if (reading.kind == ResultReading::Kind::Read && r.command == command && r.time >= run.began &&
+        (r.step == stepWord(Step::RestoreItem) || r.step == stepWord(Step::RestoreSequence)))
+        return true;
+    Plan plan;
+    return readJournal(s.installation(), plan) == JournalPresence::Readable &&
+           plan.phase == Phase::RollingBack;
+}
+
+// Runs the command, and again after each pause while it leaves a rollback unfinished: the file
+// that blocked it is often one an exiting process lets go of a moment later.
+StartRun runSettling(const Session& s, std::string_view command,
+                     const std::vector<NativeString>& words) {
+    StartRun run;
+    for (std::size_t tries = 0;; ++tries) {
+        run.began = s.system->currentTime();
+        run.code = runHelper(s, words);
+        run.blocked = rollbackBlocked(s, command, run);
+        if (!run.blocked || tries == std::size(RollbackRetryPausesMs)) return run;
+        sleepMilliseconds(RollbackRetryPausesMs[tries]);
+    }
+}
+
+// The actions that need no account.
+std::optional<StartAction> plainAction(int code) {
+    switch (code) {
+        case Ok: return StartAction::Normal;
+        case answerCode(ExitCode::BootAttemptArmed): return StartAction::ConfirmWhenHealthy;
+        case answerCode(ExitCode::ReentrantBootRolledBack): return StartAction::Restart;
+        case answerCode(ExitCode::BootAttemptInProgress): return StartAction::HandOver;
+        default: return std::nullopt;
+    }
+}
+
+// A blocked rollback's answer: load nothing until a later start finishes it.
+void markBlocked(Startup& startup) {
+    startup.action = StartAction::DoNotLoad;
+    startup.answer.refusal.message +=
+        "; the rollback could not finish: the installed files are a mix of two releases";
+}
+
+// After 5 the new release cannot be armed; putting the old one back is the only way on. The
+// answer that decided stays prepare-boot's when recover succeeds.
+Startup recoverAfterRefusal(const Session& s, Startup startup) {
+    std::string& message = startup.answer.refusal.message;
+    message += "; the new release was not armed";
+    const StartRun recovered =
+        runSettling(s, "recover", {word("recover"), word("--root"), s.root});
+    if (recovered.code == Ok) {
+        message += ", and recover put the previous release back";
+        startup.action = StartAction::Restart;
+        return startup;
+    }
+    message += ", and recover then answered " + std::to_string(recovered.code) + " " +
+               std::string(codeName(recovered.code));
+    startup.answer.code = recovered.code;
+    if (recovered.blocked) markBlocked(startup);
+    return startup;
+}
+
+// What the start's answer tells the application to do, with the account of a refusal.
+Startup startupAction(const Session& s) {
+    const StartRun boot = runSettling(s, "prepare-boot",
+                                      {word("prepare-boot"), word("--root"), s.root,
+                                       word("--pid"), ownPid(s)});
+    if (const auto plain = plainAction(boot.code)) return {*plain, {boot.code, {}}, {}};
+    // prepare-boot's own account, taken from its record before recover replaces it.
+    Startup startup{StartAction::Failed,
+                    {boot.code, answerRefusal(s, "prepare-boot", boot.code, boot.began)},
+                    {}};
+    if (boot.blocked) markBlocked(startup);
+    if (boot.code != VerifyFailed) return startup;
+    return recoverAfterRefusal(s, std::move(startup));
+}
+
 std::optional<Answer> timeoutRefusal(std::uint32_t timeoutMs) {
     // A value apply would refuse is refused here, where the caller still hears about it.
     if (timeoutMs != 0 && timeoutMs <= LongestWaitMs) return std::nullopt;
@@ -202,31 +294,9 @@ Answer startApply(const Session& session, std::string_view planPathUtf8, std::ui
 }
 
 Startup onStartup(const Session& session) {
-    const std::int64_t began = session.system->currentTime();
-    const int code = runHelper(session, {word("prepare-boot"), word("--root"), session.root,
-                                         word("--pid"), ownPid(session)});
-    if (code == answerCode(ExitCode::BootAttemptArmed))
-        return {StartAction::ConfirmWhenHealthy, {code, {}}};
-    if (code == Ok) return {StartAction::Normal, {}};
-    if (code == answerCode(ExitCode::ReentrantBootRolledBack))
-        return {StartAction::Restart, {code, {}}};
-    // prepare-boot's own account, taken from its record before recover replaces it.
-    Startup startup{StartAction::Failed,
-                    {code, answerRefusal(session, "prepare-boot", code, began)}};
-    if (code != VerifyFailed) return startup;
-    // The new release cannot be armed; putting the old one back is the only way on. The answer
-    // that decided stays prepare-boot's.
-    std::string& message = startup.answer.refusal.message;
-    message += "; the new release was not armed";
-    const int recovered = runHelper(session, {word("recover"), word("--root"), session.root});
-    if (recovered == Ok) {
-        message += ", and recover put the previous release back";
-        startup.action = StartAction::Restart;
-        return startup;
-    }
-    message += ", and recover then answered " + std::to_string(recovered) + " " +
-               std::string(codeName(recovered));
-    startup.answer.code = recovered;
+    Startup startup = startupAction(session);
+    // Read after the helper ran, with no lock: only apply writes this record.
+    startup.failedUpdate = unseenFailedUpdate(session.installation());
     return startup;
 }
 

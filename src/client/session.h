@@ -35,13 +35,18 @@ Session& sessionOf(tolvarine_client& client);
 int openClient(const char* helper_path, const char* root, tolvarine_client** out, System& system);
 
 /// What the application does after onStartup.
-enum class StartAction { Normal, ConfirmWhenHealthy, Restart, Failed };
+enum class StartAction { Normal, ConfirmWhenHealthy, Restart, Failed, HandOver, DoNotLoad };
 
-/// onStartup's answer: what to do, the code that decided and why.
+/// onStartup's answer: what to do, the code that decided and why, and the last update when it
+/// failed and the application has not acknowledged it (unseenFailedUpdate).
 struct Startup {
     StartAction action = StartAction::Failed;
     Answer answer;
+    std::optional<ResultRecord> failedUpdate;
 };
+
+/// How long a start keeps trying a rollback that a held file blocked: the pauses between runs.
+inline constexpr std::uint32_t RollbackRetryPausesMs[] = {250, 500, 1000};
 
 /// Both paths UTF-8 and absolute, the root an existing directory (validateRoot), the helper a
 /// regular file (HelperFailed otherwise), checked through `system`. Touches nothing.
@@ -64,8 +69,11 @@ Answer verifyPlan(const Session& session, std::string_view planPathUtf8);
 Answer startApply(const Session& session, std::string_view planPathUtf8, std::uint32_t timeoutMs,
                   std::optional<std::string_view> restartUtf8);
 
-/// prepare-boot for this process; after VerifyFailed, recover, answering Restart with the code
-/// still 5 when that put the old release back. The code is otherwise the last answer. After 5
+/// prepare-boot for this process: BootAttemptInProgress (13) answers HandOver. After VerifyFailed,
+/// recover, answering Restart with the code still 5 when that put the old release back. An
+/// IoFailed that leaves a rollback unfinished (its record's step a restore step, or the journal
+/// at "rolling_back") is run again after each of RollbackRetryPausesMs, then answers DoNotLoad.
+/// The code is otherwise the last answer. After 5
 /// and after Failed the refusal accounts for the answer: subject the command, reason the step of
 /// its result record (prepare-boot's, read before recover replaces it), "no-result" or
 /// "not-run"; the message adds the item, the path, the system's error, and this process's

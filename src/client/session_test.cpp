@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "platform/path_text.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
+#include "support/release_fixture.h"
 
 namespace tolvarine::client {
 namespace {
@@ -98,6 +100,7 @@ TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
         {{6}, StartAction::Failed, 6, 1, "no-result"},
         {{10}, StartAction::Failed, 10, 1, "no-result"},
         {{12}, StartAction::Failed, 12, 1, "no-result"},
+        {{13}, StartAction::HandOver, 13, 1, ""},
         {{-1}, StartAction::Failed, HelperFailed, 1, "not-run"},
     };
     for (const auto& c : cases) {
@@ -185,6 +188,59 @@ TEST_F(SessionTest, AFailedCommandIsAccountedFor) {
     EXPECT_EQ(failedAgain.refusal.message,
               "recover: answered 6 IoFailed at step restore-item, item core.pak, system error: "
               "Permission denied");
+}
+
+// A rollback a held file blocks is tried again for a short while: a file let go in time gives
+// the start its usual answer; one held all along leaves a mix that must not be loaded.
+TEST_F(SessionTest, ABlockedRollbackIsTriedAgainForABoundedTime) {
+    using Clock = std::chrono::steady_clock;
+    const ResultRecord boot = recordOf("prepare-boot", 6, "restore-item", "core.pak");
+    const ResultRecord recover = recordOf("recover", 6, "restore-sequence");
+    const std::nullopt_t none = std::nullopt;
+    const struct {
+        std::deque<int> answers;
+        std::deque<std::optional<ResultRecord>> records;
+        StartAction action;
+        int code;
+    } cases[] = {
+        {{6, 6, 7}, {boot, boot, none}, StartAction::Restart, 7},
+        {{6, 0}, {boot, none}, StartAction::Normal, 0},
+        {{6, 6, 6, 6}, {boot, boot, boot, boot}, StartAction::DoNotLoad, 6},
+        {{5, 6, 0}, {none, recover, none}, StartAction::Restart, 5},
+        {{5, 6, 6, 6, 6}, {none, recover, recover, recover, recover}, StartAction::DoNotLoad, 6},
+        // An IoFailed that restored nothing is no mix: today's answer, at once.
+        {{6}, {recordOf("prepare-boot", 6, "journal-write")}, StartAction::Failed, 6},
+    };
+    for (const auto& c : cases) {
+        helper.answers = c.answers;
+        helper.records = c.records;
+        helper.commands.clear();
+        const Clock::time_point began = Clock::now();
+        const Startup startup = onStartup(session);
+        const auto took = Clock::now() - began;
+        EXPECT_EQ(startup.action, c.action) << c.answers.size();
+        EXPECT_EQ(startup.answer.code, c.code) << c.answers.size();
+        EXPECT_EQ(helper.commands.size(), c.answers.size());
+        EXPECT_TRUE(helper.answers.empty());
+        if (c.action != StartAction::DoNotLoad) continue;
+        EXPECT_GE(took, std::chrono::milliseconds(1750));
+        EXPECT_LT(took, std::chrono::milliseconds(3000));
+        EXPECT_NE(startup.answer.refusal.message.find("a mix of two releases"), std::string::npos)
+            << startup.answer.refusal.message;
+    }
+}
+
+// A journal left at "rolling_back" says the same when the run wrote no record of it.
+TEST_F(SessionTest, AJournalLeftRollingBackIsNotLoaded) {
+    testing::ReleaseFixture f;
+    f.writeJournal(phase::RollingBack);
+    session.root = f.root();
+    helper.answers = {6, 6, 6, 6};
+    EXPECT_EQ(onStartup(session).action, StartAction::DoNotLoad);
+    EXPECT_EQ(helper.commands.size(), 4u);
+    f.writeJournal(phase::RolledBack);
+    helper.answers = {6};
+    EXPECT_EQ(onStartup(session).action, StartAction::Failed);
 }
 
 TEST_F(SessionTest, ConfirmNamesThisProcess) {

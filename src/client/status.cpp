@@ -20,25 +20,37 @@
 namespace tolvarine::client {
 namespace {
 
-// The last `count` lines of the file, oldest first: each ends at an LF (a CR before it dropped),
-// the last one perhaps without its LF. None when the file cannot be opened.
-std::vector<std::string> lastLines(System& system, const Path& file, std::size_t count) {
-    std::deque<std::string> kept;
+// Adds the file's lines to `kept`, oldest first, keeping the last `count`: each ends at an LF (a
+// CR before it dropped), the last one perhaps without its LF. A file that cannot be read to its
+// end adds none.
+void keepLastLines(System& system, const Path& file, std::size_t count,
+                   std::deque<std::string>& kept) {
+    std::deque<std::string> lines = kept;
     std::string pending;
+    const auto keep = [&](std::string line) {
+        lines.push_back(std::move(line));
+        if (lines.size() > count) lines.pop_front();
+    };
     const IoResult read = readPieces(system, file, [&](std::string_view piece) {
         for (std::size_t end = 0; (end = piece.find('\n')) != std::string_view::npos;
              piece.remove_prefix(end + 1)) {
             pending.append(piece.substr(0, end));
             if (pending.ends_with('\r')) pending.pop_back();
-            kept.push_back(std::exchange(pending, {}));
-            if (kept.size() > count) kept.pop_front();
+            keep(std::exchange(pending, {}));
         }
         pending.append(piece);
         return true;
     });
-    if (!read) return {};
-    if (!pending.empty()) kept.push_back(std::move(pending));
-    if (kept.size() > count) kept.pop_front();
+    if (!read) return;
+    if (!pending.empty()) keep(std::move(pending));
+    kept = std::move(lines);
+}
+
+// The rotated log's older file first, then the log itself.
+std::vector<std::string> lastTraceLines(const Installation& installation, std::size_t count) {
+    std::deque<std::string> kept;
+    keepLastLines(installation.system(), installation.olderTracePath(), count, kept);
+    keepLastLines(installation.system(), installation.tracePath(), count, kept);
     return {kept.begin(), kept.end()};
 }
 
@@ -138,6 +150,16 @@ std::string resultText(const ResultReading& reading) {
     return out;
 }
 
+std::string updateText(const LastUpdateReading& reading) {
+    if (reading.kind == ResultReading::Kind::Missing) return "last update: (none)\n";
+    if (reading.kind == ResultReading::Kind::Unreadable) return "last update: (unreadable)\n";
+    const ResultRecord& r = reading.update.record;
+    std::string out = "last update: apply answered " + codeText(r.code) + " at " + utcText(r.time);
+    if (!r.step.empty()) out += ", step " + printableText(r.step);
+    if (!r.item.empty()) out += ", item " + printableText(r.item);
+    return out + (reading.update.seen ? ", seen\n" : ", not yet seen by the application\n");
+}
+
 std::string jsonArray(const std::vector<std::string>& texts) {
     std::vector<std::string> quoted;
     for (const std::string& t : texts) quoted.push_back(jsonString(t));
@@ -168,6 +190,19 @@ std::string jsonResult(const ResultReading& reading) {
                        {"time", std::to_string(r.time)}});
 }
 
+std::string jsonLastUpdate(const LastUpdateReading& reading) {
+    if (reading.kind != ResultReading::Kind::Read) return "null";
+    const ResultRecord& r = reading.update.record;
+    return jsonObject({{"code", std::to_string(r.code)},
+                       {"codeName", jsonString(exitCodeName(r.code))},
+                       {"step", jsonString(r.step)},
+                       {"item", jsonString(r.item)},
+                       {"error", jsonString(r.error)},
+                       {"transactionId", jsonString(r.transactionId)},
+                       {"time", std::to_string(r.time)},
+                       {"seen", reading.update.seen ? "true" : "false"}});
+}
+
 // The repair's account: its new name on standard output, a refusal's reason on standard error.
 // A journal the helper reads needs no repair, so that answer is no failure of the tool.
 int repairCommand(const Installation& installation, std::string& out, std::string& err) {
@@ -194,7 +229,9 @@ StatusReport readStatus(const Installation& installation, std::size_t traceLines
     readSequence(installation, report);
     report.backups = listBackupFiles(installation);
     report.result = readResultRecord(installation);
-    report.traceTail = lastLines(installation.system(), installation.tracePath(), traceLines);
+    report.lastUpdate = readLastUpdate(installation);
+    report.traceTail = lastTraceLines(installation, traceLines);
+    report.trust = readTrustStatus(installation);
     return report;
 }
 
@@ -229,6 +266,8 @@ std::string formatText(const StatusReport& r) {
     out += "release.sequence: " + sequenceText(r) + "\n";
     out += "backups: " + backupsText(r) + "\n";
     out += resultText(r.result);
+    out += updateText(r.lastUpdate);
+    out += trustText(r.trust);
     out += "trace log, last " + std::to_string(r.traceTail.size()) + " lines:\n";
     for (const std::string& line : r.traceTail) out += "  " + printableText(line) + "\n";
     return out;
@@ -255,7 +294,9 @@ std::string formatJson(const StatusReport& r) {
                {"releaseSequence", jsonNumber(r.releaseSequence)},
                {"backups", r.backups ? jsonArray(*r.backups) : std::string("null")},
                {"lastResult", jsonResult(r.result)},
+               {"lastUpdate", jsonLastUpdate(r.lastUpdate)},
                {"trace", jsonArray(r.traceTail)},
+               {"trust", trustJson(r.trust)},
            }) +
            "\n";
 }

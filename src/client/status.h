@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "client/journal_state.h"
+#include "client/trust_status.h"
 #include "core/installation.h"
+#include "record/last_update.h"
 #include "record/plan.h"
 #include "record/result_record.h"
 
@@ -39,8 +41,13 @@ struct StatusReport {
     HelperActivity helper = HelperActivity::Unknown;
     /// The last command's result record.
     ResultReading result;
-    /// The last lines of the trace log, oldest first, line ends removed.
+    /// The last apply's record and whether the application has seen it.
+    LastUpdateReading lastUpdate;
+    /// The last lines of the trace log, oldest first, line ends removed: those of its older file
+    /// (once the log was rotated) before its own.
     std::vector<std::string> traceTail;
+    /// The trust store: whether releases are signature-checked, and under which keys.
+    TrustStatus trust;
 };
 
 /// Reads the report through the System's read operations and one lock try that lets go at

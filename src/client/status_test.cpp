@@ -71,7 +71,9 @@ const std::map<std::string, std::vector<Json::Type>> FieldTypes{
     {"releaseSequence", {Json::Type::Number, Json::Type::Null}},
     {"backups", {Json::Type::Array, Json::Type::Null}},
     {"lastResult", {Json::Type::Object, Json::Type::Null}},
+    {"lastUpdate", {Json::Type::Object, Json::Type::Null}},
     {"trace", {Json::Type::Array}},
+    {"trust", {Json::Type::Object}},
 };
 
 void expectDocumentedTypes(const Json& json, const std::string& what) {
@@ -124,7 +126,9 @@ std::vector<Case> cases() {
          [](ReleaseFixture&) {},
          0,
          {"state: 0 Ok", "helper at work: no", "journal: none", "release.sequence: (none)",
-          "backups: (none)", "last result: (none)", "trace log, last 0 lines:"},
+          "backups: (none)", "last result: (none)", "last update: (none)",
+          "trace log, last 0 lines:",
+          "signing: releases are not signature-checked (no .tolvarine-trust)"},
          {{"state", "0"},
           {"stateName", "\"Ok\""},
           {"helperAtWork", "false"},
@@ -133,7 +137,10 @@ std::vector<Case> cases() {
           {"releaseSequence", "null"},
           {"backups", "[]"},
           {"lastResult", "null"},
-          {"trace", "[]"}}},
+          {"lastUpdate", "null"},
+          {"trace", "[]"},
+          {"trust", "{\"store\":\"none\",\"corruptReason\":null,\"product\":null,"
+                    "\"keyIds\":null,\"confirmedSequence\":null}"}}},
         phaseCase("prepared", 6),
         phaseCase("current_moved_to_previous", 6),
         phaseCase("staged_moved_to_current", 6),
@@ -221,6 +228,34 @@ std::vector<Case> cases() {
            "{\"command\":\"prepare-boot\",\"code\":5,\"codeName\":\"VerifyFailed\","
            "\"step\":\"boot-image\",\"item\":\"\",\"error\":\"\","
            "\"transactionId\":\"4f9a\",\"time\":1718006347}"}}},
+        {"a failed update not yet seen",
+         [](ReleaseFixture& f) {
+             const ResultRecord failed{"apply", 6, "move-staged-to-current", "media.pak",
+                                       "Permission denied", "4f9a", Now - 90, ""};
+             ASSERT_TRUE(writeLastUpdate(f.installation(), {failed, false}));
+         },
+         0,
+         {"last update: apply answered 6 IoFailed at 2024-06-10T07:58:37Z, step "
+          "move-staged-to-current, item media.pak, not yet seen by the application"},
+         {{"lastUpdate",
+           "{\"code\":6,\"codeName\":\"IoFailed\",\"step\":\"move-staged-to-current\","
+           "\"item\":\"media.pak\",\"error\":\"Permission denied\","
+           "\"transactionId\":\"4f9a\",\"time\":1718006317,\"seen\":false}"}}},
+        {"a seen update",
+         [](ReleaseFixture& f) {
+             const ResultRecord done{"apply", 0, "done", "", "", "4f9a", Now, ""};
+             ASSERT_TRUE(writeLastUpdate(f.installation(), {done, true}));
+         },
+         0,
+         {"last update: apply answered 0 Ok at 2024-06-10T08:00:07Z, step done, seen"},
+         {{"lastUpdate",
+           "{\"code\":0,\"codeName\":\"Ok\",\"step\":\"done\",\"item\":\"\","
+           "\"error\":\"\",\"transactionId\":\"4f9a\",\"time\":1718006407,\"seen\":true}"}}},
+        {"an unreadable last update record",
+         [](ReleaseFixture& f) { testing::writeBytes(f.installation().lastUpdatePath(), "x\n"); },
+         0,
+         {"last update: (unreadable)"},
+         {{"lastUpdate", "null"}}},
         {"an unreadable result record",
          [](ReleaseFixture& f) { testing::writeBytes(f / ".tolvarine-helper-result", "x\n"); },
          0,
@@ -298,6 +333,25 @@ TEST(Status, TheTraceTailIsTheLastLines) {
     testing::writeBytes(f / ".tolvarine-helper-trace.log", trace + "last without end");
     EXPECT_EQ(readStatus(f.installation(), 3).traceTail,
               (std::vector<std::string>{"line 24", "line 25", "last without end"}));
+}
+
+// A rotated log's older file comes first; either file alone still gives its lines.
+TEST(Status, TheTraceTailReadsTheOlderFileFirst) {
+    ReleaseFixture f;
+    const Path older = f / ".tolvarine-helper-trace.log.1";
+    const Path log = f / ".tolvarine-helper-trace.log";
+    testing::writeBytes(older, "old 1\r\nold 2\r\nold 3 cut");
+    testing::writeBytes(log, "new 1\r\nnew 2\r\n");
+    EXPECT_EQ(readStatus(f.installation(), 4).traceTail,
+              (std::vector<std::string>{"old 2", "old 3 cut", "new 1", "new 2"}));
+    EXPECT_EQ(readStatus(f.installation(), 2).traceTail,
+              (std::vector<std::string>{"new 1", "new 2"}));
+    testing::removePlainTree(log);
+    EXPECT_EQ(readStatus(f.installation(), 2).traceTail,
+              (std::vector<std::string>{"old 2", "old 3 cut"}));
+    testing::removePlainTree(older);
+    testing::writeBytes(log, "only\r\n");
+    EXPECT_EQ(readStatus(f.installation(), 2).traceTail, (std::vector<std::string>{"only"}));
 }
 
 TEST(StatusCommand, TakesTheRootAndOptionallyJsonOrTheVersionAlone) {

@@ -16,6 +16,7 @@ namespace tolvarine {
 /// The helper's own names directly under the root, spelt here alone.
 inline constexpr std::string_view JournalFileName = ".tolvarine-update.journal";
 inline constexpr std::string_view TraceFileName = ".tolvarine-helper-trace.log";
+inline constexpr std::string_view OlderTraceFileName = ".tolvarine-helper-trace.log.1";
 inline constexpr std::string_view LockFileName = ".tolvarine-helper.lock";
 inline constexpr std::string_view SequenceFileName = "release.sequence";
 inline constexpr std::string_view ResultFileName = ".tolvarine-helper-result";
@@ -47,6 +48,8 @@ public:
     Path temporaryJournalPath() const { return temporaryPathFor(journalPath()); }
     /// The trace log, ".tolvarine-helper-trace.log".
     Path tracePath() const { return underRoot(TraceFileName); }
+    /// The trace log's older lines, ".tolvarine-helper-trace.log.1", once the log was rotated.
+    Path olderTracePath() const { return underRoot(OlderTraceFileName); }
     /// The lock file, ".tolvarine-helper.lock".
     Path lockPath() const { return underRoot(LockFileName); }
     /// "release.sequence", the committed sequence number.
@@ -74,8 +77,8 @@ public:
     /// lines name it: relative to the root, "/" between the parts, UTF-8.
     static std::string backupDirectoryText(std::string_view transactionId = {});
     /// The helper's own files directly under the root: the journal and its temporary file, the
-    /// trace log, the lock file, the result record, the last update record, the trust store, its
-    /// pending successor, "release.sequence" and their temporary files.
+    /// trace log and its older file, the lock file, the result record, the last update record,
+    /// the trust store, its pending successor, "release.sequence" and their temporary files.
     std::vector<Path> helperFiles() const;
 
     /// The root's weakly canonical form once resolved; the resolver (isUnderRoot) keeps its first

@@ -21,6 +21,7 @@ TEST(Installation, DerivesEveryOwnPathDirectlyUnderTheRoot) {
         {installation.journalPath(), ".tolvarine-update.journal"},
         {installation.temporaryJournalPath(), ".tolvarine-update.journal.tmp"},
         {installation.tracePath(), ".tolvarine-helper-trace.log"},
+        {installation.olderTracePath(), ".tolvarine-helper-trace.log.1"},
         {installation.lockPath(), ".tolvarine-helper.lock"},
         {installation.sequencePath(), "release.sequence"},
         {installation.resultRecordPath(), ".tolvarine-helper-result"},
@@ -31,15 +32,15 @@ TEST(Installation, DerivesEveryOwnPathDirectlyUnderTheRoot) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.path, joinPath(root, native(c.name))) << c.name;
     const std::vector<Path> own{cases[0].path, cases[1].path, cases[2].path, cases[3].path,
-                                cases[5].path,
+                                cases[4].path, cases[6].path,
                                 joinPath(root, native(".tolvarine-helper-result.tmp")),
-                                cases[7].path,
-                                joinPath(root, native(".tolvarine-last-update.tmp")),
                                 cases[8].path,
-                                joinPath(root, native(".tolvarine-trust.tmp")),
+                                joinPath(root, native(".tolvarine-last-update.tmp")),
                                 cases[9].path,
+                                joinPath(root, native(".tolvarine-trust.tmp")),
+                                cases[10].path,
                                 joinPath(root, native(".tolvarine-trust.pending.tmp")),
-                                cases[4].path,
+                                cases[5].path,
                                 joinPath(root, native("release.sequence.tmp"))};
     EXPECT_EQ(installation.helperFiles(), own);
     EXPECT_EQ(&installation.system(), &realSystem());

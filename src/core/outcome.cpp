@@ -6,7 +6,7 @@
 namespace tolvarine {
 
 std::string_view stepWord(Step step) {
-    static constexpr std::array<std::string_view, 45> words{
+    static constexpr std::array<std::string_view, 48> words{
         "done", "command-line", "root-check", "plan-path", "lock", "temporary-journal",
         "journal-read", "journal-phase", "wait-for-exit", "plan-read", "item-missing",
         "item-not-regular", "item-outside-root", "item-size", "item-unreadable", "item-digest",
@@ -15,6 +15,7 @@ std::string_view stepWord(Step step) {
         "restore-item", "restore-sequence", "backup-flush", "restart-path", "restart-start",
         "process-identity", "image-outside-root", "boot-armed", "reentrant-boot", "confirm-checks",
         "journal-set-aside", "not-corrupt", "backups-present", "backups-unlisted", "rename-failed",
+        "path-unresolvable", "item-changed", "boot-attempt-in-progress",
         "release-signature", "release-manifest", "release-product", "release-downgrade",
         "trust-store",
     };

@@ -56,6 +56,11 @@ enum class Step : std::uint8_t {
     BackupsPresent,  ///< the repair found backups and changed nothing
     BackupsUnlisted,  ///< the repair could not list the backups
     RenameFailed,  ///< the repair could not rename the journal (or its temporary file)
+    /// A path given or named by the plan is too long for the system to resolve, so its place
+    /// under the root cannot be decided.
+    PathUnresolvable,
+    ItemChanged,  ///< a content file changed or was replaced after it was verified
+    BootAttemptInProgress,  ///< a boot attempt armed for another running process was left to it
     ReleaseSignature,  ///< the release's signature does not verify under a trusted key
     ReleaseManifest,  ///< the signed manifest is unreadable, malformed, or differs from the plan
     ReleaseProduct,  ///< the signed manifest names another product

@@ -15,4 +15,12 @@ void appendTrace(const Installation& installation, std::string_view message) {
     installation.system().appendToFile(installation.tracePath(), line);
 }
 
+void rotateTraceIfFull(const Installation& installation) {
+    System& system = installation.system();
+    const FileInfo log = system.queryFile(installation.tracePath());
+    if (log.presence != Presence::Present || !log.regular || log.size < TraceRotationBytes)
+        return;
+    (void)system.replaceFile(installation.tracePath(), installation.olderTracePath());
+}
+
 }  // namespace tolvarine

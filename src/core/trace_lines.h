@@ -38,6 +38,8 @@ enum class TraceLine : std::uint8_t {
     TemporaryJournalStuck,
     BackupsNotRemoved,
     SetJournalAside,
+    PrepareBootInProgress,
+    ApplyRestartAfterFailure,
     ReleaseSignatureRefused,
     ReleaseManifestRefused,
     ReleaseProductRefused,
@@ -77,6 +79,9 @@ inline constexpr std::array<std::string_view, static_cast<std::size_t>(TraceLine
         "<command>: temporary journal cannot be put in place, IoFailed",
         "<command>: backups not removed, path=<directory>",
         "set-journal-aside: <step>, <code name>",
+        "prepareBoot: boot attempt of pid=<pid> still running -> left to it, "
+        "BootAttemptInProgress",
+        "apply: launching restart after failure",
         "apply: release signature refused, verdict=<verdict>",
         "apply: release manifest refused, member=<member> fault=<fault>",
         "apply: release product refused, product=<product>",

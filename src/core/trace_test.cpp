@@ -47,5 +47,51 @@ TEST(AppendTrace, ReadOnlyTraceFileDropsTheLine) {
     EXPECT_EQ(content, "kept\r\n");
 }
 
+// A log of `size` bytes, its last line "last".
+std::string logOf(std::uint64_t size) {
+    std::string bytes(size - 6, 'x');
+    return bytes + "last\r\n";
+}
+
+// Rotation renames a full log over the older file, whose lines go; below the bound it changes
+// nothing, and a rename the system refuses keeps the log whole where it was.
+TEST(RotateTrace, AFullLogBecomesTheOlderFile) {
+    const struct {
+        const char* name;
+        std::uint64_t size;
+        bool olderIsDirectory;
+        bool rotated;
+    } cases[] = {
+        {"at_the_bound", TraceRotationBytes, false, true},
+        {"above_the_bound", TraceRotationBytes + 100, false, true},
+        {"below_the_bound", TraceRotationBytes - 1, false, false},
+        {"rename_refused", TraceRotationBytes, true, false},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        const Installation installation(root.path(), realSystem());
+        const std::string log = logOf(c.size);
+        testing::writeBytes(installation.tracePath(), log);
+        if (c.olderIsDirectory) testing::writeBytes(root / ".tolvarine-helper-trace.log.1/x", "");
+        else testing::writeBytes(installation.olderTracePath(), "oldest\r\n");
+        rotateTraceIfFull(installation);
+        appendTrace(installation, "next");
+        if (c.rotated) {
+            EXPECT_EQ(testing::readBytes(installation.olderTracePath()), log) << c.name;
+            EXPECT_EQ(testing::readBytes(installation.tracePath()), "next\r\n") << c.name;
+        } else {
+            EXPECT_EQ(testing::readBytes(installation.tracePath()), log + "next\r\n") << c.name;
+        }
+    }
+}
+
+TEST(RotateTrace, NoLogNoOlderFile) {
+    TempDir root;
+    const Installation installation(root.path(), realSystem());
+    rotateTraceIfFull(installation);
+    EXPECT_FALSE(testing::exists(installation.olderTracePath()));
+    EXPECT_FALSE(testing::exists(installation.tracePath()));
+}
+
 }  // namespace
 }  // namespace tolvarine

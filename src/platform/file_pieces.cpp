@@ -15,8 +15,8 @@ IoResult readPieces(System& system, const Path& file,
 }
 
 void readPiecesFrom(System& system, FileHandle file,
-                    const std::function<bool(std::string_view)>& take) {
-    std::vector<unsigned char> buffer(PieceSize);
+                    const std::function<bool(std::string_view)>& take, std::size_t pieceSize) {
+    std::vector<unsigned char> buffer(pieceSize);
     std::size_t got = 0;
     while (system.readFile(file, buffer.data(), buffer.size(), got) && got > 0) {
         // A system that claims more than it was given room for is held to the buffer.

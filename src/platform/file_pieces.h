@@ -18,8 +18,10 @@ inline constexpr std::size_t PieceSize = 65536;
 IoResult readPieces(System& system, const Path& file,
                     const std::function<bool(std::string_view)>& take);
 
-/// The same from the current position of a file already open for reading.
+/// The same from the current position of a file already open for reading, in pieces of at most
+/// `pieceSize` bytes (one buffer of that size).
 void readPiecesFrom(System& system, FileHandle file,
-                    const std::function<bool(std::string_view)>& take);
+                    const std::function<bool(std::string_view)>& take,
+                    std::size_t pieceSize = PieceSize);
 
 }  // namespace tolvarine

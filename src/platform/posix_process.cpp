@@ -131,7 +131,8 @@ WaitOutcome probeUntilGone(pid_t pid, std::uint32_t timeoutMs) {
     for (bool first = true;; first = false) {
         if (::kill(pid, 0) != 0 && errno == ESRCH)
             return first ? WaitOutcome::NoSuchProcess : WaitOutcome::Exited;
-        if (procStatField(static_cast<std::uint32_t>(pid), 3) == "Z") return WaitOutcome::Exited;
+        if (isEndedState(processState(static_cast<std::uint32_t>(pid))))
+            return WaitOutcome::Exited;
         if (Clock::now() >= deadline) return WaitOutcome::TimedOut;
         std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10),
                                                               deadline - Clock::now()));
@@ -184,6 +185,10 @@ bool statField(std::string_view line, int index, std::string_view& field) {
     }
     return true;
 }
+
+std::string processState(std::uint32_t pid) { return procStatField(pid, 3); }
+
+bool isEndedState(std::string_view state) { return state == "Z" || state == "X"; }
 
 // Start time in clock ticks since boot, turned into 100-ns units without overflowing.
 bool readStartTime(std::uint32_t pid, std::uint64_t& created) {

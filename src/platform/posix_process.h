@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,13 @@ WaitOutcome waitForEnd(pid_t pid, std::uint32_t timeoutMs);
 /// Field `index` (1-based, as proc(5) counts, 3 or later) of a /proc/PID/stat line; false when
 /// the line has no command name or fewer fields.
 bool statField(std::string_view line, int index, std::string_view& field);
+
+/// The state letter of /proc/PID/stat's third field; empty when it cannot be read.
+std::string processState(std::uint32_t pid);
+
+/// True for the states of a process that has ended but is still listed: 'Z' (a zombie, not yet
+/// waited for) and 'X' (being removed).
+bool isEndedState(std::string_view state);
 
 /// The process's start time, in 100-ns units since boot.
 bool readStartTime(std::uint32_t pid, std::uint64_t& created);

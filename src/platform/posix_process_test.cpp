@@ -63,6 +63,14 @@ void reap(std::uint32_t pid) {
     ::waitpid(static_cast<pid_t>(pid), &status, 0);
 }
 
+// A zombie (or one being removed) has ended, although /proc still lists it.
+TEST(PosixProcessState, OnlyZombiesAndDeadProcessesHaveEnded) {
+    for (const std::string_view state : {"Z", "X"}) EXPECT_TRUE(posix::isEndedState(state));
+    for (const std::string_view state : {"R", "S", "D", "T", "t", "I", "", "ZZ"})
+        EXPECT_FALSE(posix::isEndedState(state)) << state;
+    EXPECT_EQ(posix::processState(static_cast<std::uint32_t>(::getpid())), "R");
+}
+
 TEST(PosixProcesses, ExecFailuresComeBackAsTheirErrors) {
     const TempDir dir;
     writeBytes(dir / "not-executable", "#!/bin/sh\n");
@@ -116,7 +124,7 @@ std::uint64_t uptime() {
     return static_cast<std::uint64_t>(seconds * 1e7);
 }
 
-TEST(PosixProcesses, AZombieHasEndedAndKeepsItsStartTimeButNotItsImage) {
+TEST(PosixProcesses, AZombieIsExitedAndKeepsItsStartTimeButNotItsImage) {
     const TempDir dir;
     writeScript(dir / "child", "exit 3\n");
     const StartResult result = os().startProcess(dir / "child", dir.path());
@@ -125,7 +133,7 @@ TEST(PosixProcesses, AZombieHasEndedAndKeepsItsStartTimeButNotItsImage) {
     EXPECT_EQ(os().waitForProcess(result.pid, 10000), WaitOutcome::Exited);
     std::uint64_t created = 0;
     Path image = "kept";
-    EXPECT_EQ(os().queryProcess(result.pid, created, image), ProcessQuery::ImageFailed);
+    EXPECT_EQ(os().queryProcess(result.pid, created, image), ProcessQuery::Exited);
     EXPECT_EQ(image, "kept");
     reap(result.pid);
     const std::uint64_t tolerance = 50000000;  // five seconds

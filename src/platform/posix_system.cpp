@@ -39,6 +39,19 @@ bool usable(const Path& path) { return path.find('\0') == Path::npos; }
 
 int descriptor(FileHandle file) { return static_cast<int>(file); }
 
+std::int64_t ticksOf(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileIdentity identityOf(const struct stat& st) {
+    return FileIdentity{true,
+                        static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(st.st_size),
+                        ticksOf(st.st_mtim),
+                        ticksOf(st.st_ctim)};
+}
+
 const IoResult unusablePath = IoResult::failed(EINVAL);
 
 bool allUsable(const std::vector<NativeString>& words) {
@@ -63,7 +76,10 @@ public:
         if (!usable(path)) return {};
         const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr),
                                                               std::free);
-        if (resolved == nullptr) return {presenceOnError(errno), {}};
+        if (resolved == nullptr) {
+            const int error = errno;
+            return {presenceOnError(error), {}, error == ENAMETOOLONG};
+        }
         return {Presence::Present, resolved.get()};
     }
 
@@ -218,6 +234,9 @@ public:
         std::uint64_t startTime = 0;
         if (!readStartTime(pid, startTime)) return ProcessQuery::TimesFailed;
         created = startTime;
+        const std::string state = processState(pid);
+        if (state.empty()) return ProcessQuery::TimesFailed;
+        if (isEndedState(state)) return ProcessQuery::Exited;
         return readImage(pid, image) ? ProcessQuery::Ok : ProcessQuery::ImageFailed;
     }
 
@@ -287,6 +306,16 @@ public:
     SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
                                    std::string_view message) override {
         return verifyP256Signature(publicKey, signature, message);
+    }
+
+    FileIdentity openIdentity(FileHandle file) override {
+        struct stat st{};
+        return ::fstat(descriptor(file), &st) == 0 ? identityOf(st) : FileIdentity{};
+    }
+
+    FileIdentity entryIdentity(const Path& path) override {
+        struct stat st{};
+        return ::lstat(path.c_str(), &st) == 0 ? identityOf(st) : FileIdentity{};
     }
 };
 

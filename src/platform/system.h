@@ -43,6 +43,10 @@ struct FileInfo {
 struct FinalPath {
     Presence presence = Presence::Failed;
     Path path;
+    /// Only with Failed: the system cannot name the entry because its path is longer than it
+    /// takes or gives (Windows: ERROR_FILENAME_EXCED_RANGE, ERROR_INSUFFICIENT_BUFFER, or Wine's
+    /// ERROR_MORE_DATA past about 263 characters; POSIX: ENAMETOOLONG).
+    bool tooLong = false;
 };
 
 /// An open file, meaningful only to the System that returned it.
@@ -51,8 +55,11 @@ using FileHandle = std::intptr_t;
 /// Why a wait for a process ended.
 enum class WaitOutcome : std::uint8_t { Exited, NoSuchProcess, TimedOut, Failed };
 
-/// How far a process query got: the times are read before the image path.
-enum class ProcessQuery : std::uint8_t { Ok, OpenFailed, TimesFailed, ImageFailed };
+/// How far a process query got: the times are read first, then whether the process still runs
+/// (TimesFailed also when that cannot be told), then the image path. Exited: the process has
+/// ended but the system still knows it (a zombie on Linux, a process whose handle is still open
+/// on Windows).
+enum class ProcessQuery : std::uint8_t { Ok, OpenFailed, TimesFailed, ImageFailed, Exited };
 
 /// A process that has a file open.
 struct FileHolder {
@@ -92,6 +99,17 @@ enum class SeekPenalty : std::uint8_t { None, Present, Unknown };
 /// Whether an open file's pages are all in the system's cache, so that reading it waits on no
 /// device.
 enum class Residency : std::uint8_t { Resident, NotResident, Unknown };
+
+/// What names a file and dates its content: a file replaced under its name has another device or
+/// index, a file written another size or time. Two identities are alike only when both are known.
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;  ///< the inode, or the file index on Windows
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  ///< the last write, in the system's finest ticks
+    std::int64_t changed = 0;  ///< the last change of data or attributes (a rename may set it)
+};
 
 /// The operating-system services of the helper. Each real implementation maps them to its system.
 class System {
@@ -164,8 +182,9 @@ public:
 
     /// Waits up to `timeoutMs` for the process to end.
     virtual WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) = 0;
-    /// Creation time (FILETIME ticks on Windows, 100-ns ticks since boot on Linux) and image path.
-    /// `created` is written once the times were read, `image` only on Ok.
+    /// Creation time (FILETIME ticks on Windows, 100-ns ticks since boot on Linux) and image path
+    /// of a process that still runs. `created` is written once the times were read (Exited and
+    /// ImageFailed included), `image` only on Ok.
     virtual ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) = 0;
     /// Starts an executable with no arguments (its quoted path as the whole command line on
     /// Windows) in `workingDirectory`, without waiting for it. It inherits no handle or descriptor
@@ -221,6 +240,11 @@ public:
     /// call from several threads at once.
     virtual SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
                                            std::string_view message) = 0;
+    /// The identity of a file from openForReading, as the open file is now. Unknown on failure.
+    virtual FileIdentity openIdentity(FileHandle file) = 0;
+    /// The identity of the entry at `path`, a final link not followed (lstat; on Windows the
+    /// entry opened as a reparse point). Unknown when there is none or it cannot be queried.
+    virtual FileIdentity entryIdentity(const Path& path) = 0;
 };
 
 /// The real implementation for the build's operating system.

@@ -11,6 +11,7 @@
 
 #include "platform/path_text.h"
 #include "support/files.h"
+#include "support/long_paths.h"
 
 namespace tolvarine {
 namespace {
@@ -115,6 +116,26 @@ TEST(SystemQueries, FinalPathResolvesExistingPathsOnly) {
     }
     EXPECT_EQ(os().finalPath(dir / "missing").presence, Presence::Missing);
     EXPECT_EQ(os().finalPath(dir / "missing/deeper").presence, Presence::Missing);
+}
+
+// Linux refuses a resolved path of PATH_MAX (ENAMETOOLONG) and Wine's final-path query stops at
+// about 263 characters; real Windows names the entry.
+TEST(SystemQueries, FinalPathSaysWhenAPathIsTooLongForTheSystem) {
+    const TempDir dir;
+    const testing::LongTree tree = testing::makeLongTree(dir.path());
+    ASSERT_FALSE(tree.root.empty());
+    const FinalPath root = os().finalPath(tree.root);
+    EXPECT_EQ(root.presence, Presence::Present);
+    EXPECT_FALSE(root.tooLong);
+    const FinalPath deep = os().finalPath(tree.deep);
+    const bool windows = NativePathText::isAbsolute(pathFromAscii("C:\\x"));
+    if (windows && !testing::runningUnderWine()) {
+        EXPECT_EQ(deep.presence, Presence::Present);
+        return;
+    }
+    EXPECT_EQ(deep.presence, Presence::Failed);
+    EXPECT_TRUE(deep.tooLong);
+    EXPECT_FALSE(os().finalPath(dir / "missing/x").tooLong);
 }
 
 TEST(SystemQueries, LinksAreReparsePointsAndAreFollowedByTheOtherQueries) {

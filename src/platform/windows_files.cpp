@@ -27,6 +27,11 @@ bool isAbsence(DWORD error) {
     return std::ranges::find(kAbsent, error) != std::end(kAbsent);
 }
 
+bool isNameTooLong(DWORD error) {
+    return error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INSUFFICIENT_BUFFER ||
+           error == ERROR_MORE_DATA;
+}
+
 Presence failedPresence() {
     return isAbsence(GetLastError()) ? Presence::Missing : Presence::Failed;
 }
@@ -167,15 +172,28 @@ bool writeOnce(HANDLE file, std::string_view bytes) {
 }
 
 // A volume without a drive letter has no DOS name (the call fails); its NT device path is named
-// through GLOBALROOT instead.
+// through GLOBALROOT instead. A DOS name too long for the system is no reason to try the device
+// form: on a lettered drive that would not compare with the root's DOS form.
 bool finalPathWith(const FinalPathQuery& query, Path& out) {
     if (finalPathAs(query, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, out)) return true;
+    if (isNameTooLong(GetLastError())) return false;
     Path device;
     if (!finalPathAs(query, FILE_NAME_NORMALIZED | VOLUME_NAME_NT, device)) return false;
     Path named = globalRootForm(device);
     if (named.empty()) return false;
     out = std::move(named);
     return true;
+}
+
+FinalPath finalPathOf(const FinalPathQuery& query) {
+    FinalPath answer;
+    if (!finalPathWith(query, answer.path)) {
+        answer.tooLong = isNameTooLong(GetLastError());
+        return answer;
+    }
+    stripLongPathPrefix(answer.path);
+    answer.presence = Presence::Present;
+    return answer;
 }
 
 // Drive and share forms lose the long-path prefix; a volume without a drive letter has no other

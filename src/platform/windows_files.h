@@ -45,6 +45,11 @@ inline constexpr DWORD kMaxCount = std::numeric_limits<DWORD>::max();
 /// there.
 bool isAbsence(DWORD error);
 
+/// True for the errors by which the system says that a path is longer than it takes or gives:
+/// ERROR_FILENAME_EXCED_RANGE, ERROR_INSUFFICIENT_BUFFER, and ERROR_MORE_DATA, which Wine's
+/// GetFinalPathNameByHandleW answers past about 263 characters whatever the buffer.
+bool isNameTooLong(DWORD error);
+
 /// Missing or Failed, after the last error of a failed query.
 Presence failedPresence();
 
@@ -82,8 +87,13 @@ using FinalPathQuery = std::function<DWORD(DWORD flags, wchar_t* buffer, DWORD s
 
 /// The normalised final path of an open file, asking `query`, with its long-path prefix; a
 /// volume without a drive letter, for which the DOS name fails, in its \\?\GLOBALROOT\Device\...
-/// form.
+/// form. False, the last error left as the failed call set it, when no name comes back; a DOS
+/// name too long for the system (isNameTooLong) is not asked again in the device form.
 bool finalPathWith(const FinalPathQuery& query, Path& out);
+
+/// finalPath's answer for an open file: finalPathWith, its long-path prefix stripped where a
+/// shorter name exists; Failed (tooLong after isNameTooLong's errors) when no name comes back.
+FinalPath finalPathOf(const FinalPathQuery& query);
 
 /// Removes the long-path prefix of a final path where it has a shorter name without one.
 void stripLongPathPrefix(Path& path);

@@ -88,6 +88,30 @@ TEST(WindowsFinalPathThroughTheSeam, ADriveLetterIsUsedWhereThereIsOne) {
     for (const DWORD flags : asked) EXPECT_EQ(flags, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
 }
 
+// Real Windows names paths of any length here; Wine answers ERROR_MORE_DATA past about 263
+// characters whatever the buffer. Each error by which a system says a name is too long marks
+// the answer, the device form is not asked, and any other failure stays a plain one.
+TEST(WindowsFinalPathThroughTheSeam, WindowsErrorsForANameTooLongMarkTheAnswer) {
+    const struct {
+        DWORD error;
+        bool tooLong;
+    } cases[] = {{ERROR_FILENAME_EXCED_RANGE, true}, {ERROR_INSUFFICIENT_BUFFER, true},
+                 {ERROR_MORE_DATA, true},            {ERROR_ACCESS_DENIED, false},
+                 {ERROR_NOT_ENOUGH_MEMORY, false}};
+    for (const auto& c : cases) {
+        std::vector<DWORD> asked;
+        const auto failing = [&](DWORD flags, wchar_t*, DWORD) -> DWORD {
+            asked.push_back(flags);
+            SetLastError(c.error);
+            return 0;
+        };
+        const FinalPath answer = windows::finalPathOf(failing);
+        EXPECT_EQ(answer.presence, Presence::Failed) << c.error;
+        EXPECT_EQ(answer.tooLong, c.tooLong) << c.error;
+        EXPECT_EQ(asked.size(), c.tooLong ? 1u : 2u) << c.error;
+    }
+}
+
 // From 248 characters on a path reaches the system in its long form, made from the full path so
 // that '/' and ".." keep their meaning; shorter ones go as they are.
 TEST(WindowsSystemPath, LongPathsGetTheLongFormOfTheirFullPath) {

@@ -76,6 +76,24 @@ HANDLE openForWaiting(std::uint32_t pid) {
     return OpenProcess(SYNCHRONIZE, FALSE, pid);
 }
 
+HANDLE openForQuery(std::uint32_t pid) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process != nullptr || GetLastError() != ERROR_ACCESS_DENIED) return process;
+    return OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+}
+
+Liveness livenessFrom(bool codeRead, DWORD exitCode, DWORD waited) {
+    if (waited == WAIT_OBJECT_0 || (codeRead && exitCode != STILL_ACTIVE)) return Liveness::Ended;
+    if (waited == WAIT_TIMEOUT || codeRead) return Liveness::Running;
+    return Liveness::Unknown;
+}
+
+Liveness liveness(HANDLE process) {
+    DWORD code = 0;
+    const bool codeRead = GetExitCodeProcess(process, &code) != 0;
+    return livenessFrom(codeRead, code, WaitForSingleObject(process, 0));
+}
+
 bool isYounger(std::uint64_t created, std::uint64_t self) { return created > self; }
 
 bool createdAfterThisProcess(HANDLE process) {

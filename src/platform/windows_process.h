@@ -26,6 +26,23 @@ bool creationTicks(HANDLE process, std::uint64_t& ticks);
 /// SYNCHRONIZE alone where the query right is refused. Null with the last error on failure.
 HANDLE openForWaiting(std::uint32_t pid);
 
+/// The process opened for a query: PROCESS_QUERY_LIMITED_INFORMATION and SYNCHRONIZE, or the
+/// query right alone where SYNCHRONIZE is refused. Null with the last error on failure.
+HANDLE openForQuery(std::uint32_t pid);
+
+/// Whether a process still runs.
+enum class Liveness : std::uint8_t { Running, Ended, Unknown };
+
+/// The decision over GetExitCodeProcess's answer (`codeRead`, `exitCode`) and that of a wait of
+/// no time (`waited`): a signalled handle or an exit code other than STILL_ACTIVE has ended (a
+/// process may end with the code STILL_ACTIVE itself, so only the wait says Running for sure);
+/// STILL_ACTIVE with a wait that could not be made (no SYNCHRONIZE right) is Running; Unknown
+/// when neither tells.
+Liveness livenessFrom(bool codeRead, DWORD exitCode, DWORD waited);
+
+/// livenessFrom for the process behind `process`.
+Liveness liveness(HANDLE process);
+
 /// True when the system says that the process was created after the calling one; false also
 /// when either creation time cannot be read.
 bool createdAfterThisProcess(HANDLE process);

@@ -29,6 +29,51 @@ TEST(WindowsQueryProcess, GivesTheImagePathInWin32Form) {
     EXPECT_EQ(image, self);
 }
 
+// Windows keeps an ended process while a handle to it is open (ChildProcess holds one until its
+// wait): it is known, its times still read, but it no longer runs.
+TEST(WindowsQueryProcess, AnEndedProcessWithAnOpenHandleHasExited) {
+    testing::ChildProcess child(testing::siblingExecutable("tolvarine-helper"), {});
+    ASSERT_NE(child.pid(), 0u);
+    std::uint64_t created = 0;
+    Path image = L"kept";
+    ProcessQuery answer = ProcessQuery::Ok;
+    for (int i = 0; i < 1000 && answer == ProcessQuery::Ok; ++i) {
+        Sleep(10);
+        image = L"kept";
+        answer = realSystem().queryProcess(child.pid(), created, image);
+    }
+    EXPECT_EQ(answer, ProcessQuery::Exited);
+    EXPECT_NE(created, 0u);
+    EXPECT_EQ(image, L"kept");
+    EXPECT_EQ(child.wait(), 2);
+}
+
+// Through the seam: only a wait can tell a process that ended with the code STILL_ACTIVE (259)
+// from one that runs, and a handle without SYNCHRONIZE has only the code to go by.
+TEST(WindowsLiveness, TheExitCodeAndAWaitOfNoTimeDecide) {
+    using windows::Liveness;
+    struct Case {
+        bool codeRead;
+        DWORD code;
+        DWORD waited;
+        Liveness expected;
+    };
+    const Case cases[] = {
+        {true, STILL_ACTIVE, WAIT_TIMEOUT, Liveness::Running},
+        {true, STILL_ACTIVE, WAIT_OBJECT_0, Liveness::Ended},
+        {true, 0, WAIT_OBJECT_0, Liveness::Ended},
+        {true, 3, WAIT_FAILED, Liveness::Ended},
+        {true, STILL_ACTIVE, WAIT_FAILED, Liveness::Running},
+        {false, 0, WAIT_TIMEOUT, Liveness::Running},
+        {false, 0, WAIT_OBJECT_0, Liveness::Ended},
+        {false, 0, WAIT_FAILED, Liveness::Unknown},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(windows::livenessFrom(c.codeRead, c.code, c.waited), c.expected)
+            << c.codeRead << " " << c.code << " " << c.waited;
+    EXPECT_EQ(windows::liveness(GetCurrentProcess()), Liveness::Running);
+}
+
 std::uint64_t createdAt(HANDLE process) {
     FILETIME creation{}, exit{}, kernel{}, user{};
     return GetProcessTimes(process, &creation, &exit, &kernel, &user) ? windows::ticksOf(creation)

@@ -129,6 +129,21 @@ StartResult startWithArguments(const Path& executable, const std::vector<NativeS
     return StartResult{true, info.dwProcessId, 0};
 }
 
+// The volume, file index, size and times of an open handle; ChangeTime is the one FileBasicInfo
+// gives, which a write or an attribute change moves.
+FileIdentity handleIdentity(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandle(handle, &info) == 0 ||
+        GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) == 0)
+        return {};
+    return FileIdentity{
+        true, info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+        static_cast<std::int64_t>(ticksOf(info.ftLastWriteTime)), basic.ChangeTime.QuadPart};
+}
+
 class WindowsSystem final : public System {
 public:
     Attributes queryAttributes(const Path& path) override {
@@ -153,20 +168,22 @@ public:
 
     FinalPath finalPath(const Path& path) override {
         const ScopedHandle file(openForQuery(systemPath(path)));
-        if (!file.valid()) return FinalPath{failedPresence(), {}};
-        const auto query = [&file](DWORD flags, wchar_t* buffer, DWORD size) {
+        if (!file.valid()) {
+            const DWORD error = GetLastError();
+            return FinalPath{isAbsence(error) ? Presence::Missing : Presence::Failed, {},
+                             isNameTooLong(error)};
+        }
+        return finalPathOf([&file](DWORD flags, wchar_t* buffer, DWORD size) {
             return GetFinalPathNameByHandleW(file.get(), buffer, size, flags);
-        };
-        Path text;
-        if (!finalPathWith(query, text)) return FinalPath{Presence::Failed, {}};
-        stripLongPathPrefix(text);
-        return FinalPath{Presence::Present, std::move(text)};
+        });
     }
 
     IoResult openForReading(const Path& path, FileHandle& file) override {
         const HANDLE handle = CreateFileW(systemPath(path).c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                          OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                          nullptr);
         if (handle == INVALID_HANDLE_VALUE) return IoResult::failed(failureCode());
         file = fromHandle(handle);
         return {};
@@ -325,9 +342,12 @@ public:
     }
 
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override {
-        const ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        const ScopedHandle process(openForQuery(pid));
         if (!process.valid()) return ProcessQuery::OpenFailed;
         if (!creationTicks(process.get(), created)) return ProcessQuery::TimesFailed;
+        const Liveness state = liveness(process.get());
+        if (state == Liveness::Unknown) return ProcessQuery::TimesFailed;
+        if (state == Liveness::Ended) return ProcessQuery::Exited;
         return readImagePath(process.get(), image) ? ProcessQuery::Ok : ProcessQuery::ImageFailed;
     }
 
@@ -397,6 +417,14 @@ public:
     Residency queryResidency(FileHandle) override { return Residency::Unknown; }
 
     unsigned usableCores() override { return affinityCores(); }
+
+    FileIdentity openIdentity(FileHandle file) override { return handleIdentity(toHandle(file)); }
+
+    // Opened as the entry itself, so that a link swapped in answers as the link.
+    FileIdentity entryIdentity(const Path& path) override {
+        const ScopedHandle entry(openForQuery(systemPath(path), FILE_FLAG_OPEN_REPARSE_POINT));
+        return entry.valid() ? handleIdentity(entry.get()) : FileIdentity{};
+    }
 
     // Windows takes the hint only when the file is opened: FILE_FLAG_SEQUENTIAL_SCAN on the
     // CreateFileW of openForReading (it widens the cache manager's read-ahead for that handle).

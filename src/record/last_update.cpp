@@ -49,11 +49,4 @@ LastUpdateReading readLastUpdate(const Installation& installation) {
     return reading;
 }
 
-void recordLastUpdate(const Installation& installation, const Outcome& outcome,
-                      std::string_view transactionId) {
-    const LastUpdate update{
-        resultRecordOf(installation.system(), command::Apply, outcome, transactionId), false};
-    (void)writeLastUpdate(installation, update);
-}
-
 }  // namespace tolvarine

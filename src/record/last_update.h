@@ -42,9 +42,4 @@ struct LastUpdateReading {
 /// Reads the root's last update record.
 LastUpdateReading readLastUpdate(const Installation& installation);
 
-/// apply's record of how it ended, not yet seen, written under the lock it holds. A write that
-/// fails is not reported: the record never changes a command's answer.
-void recordLastUpdate(const Installation& installation, const Outcome& outcome,
-                      std::string_view transactionId);
-
 }  // namespace tolvarine

@@ -50,21 +50,13 @@ TEST(LastUpdate, RefusesWhatIsNoLastUpdate) {
     EXPECT_TRUE(parseLastUpdate(good, read));
 }
 
-TEST(LastUpdate, RecordedFromApplysOutcomeUnseen) {
+TEST(LastUpdate, AnUnreadableRecordIsToldApart) {
     TempDir root;
     const Installation installation(root.path(), realSystem());
     testing::writeBytes(root / ".tolvarine-last-update", "not a record");
     EXPECT_EQ(readLastUpdate(installation).kind, ResultReading::Kind::Unreadable);
-    recordLastUpdate(installation,
-                     Outcome::at(ExitCode::VerifyFailed, Step::ItemDigest, "media.pak"), "tx");
-    const LastUpdateReading reading = readLastUpdate(installation);
-    ASSERT_EQ(reading.kind, ResultReading::Kind::Read);
-    EXPECT_EQ(reading.update.record.command, "apply");
-    EXPECT_EQ(reading.update.record.code, 5);
-    EXPECT_EQ(reading.update.record.step, "item-digest");
-    EXPECT_EQ(reading.update.record.item, "media.pak");
-    EXPECT_EQ(reading.update.record.transactionId, "tx");
-    EXPECT_FALSE(reading.update.seen);
+    ASSERT_TRUE(writeLastUpdate(installation, failedApply()));
+    EXPECT_EQ(readLastUpdate(installation).kind, ResultReading::Kind::Read);
 }
 
 }  // namespace

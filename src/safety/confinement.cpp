@@ -16,13 +16,21 @@ bool validateRoot(const Installation& installation) {
            attributes.directory;
 }
 
-bool weaklyCanonical(System& system, const Path& path, Path& out) {
+namespace {
+
+Resolution failure(const FinalPath& answer) {
+    return answer.tooLong ? Resolution::TooLong : Resolution::Failed;
+}
+
+}  // namespace
+
+Resolution resolveWeakly(System& system, const Path& path, Path& out) {
     FinalPath whole = system.finalPath(path);
     if (whole.presence == Presence::Present) {
         out = std::move(whole.path);
-        return true;
+        return Resolution::Resolved;
     }
-    if (whole.presence == Presence::Failed) return false;
+    if (whole.presence == Presence::Failed) return failure(whole);
 
     // Some leading part is missing: resolve the existing prefix, keep the rest as normalised text.
     const PathParts<NativeStyle> parts =
@@ -33,7 +41,7 @@ bool weaklyCanonical(System& system, const Path& path, Path& out) {
     std::size_t i = NativePathText::volumeComponents(parts);
     for (;; ++i) {
         FinalPath prefix = system.finalPath(current);
-        if (prefix.presence == Presence::Failed) return false;
+        if (prefix.presence == Presence::Failed) return failure(prefix);
         if (prefix.presence == Presence::Missing) break;
         current = std::move(prefix.path);
         if (i == parts.components.size()) break;
@@ -41,23 +49,39 @@ bool weaklyCanonical(System& system, const Path& path, Path& out) {
     }
     for (; i < parts.components.size(); ++i) current = joinPath(current, parts.components[i]);
     out = std::move(current);
-    return true;
+    return Resolution::Resolved;
 }
 
-bool isUnderRoot(const Installation& installation, const Path& candidate) {
+bool weaklyCanonical(System& system, const Path& path, Path& out) {
+    return resolveWeakly(system, path, out) == Resolution::Resolved;
+}
+
+// Only a path too long for the system is told apart: any other failed resolution is refused as
+// outside, as it always was.
+Placement rootPlacement(const Installation& installation, const Path& candidate) {
+    const auto refused = [](Resolution r) {
+        return r == Resolution::TooLong ? Placement::Unresolvable : Placement::Outside;
+    };
     std::optional<Path>& resolved = installation.resolvedRoot();
     if (!resolved) {
         Path rootForm;
-        if (!weaklyCanonical(installation.system(), installation.root(), rootForm)) return false;
+        const Resolution root = resolveWeakly(installation.system(), installation.root(), rootForm);
+        if (root != Resolution::Resolved) return refused(root);
         resolved = std::move(rootForm);
     }
     Path candidateForm;
-    if (!weaklyCanonical(installation.system(), candidate, candidateForm)) return false;
+    const Resolution candidateAnswer =
+        resolveWeakly(installation.system(), candidate, candidateForm);
+    if (candidateAnswer != Resolution::Resolved) return refused(candidateAnswer);
     Path rootForm = *resolved;
     // A drive root (C:\ or /) already ends in the separator and must not get a second one.
     if (rootForm.empty() || rootForm.back() != NativeStyle::preferred)
         rootForm += NativeStyle::preferred;
-    return candidateForm.starts_with(rootForm);
+    return candidateForm.starts_with(rootForm) ? Placement::Inside : Placement::Outside;
+}
+
+bool isUnderRoot(const Installation& installation, const Path& candidate) {
+    return rootPlacement(installation, candidate) == Placement::Inside;
 }
 
 bool hasNoReparsePoints(const Installation& installation, const Path& candidate) {

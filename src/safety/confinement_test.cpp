@@ -14,6 +14,7 @@
 #include "platform/system.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
+#include "support/long_paths.h"
 #include "support/share_system.h"
 
 namespace tolvarine {
@@ -99,13 +100,14 @@ public:
         resolved.push_back(path);
         if (!failFinalPathOf.empty() && path.size() >= failFinalPathOf.size() &&
             path.compare(path.size() - failFinalPathOf.size(), Path::npos, failFinalPathOf) == 0)
-            return FinalPath{Presence::Failed, {}};
+            return FinalPath{Presence::Failed, {}, failAsTooLong};
         return ForwardingSystem::finalPath(path);
     }
 
     std::vector<Path> queried;
     std::vector<Path> resolved;
     Path failFinalPathOf;
+    bool failAsTooLong = false;
 };
 
 std::string rowName(std::string_view text) {
@@ -310,24 +312,54 @@ TEST(WeaklyCanonicalShareThroughTheSeam, TheWalkStartsAtTheShare) {
     EXPECT_FALSE(share.serverAsked);
 }
 
-// A query that fails for a reason other than absence turns the answer to false on either side,
-// also in the middle of the walk over a missing path.
+// A query that fails turns the answer to false on either side, also in the middle of the walk
+// over a missing path. Only a path the system says is too long for it is undecided; any other
+// failure counts as outside.
 TEST(IsUnderRootFailure, FailedResolutionAnswersFalse) {
     const Tree tree;
     const Path root = tree.expand("{base}/app");
     struct Case {
         const char* failing;
         const char* candidate;
+        bool tooLong;
+        Placement expected;
     };
-    for (const Case c : {Case{"core.pak", "{base}/app/core.pak"},
-                         Case{"nodir", "{base}/app/nodir/x"}, Case{"app", "{base}/app/new.txt"}}) {
+    for (const Case c : {Case{"core.pak", "{base}/app/core.pak", false, Placement::Outside},
+                         Case{"nodir", "{base}/app/nodir/x", false, Placement::Outside},
+                         Case{"app", "{base}/app/new.txt", false, Placement::Outside},
+                         Case{"core.pak", "{base}/app/core.pak", true, Placement::Unresolvable},
+                         Case{"nodir", "{base}/app/nodir/x", true, Placement::Unresolvable},
+                         Case{"app", "{base}/app/new.txt", true, Placement::Unresolvable}}) {
         ObservingSystem observing;
         observing.failFinalPathOf = testing::native(c.failing);
-        EXPECT_FALSE(isUnderRoot(Installation(root, observing), tree.expand(c.candidate)))
-            << c.failing;
+        observing.failAsTooLong = c.tooLong;
+        const Installation installation(root, observing);
+        EXPECT_EQ(rootPlacement(installation, tree.expand(c.candidate)), c.expected)
+            << c.failing << " " << c.tooLong;
+        EXPECT_FALSE(isUnderRoot(installation, tree.expand(c.candidate))) << c.failing;
         Path out;
         EXPECT_FALSE(weaklyCanonical(observing, tree.expand(c.candidate), out)) << c.failing;
+        EXPECT_EQ(resolveWeakly(observing, tree.expand(c.candidate), out),
+                  c.tooLong ? Resolution::TooLong : Resolution::Failed)
+            << c.failing;
     }
+}
+
+// Linux refuses a resolved path of PATH_MAX; Wine's final-path query stops at about 263
+// characters, where real Windows goes on (its answer there: inside).
+TEST(RootPlacement, APathTooLongForTheSystemIsUnresolvableNotOutside) {
+    const TempDir dir;
+    const testing::LongTree tree = testing::makeLongTree(dir.path());
+    ASSERT_FALSE(tree.root.empty());
+    const Installation installation(tree.root, realSystem());
+    const Path shortName = joinPath(tree.root, pathFromAscii("staging"));
+    ASSERT_TRUE(realSystem().createDirectory(shortName));
+    EXPECT_EQ(rootPlacement(installation, shortName), Placement::Inside);
+    const bool limited = !windowsFlavour() || testing::runningUnderWine();
+    EXPECT_EQ(rootPlacement(installation, tree.deep),
+              limited ? Placement::Unresolvable : Placement::Inside);
+    EXPECT_EQ(rootPlacement(Installation(tree.deep, realSystem()), shortName),
+              limited ? Placement::Unresolvable : Placement::Outside);
 }
 
 // One command resolves its root once; a resolution that failed is tried again by the next check.

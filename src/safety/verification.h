@@ -1,8 +1,11 @@
 #pragma once
 // Verifying content files by type, place, size and SHA-256.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/installation.h"
 #include "core/outcome.h"
@@ -10,9 +13,19 @@
 
 namespace tolvarine {
 
-/// Streams the file through one 65536-byte buffer (readPieces) and sets `digest` to 64 lowercase
-/// hexadecimal characters. Failed, digest untouched, when the file cannot be opened (the
-/// system's error) or the SHA-256 provider fails (error 0); a read error ends the file.
+/// The block that hashing reads a file in: large, so that the system's read-ahead stays ahead and
+/// few calls cross the seam; one buffer per file being hashed.
+inline constexpr std::size_t HashBlockSize = std::size_t{1} << 20;
+
+/// Streams an open file from its current position through one HashBlockSize buffer into `hash`
+/// and sets `digest` to 64 lowercase hexadecimal characters. A read error ends the file; failed
+/// (error 0), digest untouched, when the provider fails or `cancelled` answers true. `kept`, when
+/// given, receives the first KeptBytesLimit bytes hashed.
+IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string& digest,
+                      const std::function<bool()>& cancelled, std::string* kept = nullptr);
+
+/// Opens the file and hashes it with hashOpenFile. Failed, digest untouched, when the file
+/// cannot be opened (the system's error) or the SHA-256 provider fails (error 0).
 IoResult sha256File(System& system, const Path& file, std::string& digest);
 
 /// Why an item's file was turned away, finer than its step: each fault has one step.
@@ -28,6 +41,7 @@ enum class ItemFault : std::uint8_t {
     Unreadable,   ///< it cannot be opened or hashed (ItemUnreadable)
     Digest,       ///< ItemDigest
     HelperFile,   ///< a staged file that is one of the helper's own files (StagedHelperFile)
+    Unresolvable, ///< too long for the system to resolve its place (PathUnresolvable)
 };
 
 /// What the check of one item, or of a plan's first item at fault, found.
@@ -49,10 +63,32 @@ struct ItemVerdict {
     Outcome outcome() const;
 };
 
+/// The most bytes kept of the manifest or the signature: beyond it their check refuses them anyway.
+inline constexpr std::size_t KeptBytesLimit = (std::size_t{1} << 20) + 4096;
+
+/// What a verification saw of the files it passed, for the steps after it: each item's identity
+/// as its file was opened to be hashed (plan order; unknown for an item not reached), and the
+/// bytes hashed of "release.manifest.json" and "release.manifest.sig", at most KeptBytesLimit
+/// each (a file longer than that is kept cut there).
+struct VerifiedFiles {
+    std::vector<FileIdentity> identities;
+    std::string manifest;
+    std::string signature;
+};
+
+/// Whether the file that `now` describes is still the one hashed as `hashed`: both known, the same
+/// device, index, size and modification time, and unless it was renamed since (a rename may move
+/// the change time), the same change time.
+bool unchangedSince(const FileIdentity& hashed, const FileIdentity& now, bool renamedSince);
+
 /// The first item, in plan order, whose staged file (root joined with stagedPath) is not a
 /// regular file under the root, reached through no reparse point, of the recorded size and
-/// digest. The cheap tests come before any byte is read.
-ItemVerdict checkStagedItems(const Installation& installation, const Plan& plan);
+/// digest. The cheap tests come before any byte is read; then the files that passed them are
+/// hashed, on several threads where reading them at once makes no disk seek (itemThreads), the
+/// largest first. The answer is the one a single thread gives in plan order.
+/// `seen`, when given, receives what the files were like when hashed.
+ItemVerdict checkStagedItems(const Installation& installation, const Plan& plan,
+                             VerifiedFiles* seen = nullptr);
 
 /// checkStagedItems as an Outcome.
 Outcome verifyStagedItems(const Installation& installation, const Plan& plan);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "support/files.h"
-#include "support/forwarding_system.h"
+#include "support/storage_system.h"
 
 namespace tolvarine {
 namespace {
@@ -46,10 +47,14 @@ std::string digestOf(std::string_view bytes) {
 // Wraps the real hash and records the size of every update.
 class RecordingSha256 : public Sha256 {
 public:
-    RecordingSha256(std::unique_ptr<Sha256> inner, std::vector<std::size_t>& sizes)
-        : inner_(std::move(inner)), sizes_(sizes) {}
+    RecordingSha256(std::unique_ptr<Sha256> inner, std::vector<std::size_t>& sizes,
+                    std::mutex& mutex)
+        : inner_(std::move(inner)), sizes_(sizes), mutex_(mutex) {}
     bool update(const unsigned char* data, std::size_t size) override {
-        sizes_.push_back(size);
+        {
+            const std::lock_guard lock(mutex_);
+            sizes_.push_back(size);
+        }
         return inner_->update(data, size);
     }
     bool finish(unsigned char (&digest)[32]) override { return inner_->finish(digest); }
@@ -57,44 +62,57 @@ public:
 private:
     std::unique_ptr<Sha256> inner_;
     std::vector<std::size_t>& sizes_;
+    std::mutex& mutex_;
 };
 
-// Counts the file operations of the checks and can fail reads or the hash provider.
-class CountingSystem : public testing::ForwardingSystem {
+// Counts the file operations of the checks and can fail reads or the hash provider. The tasks of
+// a batch may call it from several threads at once.
+class CountingSystem : public testing::StorageSystem {
 public:
+    using StorageSystem::StorageSystem;
     Attributes queryAttributes(const Path& p) override {
+        const std::lock_guard lock(mutex);
         ++calls;
         return ForwardingSystem::queryAttributes(p);
     }
     FileInfo queryFile(const Path& p) override {
+        const std::lock_guard lock(mutex);
         ++calls;
         ++queryFileCalls[p];
         return ForwardingSystem::queryFile(p);
     }
     FinalPath finalPath(const Path& p) override {
+        const std::lock_guard lock(mutex);
         ++calls;
         return ForwardingSystem::finalPath(p);
     }
     IoResult openForReading(const Path& p, FileHandle& f) override {
+        const std::lock_guard lock(mutex);
         ++calls;
-        const IoResult opened = ForwardingSystem::openForReading(p, f);
-        opens += opened ? 1 : 0;
-        return opened;
+        const IoResult done = ForwardingSystem::openForReading(p, f);
+        opens += done ? 1 : 0;
+        if (done) opened[f] = p;
+        return done;
     }
     IoResult readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
+        const std::lock_guard lock(mutex);
         ++calls;
         ++reads;
+        ++readsOf[opened[f]];
         if (reads == failRead) return testing::failWith();
         return ForwardingSystem::readFile(f, b, c, got);
     }
     void closeFile(FileHandle f) override {
+        const std::lock_guard lock(mutex);
         ++closes;
         ForwardingSystem::closeFile(f);
     }
     std::unique_ptr<Sha256> createSha256() override {
+        const std::lock_guard lock(mutex);
         ++calls;
         if (noProvider) return nullptr;
-        return std::make_unique<RecordingSha256>(ForwardingSystem::createSha256(), updates);
+        return std::make_unique<RecordingSha256>(ForwardingSystem::createSha256(), updates,
+                                                 mutex);
     }
 
     int calls = 0;
@@ -105,6 +123,9 @@ public:
     bool noProvider = false;
     std::map<Path, int> queryFileCalls;
     std::vector<std::size_t> updates;
+    std::map<Path, int> readsOf;
+    std::map<FileHandle, Path> opened;
+    std::mutex mutex;
 };
 
 // ---- sha256File ---------------------------------------------------------------------------
@@ -142,8 +163,8 @@ TEST(Sha256File, MatchesTheStandardVectors) {
 // that read must not reach the hash.
 TEST(Sha256File, FeedsOnlyTheBytesRead) {
     const TempDir dir;
-    for (const std::size_t size : {std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
-                                   std::size_t{131072}}) {
+    for (const std::size_t size :
+         {HashBlockSize - 1, HashBlockSize, HashBlockSize + 1, 2 * HashBlockSize}) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
         const Path file = dir / "chunks.bin";
@@ -157,7 +178,7 @@ TEST(Sha256File, FeedsOnlyTheBytesRead) {
         std::size_t total = 0;
         for (const std::size_t update : counting.updates) {
             EXPECT_GT(update, 0u) << size;
-            EXPECT_LE(update, 65536u) << size;
+            EXPECT_LE(update, HashBlockSize) << size;
             total += update;
         }
         EXPECT_EQ(total, size);
@@ -176,7 +197,7 @@ TEST(Sha256File, MissingFileLeavesTheOutputUntouched) {
 // closed on that path and when the provider cannot be opened.
 TEST(Sha256File, ReadErrorAndMissingProvider) {
     const TempDir dir;
-    const std::string bytes(65536 * 2 + 10, 'q');
+    const std::string bytes(HashBlockSize * 2 + 10, 'q');
     const Path file = dir / "file.bin";
     testing::writeBytes(file, bytes);
 
@@ -186,7 +207,7 @@ TEST(Sha256File, ReadErrorAndMissingProvider) {
     {
         ASSERT_TRUE(sha256File(failingRead, file, digest));
     }
-    EXPECT_EQ(digest, digestOf(std::string_view(bytes).substr(0, 65536)));
+    EXPECT_EQ(digest, digestOf(std::string_view(bytes).substr(0, HashBlockSize)));
     EXPECT_EQ(failingRead.reads, 2);
     EXPECT_EQ(failingRead.opens, 1);
     EXPECT_EQ(failingRead.closes, 1);
@@ -293,15 +314,33 @@ TEST_F(Release, WrongSizeIsRefusedUnread) {
     EXPECT_EQ(counting.reads, 0);
 }
 
-TEST_F(Release, FirstFailureEndsTheCheck) {
+// Every file is looked at and opened before any is read; on one thread, hashing stops at the first
+// digest that differs and later files are never read.
+TEST_F(Release, ADigestFailureLeavesTheLaterFilesUnread) {
     plan.items[2].sha256[0] = plan.items[2].sha256[0] == '0' ? '1' : '0';
     CountingSystem counting;
     {
-        EXPECT_FALSE(verifyStagedItems(Installation(root, counting), plan).ok());
+        EXPECT_EQ(verifyStagedItems(Installation(root, counting), plan).item, "media.pak");
     }
-    for (std::size_t i = 0; i < plan.items.size(); ++i)
-        EXPECT_EQ(counting.queryFileCalls[staged(i)], i <= 2 ? 1 : 0) << i;
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        EXPECT_EQ(counting.queryFileCalls[staged(i)], 1) << i;
+        EXPECT_EQ(counting.readsOf[staged(i)] > 0, i <= 2) << i;
+    }
+    EXPECT_EQ(counting.opens, 5);
+    EXPECT_EQ(counting.closes, 5);
+}
+
+// The first item refused by the cheap checks is neither opened nor are those after it.
+TEST_F(Release, TheCheapChecksStopAtTheFirstItemTheyRefuse) {
+    plan.items[3].stagedPath = "staged/absent.pak";
+    CountingSystem counting;
+    {
+        EXPECT_EQ(verifyStagedItems(Installation(root, counting), plan).item,
+                  "release.manifest.json");
+    }
+    EXPECT_EQ(counting.queryFileCalls[staged(4)], 0);
     EXPECT_EQ(counting.opens, 3);
+    EXPECT_EQ(counting.closes, 3);
 }
 
 // One staged item at a time replaced by something that must be turned away, and the check and item
@@ -315,13 +354,22 @@ struct Damage {
 
 class DamagedRelease : public Release, public ::testing::WithParamInterface<Damage> {};
 
-TEST_P(DamagedRelease, IsRefused) {
+// One thread or four, the same answer: the first item at fault in plan order.
+TEST_P(DamagedRelease, IsRefusedAtTheSameItemOnOneThreadOrSeveral) {
     GetParam().apply(*this);
     if (IsSkipped()) return;
-    const Outcome outcome = verifyStagedItems(Installation(root, realSystem()), plan);
-    EXPECT_EQ(outcome.code, ExitCode::VerifyFailed);
-    EXPECT_EQ(stepWord(outcome.step), stepWord(GetParam().step));
-    EXPECT_EQ(outcome.item, GetParam().item);
+    for (const testing::Reading reading : {testing::Reading::OneAtATime, testing::Reading::AtOnce}) {
+        CountingSystem system(realSystem(), reading);
+        Outcome outcome;
+        {
+            outcome = verifyStagedItems(Installation(root, system), plan);
+        }
+        EXPECT_EQ(outcome.code, ExitCode::VerifyFailed) << testing::readingName(reading);
+        EXPECT_EQ(stepWord(outcome.step), stepWord(GetParam().step)) 
+            << testing::readingName(reading);
+        EXPECT_EQ(outcome.item, GetParam().item) << testing::readingName(reading);
+        EXPECT_EQ(system.closes, system.opens) << testing::readingName(reading);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -364,7 +412,22 @@ INSTANTIATE_TEST_SUITE_P(
                    bytes[0] = bytes[0] == 'A' ? 'B' : 'A';
                    testing::writeBytes(r.staged(1), bytes);
                },
-               Step::ItemDigest, "things.pak"}),
+               Step::ItemDigest, "things.pak"},
+        // A digest that differs reports before a later item that the cheap checks refuse.
+        Damage{"digest_before_missing",
+               [](Release& r) {
+                   r.plan.items[1].sha256[0] = r.plan.items[1].sha256[0] == '0' ? '1' : '0';
+                   r.plan.items[4].stagedPath = "staged/absent.pak";
+               },
+               Step::ItemDigest, "things.pak"},
+        // The small first file decides, although the large one is taken up first.
+        Damage{"two_digests",
+               [](Release& r) {
+                   testing::writeBytes(r.staged(2), std::string(3 * HashBlockSize, 'm'));
+                   r.plan.items[2].size = 3 * HashBlockSize;
+                   r.plan.items[0].sha256[0] = r.plan.items[0].sha256[0] == '0' ? '1' : '0';
+               },
+               Step::ItemDigest, "core.pak"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "record/record_reader.h"
 #include "record/result_record.h"
 #include "safety/confinement.h"
+#include "safety/verification.h"
 #include "transaction/held_files.h"
 #include "transaction/installation_lock.h"
 #include "transaction/locked_command.h"
@@ -53,6 +54,20 @@ Outcome checkInstallation(const Installation& installation, const Plan& plan,
         paths.push_back(std::move(p));
     }
     return available < required ? Outcome::at(ExitCode::IoFailed, Step::Room) : Outcome::done();
+}
+
+// The first item whose file at `where` is no longer the one hashed (lstat: a link swapped in is a
+// change too); Done when none is. `renamed` once the staged files were moved into place.
+Outcome changedItem(const Installation& installation, const Plan& plan,
+                    const std::vector<ItemPaths>& paths, const VerifiedFiles& seen,
+                    Path ItemPaths::*where, bool renamed) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const FileIdentity now = installation.system().entryIdentity(paths[i].*where);
+        if (i >= seen.identities.size() || !unchangedSince(seen.identities[i], now, renamed))
+            return Outcome::at(ExitCode::VerifyFailed, Step::ItemChanged, plan.items[i].name)
+                .about(paths[i].*where);
+    }
+    return Outcome::done();
 }
 
 // The backup directory may have been planted before this run (a link to elsewhere). Containment
@@ -122,13 +137,23 @@ std::string traceOnceJournaled(Phase phase, const Plan& plan) {
 // Follows apply's road through the phase table, journaling each stage before the next one starts
 // so that recover can always undo it. A failure names its stage by its step's word, or
 // "journal-<phase>"; before the first journal write there is nothing to undo.
-Outcome install(const Installation& installation, Plan plan,
-                const std::vector<ItemPaths>& paths) {
+Outcome install(const Installation& installation, Plan plan, const std::vector<ItemPaths>& paths,
+                const VerifiedFiles& seen) {
     for (auto next = forwardFrom(std::nullopt, command::Apply); next;
          next = forwardFrom(*next, command::Apply)) {
         if (const Step moves = movesInto(*next); moves != Step::Done) {
             if (Outcome moved = moveItems(installation, plan, paths, moves); !moved.ok())
                 return undoFailedStep(installation, plan, stepWord(moves), std::move(moved));
+        }
+        // A writer that still held a staged file may have changed it during the moves.
+        if (*next == Phase::StagedMovedToCurrent) {
+            if (Outcome changed =
+                    changedItem(installation, plan, paths, seen, &ItemPaths::installed, true);
+                !changed.ok()) {
+                traceTransactionHolder(installation, plan);
+                (void)rollBack(installation, plan, command::Apply, "staged-file-changed");
+                return changed;
+            }
         }
         if (Outcome journaled = advanceJournal(installation, plan, *next, command::Apply);
             !journaled.ok()) {
@@ -145,11 +170,14 @@ Outcome install(const Installation& installation, Plan plan,
 // The new release is installed by now: neither a refused path nor a failed start rolls it back;
 // the boot handshake or a later recover decides its fate.
 Outcome restartAccepted(const Installation& installation, const Path& restartPath) {
-    if (isUnderRoot(installation, restartPath) && hasNoReparsePoints(installation, restartPath) &&
+    const Placement placement = rootPlacement(installation, restartPath);
+    if (placement == Placement::Inside && hasNoReparsePoints(installation, restartPath) &&
         isRegularFile(installation.system(), restartPath))
         return Outcome::done();
     appendTrace(installation, traceText<TraceLine::ApplyRestartRejected>());
-    return Outcome::at(ExitCode::PathRejected, Step::RestartPath).about(restartPath);
+    const bool tooLong = placement == Placement::Unresolvable;
+    return Outcome::at(ExitCode::PathRejected, tooLong ? Step::PathUnresolvable : Step::RestartPath)
+        .about(restartPath);
 }
 
 Outcome startRestart(const Installation& installation, const Path& restartPath) {
@@ -175,25 +203,28 @@ Outcome waitForOldProcess(const Installation& installation, std::uint64_t waitPi
     return Outcome::at(ExitCode::WaitFailed, Step::WaitForExit);
 }
 
-// The signed files' bytes for the release check.
-Outcome signedReleaseAccepted(const Installation& installation, const Plan& plan,
-                              std::optional<TrustStore>& trusted) {
-    std::string bytes[2];
-    for (std::size_t i = 0; i < 2; ++i) {
-        Path staged;
-        if (installation.itemPath(plan.items[3 + i].stagedPath, staged))
-            bytes[i] = readWholeFile(installation.system(), staged, MaxManifestBytes + 4096)
-                           .value_or(std::string());
-    }
-    return acceptSignedRelease(installation, plan, bytes[0], bytes[1], trusted);
-}
+// What apply was asked to do.
+struct ApplyRequest {
+    const Path& planPath;
+    std::uint64_t waitPid;
+    std::uint64_t timeoutMs;
+    const std::optional<Path>& restartPath;
+};
 
-// Everything that may write, done while the installation lock is held. `transactionId` is the
-// plan's once it is read. An unfinished earlier transaction is rolled back before this plan is
-// even read, but never under the feet of the application that is still exiting: its files may
-// still be open.
-Outcome applyHeld(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
-                  std::uint64_t timeoutMs, std::string& transactionId) {
+// What the end of apply needs to know of its run.
+struct ApplyRun {
+    std::string transactionId;  ///< the plan's, once it is read
+    bool waited = false;  ///< the old process was waited for and has ended
+    bool relaunch = false;  ///< a failure after which the application is to come back
+};
+
+// Everything that may write, done while the installation lock is held. An unfinished earlier
+// transaction is rolled back before this plan is even read, but never under the feet of the
+// application that is still exiting: its files may still be open.
+Outcome applyHeld(const Installation& installation, const ApplyRequest& request, ApplyRun& run) {
+    const Path& planPath = request.planPath;
+    const std::uint64_t waitPid = request.waitPid, timeoutMs = request.timeoutMs;
+    std::string& transactionId = run.transactionId;
     JournalReading journal;
     if (Outcome read = readJournalHeld(installation, command::Apply, journal); !read.ok())
         return read;
@@ -201,6 +232,7 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     if (waited) {
         if (Outcome exited = waitForOldProcess(installation, waitPid, timeoutMs); !exited.ok())
             return exited;
+        run.waited = true;
     }
     if (Outcome recovered = recoverJournal(installation, journal); !recovered.ok())
         return recovered;
@@ -212,47 +244,82 @@ Outcome applyHeld(const Installation& installation, const Path& planPath, std::u
     if (!parsePlan(installation.system(), planPath, plan, ParseMode::PlanFile))
         return Outcome::at(ExitCode::VerifyFailed, Step::PlanRead);
     transactionId = plan.transactionId;
-    if (Outcome accepted = stagedReleaseAccepted(installation, plan); !accepted.ok())
+    // What hashing saw travels to the moves; the manifest's bytes are the ones its check reads.
+    VerifiedFiles seen;
+    if (Outcome accepted = stagedReleaseAccepted(installation, plan, &seen); !accepted.ok())
         return accepted;
     std::optional<TrustStore> trusted;
-    if (Outcome signedOk = signedReleaseAccepted(installation, plan, trusted); !signedOk.ok())
+    if (Outcome signedOk = acceptSignedRelease(installation, plan, seen.manifest, seen.signature,
+                                               trusted);
+        !signedOk.ok())
         return signedOk;
     if (!waited) {
         if (Outcome exited = waitForOldProcess(installation, waitPid, timeoutMs); !exited.ok())
             return exited;
+        run.waited = true;
     }
     std::vector<ItemPaths> paths;
     if (Outcome checked = checkInstallation(installation, plan, paths); !checked.ok())
         return checked;
+    // The wait may have lasted minutes: a staged file changed meanwhile is refused, unmoved.
+    if (Outcome changed = changedItem(installation, plan, paths, seen, &ItemPaths::staged, false);
+        !changed.ok())
+        return changed;
     if (Outcome pending = writePendingTrust(installation, trusted); !pending.ok()) return pending;
-    return install(installation, plan, paths);
+    return install(installation, plan, paths, seen);
 }
 
-}  // namespace
-
-Outcome apply(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
-              std::uint64_t timeoutMs, const std::optional<Path>& restartPath) {
-    if (Outcome accepted = planPathAccepted(installation, planPath); !accepted.ok()) {
-        // A root that fails its checks may be no directory: nothing is written under it.
-        if (accepted.step != Step::RootCheck)
-            recordResultLocked(installation, command::Apply, accepted, "");
+// Up to the release of the lock, both records written. A root that fails its checks may be no
+// directory: nothing is written under it. A wait that failed leaves the old application running,
+// and a lock that could not be had is another helper's work: neither is followed by a relaunch.
+Outcome applyLocked(const Installation& installation, const ApplyRequest& request, ApplyRun& run) {
+    if (Outcome accepted = planPathAccepted(installation, request.planPath); !accepted.ok()) {
+        if (accepted.step == Step::RootCheck) return accepted;
+        recordResultLocked(installation, command::Apply, accepted, "");
+        run.relaunch = true;
         return accepted;
     }
     InstallationLock lock;
     if (Outcome held = lock.acquire(installation, command::Apply); !held.ok()) return held;
-    std::string transactionId;
-    Outcome installed = applyHeld(installation, planPath, waitPid, timeoutMs, transactionId);
+    Outcome installed = applyHeld(installation, request, run);
     // A release that did not reach "prepared" leaves no trust change behind.
     if (!installed.ok()) settleTrustChange(installation, command::Apply);
-    if (installed.ok() && restartPath) installed = restartAccepted(installation, *restartPath);
-    // The record is the last act under the lock. The restarted application's own prepare-boot
-    // must not wait for this helper, so the lock goes before the start; a start that fails
-    // takes it again to replace the record with that failure.
-    recordResult(installation, command::Apply, installed, transactionId);
-    lock.release();
-    if (!installed.ok() || !restartPath) return installed;
+    run.relaunch = !installed.ok() && installed.code != ExitCode::WaitFailed;
+    if (installed.ok() && request.restartPath)
+        installed = restartAccepted(installation, *request.restartPath);
+    recordCommandEnd(installation, command::Apply, installed, run.transactionId);
+    return installed;
+}
+
+// The user asked for an update and the application closed for it: whatever failed, it comes
+// back on what is installed, but only once the old process has gone. Its answer is traced only.
+void relaunchAfterFailure(const Installation& installation, const ApplyRequest& request,
+                          const ApplyRun& run) {
+    if (!run.waited &&
+        !waitForOldProcess(installation, request.waitPid, request.timeoutMs).ok())
+        return;
+    appendTrace(installation, traceText<TraceLine::ApplyRestartAfterFailure>());
+    if (restartAccepted(installation, *request.restartPath).ok())
+        (void)startRestart(installation, *request.restartPath);
+}
+
+}  // namespace
+
+// The records are the last act under the lock. The restarted application's own prepare-boot
+// must not wait for this helper, so the lock goes before the start; a start that fails after a
+// success takes it again to replace the records with that failure.
+Outcome apply(const Installation& installation, const Path& planPath, std::uint64_t waitPid,
+              std::uint64_t timeoutMs, const std::optional<Path>& restartPath) {
+    const ApplyRequest request{planPath, waitPid, timeoutMs, restartPath};
+    ApplyRun run;
+    const Outcome answer = applyLocked(installation, request, run);
+    if (!restartPath) return answer;
+    if (!answer.ok()) {
+        if (run.relaunch) relaunchAfterFailure(installation, request, run);
+        return answer;
+    }
     Outcome started = startRestart(installation, *restartPath);
-    if (!started.ok()) recordResultLocked(installation, command::Apply, started, transactionId);
+    if (!started.ok()) recordResultLocked(installation, command::Apply, started, run.transactionId);
     return started;
 }
 

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "record/journal.h"
+#include "record/last_update.h"
 #include "record/record_writer.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
+#include "support/lock_watch.h"
 #include "support/release_fixture.h"
 #include "transaction/restore.h"
 
@@ -236,6 +240,125 @@ TEST(Apply, ABackupDirectoryThatIsALinkOrCannotBeMadeIsRefused) {
         else
             EXPECT_FALSE(testing::exists(directory));
     }
+}
+
+// A staged file written or replaced after it was hashed: during the wait for the old process, or
+// while the staged files are moved into place (a writer that still holds it open).
+class ChangingSystem : public testing::ForwardingSystem {
+public:
+    /// The staged file changed while the helper waits for the old process, and how.
+    Path changeAtWait;
+    bool replaceIt = false;
+    /// Rewritten, the same size, once the move that takes it to `movedTo` is done.
+    Path movedTo;
+
+    WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
+        if (!changeAtWait.empty()) change(changeAtWait);
+        return ForwardingSystem::waitForProcess(pid, timeoutMs);
+    }
+    IoResult moveFile(const Path& from, const Path& to) override {
+        const IoResult moved = ForwardingSystem::moveFile(from, to);
+        if (moved && to == movedTo) rewrite(to);
+        return moved;
+    }
+
+private:
+    void change(const Path& file) {
+        if (!replaceIt) return rewrite(file);
+        const std::string bytes = testing::readBytes(file);
+        const Path other = file + pathFromAscii(".other");
+        testing::writeBytes(other, bytes);
+        std::filesystem::rename(std::filesystem::path(other), std::filesystem::path(file));
+    }
+    // The same size, another byte, a later modification time.
+    static void rewrite(const Path& file) {
+        std::string bytes = testing::readBytes(file);
+        bytes[0] = static_cast<char>(bytes[0] ^ 1);
+        const auto before = std::filesystem::last_write_time(std::filesystem::path(file));
+        testing::writeBytes(file, bytes);
+        std::filesystem::last_write_time(std::filesystem::path(file),
+                                         before + std::chrono::seconds(2));
+    }
+};
+
+// Written in place or replaced by another file of the same bytes: either is a change, refused
+// before any move, and the old release stays untouched.
+TEST(Apply, AStagedFileChangedDuringTheWaitIsRefusedUnmoved) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "written");
+        ReleaseFixture f;
+        ChangingSystem s;
+        s.changeAtWait = f.stagedPath(1);
+        s.replaceIt = replace;
+        const Outcome outcome = applyWith(f, s);
+        EXPECT_EQ(outcome.code, ExitCode::VerifyFailed);
+        EXPECT_EQ(stepWord(outcome.step), "item-changed");
+        EXPECT_EQ(outcome.item, "things.pak");
+        EXPECT_TRUE(f.holdsOldRelease());
+        EXPECT_EQ(f.journal(), "");
+    }
+}
+
+// Changed while it moved into place: rolled back before "staged_moved_to_current" is journaled.
+TEST(Apply, AStagedFileChangedDuringTheMovesIsRolledBack) {
+    ReleaseFixture f;
+    ChangingSystem s;
+    s.movedTo = f / "media.pak";
+    const Outcome outcome = applyWith(f, s);
+    EXPECT_EQ(outcome.code, ExitCode::VerifyFailed);
+    EXPECT_EQ(stepWord(outcome.step), "item-changed");
+    EXPECT_EQ(outcome.item, "media.pak");
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
+    EXPECT_NE(f.trace().find("restore called reason=staged-file-changed"), std::string::npos)
+        << f.trace();
+}
+
+// The last update record outlives every later command's result record; it is written under the
+// lock, with the very code, step and item of apply's own result record, failure or success.
+TEST(Apply, KeepsItsOutcomeInTheLastUpdateRecordUnderTheLock) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> freeBytes;
+        ExitCode code;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"installed", std::nullopt, ExitCode::Ok, "done"},
+        {"no room", 1, ExitCode::IoFailed, "room"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture f;
+        ScriptedSystem scripted(f.installation().journalPath());
+        scripted.freeBytes = c.freeBytes;
+        testing::LockWatch watch(f.root(), scripted);
+        EXPECT_EQ(applyWith(f, watch).code, c.code);
+        EXPECT_EQ(watch.unlockedWrites(), std::vector<std::string>{});
+        const LastUpdateReading last = readLastUpdate(f.installation());
+        const ResultReading result = readResultRecord(f.installation());
+        ASSERT_EQ(last.kind, ResultReading::Kind::Read);
+        ASSERT_EQ(result.kind, ResultReading::Kind::Read);
+        EXPECT_EQ(last.update.record, result.record);
+        EXPECT_EQ(last.update.record.step, c.step);
+        EXPECT_EQ(last.update.record.transactionId, f.plan().transactionId);
+        EXPECT_FALSE(last.update.seen);
+    }
+}
+
+// Another helper at work is no outcome of this apply: the last update record stays as it was.
+TEST(Apply, ALockNeverHadLeavesTheLastUpdateRecordAlone) {
+    struct NoLock : testing::ForwardingSystem {
+        LockResult lockFile(const Path&, std::uint32_t, FileHandle&) override {
+            return {LockOutcome::Failed, 5};
+        }
+    } noLock;
+    ReleaseFixture f;
+    const Outcome answer = applyWith(f, noLock);
+    EXPECT_EQ(answer.code, ExitCode::IoFailed);
+    EXPECT_EQ(answer.step, Step::Lock);
+    EXPECT_EQ(readLastUpdate(f.installation()).kind, ResultReading::Kind::Missing);
+    EXPECT_TRUE(f.holdsOldRelease());
 }
 
 }  // namespace

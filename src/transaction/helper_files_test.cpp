@@ -31,6 +31,8 @@ TEST(HelperFilesTest, TellsTheHelpersOwnFilesFromContent) {
         {".tolvarine-update.journal", true},
         {".tolvarine-update.journal.tmp", true},
         {".tolvarine-helper-trace.log", true},
+        // Staged, the older trace lines would be moved into an item's place by the next rotation.
+        {".tolvarine-helper-trace.log.1", true},
         // Moved into an item's place, the lock would be taken on a file no other helper opens.
         {".tolvarine-helper.lock", true},
         // Staged, the record would be rewritten by the command that installs it.

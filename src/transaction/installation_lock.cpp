@@ -9,7 +9,10 @@ static_assert(LockWaitMs == 30000, "the Busy trace line names a wait of 30 s");
 LockResult InstallationLock::take(const Installation& installation, std::uint32_t waitMs) {
     const LockResult lock =
         installation.system().lockFile(installation.lockPath(), waitMs, handle_);
-    if (lock.outcome == LockOutcome::Acquired) system_ = &installation.system();
+    if (lock.outcome != LockOutcome::Acquired) return lock;
+    system_ = &installation.system();
+    // Only a holder rotates, so no two helpers rename the log at once.
+    rotateTraceIfFull(installation);
     return lock;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/trace.h"
 #include "support/files.h"
 #include "support/release_fixture.h"
 
@@ -24,6 +25,28 @@ TEST(InstallationLock, IsCreatedOnceAndKeptWhenReleased) {
     InstallationLock again;
     EXPECT_EQ(again.acquire(f.installation(), command::Apply).code, ExitCode::Ok);
     EXPECT_EQ(f.trace(), "");
+}
+
+// The trace log is rotated by whoever takes the lock, and by nobody while another holds it.
+TEST(InstallationLock, OnlyTheHolderRotatesAFullTraceLog) {
+    ReleaseFixture f;
+    const Installation installation = f.installation();
+    const std::string full(TraceRotationBytes, 'x');
+    testing::writeBytes(installation.tracePath(), full);
+    FileHandle other = 0;
+    ASSERT_EQ(realSystem().lockFile(installation.lockPath(), 0, other).outcome,
+              LockOutcome::Acquired);
+    {
+        InstallationLock busy;
+        EXPECT_FALSE(busy.tryAcquire(installation));
+    }
+    EXPECT_EQ(f.trace(), full);
+    EXPECT_FALSE(testing::exists(installation.olderTracePath()));
+    realSystem().unlockFile(other);
+    InstallationLock held;
+    EXPECT_EQ(held.acquire(installation, command::Recover).code, ExitCode::Ok);
+    EXPECT_FALSE(testing::exists(installation.tracePath()));
+    EXPECT_EQ(testing::readBytes(installation.olderTracePath()), full);
 }
 
 TEST(InstallationLock, ALockFileThatCannotBeOpenedAnswersIoFailed) {

@@ -1,6 +1,7 @@
 #include "transaction/locked_command.h"
 
 #include "core/trace.h"
+#include "record/last_update.h"
 #include "record/result_record.h"
 #include "transaction/installation_lock.h"
 #include "transaction/leftovers.h"
@@ -21,11 +22,23 @@ Outcome readJournalHeld(const Installation& installation, const Command& command
     return Outcome::done();
 }
 
+// The last update record outlives the result record, which any later command replaces.
+void recordCommandEnd(const Installation& installation, const Command& command,
+                      const Outcome& outcome, std::string_view transactionId) {
+    // One record for both files, so that they agree to the second. Neither write changes the
+    // command's answer.
+    const ResultRecord record =
+        resultRecordOf(installation.system(), command, outcome, transactionId);
+    if (command.word == command::Apply.word)
+        (void)writeLastUpdate(installation, LastUpdate{record, false});
+    (void)writeResultRecord(installation, record);
+}
+
 void recordResultLocked(const Installation& installation, const Command& command,
                         const Outcome& outcome, std::string_view transactionId) {
     InstallationLock lock;
     if (lock.tryAcquire(installation, LockWaitMs))
-        recordResult(installation, command, outcome, transactionId);
+        recordCommandEnd(installation, command, outcome, transactionId);
 }
 
 namespace {

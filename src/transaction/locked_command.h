@@ -19,8 +19,13 @@ namespace tolvarine {
 Outcome readJournalHeld(const Installation& installation, const Command& command,
                         JournalReading& journal);
 
-/// The result record of a command that does not hold the lock: the lock taken for it with the
-/// usual wait, the record replaced, the lock let go. Nothing is written, and nothing traced, when
+/// The records of how `command` ended, by a caller that holds the lock: for apply its last update
+/// record first, then the result record, the last act before the lock goes.
+void recordCommandEnd(const Installation& installation, const Command& command,
+                      const Outcome& outcome, std::string_view transactionId);
+
+/// recordCommandEnd for a command that does not hold the lock: the lock taken for it with the
+/// usual wait, the records replaced, the lock let go. Nothing is written, and nothing traced, when
 /// the lock cannot be had.
 void recordResultLocked(const Installation& installation, const Command& command,
                         const Outcome& outcome, std::string_view transactionId);

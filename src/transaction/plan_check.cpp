@@ -14,21 +14,28 @@ PathFault givenPathFault(const Installation& installation, const Path& path) {
     const FileInfo info = installation.system().queryFile(path);
     if (info.presence == Presence::Missing) return PathFault::Missing;
     if (info.presence != Presence::Present) return PathFault::Unqueryable;
-    if (!isUnderRoot(installation, path)) return PathFault::OutsideRoot;
+    switch (rootPlacement(installation, path)) {
+        case Placement::Inside: break;
+        case Placement::Outside: return PathFault::OutsideRoot;
+        case Placement::Unresolvable: return PathFault::Unresolvable;
+    }
     if (!hasNoReparsePoints(installation, path)) return PathFault::ThroughLink;
     return info.regular ? PathFault::None : PathFault::NotRegular;
 }
 
 Outcome planPathAccepted(const Installation& installation, const Path& planPath) {
     if (!validateRoot(installation)) return Outcome::at(ExitCode::PathRejected, Step::RootCheck);
-    if (givenPathFault(installation, planPath) == PathFault::None) return Outcome::done();
-    return Outcome::at(ExitCode::PathRejected, Step::PlanPath).about(planPath);
+    const PathFault fault = givenPathFault(installation, planPath);
+    if (fault == PathFault::None) return Outcome::done();
+    const Step step = fault == PathFault::Unresolvable ? Step::PathUnresolvable : Step::PlanPath;
+    return Outcome::at(ExitCode::PathRejected, step).about(planPath);
 }
 
 // A staged file among the helper's own files would be moved by the install itself (a backup
 // replaced, then installed as another item): refused before anything changes.
-ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan) {
-    if (ItemVerdict verified = checkStagedItems(installation, plan); !verified.ok())
+ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan,
+                                 VerifiedFiles* seen) {
+    if (ItemVerdict verified = checkStagedItems(installation, plan, seen); !verified.ok())
         return verified;
     const PlanItem* own = stagesHelperFile(installation, plan);
     if (own == nullptr) return {};
@@ -39,8 +46,9 @@ ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& p
     return verdict;
 }
 
-Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan) {
-    return stagedReleaseVerdict(installation, plan).outcome();
+Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan,
+                              VerifiedFiles* seen) {
+    return stagedReleaseVerdict(installation, plan, seen).outcome();
 }
 
 }  // namespace tolvarine

@@ -20,6 +20,7 @@ enum class PathFault : std::uint8_t {
     OutsideRoot,
     ThroughLink,  ///< under the root, but reached through a link or junction
     NotRegular,
+    Unresolvable,  ///< too long for the system to resolve, so its place cannot be decided
 };
 
 /// Whether `path` is absolute and names an existing regular file under the root, reached
@@ -27,14 +28,17 @@ enum class PathFault : std::uint8_t {
 PathFault givenPathFault(const Installation& installation, const Path& path);
 
 /// Done when the root passes validateRoot (else PathRejected at RootCheck) and the plan path
-/// passes givenPathFault (else PathRejected at PlanPath, about the plan path).
+/// passes givenPathFault (else PathRejected about the plan path: at PathUnresolvable for a path
+/// too long for the system, at PlanPath for any other fault).
 Outcome planPathAccepted(const Installation& installation, const Path& planPath);
 
 /// The first item at fault: checkStagedItems' verdict, else the first whose staged file is one
-/// of the helper's own files (HelperFile).
-ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan);
+/// of the helper's own files (HelperFile). `seen` as checkStagedItems fills it.
+ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan,
+                                 VerifiedFiles* seen = nullptr);
 
 /// stagedReleaseVerdict as an Outcome.
-Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan);
+Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan,
+                              VerifiedFiles* seen = nullptr);
 
 }  // namespace tolvarine

@@ -4,6 +4,8 @@
 
 #include "record/journal.h"
 #include "safety/verification.h"
+#include "platform/path_text.h"
+#include "support/long_paths.h"
 #include "support/release_fixture.h"
 
 namespace tolvarine {
@@ -42,6 +44,35 @@ TEST(StagedReleaseAccepted, NeedsEveryStagedFileAndNoneOfTheHelpersOwn) {
     EXPECT_EQ(own.code, ExitCode::VerifyFailed);
     EXPECT_EQ(own.step, Step::StagedHelperFile);
     EXPECT_EQ(own.item, journalStaged.items[0].name);
+}
+
+// A plan path or a staged file too long for the system to resolve is said to be so, with the
+// codes of the checks it fails (Linux: past PATH_MAX; Windows: only Wine stops, at about 263).
+TEST(PathTooLongForTheSystem, IsUnresolvableNeverOutsideTheRoot) {
+    const testing::TempDir dir;
+    const testing::LongTree tree = testing::makeLongTree(dir.path());
+    ASSERT_FALSE(tree.root.empty());
+    if (NativePathText::isAbsolute(pathFromAscii("C:\\x")) && !testing::runningUnderWine())
+        GTEST_SKIP() << "real Windows resolves these paths";
+    const Installation installation(tree.root, realSystem());
+    const Path deepFile = joinPath(tree.deep, pathFromAscii("update.plan"));
+    ASSERT_TRUE(testing::writeThroughSystem(deepFile, "x"));
+    EXPECT_EQ(givenPathFault(installation, deepFile), PathFault::Unresolvable);
+    const Outcome plan = planPathAccepted(installation, deepFile);
+    EXPECT_EQ(plan.code, ExitCode::PathRejected);
+    EXPECT_EQ(plan.step, Step::PathUnresolvable);
+    EXPECT_EQ(plan.path, nativeToUtf8(deepFile));
+
+    Plan staged;
+    PlanItem item;
+    item.name = "core.pak";
+    item.stagedPath = nativeToUtf8(tree.deep.substr(tree.root.size() + 1)) + "/update.plan";
+    item.size = 1;
+    staged.items.push_back(item);
+    const Outcome verified = stagedReleaseAccepted(installation, staged);
+    EXPECT_EQ(verified.code, ExitCode::VerifyFailed);
+    EXPECT_EQ(verified.step, Step::PathUnresolvable);
+    EXPECT_EQ(verified.item, "core.pak");
 }
 
 }  // namespace

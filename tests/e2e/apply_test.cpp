@@ -1,6 +1,7 @@
 // The "apply" command, run as the real executable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"
+#include "record/last_update.h"
 #include "record/record_writer.h"
 #include "record/result_record.h"
 #include "support/files.h"
@@ -323,6 +325,101 @@ TEST(ApplyCommand, AnInstalledNameThatIsADirectoryRollsBackTheItemsBeforeIt) {
     for (const std::size_t i : {0, 1, 3, 4}) {
         EXPECT_EQ(testing::readBytes(f.installedPath(i)), f.oldContent(i)) << i;
         EXPECT_FALSE(testing::exists(f.backupPath(i))) << i;
+    }
+}
+
+// The application closed for an update; whatever failed once the root was valid, it comes back
+// on what is installed, once, while the answer and both records stay the failure's. Nothing is
+// started while the old process may still run, or when the lock was never had.
+TEST(ApplyCommand, AFailedUpdateStartsTheRestartExecutableOnce) {
+    TempDir outside;
+    struct Case {
+        std::string_view what;
+        std::function<void(ReleaseFixture&, ApplyArgs&)> arrange;
+        int expected;
+        std::string_view step;
+        bool started;
+    };
+    const Case cases[] = {
+        {"plan outside the root",
+         [&outside](ReleaseFixture& f, ApplyArgs& a) {
+             a.plan = outside / "update.plan";
+             fs::copy_file(fs::path(f.planPath()), fs::path(*a.plan));
+         },
+         3, "plan-path", true},
+        {"unparsable plan",
+         [](ReleaseFixture& f, ApplyArgs&) { testing::writeBytes(f.planPath(), "no plan\n"); }, 5,
+         "plan-read", true},
+        {"staged file of another digest after an unfinished transaction",
+         [](ReleaseFixture& f, ApplyArgs&) {
+             f.writeJournal(phase::Prepared);
+             f.plan().items[1].sha256 = std::string(64, 'a');
+             f.writePlan();
+         },
+         5, "item-digest", true},
+        {"corrupt journal",
+         [](ReleaseFixture& f, ApplyArgs&) {
+             testing::writeBytes(f.installation().journalPath(), "phase=prepared\n");
+         },
+         10, "journal-read", true},
+        {"a move rolled back",
+         [](ReleaseFixture& f, ApplyArgs&) {
+             fs::remove(fs::path(f.installedPath(2)));
+             testing::makeDirectories(f.installedPath(2));
+         },
+         6, "move-current-to-previous", true},
+        {"the old process outlasting the timeout",
+         [](ReleaseFixture&, ApplyArgs& a) {
+             a.waitPid = std::to_string(realSystem().currentProcessId());
+             a.timeoutMs = "50";
+         },
+         4, "wait-for-exit", false},
+        {"the lock never had",
+         [](ReleaseFixture& f, ApplyArgs&) {
+             testing::makeDirectories(f.installation().lockPath());
+         },
+         6, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleaseFixture f;
+        ApplyArgs a;
+        a.restart = copySampleApp(f / "bin");
+        c.arrange(f, a);
+        EXPECT_EQ(runApply(f, a), c.expected);
+        const ResultReading record = readResultRecord(f.installation());
+        const LastUpdateReading last = readLastUpdate(f.installation());
+        if (c.step.empty()) {
+            EXPECT_EQ(last.kind, ResultReading::Kind::Missing);
+        } else {
+            ASSERT_EQ(record.kind, ResultReading::Kind::Read);
+            EXPECT_EQ(record.record.code, c.expected);
+            EXPECT_EQ(record.record.step, c.step);
+            ASSERT_EQ(last.kind, ResultReading::Kind::Read);
+            EXPECT_EQ(last.update.record, record.record);
+        }
+        // The rolled-back release keeps the directory that stopped its move.
+        if (c.step != "move-current-to-previous") {
+            EXPECT_TRUE(f.holdsOldRelease());
+        }
+        const std::vector<std::string> lines = f.traceLines();
+        const auto after = std::ranges::find(lines, "apply: launching restart after failure");
+        const auto launches = std::ranges::count_if(lines, [](const std::string& line) {
+            return numberAfter(line, "apply: restart launched, newPid=").has_value();
+        });
+        if (!c.started) {
+            EXPECT_EQ(after, lines.end()) << f.trace();
+            EXPECT_EQ(launches, 0) << f.trace();
+            EXPECT_FALSE(testing::exists(f / "example-app-started.txt"));
+            continue;
+        }
+        ASSERT_EQ(launches, 1) << f.trace();
+        ASSERT_EQ(lines.end() - after, 2) << f.trace();
+        const auto pid = numberAfter(lines.back(), "apply: restart launched, newPid=");
+        ASSERT_TRUE(pid);
+        testing::waitForExit(static_cast<std::uint32_t>(*pid));
+        EXPECT_EQ(testing::readBytes(f / "example-app-started.txt"),
+                  nativeToUtf8(f.root()) + "\n");
     }
 }
 

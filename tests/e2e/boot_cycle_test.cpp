@@ -13,8 +13,10 @@
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"
+#include "record/last_update.h"
 #include "record/plan.h"
 #include "record/record_writer.h"
+#include "record/result_record.h"
 #include "support/files.h"
 #include "support/release_fixture.h"
 #include "transaction/restore.h"
@@ -71,6 +73,20 @@ protected:
                                       native(std::to_string(waitPid)), native("--timeout-ms"),
                                       native("10000"), native("--restart"), restart}),
                   static_cast<int>(ExitCode::Ok));
+    }
+
+    // Runs a command of the helper on this root, with these options after --root.
+    int helper(std::string_view command, std::vector<std::string> options) const {
+        std::vector<NativeString> words{native(command), native("--root"), f.root()};
+        for (const std::string& option : options) words.push_back(native(option));
+        return testing::runHelper(words);
+    }
+
+    // Installs the release without a restart: the test starts the copies of the application.
+    void install() const {
+        ASSERT_EQ(helper("apply", {"--plan", nativeToUtf8(f.planPath()), "--wait-pid",
+                                   std::to_string(endedProcess()), "--timeout-ms", "10000"}),
+                  0);
     }
 
     // What the example application reported, once it has; empty after two minutes.
@@ -145,6 +161,9 @@ TEST_F(BootCycle, AStartThatNeverConfirmsIsRolledBackByTheNext) {
     const std::vector<std::string> armed = f.traceLines();
     ASSERT_EQ(armed.size(), 7u) << f.trace();
     expectLaunchedAndArmed(armed, 4);
+    // Until it has ended, its trial is its own.
+    const std::string launched = "apply: restart launched, newPid=";
+    testing::waitForExit(static_cast<std::uint32_t>(std::stoul(armed[4].substr(launched.size()))));
 
     // The next start, whichever process it is, finds the attempt still armed.
     const std::string self = std::to_string(realSystem().currentProcessId());
@@ -165,6 +184,70 @@ TEST_F(BootCycle, AStartThatNeverConfirmsIsRolledBackByTheNext) {
         EXPECT_TRUE(startsWith(lines[10 + i], std::string(ExpectedItemNames[i]) +
                                                   " prevExists=1 copyErr="))
             << lines[10 + i];
+}
+
+// A second copy of the application (a double-click, a start at login) while the first is in its
+// trial: the trial is left to the first copy, which then confirms.
+TEST_F(BootCycle, ASecondStartDuringTheTrialLeavesItToTheFirstCopy) {
+    install();
+    testing::ChildProcess first(restart, {native("sleep"), native("60000")});
+    ASSERT_NE(first.pid(), 0u);
+    const std::string firstPid = std::to_string(first.pid());
+    ASSERT_EQ(helper("prepare-boot", {"--pid", firstPid}), 11);
+    const std::string armed = f.journal();
+    const std::string self = std::to_string(realSystem().currentProcessId());
+    EXPECT_EQ(helper("prepare-boot", {"--pid", self}), 13);
+    EXPECT_EQ(f.journal(), armed);
+    EXPECT_TRUE(f.holdsNewRelease());
+    EXPECT_EQ(f.traceLines().back(), "prepareBoot: boot attempt of pid=" + firstPid +
+                                         " still running -> left to it, BootAttemptInProgress");
+    EXPECT_EQ(helper("confirm", {"--sequence", "42", "--pid", firstPid}), 0);
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::Confirmed));
+    EXPECT_TRUE(f.holdsNewRelease());
+}
+
+// A first copy that ended without confirming has failed its trial, even while the system still
+// knows it (a zombie on Linux; on Windows, a process whose handle is still open).
+TEST_F(BootCycle, AFirstCopyThatEndedWithoutConfirmingIsRolledBackByTheNextStart) {
+    install();
+    testing::ChildProcess first(restart, {native("sleep"), native("1500")});
+    ASSERT_NE(first.pid(), 0u);
+    ASSERT_EQ(helper("prepare-boot", {"--pid", std::to_string(first.pid())}), 11);
+    std::uint64_t created = 0;
+    Path image;
+    ProcessQuery answer = ProcessQuery::Ok;
+    for (int i = 0; i < 1000 && answer == ProcessQuery::Ok; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        answer = realSystem().queryProcess(first.pid(), created, image);
+    }
+    ASSERT_EQ(answer, ProcessQuery::Exited);
+    const std::string self = std::to_string(realSystem().currentProcessId());
+    EXPECT_EQ(helper("prepare-boot", {"--pid", self}), 7);
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
+    EXPECT_EQ(first.wait(), 0);
+}
+
+// The reason of a failed update outlives the commands after it, which replace the result record.
+TEST_F(BootCycle, AFailedUpdateStaysInTheLastUpdateRecordThroughLaterCommands) {
+    f.plan().items[1].sha256 = std::string(64, 'a');
+    f.writePlan();
+    ASSERT_EQ(helper("apply", {"--plan", nativeToUtf8(f.planPath()), "--wait-pid",
+                               std::to_string(endedProcess()), "--timeout-ms", "10000"}),
+              5);
+    const LastUpdateReading failed = readLastUpdate(f.installation());
+    ASSERT_EQ(failed.kind, ResultReading::Kind::Read);
+    EXPECT_EQ(failed.update.record.step, "item-digest");
+    EXPECT_EQ(failed.update.record.item, std::string(ExpectedItemNames[1]));
+    f.writeJournal(phase::StagedMovedToCurrent);
+    const std::string self = std::to_string(realSystem().currentProcessId());
+    EXPECT_EQ(helper("prepare-boot", {"--pid", self}), 0);
+    EXPECT_EQ(helper("recover", {}), 0);
+    EXPECT_EQ(helper("confirm", {"--sequence", "42", "--pid", self}), 8);
+    EXPECT_EQ(readResultRecord(f.installation()).record.command, "prepare-boot");
+    const LastUpdateReading kept = readLastUpdate(f.installation());
+    ASSERT_EQ(kept.kind, ResultReading::Kind::Read);
+    EXPECT_EQ(kept.update, failed.update);
 }
 
 }  // namespace

@@ -165,6 +165,38 @@ TEST_F(ClientCycle, AnExecutableOutsideTheRootHearsWhyItsUpdateWasUndone) {
     tolvarine_client_close(client);
 }
 
+// A rollback that a file in the way blocks leaves files of two releases: the start says so after
+// its short retry, within its bound, and a start once the cause is gone finishes the rollback.
+TEST_F(ClientCycle, ABlockedRollbackIsNotLoadedUntilALaterStartFinishesIt) {
+    f.installNewRelease();
+    f.writeJournal(phase::RollingBack);
+    testing::removePlainTree(f.installedPath(1));
+    testing::writeBytes(joinPath(f.installedPath(1), native("in-the-way")), "a directory");
+    tolvarine_client* client = openClient();
+    ASSERT_NE(client, nullptr);
+    int code = 0;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_DO_NOT_LOAD);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(code, TOLVARINE_IO_FAILED);
+    EXPECT_GE(took, std::chrono::milliseconds(1750));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    tolvarine_refusal why;
+    tolvarine_last_refusal(client, &why);
+    EXPECT_STREQ(why.subject, "prepare-boot");
+    EXPECT_NE(std::string(why.message).find("a mix of two releases"), std::string::npos)
+        << why.message;
+    testing::removePlainTree(f.installedPath(1));
+    const tolvarine_start_action next = tolvarine_on_startup(client, &code);
+    EXPECT_TRUE(next == TOLVARINE_START_RESTART || next == TOLVARINE_START_NORMAL)
+        << next << " " << code;
+    EXPECT_TRUE(f.holdsOldRelease());
+    tolvarine_state state;
+    ASSERT_EQ(tolvarine_read_state(client, &state), TOLVARINE_OK);
+    EXPECT_STREQ(state.phase, "rolled_back");
+    tolvarine_client_close(client);
+}
+
 // A bad download is found in the application's own process, before anything is handed over.
 TEST_F(ClientCycle, AStagedFileThatDiffersIsFoundBeforeTheApplicationExits) {
     testing::writeBytes(f.stagedPath(4), std::string(f.plan().items[4].size, 'x'));

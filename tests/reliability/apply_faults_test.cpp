@@ -12,14 +12,15 @@ namespace {
 
 // The restart starts nothing in-process (InProcessApp answers a started AppPid once the
 // executable passed its checks), so the loop stays fast and the start call can still be faulted.
+// Each runs with the staged files hashed one at a time and at once.
 std::vector<FaultScenario> applyScenarios() {
     const std::vector<Promise> installed{{ExitCode::Ok, phase::AwaitingBootOk}};
-    return {
+    return withBothReadings({
         {"apply", [](ReleaseFixture&) {}, [](ReleaseFixture& f) { return applyRelease(f, false); },
          "", true, installed},
         {"apply_with_restart", [](ReleaseFixture&) {},
          [](ReleaseFixture& f) { return applyRelease(f, true); }, "", true, installed},
-    };
+    });
 }
 
 TEST(ApplyFaultsTest, UndisturbedRunsInstallTheRelease) {

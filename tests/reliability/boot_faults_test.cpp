@@ -23,7 +23,7 @@ struct BootCase {
     ExitCode undisturbed;
 };
 
-std::vector<BootCase> bootCases() {
+std::vector<BootCase> oneReadingCases() {
     return {
         {{"prepare_boot_on_awaiting_boot_ok", [](ReleaseFixture& f) { applyRelease(f, false); },
           [](ReleaseFixture& f) { return prepareBoot(f.installation(), AppPid).code; },
@@ -38,6 +38,18 @@ std::vector<BootCase> bootCases() {
           "boot_attempt_active", false, {{ExitCode::Ok, phase::Confirmed}}},
          ExitCode::Ok},
     };
+}
+
+// Arming and confirm verify the installed files: each case also with them hashed at once.
+std::vector<BootCase> bootCases() {
+    const std::vector<BootCase> once = oneReadingCases();
+    std::vector<FaultScenario> scenarios;
+    for (const BootCase& c : once) scenarios.push_back(c.scenario);
+    scenarios = withBothReadings(std::move(scenarios));
+    std::vector<BootCase> cases;
+    for (std::size_t i = 0; i < scenarios.size(); ++i)
+        cases.push_back({scenarios[i], once[i % once.size()].undisturbed});
+    return cases;
 }
 
 TEST(BootFaultsTest, UndisturbedRunsGiveTheirOwnAnswers) {

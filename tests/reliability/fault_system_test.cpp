@@ -111,6 +111,9 @@ const std::vector<FailingCall>& failingCalls() {
          [](System& s, const TempDir&) { return s.queryResidency(0) == Residency::Unknown; }},
         {"usableCores", [](System& s, const TempDir&) { return s.usableCores() == 1; }},
         {"adviseSequential", [](System& s, const TempDir&) { return !s.adviseSequential(0); }},
+        {"openIdentity", [](System& s, const TempDir&) { return !s.openIdentity(0).known; }},
+        {"entryIdentity",
+         [](System& s, const TempDir& d) { return !s.entryIdentity(d / "file").known; }},
     };
     return calls;
 }

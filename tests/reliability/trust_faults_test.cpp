@@ -53,7 +53,7 @@ std::string storeProblem(const ReleaseFixture& f) {
 FaultScenario applyScenario() {
     return {"apply_signed_rotation", stageRotation,
             [](ReleaseFixture& f) { return applyRelease(f, false); }, "", true,
-            {}, storeProblem};
+            {}, Reading::OneAtATime, storeProblem};
 }
 
 class TrustApplyFaults : public ::testing::TestWithParam<FaultMode> {};

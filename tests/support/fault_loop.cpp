@@ -44,6 +44,7 @@ class Prepared {
 public:
     explicit Prepared(const FaultScenario& s) : app_(fixture_ / AppExecutable) {
         writeBytes(fixture_ / AppExecutable, "app");
+        app_.setReading(s.reading);
         {
             UsingSystem scope(fixture_, app_);
             s.prepare(fixture_);
@@ -80,8 +81,9 @@ private:
 };
 
 /// Regular files and links under the root, by relative path; the trace log, the journal and the
-/// result record (each with its temporary file), the lock file and the pending trust store (which
-/// goes with a "prepared" journal) are left out, since a failed run may still write them.
+/// result record and the last update record (each with its temporary file), the lock file and the
+/// pending trust store (which goes with a "prepared" journal) are left out, since a failed run may
+/// still write them.
 using Files = std::map<std::string, std::string>;
 
 Files snapshot(const ReleaseFixture& f) {
@@ -93,6 +95,7 @@ Files snapshot(const ReleaseFixture& f) {
         if (name == TraceFileName || name == JournalFileName ||
             name == std::string(JournalFileName) + ".tmp" || name == LockFileName ||
             name == ResultFileName || name == std::string(ResultFileName) + ".tmp" ||
+            name == LastUpdateFileName || name == std::string(LastUpdateFileName) + ".tmp" ||
             name == std::string(TrustFileName) + ".pending")
             continue;
         if (it->is_symlink(ec)) files[name] = "<link>";
@@ -436,6 +439,17 @@ void addFinding(LoopFigures& figures, const FaultScenario& s, FaultMode mode, co
 }  // namespace
 
 InProcessApp::InProcessApp(Path image) : image_(std::move(image)) {}
+
+std::vector<FaultScenario> withBothReadings(std::vector<FaultScenario> scenarios) {
+    const std::size_t count = scenarios.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        FaultScenario atOnce = scenarios[i];
+        atOnce.name += "_at_once";
+        atOnce.reading = Reading::AtOnce;
+        scenarios.push_back(std::move(atOnce));
+    }
+    return scenarios;
+}
 
 WaitOutcome InProcessApp::waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) {
     return pid == OldAppPid ? WaitOutcome::Exited : inner().waitForProcess(pid, timeoutMs);

@@ -13,7 +13,7 @@
 
 #include "base/exit_code.h"
 #include "support/fault_system.h"
-#include "support/forwarding_system.h"
+#include "support/storage_system.h"
 #include "support/release_fixture.h"
 
 namespace tolvarine::testing {
@@ -29,8 +29,9 @@ inline constexpr std::string_view AppExecutable = "bin/app";
 
 /// The application as the handshake sees it in-process: AppPid runs `image` since AppCreated, the
 /// clock stands at FixedNow, OldAppPid has exited, and starting a regular file answers AppPid
-/// without starting anything. Everything else reaches the real system.
-class InProcessApp : public ForwardingSystem {
+/// without starting anything. The storage answers say how to read the files to verify (one at a
+/// time by default). Everything else reaches the real system.
+class InProcessApp : public StorageSystem {
 public:
     explicit InProcessApp(Path image);
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override;
@@ -65,9 +66,14 @@ struct FaultScenario {
     /// goes right after it: the journal at its phase and flushed, the release it names in place,
     /// and no backup left once the transaction is finished.
     std::vector<Promise> promises;
+    /// How the files it verifies are read: the loops run each path.
+    Reading reading = Reading::OneAtATime;
     /// What else must hold after the fresh recover: empty when it does, else the problem.
     std::function<std::string(const ReleaseFixture&)> alsoHolds = {};
 };
+
+/// The scenarios, then each again (named "<name>_at_once") with its files hashed at once.
+std::vector<FaultScenario> withBothReadings(std::vector<FaultScenario> scenarios);
 
 /// What one loop enumerated.
 struct LoopFigures {

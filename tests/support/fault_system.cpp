@@ -13,7 +13,7 @@ namespace {
 constexpr ErrorCode FailureCode = 5;
 const IoResult Failure = IoResult::failed(FailureCode);
 
-constexpr std::array<std::string_view, 40> OperationNames{
+constexpr std::array<std::string_view, 42> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
@@ -22,9 +22,9 @@ constexpr std::array<std::string_view, 40> OperationNames{
     "currentTime",     "createSha256",   "sha256Update",    "sha256Finish",   "errorText",
     "findHolder",      "startDetached",  "runToExit",       "secureRandom",   "listDirectory",
     "querySeekPenalty", "queryResidency", "usableCores",    "adviseSequential",
-    "verifySignature"};
+    "verifySignature", "openIdentity",  "entryIdentity"};
 // Every operation has its name, in the order of the enumeration.
-static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::VerifySignature) + 1);
+static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::EntryIdentity) + 1);
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -591,6 +591,16 @@ SignatureCheck FaultSystem::verifySignature(std::string_view publicKey, std::str
                                             std::string_view message) {
     if (!admit(Operation::VerifySignature)) return {SignatureVerdict::ProviderFailed, FailureCode};
     return inner_.verifySignature(publicKey, signature, message);
+}
+
+FileIdentity FaultSystem::openIdentity(FileHandle file) {
+    if (!admit(Operation::OpenIdentity)) return {};
+    return inner_.openIdentity(file);
+}
+
+FileIdentity FaultSystem::entryIdentity(const Path& path) {
+    if (!admit(Operation::EntryIdentity, path)) return {};
+    return inner_.entryIdentity(path);
 }
 
 }  // namespace tolvarine::testing

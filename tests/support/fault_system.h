@@ -46,6 +46,7 @@ enum class Operation : std::uint8_t {
     FindHolder,
     StartDetached, RunToExit, SecureRandom, ListDirectory,
     QuerySeekPenalty, QueryResidency, UsableCores, AdviseSequential, VerifySignature,
+    OpenIdentity, EntryIdentity,
 };
 
 /// The operation's name as the seam spells it ("moveFile").
@@ -95,7 +96,7 @@ std::string describe(const Call& call);
 /// empty, as a copy cut short by a full disk does.
 ///
 /// Fail answers of the storage questions: SeekPenalty::Unknown, Residency::Unknown, 1 core, and
-/// false from adviseSequential.
+/// false from adviseSequential, an unknown FileIdentity.
 ///
 /// Calls that are counted but never faulted: closeFile and unlockFile (a handle must still be
 /// closed),
@@ -208,6 +209,8 @@ public:
     bool adviseSequential(FileHandle file) override;
     SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
                                    std::string_view message) override;
+    FileIdentity openIdentity(FileHandle file) override;
+    FileIdentity entryIdentity(const Path& path) override;
 
     /// Counts and gates a call; true when it is to be forwarded. Used by the Sha256 wrapper.
     bool admit(Operation op, const Path& path = {}, const Path& to = {});

@@ -73,13 +73,13 @@ std::string readBytes(const Path& file) {
 }
 
 std::map<std::string, std::string> treeWithoutHelperFiles(const Path& root) {
-    const std::string result(ResultFileName);
+    const std::string result(ResultFileName), lastUpdate(LastUpdateFileName);
     std::map<std::string, std::string> files;
     const fs::path top(root);
     for (const auto& entry : fs::recursive_directory_iterator(top)) {
         const std::string name = entry.path().lexically_relative(top).generic_string();
         if (name == TraceFileName || name == LockFileName || name == result ||
-            name == result + ".tmp")
+            name == result + ".tmp" || name == lastUpdate || name == lastUpdate + ".tmp")
             continue;
         files[name] = entry.is_regular_file() ? readBytes(entry.path().native()) : "/";
     }

@@ -31,8 +31,9 @@ private:
 };
 
 /// Every entry under `root` by its '/'-separated relative path: a file's bytes, "/" for a
-/// directory. The trace log, the lock file and the result record (with its temporary file) are
-/// left out: any command that reaches the root may write them, a refusal included.
+/// directory. The trace log, the lock file, the result and last update records (with their
+/// temporary files) are left out: any command that reaches the root may write them, a refusal
+/// included.
 std::map<std::string, std::string> treeWithoutHelperFiles(const Path& root);
 
 /// Writes the bytes exactly, creating missing parent directories.

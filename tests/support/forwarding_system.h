@@ -98,6 +98,8 @@ public:
                                    std::string_view message) override {
         return inner_.verifySignature(key, signature, message);
     }
+    FileIdentity openIdentity(FileHandle f) override { return inner_.openIdentity(f); }
+    FileIdentity entryIdentity(const Path& p) override { return inner_.entryIdentity(p); }
 
 protected:
     System& inner() { return inner_; }

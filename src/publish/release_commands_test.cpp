@@ -1,0 +1,160 @@
+// manifest and verify: the manifest reads back as what was asked and keeps the application's
+// members; verify names what is wrong, and neither writes anything on a refusal.
+#include "publish/release_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "platform/signature_vectors.h"
+#include "record/pem.h"
+#include "record/release_manifest.h"
+#include "support/files.h"
+#include "support/publish_run.h"
+#include "support/test_keys.h"
+
+namespace tolvarine {
+namespace {
+
+using testing::native;
+using testing::publish;
+using testing::PublishRun;
+
+std::vector<NativeString> manifestWords(const Path& release, std::vector<NativeString> more = {}) {
+    std::vector<NativeString> words{native("manifest"), release, native("--product"),
+                                    native("demo"), native("--sequence"), native("7")};
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
+// A signed release in dir / "release" and its key in dir / "pub.pem".
+Path signedRelease(const testing::TempDir& dir) {
+    const Path release = testing::writeContentFiles(dir, "release");
+    testing::writeBytes(dir / "key.pem", testing::kPrivateKeyPem);
+    testing::writeBytes(dir / "pub.pem", publicKeyPem(testing::kKey));
+    testing::writeBytes(dir / "other.pem", publicKeyPem(testing::kOtherKey));
+    EXPECT_EQ(publish(manifestWords(release)).code, 0);
+    EXPECT_EQ(publish({native("sign"), release, dir / "key.pem"}).code, 0);
+    return release;
+}
+
+TEST(ReleaseCommands, TheManifestDescribesTheFolderAndKeepsTheApplicationsMembers) {
+    testing::TempDir dir;
+    const Path release = testing::writeContentFiles(dir, "release");
+    testing::writeBytes(dir / "release/release.manifest.json",
+                        "{\"notes\": \"fast\", \"sequence\": 1, \"build\": {\"id\": 9}}");
+    testing::writeBytes(dir / "b.pem", testing::KeyBPem);
+    const PublishRun run = publish(manifestWords(
+        release, {native("--add-key"), dir / "b.pem", native("--retire-key"),
+                  native(testing::KeyAId)}));
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string text = testing::readBytes(dir / "release/release.manifest.json");
+    const ManifestReading reading = readReleaseManifest(text);
+    ASSERT_TRUE(reading.manifest) << text;
+    EXPECT_EQ(reading.manifest->product, "demo");
+    EXPECT_EQ(reading.manifest->sequence, 7u);
+    EXPECT_EQ(reading.manifest->files[1].size, testing::readBytes(dir / "release/things.pak").size());
+    ASSERT_TRUE(reading.manifest->trust);
+    EXPECT_EQ(reading.manifest->trust->add, std::vector{*publicKeyDer(testing::KeyBPem)});
+    EXPECT_EQ(reading.manifest->trust->retire, std::vector<std::string>{std::string(testing::KeyAId)});
+    EXPECT_LT(text.find("\"notes\""), text.find("\"sequence\"")) << text;
+    EXPECT_NE(text.find("\"build\""), std::string::npos) << text;
+}
+
+TEST(ReleaseCommands, ManifestRefusesBadInputAndWritesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(const testing::TempDir&)> spoil;
+        std::vector<std::string> more;
+        int code;
+        const char* reason;
+    };
+    const auto put = [](const char* file, std::string bytes) {
+        return [=](const testing::TempDir& dir) { testing::writeBytes(dir / file, bytes); };
+    };
+    const Case cases[] = {
+        {"a missing content file",
+         [](const testing::TempDir& d) { testing::removePlainTree(d / "release/media.pak"); }, {}, 3,
+         "media.pak is missing or no file"},
+        {"an existing manifest that is corrupt", put("release/release.manifest.json", "{\"a\":1,\"a\":2}"),
+         {}, 5, "release.manifest.json: duplicate-member"},
+        {"a key of another curve", put("k.pem", publicKeyPem(testing::kP384Key)), {"--add-key", "k.pem"},
+         5, "is not an EC P-256 key"},
+        {"an RSA key", put("k.pem", std::string(testing::RsaKeyPem)), {"--add-key", "k.pem"}, 5,
+         "is not an EC P-256 key"},
+        {"a key file that is no PEM", put("k.pem", "MFkw\n"), {"--add-key", "k.pem"}, 5,
+         "is not one PEM public key"},
+        {"a key id in capitals", nullptr, {"--retire-key", std::string(64, 'A')}, 2, "key id"},
+    };
+    for (const Case& c : cases) {
+        testing::TempDir dir;
+        const Path release = testing::writeContentFiles(dir, "release");
+        if (c.spoil) c.spoil(dir);
+        std::vector<NativeString> more;
+        for (const std::string& w : c.more) more.push_back(w.ends_with(".pem") ? dir / w : native(w));
+        const auto before = testing::treeWithoutHelperFiles(dir.path());
+        const PublishRun run = publish(manifestWords(release, more));
+        EXPECT_EQ(run.code, c.code) << c.what;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ(testing::treeWithoutHelperFiles(dir.path()), before) << c.what;
+    }
+}
+
+TEST(ReleaseCommands, VerifyPassesASignedReleaseUnderAnyOfItsKeys) {
+    testing::TempDir dir;
+    const Path release = signedRelease(dir);
+    const PublishRun run = publish({native("verify"), release, dir / "other.pem", dir / "pub.pem"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "verified: demo sequence 7, signed by key " +
+                           *keyId(realSystem(), testing::kKey) + "\n");
+}
+
+TEST(ReleaseCommands, VerifyNamesWhatIsWrong) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        const char* key;
+        int code;
+        const char* reason;
+    };
+    const std::string truncated = "\x30\x44\x02\x20";
+    const Case cases[] = {
+        {"another key", nullptr, "", "other.pem", 5, "no key given verifies the manifest"},
+        {"a changed content file", "release/things.pak", "changed\n", "pub.pem", 5,
+         "things.pak: its size differs from files.things.pak"},
+        {"a content file of the same size", "release/core.pak", "release: core.paK\n", "pub.pem", 5,
+         "core.pak: its digest differs"},
+        {"a changed manifest", "release/release.manifest.json", "{}", "pub.pem", 5,
+         "no key given verifies"},
+        {"a truncated signature", "release/release.manifest.sig", truncated, "pub.pem", 5,
+         "release.manifest.sig: not a DER ECDSA P-256 signature"},
+        {"an oversized signature", "release/release.manifest.sig", std::string(4096, '0'),
+         "pub.pem", 5, "release.manifest.sig holds more than 1024 bytes"},
+        {"a signature as r and s side by side", "release/release.manifest.sig",
+         std::string(64, '\x11'), "pub.pem", 5, "not a DER ECDSA"},
+        {"a key of another curve", "pub.pem", publicKeyPem(testing::kP384Key), "pub.pem", 5,
+         "pub.pem is not an EC P-256 key"},
+        {"no signature", "release/release.manifest.sig", "-", "pub.pem", 3,
+         "release.manifest.sig is missing"},
+        {"no key file", nullptr, "", "none.pem", 3, "none.pem is missing"},
+    };
+    for (const Case& c : cases) {
+        testing::TempDir dir;
+        const Path release = signedRelease(dir);
+        if (c.file && c.bytes == "-") testing::removePlainTree(dir / c.file);
+        else if (c.file) testing::writeBytes(dir / c.file, c.bytes);
+        const auto before = testing::treeWithoutHelperFiles(dir.path());
+        const PublishRun run = publish({native("verify"), release, dir / c.key});
+        EXPECT_EQ(run.code, c.code) << c.what;
+        EXPECT_EQ(run.err.find("tolvarine-publish: "), 0u) << c.what;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(testing::treeWithoutHelperFiles(dir.path()), before) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace tolvarine
