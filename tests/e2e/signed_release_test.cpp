@@ -36,12 +36,11 @@ const std::string& keyA() { return testKeyPair(0).publicKeyDer; }
 const std::string& keyB() { return testKeyPair(1).publicKeyDer; }
 std::string idOf(const std::string& der) { return *keyId(realSystem(), der); }
 
-int runApply(const ReleaseFixture& f, std::optional<Path> restart = {},
-             std::uint32_t waitPid = testing::UnusedPid) {
-    std::vector<NativeString> words{native("apply"), native("--root"), f.root(), native("--plan"),
-                                    f.planPath(), native("--wait-pid"),
-                                    native(std::to_string(waitPid)), native("--timeout-ms"),
-                                    native("10000")};
+int runApply(const ReleaseFixture& f, std::optional<Path> restart = {}) {
+    std::vector<NativeString> words{native("apply"), native("--root"), f.root(),
+                                    native("--plan"), f.planPath(), native("--wait-pid"),
+                                    native(std::to_string(testing::UnusedPid)),
+                                    native("--timeout-ms"), native("10000")};
     if (restart) words.insert(words.end(), {native("--restart"), *restart});
     return testing::runHelper(words);
 }
@@ -172,16 +171,6 @@ TEST(SignedRelease, ARolledBackReleaseChangesNoTrust) {
     EXPECT_FALSE(testing::exists(f.installation().pendingTrustPath()));
 }
 
-// The id of a process that has ended, as the application hands it to apply before it exits.
-std::uint32_t endedProcess() {
-    testing::TempDir dir;
-    const StartResult started =
-        realSystem().startProcess(testing::siblingExecutable("tolvarine-example-app"), dir.path());
-    EXPECT_TRUE(started.started);
-    testing::waitForExit(started.pid);
-    return started.pid;
-}
-
 // The whole cycle: the helper installs and restarts the example application, which arms and
 // confirms; its confirmation puts the release's trust change in place.
 class SignedCycle : public ::testing::Test {
@@ -199,7 +188,7 @@ protected:
     std::string applyAndConfirm() {
         const Path report = f / "example-app-result.txt";
         if (testing::exists(report)) testing::removePlainTree(report);
-        if (runApply(f, restart, endedProcess()) != 0) return "apply failed";
+        if (runApply(f, restart) != 0) return "apply failed";
         for (int i = 0; i < 1200 && !testing::exists(report); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return testing::readBytes(report);
