@@ -112,12 +112,29 @@ void tolvarine_client_close(tolvarine_client *client);
 int tolvarine_write_plan(tolvarine_client *client, const char *plan_path,
                          uint64_t previous_sequence, uint64_t next_sequence,
                          const tolvarine_item items[TOLVARINE_ITEM_COUNT], char transaction_id[33]);
+/* The plan of the release staged in staging_path (relative to the root, '/'-separated, no
+ * trailing '/'), written as tolvarine_write_plan writes it: each file at "<staging_path>/<name>",
+ * the three content files' digests and sizes from the staged "release.manifest.json", the
+ * manifest's and the signature's own as found, previous_sequence the installed
+ * "release.sequence" (0 without one) and next_sequence the manifest's. The staged release is
+ * verified first as tolvarine_verify_plan verifies it, TOLVARINE_VERIFY_FAILED and the refusal
+ * otherwise, as for a manifest the helper's reader refuses (subject the manifest member, reason
+ * "release-manifest"). Anything refused writes nothing. */
+int tolvarine_write_plan_from_manifest(tolvarine_client *client, const char *plan_path,
+                                       const char *staging_path, char transaction_id[33]);
 /* The checks apply makes of the plan and the staged files, in this process: TOLVARINE_OK,
  * TOLVARINE_PATH_REJECTED for a plan path apply refuses, or TOLVARINE_VERIFY_FAILED, for which
  * tolvarine_last_refusal names the first content file at fault (subject "media.pak") and why
  * (reason "missing", "unreadable", "not-regular-file", "outside-root", "through-link",
  * "path-unresolvable", "unsafe-path", "helper-file", "size" or "digest", as the helper's own
- * verification decided), or says that the plan file is not one (reason "not-a-plan"). */
+ * verification decided), or says that the plan file is not one (reason "not-a-plan"). Where
+ * releases are signature-checked (a trust store ".tolvarine-trust" under the root, or keys built
+ * into the helper) and the files pass, the signed release is checked as apply checks it, each
+ * refusal TOLVARINE_VERIFY_FAILED: reason "release-signature" (subject "release.manifest.sig"),
+ * "release-manifest" (the member at fault, such as "files.media.pak.sha256", or
+ * "release.manifest.json"), "release-product", "release-downgrade" (subject "sequence" or
+ * "previous_sequence"), or "trust-store" for a store that cannot be read (".tolvarine-trust").
+ * tolvarine_write_plan makes the same checks before it writes, where releases are signed. */
 int tolvarine_verify_plan(tolvarine_client *client, const char *plan_path);
 /* Starts apply detached, waiting for this process, inheriting no handle of it, not even standard
  * input, output and error (the null device on Linux), once what apply checks first passes, with
@@ -165,7 +182,8 @@ typedef struct tolvarine_refusal {
      * "not-regular-file", "helper-file", "out-of-range", "wrong-name",
      * "unsafe-path", "bad-digest", "zero", "forbidden-byte", "refused", "not-a-plan", "size",
      * "digest", "no-random", "not-written", "not-started", "verify-failed", "backups-present",
-     * "not-corrupt", "busy", "replaced". */
+     * "not-corrupt", "busy", "replaced", "release-signature", "release-manifest",
+     * "release-product", "release-downgrade", "trust-store". */
     char reason[32];
     /* Both as one sentence for a person, cut to the field at a character boundary. */
     char message[1024];

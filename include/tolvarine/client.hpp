@@ -116,6 +116,16 @@ public:
         if (code == TOLVARINE_OK) transactionId = id;
         return code;
     }
+    /// Writes the plan of the signed release staged in `staging` (relative to the root, '/'
+    /// separated) from its manifest; on TOLVARINE_OK `transactionId` holds the fresh id.
+    int writePlanFromManifest(const std::filesystem::path& plan, const std::string& staging,
+                              std::string& transactionId) {
+        char id[33] = {};
+        const int code = tolvarine_write_plan_from_manifest(c_, utf8Path(plan).c_str(),
+                                                            staging.c_str(), id);
+        if (code == TOLVARINE_OK) transactionId = id;
+        return code;
+    }
     /// The checks apply makes; lastRefusal() names the content file at fault.
     int verifyPlan(const std::filesystem::path& plan) {
         return tolvarine_verify_plan(c_, utf8Path(plan).c_str());

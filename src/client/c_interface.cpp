@@ -178,6 +178,21 @@ int tolvarine_write_plan(tolvarine_client* c, const char* plan_path, uint64_t pr
         c, {{plan_path, "plan_path"}, {items, "items"}, {transaction_id, "transaction_id"}}, body);
 }
 
+int tolvarine_write_plan_from_manifest(tolvarine_client* c, const char* plan_path,
+                                       const char* staging_path, char transaction_id[33]) {
+    const auto body = [&](const client::Session& s) {
+        std::string id;
+        Answer written = client::writePlanFromManifest(s, plan_path, staging_path, id);
+        if (written.code == client::Done) std::memcpy(transaction_id, id.c_str(), id.size() + 1);
+        return written;
+    };
+    return onClient(c,
+                    {{plan_path, "plan_path"},
+                     {staging_path, "staging_path"},
+                     {transaction_id, "transaction_id"}},
+                    body);
+}
+
 int tolvarine_verify_plan(tolvarine_client* c, const char* plan_path) {
     return onClient(c, {{plan_path, "plan_path"}},
                     [&](const client::Session& s) { return client::verifyPlan(s, plan_path); });

@@ -207,6 +207,31 @@ TEST_F(CInterface, VerifyPlanMakesApplysChecks) {
     EXPECT_EQ(tolvarine_verify_plan(nullptr, planPath.c_str()), TOLVARINE_E_ARGUMENT);
 }
 
+// The one call names each pointer it needs and writes nothing for a null one.
+TEST_F(CInterface, WritePlanFromManifestRefusesNullArguments) {
+    const auto before = snapshot(f.root());
+    char id[33] = {};
+    const struct {
+        const char* plan;
+        const char* staging;
+        char* id;
+        const char* subject;
+    } cases[] = {
+        {nullptr, "staging/42", id, "plan_path"},
+        {planPath.c_str(), nullptr, id, "staging_path"},
+        {planPath.c_str(), "staging/42", nullptr, "transaction_id"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tolvarine_write_plan_from_manifest(client, c.plan, c.staging, c.id),
+                  TOLVARINE_E_ARGUMENT);
+        EXPECT_STREQ(lastRefusal().subject, c.subject);
+        EXPECT_STREQ(lastRefusal().reason, "null");
+    }
+    EXPECT_EQ(tolvarine_write_plan_from_manifest(nullptr, planPath.c_str(), "staging/42", id),
+              TOLVARINE_E_ARGUMENT);
+    EXPECT_EQ(snapshot(f.root()), before);
+}
+
 // Which of the five files is wrong, and how: the one to download again.
 TEST_F(CInterface, VerifyPlanNamesTheItemAtFaultAndWhy) {
     char id[33];

@@ -7,9 +7,12 @@
 
 #include "client/session.h"
 #include "platform/path_text.h"
+#include "record/sequence_file.h"
+#include "safety/verification.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
+#include "support/signed_release.h"
 
 namespace tolvarine::client {
 namespace {
@@ -118,6 +121,99 @@ TEST(RefusalWords, EachCauseGivesItsWord) {
         EXPECT_EQ(answer.refusal.subject, c.subject) << c.what;
         EXPECT_EQ(answer.refusal.reason, c.reason) << c.what << ": " << answer.refusal.message;
     }
+}
+
+// A release signed by key 0 for a store that trusts key 0, staged and planned; each case then
+// breaks one rule of the signed release, the staged files still passing their own check.
+const struct SignedCase {
+    const char* what;
+    std::function<void(testing::ReleaseFixture&)> stage;
+    const char* subject;
+    const char* reason;
+} SignedCases[] = {
+    {"a signature by an untrusted key",
+     [](testing::ReleaseFixture& f) { testing::stageSignedBy(f, testing::testKeyPair(1)); },
+     "release.manifest.sig", "release-signature"},
+    {"a manifest of another product",
+     [](testing::ReleaseFixture& f) {
+         const std::string manifest = testing::manifestFor(f, {}, "another-product");
+         testing::stageSigned(f, manifest,
+                              testing::signedBy(testing::testKeyPair(0).privateKey, manifest));
+     },
+     "release.manifest.json", "release-product"},
+    {"a plan whose media.pak differs from the manifest",
+     [](testing::ReleaseFixture& f) {
+         testing::writeBytes(f.stagedPath(2), "media.pak of another build");
+         PlanItem& media = f.plan().items[2];
+         media.size = 26;
+         ASSERT_TRUE(sha256File(realSystem(), f.stagedPath(2), media.sha256));
+         f.writePlan();
+     },
+     "files.media.pak.sha256", "release-manifest"},
+    {"a sequence not above the installed one",
+     [](testing::ReleaseFixture& f) { ASSERT_TRUE(writeSequenceFile(f.installation(), 42).ok()); },
+     "sequence", "release-downgrade"},
+    {"a plan not built on the installed release",
+     [](testing::ReleaseFixture& f) { ASSERT_TRUE(writeSequenceFile(f.installation(), 40).ok()); },
+     "previous_sequence", "release-downgrade"},
+    {"a trust store that does not read",
+     [](testing::ReleaseFixture& f) {
+         testing::writeBytes(f.installation().trustPath(), "not a store\n");
+     },
+     ".tolvarine-trust", "trust-store"},
+};
+
+TEST(SignedReleaseRefusal, EachCauseGivesItsWordAndNoPlanIsWritten) {
+    for (const SignedCase& c : SignedCases) {
+        testing::ReleaseFixture f;
+        testing::writeStore(f, {testing::testKeyPair(0).publicKeyDer});
+        testing::stageSignedBy(f, testing::testKeyPair(0));
+        c.stage(f);
+        Session s;
+        ASSERT_EQ(openSession(nativeToUtf8(testing::siblingExecutable("tolvarine-helper")),
+                              nativeToUtf8(f.root()), s, realSystem()),
+                  Done);
+        const Answer verified = verifyPlan(s, nativeToUtf8(f.planPath()));
+        EXPECT_EQ(verified.code, answerCode(ExitCode::VerifyFailed)) << c.what;
+        EXPECT_EQ(verified.refusal.subject, c.subject) << c.what;
+        EXPECT_EQ(verified.refusal.reason, c.reason) << c.what << ": " << verified.refusal.message;
+        std::string id;
+        const Answer written = writePlan(s, nativeToUtf8(f / "new.plan"), f.plan().previousSequence,
+                                         f.plan().nextSequence, f.plan().items, id);
+        EXPECT_EQ(written.code, verified.code) << c.what;
+        EXPECT_EQ(written.refusal.message, verified.refusal.message) << c.what;
+        EXPECT_FALSE(testing::exists(f / "new.plan")) << c.what;
+        EXPECT_TRUE(id.empty()) << c.what;
+    }
+}
+
+// The message carries what the typed reason holds: the numbers and products a person compares.
+TEST(SignedReleaseRefusal, TheMessageSaysWhatWasComparedWithWhat) {
+    ReleaseVerdict downgrade;
+    downgrade.fault = ReleaseFault::Downgrade;
+    downgrade.member = "sequence";
+    downgrade.sequence = 42;
+    downgrade.floor = 43;
+    EXPECT_EQ(signedReleaseRefusal(downgrade, "p").message,
+              "sequence: the signed sequence 42 is not above 43, installed or confirmed here "
+              "(release-downgrade)");
+    ReleaseVerdict product;
+    product.fault = ReleaseFault::Product;
+    product.product = "other";
+    EXPECT_EQ(signedReleaseRefusal(product, "mine").message,
+              "release.manifest.json: names the product \"other\", this installation's is "
+              "\"mine\" (release-product)");
+}
+
+// Without a trust source nothing is signature-checked: an untrusted signature passes as before.
+TEST(SignedReleaseRefusal, NoTrustSourceChecksNoSignature) {
+    testing::ReleaseFixture f;
+    testing::stageSignedBy(f, testing::testKeyPair(1));
+    Session s;
+    ASSERT_EQ(openSession(nativeToUtf8(testing::siblingExecutable("tolvarine-helper")),
+                          nativeToUtf8(f.root()), s, realSystem()),
+              Done);
+    EXPECT_EQ(verifyPlan(s, nativeToUtf8(f.planPath())).code, Done);
 }
 
 }  // namespace

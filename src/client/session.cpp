@@ -10,7 +10,12 @@
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/record_reader.h"
+#include "record/release_manifest.h"
+#include "record/sequence_file.h"
 #include "safety/confinement.h"
+#include "safety/release_trust.h"
+#include "safety/trust_sources.h"
+#include "safety/verification.h"
 #include "transaction/plan_check.h"
 #include "transaction/process_wait.h"
 
@@ -61,15 +66,142 @@ std::optional<Answer> planPathRefusal(const Session& s, std::string_view utf8, P
                   refusal("plan_path", "refused", "apply refuses " + std::string(utf8))};
 }
 
-// The first item at fault, by the helper's own check of the whole plan.
-Answer verifyItems(const Session& s, const Plan& plan) {
-    const ItemVerdict verdict = stagedReleaseVerdict(s.installation(), plan);
+// Where releases are signature-checked, the signed release over the manifest and signature
+// bytes that hashing the staged files read, so that what is checked is what was hashed.
+Answer verifySigned(const Session& s, const Plan& plan, const VerifiedFiles& seen,
+                    const TrustLoading& trust) {
+    if (trust.kind == TrustLoading::Kind::Unchecked) return {};
+    if (trust.kind == TrustLoading::Kind::Refused) return {VerifyFailed, trustRefusal(trust)};
+    const ReleaseVerdict verdict =
+        checkSignedRelease(s.installation(), plan, seen.manifest, seen.signature, trust.trust)
+            .verdict;
     if (verdict.ok()) return {};
+    return {VerifyFailed, signedReleaseRefusal(verdict, trust.trust.product)};
+}
+
+// The first item at fault, by the helper's own check of the whole plan; then the signed release.
+Answer verifyRelease(const Session& s, const Plan& plan, const TrustLoading& trust) {
+    VerifiedFiles seen;
+    const ItemVerdict verdict = stagedReleaseVerdict(s.installation(), plan, &seen);
+    if (verdict.ok()) return verifySigned(s, plan, seen, trust);
     for (const PlanItem& item : plan.items)
         if (item.name == verdict.item)
             return {VerifyFailed, stagedItemRefusal(*s.system, item, verdict)};
     return {VerifyFailed,
             refusal(verdict.item, "refused", "the helper's verification refuses it")};
+}
+
+// Which plans have their staged release verified before they are written.
+enum class StagedCheck : std::uint8_t { WhenSigned, Always };
+
+// A plan about to be written, verified as apply will verify it; none when it passes.
+std::optional<Answer> stagedRefusal(const Session& s, const Plan& plan, StagedCheck check) {
+    const TrustLoading trust = loadReleaseTrust(s.installation());
+    if (check == StagedCheck::WhenSigned && trust.kind == TrustLoading::Kind::Unchecked)
+        return std::nullopt;
+    Answer verified = verifyRelease(s, plan, trust);
+    if (verified.code == Done) return std::nullopt;
+    return verified;
+}
+
+// The plan's text, or the refusal of the field it breaks.
+std::optional<Answer> planTextRefusal(const Plan& plan, std::string& text) {
+    const std::uint64_t previous = plan.previousSequence, next = plan.nextSequence;
+    if (const FieldFault fault = writableFieldFault(previous, next, plan.items); !fault.ok())
+        return Answer{ArgumentRefused, planFieldRefusal(fault, previous, next)};
+    if (planFileText(plan, text)) return std::nullopt;
+    return Answer{ArgumentRefused,
+                  refusal("items", "refused", "the helper's plan reader refuses them")};
+}
+
+// Stores `plan` under a fresh transaction id once it and, as `check` says, its staged release
+// pass; a refused plan writes nothing.
+Answer storePlan(const Session& s, std::string_view planPathUtf8, Plan plan, StagedCheck check,
+                 std::string& transactionId) {
+    Path planPath;
+    if (auto refused = argumentPath("plan_path", planPathUtf8, planPath)) return *refused;
+    if (auto refused = storeRefusal(s.installation(), planPath, planPathUtf8))
+        return {ArgumentRefused, std::move(*refused)};
+    // The id is checked with the rest, so it is drawn first; a refused plan only wastes it.
+    if (!newTransactionId(*s.system, plan.transactionId))
+        return {SystemFailed, refusal("transaction_id", "no-random",
+                                      "the system's secure generator gave no bytes")};
+    // A plan made from the manifest has no field of the caller's: the release's check explains a
+    // refusal better than a field rule (a signed sequence at the installed one is a downgrade).
+    const bool releaseFirst = check == StagedCheck::Always;
+    if (releaseFirst)
+        if (auto refused = stagedRefusal(s, plan, check)) return *refused;
+    std::string text;
+    if (auto refused = planTextRefusal(plan, text)) return *refused;
+    if (!releaseFirst)
+        if (auto refused = stagedRefusal(s, plan, check)) return *refused;
+    if (storePlanFile(s.installation(), planPath, text) != Done)
+        return {SystemFailed, refusal("plan_path", "not-written",
+                                      std::string(planPathUtf8) + " could not be written")};
+    transactionId = plan.transactionId;
+    return {};
+}
+
+// A staged file the plan describes as found: its digest and size. Refused (VerifyFailed, with
+// verification's words) when it is not there to describe.
+std::optional<Answer> describeStaged(const Session& s, PlanItem& item) {
+    Path file;
+    const bool named = s.installation().itemPath(item.stagedPath, file);
+    const FileInfo info = named ? s.system->queryFile(file) : FileInfo{};
+    const std::string at = item.name + " (staged at " + item.stagedPath + ") ";
+    if (named && info.presence == Presence::Missing)
+        return Answer{VerifyFailed, refusal(item.name, "missing", at + "does not exist")};
+    item.size = info.size;
+    if (named && info.presence == Presence::Present && info.regular &&
+        sha256File(*s.system, file, item.sha256))
+        return std::nullopt;
+    return Answer{VerifyFailed, refusal(item.name, "unreadable", at + "cannot be read")};
+}
+
+// The staged manifest's members, read as the helper reads them.
+std::optional<Answer> readStagedManifest(const Session& s, const PlanItem& item,
+                                         ReleaseManifest& manifest) {
+    Path file;
+    std::optional<std::string> bytes;
+    if (s.installation().itemPath(item.stagedPath, file))
+        bytes = readWholeFile(*s.system, file, MaxManifestBytes);
+    // Larger than any manifest read, or gone since it was hashed: refused as unreadable.
+    if (!bytes) return Answer{VerifyFailed, refusal(item.name, "unreadable",
+                                                    item.stagedPath + " cannot be read")};
+    ManifestReading reading = readReleaseManifest(*bytes);
+    if (reading.manifest) {
+        manifest = std::move(*reading.manifest);
+        return std::nullopt;
+    }
+    ReleaseVerdict verdict;
+    verdict.fault = ReleaseFault::Manifest;
+    verdict.member = reading.refusal.member;
+    verdict.reading = reading.refusal.fault;
+    return Answer{VerifyFailed, signedReleaseRefusal(verdict, {})};
+}
+
+// The five items staged in `staging`, the content files as the manifest describes them and the
+// two signed files as found; the sequences the installed one and the manifest's.
+std::optional<Answer> planFromManifest(const Session& s, std::string_view staging, Plan& plan) {
+    if (!isSafeRelativePath(staging) || !keepsItsNameOnWindows(staging))
+        return Answer{ArgumentRefused,
+                      refusal("staging_path", "unsafe-path",
+                              "must be a '/'-separated path under the root, without \"..\", "
+                              "'\\', ':', \"//\" or a trailing '/'")};
+    for (const std::string_view name : ExpectedItemNames)
+        plan.items.push_back({std::string(name), std::string(staging) + "/" + std::string(name),
+                              {}, 0});
+    for (std::size_t i = ManifestFileNames.size(); i < plan.items.size(); ++i)
+        if (auto refused = describeStaged(s, plan.items[i])) return refused;
+    ReleaseManifest manifest;
+    if (auto refused = readStagedManifest(s, plan.items[3], manifest)) return refused;
+    for (std::size_t i = 0; i < ManifestFileNames.size(); ++i) {
+        plan.items[i].sha256 = manifest.files[i].sha256;
+        plan.items[i].size = manifest.files[i].size;
+    }
+    if (!readSequenceFile(s.installation(), plan.previousSequence)) plan.previousSequence = 0;
+    plan.nextSequence = manifest.sequence;
+    return std::nullopt;
 }
 
 // What the recorded step means where a person must act on it: the executable is this process's.
@@ -243,29 +375,19 @@ int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session&
 Answer writePlan(const Session& session, std::string_view planPathUtf8, std::uint64_t previous,
                  std::uint64_t next, const std::vector<PlanItem>& items,
                  std::string& transactionId) {
-    Path planPath;
-    if (auto refused = argumentPath("plan_path", planPathUtf8, planPath)) return *refused;
-    if (auto refused = storeRefusal(session.installation(), planPath, planPathUtf8))
-        return {ArgumentRefused, std::move(*refused)};
     Plan plan;
     plan.previousSequence = previous;
     plan.nextSequence = next;
     plan.items = items;
-    // The id is checked with the rest, so it is drawn first; a refused plan only wastes it.
-    if (!newTransactionId(*session.system, plan.transactionId))
-        return {SystemFailed, refusal("transaction_id", "no-random",
-                                      "the system's secure generator gave no bytes")};
-    if (const FieldFault fault = writableFieldFault(previous, next, items); !fault.ok())
-        return {ArgumentRefused, planFieldRefusal(fault, previous, next)};
-    std::string text;
-    if (!planFileText(plan, text))
-        return {ArgumentRefused,
-                refusal("items", "refused", "the helper's plan reader refuses them")};
-    if (storePlanFile(session.installation(), planPath, text) != Done)
-        return {SystemFailed, refusal("plan_path", "not-written",
-                                      std::string(planPathUtf8) + " could not be written")};
-    transactionId = plan.transactionId;
-    return {};
+    return storePlan(session, planPathUtf8, std::move(plan), StagedCheck::WhenSigned,
+                     transactionId);
+}
+
+Answer writePlanFromManifest(const Session& session, std::string_view planPathUtf8,
+                             std::string_view stagingUtf8, std::string& transactionId) {
+    Plan plan;
+    if (auto refused = planFromManifest(session, stagingUtf8, plan)) return *refused;
+    return storePlan(session, planPathUtf8, std::move(plan), StagedCheck::Always, transactionId);
 }
 
 Answer verifyPlan(const Session& session, std::string_view planPathUtf8) {
@@ -275,7 +397,7 @@ Answer verifyPlan(const Session& session, std::string_view planPathUtf8) {
     if (!parsePlan(*session.system, planPath, plan, ParseMode::PlanFile))
         return {VerifyFailed, refusal("plan_path", "not-a-plan",
                                       std::string(planPathUtf8) + " is not a valid plan file")};
-    return verifyItems(session, plan);
+    return verifyRelease(session, plan, loadReleaseTrust(session.installation()));
 }
 
 Answer startApply(const Session& session, std::string_view planPathUtf8, std::uint32_t timeoutMs,

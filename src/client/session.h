@@ -54,13 +54,25 @@ int openSession(std::string_view helperUtf8, std::string_view rootUtf8, Session&
                 System& system);
 
 /// Builds, checks with the helper's reader and stores the plan of these items under a fresh
-/// transaction id, which `transactionId` gets on Done only; a refused plan writes nothing.
+/// transaction id, which `transactionId` gets on Done only; a refused plan writes nothing. Where
+/// releases are signature-checked (a trust store, or keys built in), the staged release must
+/// first pass verifyPlan's checks: VerifyFailed with its refusal otherwise.
 Answer writePlan(const Session& session, std::string_view planPathUtf8, std::uint64_t previous,
                  std::uint64_t next, const std::vector<PlanItem>& items,
                  std::string& transactionId);
 
+/// writePlan of the release staged in `stagingUtf8` (relative to the root, '/'-separated): each
+/// item at "<staging>/<name>", the three content files' digests and sizes from the staged
+/// "release.manifest.json", the two signed files' as found, previousSequence the installed
+/// "release.sequence" (0 without one), nextSequence the manifest's. The staged release is always
+/// verified as verifyPlan verifies it. ArgumentRefused for an unsafe staging path, VerifyFailed
+/// for a signed file missing or unreadable, or a manifest the helper's reader refuses.
+Answer writePlanFromManifest(const Session& session, std::string_view planPathUtf8,
+                             std::string_view stagingUtf8, std::string& transactionId);
+
 /// What apply answers for the plan path and the staged files: Done, PathRejected (3) or
-/// VerifyFailed (5), the refusal naming the first item at fault and why.
+/// VerifyFailed (5), the refusal naming the first item at fault and why; then, where releases are
+/// signature-checked, the signed release's refusal (signedReleaseRefusal, trustRefusal).
 Answer verifyPlan(const Session& session, std::string_view planPathUtf8);
 
 /// Starts apply detached, waiting for this process, once apply's first checks pass: PathRejected

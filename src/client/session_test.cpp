@@ -6,14 +6,19 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "client/codes.h"
 #include "client/self_location.h"
 #include "platform/path_text.h"
+#include "record/record_reader.h"
+#include "record/sequence_file.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
+#include "support/signed_release.h"
 
 namespace tolvarine::client {
 namespace {
@@ -286,6 +291,78 @@ TEST_F(SessionTest, AHelperRemovedAfterOpenIsReportedNotStarted) {
     EXPECT_TRUE(helper.detached.empty());
     EXPECT_EQ(answer.refusal.subject, "helper");
     EXPECT_EQ(answer.refusal.reason, "missing");
+}
+
+// A signed release staged under "staging/42" for an installation at release 41 that trusts
+// key 0: what an application has once its download is done.
+struct SignedStaging {
+    SignedStaging() {
+        testing::writeStore(f, {testing::testKeyPair(0).publicKeyDer});
+        testing::stageSignedBy(f, testing::testKeyPair(0));
+        EXPECT_TRUE(writeSequenceFile(f.installation(), 41).ok());
+        EXPECT_EQ(openSession(nativeToUtf8(testing::siblingExecutable("tolvarine-helper")),
+                              nativeToUtf8(f.root()), session, realSystem()),
+                  Done);
+    }
+    Answer write(std::string_view staging = "staging/42") {
+        return writePlanFromManifest(session, plan, staging, id);
+    }
+
+    testing::ReleaseFixture f;
+    Session session;
+    const std::string plan = nativeToUtf8(f / "one.plan");
+    std::string id;
+};
+
+TEST(PlanFromManifest, WritesThePlanTheApplicationWouldHaveWritten) {
+    SignedStaging staged;
+    ASSERT_EQ(staged.write().code, Done);
+    Plan written;
+    ASSERT_TRUE(parsePlan(realSystem(), staged.f / "one.plan", written, ParseMode::PlanFile));
+    EXPECT_EQ(written.transactionId, staged.id);
+    EXPECT_EQ(written.previousSequence, 41u);
+    EXPECT_EQ(written.nextSequence, 42u);
+    EXPECT_EQ(written.items, staged.f.plan().items);
+    EXPECT_EQ(verifyPlan(staged.session, staged.plan).code, Done);
+}
+
+TEST(PlanFromManifest, ARefusedReleaseWritesNothing) {
+    using testing::ReleaseFixture;
+    const struct {
+        const char* what;
+        std::function<void(ReleaseFixture&)> stage;
+        std::string staging;
+        int code;
+        const char* subject;
+        const char* reason;
+    } cases[] = {
+        {"an unsafe staging path", [](ReleaseFixture&) {}, "../staging/42", ArgumentRefused,
+         "staging_path", "unsafe-path"},
+        {"no signature", [](ReleaseFixture& f) { std::filesystem::remove(f.stagedPath(4)); },
+         "staging/42", 5, "release.manifest.sig", "missing"},
+        {"a manifest the reader refuses",
+         [](ReleaseFixture& f) { testing::stageSigned(f, "{\"product\": 1}", "sig"); },
+         "staging/42", 5, "product", "release-manifest"},
+        {"a signature by an untrusted key",
+         [](ReleaseFixture& f) { testing::stageSignedBy(f, testing::testKeyPair(1)); },
+         "staging/42", 5, "release.manifest.sig", "release-signature"},
+        {"a content file that is not the manifest's",
+         [](ReleaseFixture& f) { testing::writeBytes(f.stagedPath(0), "another core.pak"); },
+         "staging/42", 5, "core.pak", "size"},
+        {"a sequence not above the installed one",
+         [](ReleaseFixture& f) { EXPECT_TRUE(writeSequenceFile(f.installation(), 42).ok()); },
+         "staging/42", 5, "sequence", "release-downgrade"},
+    };
+    for (const auto& c : cases) {
+        SignedStaging staged;
+        c.stage(staged.f);
+        const Answer answer = staged.write(c.staging);
+        EXPECT_EQ(answer.code, c.code) << c.what;
+        EXPECT_EQ(answer.refusal.subject, c.subject) << c.what;
+        EXPECT_EQ(answer.refusal.reason, c.reason) << c.what << ": " << answer.refusal.message;
+        EXPECT_FALSE(testing::exists(staged.f / "one.plan")) << c.what;
+        EXPECT_TRUE(staged.id.empty()) << c.what;
+    }
 }
 
 }  // namespace

@@ -9,13 +9,17 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/path_text.h"
 #include "record/journal.h"
 #include "record/plan.h"
+#include "record/record_reader.h"
 #include "record/record_writer.h"
+#include "record/sequence_file.h"
 #include "support/files.h"
 #include "support/release_fixture.h"
+#include "support/signed_release.h"
 #include "tolvarine/client.h"
 #include "transaction/restore.h"
 
@@ -209,6 +213,36 @@ TEST_F(ClientCycle, AStagedFileThatDiffersIsFoundBeforeTheApplicationExits) {
     EXPECT_EQ(update.substr(0, 6), "0 5 5 ") << update;
     EXPECT_FALSE(testing::exists(f.installation().journalPath()));
     EXPECT_TRUE(f.holdsOldRelease());
+}
+
+// A signed release: the application stages it and makes one call, and the helper installs the
+// plan that call wrote.
+TEST_F(ClientCycle, APlanWrittenFromTheSignedManifestIsApplied) {
+    testing::writeStore(f, {testing::testKeyPair(0).publicKeyDer});
+    testing::stageSignedBy(f, testing::testKeyPair(0));
+    ASSERT_TRUE(writeSequenceFile(f.installation(), 41).ok());
+    tolvarine_client* client = openClient();
+    ASSERT_NE(client, nullptr);
+    const std::string plan = nativeToUtf8(f / "signed.plan");
+    char id[33] = {};
+    ASSERT_EQ(tolvarine_write_plan_from_manifest(client, plan.c_str(), "staging/42", id),
+              TOLVARINE_OK);
+    tolvarine_client_close(client);
+    std::vector<std::string> staged;
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+        staged.push_back(testing::readBytes(f.stagedPath(i)));
+    EXPECT_EQ(testing::runHelper({native("apply"), native("--root"), f.root(), native("--plan"),
+                                  f / "signed.plan", native("--wait-pid"),
+                                  native(std::to_string(testing::UnusedPid)),
+                                  native("--timeout-ms"), native("10000")}),
+              0);
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+        EXPECT_EQ(testing::readBytes(f.installedPath(i)), staged[i]) << ExpectedItemNames[i];
+    Plan journaled;
+    ASSERT_TRUE(parsePlan(realSystem(), f.installation().journalPath(), journaled,
+                          ParseMode::Journal));
+    EXPECT_EQ(journaled.transactionId, id);
+    EXPECT_EQ(journaled.nextSequence, 42u);
 }
 
 }  // namespace
