@@ -64,6 +64,10 @@ public:
         if (++moves_ == failMove) return testing::failWith();
         return ForwardingSystem::moveFile(from, to);
     }
+    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+        if (++moves_ == failMove) return testing::failWith();
+        return ForwardingSystem::moveHeldFile(file, from, to);
+    }
     IoResult createDirectory(const Path& path) override {
         if (path == uncreatable) return testing::failWith(13);
         return ForwardingSystem::createDirectory(path);
@@ -256,8 +260,8 @@ public:
         if (!changeAtWait.empty()) change(changeAtWait);
         return ForwardingSystem::waitForProcess(pid, timeoutMs);
     }
-    IoResult moveFile(const Path& from, const Path& to) override {
-        const IoResult moved = ForwardingSystem::moveFile(from, to);
+    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+        const IoResult moved = ForwardingSystem::moveHeldFile(file, from, to);
         if (moved && to == movedTo) rewrite(to);
         return moved;
     }
