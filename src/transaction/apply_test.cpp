@@ -367,3 +367,78 @@ TEST(Apply, ALockNeverHadLeavesTheLastUpdateRecordAlone) {
 
 }  // namespace
 }  // namespace tolvarine
+
+namespace tolvarine {
+namespace {
+
+// The exiting application holds a staged file for writing until it has gone, as Windows answers
+// (ERROR_SHARING_VIOLATION, 32), or for good.
+class ApplicationWritingSystem : public testing::ForwardingSystem {
+public:
+    Path written;
+    bool letsGoAtExit = true;
+    std::vector<std::string> calls;
+
+    IoResult openForHolding(const Path& path, FileHandle& file) override {
+        calls.push_back(path == written ? "open written" : "open");
+        if (path == written && !gone_) return IoResult::failed(32);
+        return ForwardingSystem::openForHolding(path, file);
+    }
+    WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
+        calls.push_back("wait");
+        gone_ = letsGoAtExit;
+        return ForwardingSystem::waitForProcess(pid, timeoutMs);
+    }
+
+private:
+    bool gone_ = false;
+};
+
+TEST(ApplyWithWindowsSharingViolation, AFileStillWrittenIsVerifiedAfterTheWait) {
+    if (!isHeldForWriting(32)) GTEST_SKIP() << "only Windows keeps a reader out of a written file";
+    struct Case {
+        const char* name;
+        bool letsGo;
+        bool wrongDigest;  ///< the written file ends up with other bytes
+        ExitCode code;
+        Step step;
+    };
+    const Case cases[] = {
+        {"let go", true, false, ExitCode::Ok, Step::Done},
+        {"let go, other bytes", true, true, ExitCode::VerifyFailed, Step::ItemDigest},
+        {"held for good", false, false, ExitCode::VerifyFailed, Step::ItemUnreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture f;
+        ApplicationWritingSystem s;
+        s.written = f.stagedPath(1);
+        s.letsGoAtExit = c.letsGo;
+        if (c.wrongDigest) testing::writeBytes(s.written, std::string(f.plan().items[1].size, 'x'));
+        const Outcome outcome = applyWith(f, s);
+        EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.step, c.step);
+        EXPECT_EQ(outcome.item, c.code == ExitCode::Ok ? "" : "things.pak");
+        EXPECT_EQ(c.code == ExitCode::Ok ? f.holdsNewRelease() : f.holdsOldRelease(), true);
+        const std::vector<std::string> order{"open", "open written", "open", "open", "open",
+                                             "wait", "open written"};
+        EXPECT_EQ(s.calls, order);
+    }
+}
+
+// An item at fault after the file still written does not answer before it: the answer is the one
+// a single pass gives once the file is free.
+TEST(ApplyWithWindowsSharingViolation, TheFirstItemAtFaultInPlanOrderAnswers) {
+    if (!isHeldForWriting(32)) GTEST_SKIP() << "only Windows keeps a reader out of a written file";
+    ReleaseFixture f;
+    ApplicationWritingSystem s;
+    s.written = f.stagedPath(0);
+    testing::writeBytes(f.stagedPath(0), std::string(f.plan().items[0].size, 'x'));
+    testing::writeBytes(f.stagedPath(3), std::string(f.plan().items[3].size, 'x'));
+    const Outcome outcome = applyWith(f, s);
+    EXPECT_EQ(outcome.step, Step::ItemDigest);
+    EXPECT_EQ(outcome.item, "core.pak");
+}
+
+}  // namespace
+}  // namespace tolvarine
