@@ -305,6 +305,7 @@ TEST(Apply, AStagedFileChangedDuringTheWaitIsRefusedUnmoved) {
 
 // Changed while it moved into place: rolled back before "staged_moved_to_current" is journaled.
 TEST(Apply, AStagedFileChangedDuringTheMovesIsRolledBack) {
+    if (isHeldForWriting(32)) GTEST_SKIP() << "Windows keeps the writer out until the move";
     ReleaseFixture f;
     ChangingSystem s;
     s.movedTo = f / "media.pak";
@@ -375,13 +376,15 @@ namespace {
 // (ERROR_SHARING_VIOLATION, 32), or for good.
 class ApplicationWritingSystem : public testing::ForwardingSystem {
 public:
+    /// The file name of the staged file written: the helper spells the path its own way.
     Path written;
     bool letsGoAtExit = true;
     std::vector<std::string> calls;
 
     IoResult openForHolding(const Path& path, FileHandle& file) override {
-        calls.push_back(path == written ? "open written" : "open");
-        if (path == written && !gone_) return IoResult::failed(32);
+        const bool isWritten = path.ends_with(written);
+        calls.push_back(isWritten ? "open written" : "open");
+        if (isWritten && !gone_) return IoResult::failed(32);
         return ForwardingSystem::openForHolding(path, file);
     }
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
@@ -412,9 +415,10 @@ TEST(ApplyWithWindowsSharingViolation, AFileStillWrittenIsVerifiedAfterTheWait) 
         SCOPED_TRACE(c.name);
         ReleaseFixture f;
         ApplicationWritingSystem s;
-        s.written = f.stagedPath(1);
+        s.written = pathFromAscii("things.pak");
         s.letsGoAtExit = c.letsGo;
-        if (c.wrongDigest) testing::writeBytes(s.written, std::string(f.plan().items[1].size, 'x'));
+        if (c.wrongDigest)
+            testing::writeBytes(f.stagedPath(1), std::string(f.plan().items[1].size, 'x'));
         const Outcome outcome = applyWith(f, s);
         EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(outcome.step, c.step);
@@ -432,7 +436,7 @@ TEST(ApplyWithWindowsSharingViolation, TheFirstItemAtFaultInPlanOrderAnswers) {
     if (!isHeldForWriting(32)) GTEST_SKIP() << "only Windows keeps a reader out of a written file";
     ReleaseFixture f;
     ApplicationWritingSystem s;
-    s.written = f.stagedPath(0);
+    s.written = pathFromAscii("core.pak");
     testing::writeBytes(f.stagedPath(0), std::string(f.plan().items[0].size, 'x'));
     testing::writeBytes(f.stagedPath(3), std::string(f.plan().items[3].size, 'x'));
     const Outcome outcome = applyWith(f, s);
