@@ -288,6 +288,7 @@ private:
 // Written in place or replaced by another file of the same bytes: either is a change, refused
 // before any move, and the old release stays untouched.
 TEST(Apply, AStagedFileChangedDuringTheWaitIsRefusedUnmoved) {
+    if (isHeldForWriting(32)) GTEST_SKIP() << "Windows keeps the writer out during the wait";
     for (const bool replace : {false, true}) {
         SCOPED_TRACE(replace ? "replaced" : "written");
         ReleaseFixture f;
