@@ -86,6 +86,9 @@ public:
     IoResult moveFile(const Path& from, const Path& to) override {
         return call([&] { return ForwardingSystem::moveFile(from, to); });
     }
+    IoResult moveHeldFile(FileHandle f, const Path& from, const Path& to) override {
+        return call([&] { return ForwardingSystem::moveHeldFile(f, from, to); });
+    }
     IoResult flushDirectory(const Path& p) override {
         return call([&] { return ForwardingSystem::flushDirectory(p); });
     }

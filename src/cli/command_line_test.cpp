@@ -156,6 +156,10 @@ public:
     IoResult moveFile(const Path& from, const Path& to) override {
         return to == failMoveTo ? testing::failWith(28) : ForwardingSystem::moveFile(from, to);
     }
+    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+        return to == failMoveTo ? testing::failWith(28)
+                                : ForwardingSystem::moveHeldFile(file, from, to);
+    }
     StartResult startProcess(const Path& exe, const Path& dir) override {
         if (!failStart) return ForwardingSystem::startProcess(exe, dir);
         StartResult refused;

@@ -82,7 +82,8 @@ Answer verifySigned(const Session& s, const Plan& plan, const VerifiedFiles& see
 // The first item at fault, by the helper's own check of the whole plan; then the signed release.
 Answer verifyRelease(const Session& s, const Plan& plan, const TrustLoading& trust) {
     VerifiedFiles seen;
-    const ItemVerdict verdict = stagedReleaseVerdict(s.installation(), plan, &seen);
+    const ItemVerdict verdict =
+        stagedReleaseVerdict(s.installation(), plan, &seen, Checker::Application);
     if (verdict.ok()) return verifySigned(s, plan, seen, trust);
     for (const PlanItem& item : plan.items)
         if (item.name == verdict.item)

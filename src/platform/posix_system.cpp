@@ -99,6 +99,11 @@ public:
         return {};
     }
 
+    // Nothing keeps a writer out here: apply compares identities instead.
+    IoResult openForHolding(const Path& path, FileHandle& file) override {
+        return openForReading(path, file);
+    }
+
     IoResult readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
                       std::size_t& got) override {
         const ssize_t n =
@@ -165,6 +170,11 @@ public:
         if (moved) moved = syncFileAt(to);
         if (moved) moved = doneIf(::unlink(from.c_str()) == 0);
         return moved;
+    }
+
+    // By path: a file swapped in at `from` is moved too, and apply's comparisons find it.
+    IoResult moveHeldFile(FileHandle, const Path& from, const Path& to) override {
+        return moveFile(from, to);
     }
 
     IoResult flushDirectory(const Path& directory) override {
@@ -320,6 +330,8 @@ public:
 };
 
 }  // namespace
+
+bool isHeldForWriting(ErrorCode) { return false; }
 
 System& realSystem() {
     static PosixSystem instance;

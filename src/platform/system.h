@@ -127,6 +127,12 @@ public:
     /// Opens a file for reading raw bytes, other openers still allowed to read and write it;
     /// the error says why it could not be opened.
     virtual IoResult openForReading(const Path& path, FileHandle& file) = 0;
+    /// Opens a file for reading raw bytes and, later, for moveHeldFile. On Windows it is opened
+    /// with DELETE access and others may only read it meanwhile: no one can write, replace,
+    /// rename or delete it while the handle is open, and a file that another process holds for
+    /// writing answers ERROR_SHARING_VIOLATION (32). On POSIX it is openForReading: nothing keeps
+    /// a writer out, so a change can only be detected (openIdentity, entryIdentity).
+    virtual IoResult openForHolding(const Path& path, FileHandle& file) = 0;
     /// Reads up to `capacity` bytes; `got` is 0 at the end of the file and after a read error.
     virtual IoResult readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
                               std::size_t& got) = 0;
@@ -137,7 +143,7 @@ public:
     virtual IoResult writeFile(FileHandle file, std::string_view bytes) = 0;
     /// Forces the file's data to stable storage.
     virtual IoResult flushFile(FileHandle file) = 0;
-    /// Closes a handle from openForReading or createTemporary.
+    /// Closes a handle from openForReading, openForHolding or createTemporary.
     virtual void closeFile(FileHandle file) = 0;
 
     /// Appends bytes to a file, creating it when missing; one open, write and close. Never fails
@@ -155,7 +161,12 @@ public:
     /// Moves a file, replacing an existing `to`; across volumes a copy (flushed) and a delete. It
     /// is on stable storage once flushDirectory is done for the directories of `from` and `to`.
     virtual IoResult moveFile(const Path& from, const Path& to) = 0;
-    /// Puts the names added to, replaced in and removed from a directory by moveFile,
+    /// Moves the file that `file` (from openForHolding, lying at `from`) holds to `to` on the same
+    /// volume, replacing an existing `to`. Windows renames through the handle, so the file moved
+    /// is the one held whatever lies at `from` now; POSIX renames `from`. Durable exactly as
+    /// moveFile is; `file` stays open.
+    virtual IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) = 0;
+    /// Puts the names added to, replaced in and removed from a directory by moveFile, moveHeldFile,
     /// replaceFile and deleteFile on stable storage.
     virtual IoResult flushDirectory(const Path& directory) = 0;
     /// Copies a file over `to` (created when missing). The copy is on stable storage only once
@@ -246,6 +257,10 @@ public:
     /// entry opened as a reparse point). Unknown when there is none or it cannot be queried.
     virtual FileIdentity entryIdentity(const Path& path) = 0;
 };
+
+/// Whether an error of openForHolding means that another process holds the file for writing
+/// (Windows: ERROR_SHARING_VIOLATION); never on POSIX, where nothing keeps a file from a reader.
+bool isHeldForWriting(ErrorCode error);
 
 /// The real implementation for the build's operating system.
 System& realSystem();

@@ -6,9 +6,11 @@
 #include "platform/windows_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "platform/path_text.h"
 #include "platform/reparse_tag.h"
@@ -62,6 +64,20 @@ bool isLinkEntry(const Path& path, DWORD attributes) {
 HANDLE openForQuery(const Path& path, DWORD flags) {
     return CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// The name follows the structure, terminated: the system reads it as a Win32 path and converts
+// it, long-path prefix included.
+DWORD renameThroughHandle(HANDLE file, const Path& to) {
+    const std::size_t nameBytes = (to.size() + 1) * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, to.c_str(), nameBytes);
+    return errorUnless(SetFileInformationByHandle(file, FileRenameInfo, info,
+                                                  static_cast<DWORD>(buffer.size())) != 0);
 }
 
 namespace {

@@ -74,6 +74,11 @@ bool isLinkEntry(const Path& path, DWORD attributes);
 /// unless `flags` has FILE_FLAG_OPEN_REPARSE_POINT.
 HANDLE openForQuery(const Path& path, DWORD flags = 0);
 
+/// Renames the file open as `file` (opened with DELETE access) to `to`, a system path on its
+/// volume, replacing a file there: FILE_RENAME_INFO through SetFileInformationByHandle, so the
+/// file renamed is the one open whatever its old name names now. 0 or the error value.
+DWORD renameThroughHandle(HANDLE file, const Path& to);
+
 /// Opens a file for writing, refusing a link at its name (ERROR_CANT_ACCESS_FILE). A reparse
 /// point of another kind is opened as the ordinary file it is.
 HANDLE openForWritingNoFollow(const Path& path, DWORD access, DWORD share, DWORD disposition);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/native.h"
+
 namespace tolvarine::windows {
 
 /// The longest time one call goes on retrying, in milliseconds: a scanner's look at a large file
@@ -53,6 +55,19 @@ DWORD retryWhileHeld(Attempt attempt, RetryClock& clock = systemClock(),
         clock.sleepMs(left < pause ? static_cast<DWORD>(left) : pause);
         pause = pause * 2 > kHeldFileLongestPauseMs ? kHeldFileLongestPauseMs : pause * 2;
     }
+}
+
+/// retryWhileHeld for a call on the file at `target` (a system path). A directory where a file
+/// should be answers ERROR_ACCESS_DENIED as a held file does, but for good: that is no reason to
+/// wait.
+template <class Attempt>
+DWORD retryWhileFileHeld(const Path& target, Attempt attempt, RetryClock& clock = systemClock()) {
+    const auto held = [&target](DWORD error) {
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        return isHeldFileError(error) && (attributes == INVALID_FILE_ATTRIBUTES ||
+                                          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
+    };
+    return retryWhileHeld([&] { return attempt(target); }, clock, held);
 }
 
 }  // namespace tolvarine::windows

@@ -81,17 +81,10 @@ ErrorCode copyOnce(const Path& from, const Path& to) {
     return errorUnless(putAttributesBack(to, kept));
 }
 
-// Retries `attempt(target)` while another process holds `target` (a system path) for a moment. A
-// directory where a file should be answers ERROR_ACCESS_DENIED as a held file does, but for good:
-// that is no reason to wait.
+// Retries `attempt(target)` while another process holds `target` (a system path) for a moment.
 template <class Attempt>
 IoResult retriedWhileHeld(const Path& target, Attempt attempt) {
-    const auto held = [&target](DWORD error) {
-        const DWORD attributes = GetFileAttributesW(target.c_str());
-        return isHeldFileError(error) && (attributes == INVALID_FILE_ATTRIBUTES ||
-                                          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
-    };
-    return IoResult::fromCode(retryWhileHeld([&] { return attempt(target); }, systemClock(), held));
+    return IoResult::fromCode(retryWhileFileHeld(target, attempt));
 }
 
 // Moves of every kind.
@@ -189,6 +182,18 @@ public:
         return {};
     }
 
+    // DELETE access for the rename of moveHeldFile; sharing only reading keeps every writer,
+    // renamer and deleter out until the handle closes.
+    IoResult openForHolding(const Path& path, FileHandle& file) override {
+        const HANDLE handle = CreateFileW(systemPath(path).c_str(), GENERIC_READ | DELETE,
+                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                          nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return IoResult::failed(failureCode());
+        file = fromHandle(handle);
+        return {};
+    }
+
     IoResult readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
                       std::size_t& got) override {
         const DWORD wanted = capacity > kMaxCount ? kMaxCount : static_cast<DWORD>(capacity);
@@ -244,6 +249,14 @@ public:
 
     IoResult moveFile(const Path& from, const Path& to) override {
         return moveRetried(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    }
+
+    // A read-only file at `to` refuses to be replaced, as with moveFile.
+    IoResult moveHeldFile(FileHandle file, const Path&, const Path& to) override {
+        return retriedWhileHeld(systemPath(to), [&](const Path& target) {
+            return liftingOnDenial(target, /*putBack=*/false,
+                                   [&] { return renameThroughHandle(toHandle(file), target); });
+        });
     }
 
     // Nothing to do: NTFS logs every name change in order, and the journal write that follows a
@@ -437,6 +450,8 @@ public:
 };
 
 }  // namespace
+
+bool isHeldForWriting(ErrorCode error) { return error == ERROR_SHARING_VIOLATION; }
 
 System& realSystem() {
     static WindowsSystem real;

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "platform/system.h"
+#include "platform/windows_files.h"
 #include "platform/windows_process.h"
+#include "platform/windows_retry.h"
 #include "support/files.h"
 
 namespace tolvarine {
@@ -35,6 +37,60 @@ TEST(WindowsCopyFile, ACopyOfAReadOnlyFileIsFlushedAndStaysReadOnly) {
     EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
     SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A held staged file keeps writers, renamers and deleters out until its move, which goes through
+// the handle: over a read-only file, and to the file held even when its old name is taken.
+TEST(WindowsHeldFile, IsItsHoldersUntilMovedThroughTheHandle) {
+    const testing::TempDir dir;
+    const Path staged = dir / "staged.pak", installed = dir / "core.pak";
+    testing::writeBytes(staged, "new release");
+    testing::writeBytes(installed, "old release");
+    ASSERT_TRUE(SetFileAttributesW(installed.c_str(), FILE_ATTRIBUTE_READONLY));
+    System& system = realSystem();
+    FileHandle held{};
+    ASSERT_EQ(system.openForHolding(staged, held).error(), 0u);
+    const HANDLE writer = CreateFileW(staged.c_str(), GENERIC_WRITE, windows::kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(DeleteFileW(staged.c_str()));
+    FileHandle second{};
+    EXPECT_TRUE(isHeldForWriting(system.openForHolding(staged, second).error()));
+    EXPECT_EQ(system.moveHeldFile(held, staged, installed).error(), 0u);
+    system.closeFile(held);
+    EXPECT_EQ(testing::readBytes(installed), "new release");
+    EXPECT_FALSE(testing::exists(staged));
+}
+
+// Where Wine cannot show it: a rename through the handle that Windows refuses with
+// ERROR_ACCESS_DENIED (a scanner holding the destination) is retried, and then done.
+TEST(WindowsHeldFile, ARenameDeniedWithWindowsCode5IsRetried) {
+    const testing::TempDir dir;
+    const Path staged = dir / "staged.pak", installed = dir / "core.pak";
+    testing::writeBytes(staged, "new release");
+    FileHandle held{};
+    ASSERT_EQ(realSystem().openForHolding(staged, held).error(), 0u);
+    struct Clock final : windows::RetryClock {
+        std::uint64_t now = 0;
+        int pauses = 0;
+        std::uint64_t nowMs() override { return now; }
+        void sleepMs(DWORD ms) override { now += ms, ++pauses; }
+    } clock;
+    int attempts = 0;
+    const DWORD error = windows::retryWhileFileHeld(
+        windows::systemPath(installed),
+        [&](const Path& target) {
+            return ++attempts == 1 ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
+                                   : windows::renameThroughHandle(
+                                         reinterpret_cast<HANDLE>(held), target);
+        },
+        clock);
+    realSystem().closeFile(held);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(clock.pauses, 1);
+    EXPECT_EQ(testing::readBytes(installed), "new release");
 }
 
 // A second process holds a file without sharing its deletion, as a scanner does, and lets go

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/hex.h"
@@ -35,6 +36,8 @@ struct ItemWork {
     ItemVerdict verdict;
     FileHandle file{};
     bool open = false;
+    /// Another process held it for writing: it is checked later, after the wait.
+    bool deferred = false;
     std::unique_ptr<Sha256> hash;
     FileIdentity identity;
     /// The bytes hashed, for the two small files whose content a later step reads.
@@ -42,7 +45,8 @@ struct ItemWork {
     bool keepsBytes = false;
 };
 
-// Every file a check opened is closed on every way out, an exception's included.
+// Every file a check opened and did not hand on is closed on every way out, an exception's
+// included.
 struct OpenItems {
     System& system;
     std::vector<ItemWork>& works;
@@ -52,11 +56,18 @@ struct OpenItems {
     }
 };
 
+// How a check opens its files: held until their moves, and whether a file that another process
+// holds for writing is left for later rather than refused.
+struct Opening {
+    bool hold = false;
+    bool mayDefer = false;
+};
+
 // The checks that read no byte, then the open and the hash object: everything an item's task
 // shares is settled here, on the caller's thread, before any thread starts (the provider and the
 // resolved root are filled lazily). A file of the wrong size is never opened.
 bool prepareItem(const Installation& installation, const PlanItem& item,
-                 const std::string& locator, ItemWork& work) {
+                 const std::string& locator, ItemWork& work, Opening opening) {
     ItemVerdict& verdict = work.verdict;
     verdict.item = item.name;
     if (!installation.itemPath(locator, verdict.file)) {
@@ -72,7 +83,10 @@ bool prepareItem(const Installation& installation, const PlanItem& item,
     else verdict.fault = placeFault(installation, verdict.file);
     if (verdict.ok() && verdict.size != item.size) verdict.fault = ItemFault::Size;
     if (!verdict.ok()) return false;
-    const IoResult opened = system.openForReading(verdict.file, work.file);
+    const IoResult opened = opening.hold ? system.openForHolding(verdict.file, work.file)
+                                         : system.openForReading(verdict.file, work.file);
+    work.deferred = !opened && opening.mayDefer && isHeldForWriting(opened.error());
+    if (work.deferred) return true;
     work.open = opened.ok();
     if (work.open) work.identity = system.openIdentity(work.file);
     if (work.open) work.hash = system.createSha256();
@@ -94,51 +108,96 @@ bool hashItem(System& system, const PlanItem& item, ItemWork& work, const Cancel
     return work.verdict.ok();
 }
 
-// Hashes the first `ready` items, on as many threads as reading them at once allows; the first
-// that failed in plan order, or `ready`.
+// Hashes the items `ready` names (plan order), on as many threads as reading them at once
+// allows; the position in `ready` of the first that failed, or its size.
 std::size_t hashItems(const Installation& installation, const Plan& plan,
-                      std::vector<ItemWork>& works, std::size_t ready) {
+                      std::vector<ItemWork>& works, const std::vector<std::size_t>& ready,
+                      Checker checker) {
     System& system = installation.system();
     std::vector<ItemTask> tasks;
     std::vector<FileHandle> files;
-    for (std::size_t i = 0; i < ready; ++i) {
+    for (const std::size_t i : ready) {
         files.push_back(works[i].file);
         tasks.push_back({plan.items[i].size, [&, i](const Cancellation& cancel) {
                              return hashItem(system, plan.items[i], works[i], cancel);
                          }});
     }
+    // Inside the application its own threads come first: one file at a time there.
     const std::size_t threads =
-        ready > 1 ? itemThreads(readConditions(system, installation.root(), files), ready) : 1;
+        checker == Checker::Apply && ready.size() > 1
+            ? itemThreads(readConditions(system, installation.root(), files), ready.size())
+            : 1;
     return runItems(tasks, threads);
 }
 
-// Hands on what hashing saw of each item, and the bytes of the manifest and its signature.
-void keepSeen(std::vector<ItemWork>& works, VerifiedFiles& seen) {
-    for (ItemWork& w : works) {
-        seen.identities.push_back(w.identity);
+// Hands on what hashing saw of the items `hashed` names, their open files, and the bytes of the
+// manifest and its signature.
+void keepSeen(System& system, std::vector<ItemWork>& works, const std::vector<std::size_t>& hashed,
+              VerifiedFiles& seen) {
+    seen.identities.resize(works.size());
+    for (const std::size_t i : hashed) {
+        ItemWork& w = works[i];
+        seen.identities[i] = w.identity;
         if (w.verdict.item == ExpectedItemNames[3]) seen.manifest = std::move(w.bytes);
         if (w.verdict.item == ExpectedItemNames[4]) seen.signature = std::move(w.bytes);
+        seen.held.keep(system, i, w.file);
+        w.open = false;
     }
 }
+
+// A check of some items of a plan: their works, each closed unless handed on.
+struct ItemCheck {
+    const Installation& installation;
+    const Plan& plan;
+    std::vector<ItemWork> works;
+    OpenItems closer{installation.system(), works};
+    /// The items that passed the cheap checks and were opened, in plan order.
+    std::vector<std::size_t> ready;
+
+    const Checker checker;
+
+    ItemCheck(const Installation& inst, const Plan& p, VerifiedFiles* seen, Checker who)
+        : installation(inst), plan(p), works(p.items.size()), checker(who) {
+        for (std::size_t i = 0; seen != nullptr && i < works.size(); ++i)
+            works[i].keepsBytes = plan.items[i].name == ExpectedItemNames[3] ||
+                                  plan.items[i].name == ExpectedItemNames[4];
+    }
+
+    // Hashes the ready items: the first of them at fault, else `refused` (the item the cheap
+    // checks stopped at, which comes after them), else nothing.
+    ItemVerdict settle(VerifiedFiles* seen, const ItemWork* refused) {
+        const std::size_t failed = hashItems(installation, plan, works, ready, checker);
+        if (seen != nullptr) keepSeen(installation.system(), works, ready, *seen);
+        if (failed < ready.size()) return works[ready[failed]].verdict;
+        return refused != nullptr ? refused->verdict : ItemVerdict{};
+    }
+};
 
 // `field` is the record field that names the file an item is checked at. The answer is the one
 // a single thread gives going through the plan: the cheap checks stop at the first item they
 // refuse, and a digest failure of an item before it reports first.
 ItemVerdict checkItems(const Installation& installation, const Plan& plan,
-                       std::string PlanItem::*field, VerifiedFiles* seen) {
-    std::vector<ItemWork> works(plan.items.size());
-    const OpenItems closer{installation.system(), works};
-    for (std::size_t i = 0; seen != nullptr && i < works.size(); ++i)
-        works[i].keepsBytes = plan.items[i].name == ExpectedItemNames[3] ||
-                              plan.items[i].name == ExpectedItemNames[4];
-    std::size_t ready = 0;
-    while (ready < works.size() &&
-           prepareItem(installation, plan.items[ready], plan.items[ready].*field, works[ready]))
-        ++ready;
-    const std::size_t failed = hashItems(installation, plan, works, ready);
-    if (seen != nullptr) keepSeen(works, *seen);
-    if (failed < ready) return works[failed].verdict;
-    return ready < works.size() ? works[ready].verdict : ItemVerdict{};
+                       std::string PlanItem::*field, VerifiedFiles* seen, Checker checker) {
+    ItemCheck check(installation, plan, seen, checker);
+    const bool holds = seen != nullptr && checker == Checker::Apply;
+    const Opening opening{holds, holds};
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        ItemWork& work = check.works[i];
+        if (!prepareItem(installation, plan.items[i], plan.items[i].*field, work, opening))
+            return check.settle(seen, &work);
+        if (work.deferred) seen->deferred.push_back(i);
+        else check.ready.push_back(i);
+    }
+    return check.settle(seen, nullptr);
+}
+
+// The plan index `verdict` is decided at; past the last item when it passed, or when it is
+// decided only after every item's hash (a helper file).
+std::size_t verdictIndex(const Plan& plan, const ItemVerdict& verdict) {
+    if (verdict.ok() || verdict.fault == ItemFault::HelperFile) return plan.items.size();
+    for (std::size_t i = 0; i < plan.items.size(); ++i)
+        if (plan.items[i].name == verdict.item) return i;
+    return plan.items.size();
 }
 
 }  // namespace
@@ -171,6 +230,58 @@ IoResult sha256File(System& system, const Path& file, std::string& digest) {
     return hashOpenFile(system, handle, *hash, digest, [] { return false; });
 }
 
+void HeldFiles::keep(System& system, std::size_t item, FileHandle file) {
+    system_ = &system;
+    if (item >= files_.size()) {
+        files_.resize(item + 1);
+        open_.resize(item + 1);
+    }
+    release(item);
+    files_[item] = file;
+    open_[item] = true;
+}
+
+bool HeldFiles::holds(std::size_t item, FileHandle& file) const {
+    if (item >= open_.size() || !open_[item]) return false;
+    file = files_[item];
+    return true;
+}
+
+void HeldFiles::release(std::size_t item) {
+    if (item >= open_.size() || !open_[item]) return;
+    open_[item] = false;
+    system_->closeFile(files_[item]);
+}
+
+void HeldFiles::releaseAll() {
+    for (std::size_t i = 0; i < open_.size(); ++i) release(i);
+}
+
+bool deferredItemsPrecede(const Plan& plan, const VerifiedFiles& seen,
+                          const ItemVerdict& verdict) {
+    return !seen.deferred.empty() && seen.deferred.front() < verdictIndex(plan, verdict);
+}
+
+ItemVerdict checkDeferredItems(const Installation& installation, const Plan& plan,
+                               VerifiedFiles& seen, const ItemVerdict& verdict) {
+    ItemCheck check(installation, plan, &seen, Checker::Apply);
+    const std::size_t end = verdictIndex(plan, verdict);
+    const std::vector<std::size_t> deferred = std::exchange(seen.deferred, {});
+    const ItemWork* refused = nullptr;
+    for (const std::size_t i : deferred) {
+        if (i >= end) break;
+        ItemWork& work = check.works[i];
+        if (!prepareItem(installation, plan.items[i], plan.items[i].stagedPath, work,
+                         Opening{true, false})) {
+            refused = &work;
+            break;
+        }
+        check.ready.push_back(i);
+    }
+    const ItemVerdict found = check.settle(&seen, refused);
+    return found.ok() ? verdict : found;
+}
+
 bool unchangedSince(const FileIdentity& hashed, const FileIdentity& now, bool renamedSince) {
     return hashed.known && now.known && hashed.device == now.device &&
            hashed.index == now.index && hashed.size == now.size &&
@@ -186,8 +297,8 @@ Outcome ItemVerdict::outcome() const {
 }
 
 ItemVerdict checkStagedItems(const Installation& installation, const Plan& plan,
-                             VerifiedFiles* seen) {
-    return checkItems(installation, plan, &PlanItem::stagedPath, seen);
+                             VerifiedFiles* seen, Checker checker) {
+    return checkItems(installation, plan, &PlanItem::stagedPath, seen, checker);
 }
 
 Outcome verifyStagedItems(const Installation& installation, const Plan& plan) {
@@ -195,7 +306,7 @@ Outcome verifyStagedItems(const Installation& installation, const Plan& plan) {
 }
 
 Outcome verifyCurrentItems(const Installation& installation, const Plan& plan) {
-    return checkItems(installation, plan, &PlanItem::name, nullptr).outcome();
+    return checkItems(installation, plan, &PlanItem::name, nullptr, Checker::Apply).outcome();
 }
 
 }  // namespace tolvarine

@@ -66,6 +66,31 @@ struct ItemVerdict {
 /// The most bytes kept of the manifest or the signature: beyond it their check refuses them anyway.
 inline constexpr std::size_t KeptBytesLimit = (std::size_t{1} << 20) + 4096;
 
+/// The open files that hashed a plan's staged items (openForHolding), by plan index, kept until
+/// each is moved through its handle; each is closed through its System when released, and every
+/// one still held when this goes.
+class HeldFiles {
+public:
+    HeldFiles() = default;
+    ~HeldFiles() { releaseAll(); }
+    HeldFiles(const HeldFiles&) = delete;
+    HeldFiles& operator=(const HeldFiles&) = delete;
+
+    /// Takes over `file`, opened through `system`, as plan item `item`'s.
+    void keep(System& system, std::size_t item, FileHandle file);
+    /// Whether item `item`'s file is held; `file` is then its handle.
+    bool holds(std::size_t item, FileHandle& file) const;
+    /// Closes item `item`'s file, if held.
+    void release(std::size_t item);
+    /// Closes every file held.
+    void releaseAll();
+
+private:
+    System* system_ = nullptr;
+    std::vector<FileHandle> files_;
+    std::vector<bool> open_;
+};
+
 /// What a verification saw of the files it passed, for the steps after it: each item's identity
 /// as its file was opened to be hashed (plan order; unknown for an item not reached), and the
 /// bytes hashed of "release.manifest.json" and "release.manifest.sig", at most KeptBytesLimit
@@ -74,6 +99,11 @@ struct VerifiedFiles {
     std::vector<FileIdentity> identities;
     std::string manifest;
     std::string signature;
+    /// The staged files hashed, still open so that no one changes them before their moves.
+    HeldFiles held;
+    /// The items, in plan order, whose staged file another process still held for writing when
+    /// verification started (the exiting application): not verified yet (checkDeferredItems).
+    std::vector<std::size_t> deferred;
 };
 
 /// Whether the file that `now` describes is still the one hashed as `hashed`: both known, the same
@@ -81,14 +111,33 @@ struct VerifiedFiles {
 /// the change time), the same change time.
 bool unchangedSince(const FileIdentity& hashed, const FileIdentity& now, bool renamedSince);
 
+/// Who checks staged files: apply, whose moves follow, or the application itself before it writes
+/// a plan. Only apply holds the files, defers one that is still being written and hashes several
+/// at once; inside the application the files are read one at a time and nothing is kept open.
+enum class Checker : std::uint8_t { Apply, Application };
+
 /// The first item, in plan order, whose staged file (root joined with stagedPath) is not a
 /// regular file under the root, reached through no reparse point, of the recorded size and
 /// digest. The cheap tests come before any byte is read; then the files that passed them are
 /// hashed, on several threads where reading them at once makes no disk seek (itemThreads), the
 /// largest first. The answer is the one a single thread gives in plan order.
-/// `seen`, when given, receives what the files were like when hashed.
+/// `seen`, when given, receives what the files were like when hashed, and holds them: each is
+/// opened with openForHolding, and one that another process holds for writing (isHeldForWriting)
+/// is deferred instead of refused, its checks left to checkDeferredItems. For
+/// Checker::Application `seen` receives the identities and bytes only, every file one at a time.
 ItemVerdict checkStagedItems(const Installation& installation, const Plan& plan,
-                             VerifiedFiles* seen = nullptr);
+                             VerifiedFiles* seen = nullptr, Checker checker = Checker::Apply);
+
+/// Whether a deferred item may come before `verdict` in plan order, so that the answer a single
+/// pass would give is known only once the deferred items are checked too.
+bool deferredItemsPrecede(const Plan& plan, const VerifiedFiles& seen,
+                          const ItemVerdict& verdict);
+
+/// Checks, as checkStagedItems does and holding them the same way, the deferred items of `seen`
+/// that precede `verdict` (the answer without them), and fills in what they were like. The first
+/// of them at fault in plan order, else `verdict`. A file still held for writing is Unreadable.
+ItemVerdict checkDeferredItems(const Installation& installation, const Plan& plan,
+                               VerifiedFiles& seen, const ItemVerdict& verdict);
 
 /// checkStagedItems as an Outcome.
 Outcome verifyStagedItems(const Installation& installation, const Plan& plan);

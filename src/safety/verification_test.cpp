@@ -7,8 +7,10 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/path_text.h"
@@ -286,6 +288,43 @@ TEST_F(Release, EachCheckExaminesItsOwnFile) {
     EXPECT_FALSE(verifyCurrentItems(Installation(root, realSystem()), plan).ok());
     testing::writeBytes(dir / "app/staged/core.pak", "something else");
     EXPECT_FALSE(verifyStagedItems(Installation(root, realSystem()), plan).ok());
+}
+
+// Inside the application its threads come first, and its files stay the application's: the
+// check there reads one file at a time on the caller's thread and holds none, where apply, told
+// that reading at once costs no seek, holds every file and may spread them over threads.
+TEST_F(Release, InsideTheApplicationOneFileAtATimeAndNothingHeld) {
+    struct ThreadSystem : testing::StorageSystem {
+        using StorageSystem::StorageSystem;
+        IoResult openForHolding(const Path& p, FileHandle& f) override {
+            const std::lock_guard lock(mutex);
+            ++holds;
+            return StorageSystem::openForHolding(p, f);
+        }
+        IoResult readFile(FileHandle f, unsigned char* b, std::size_t c,
+                          std::size_t& got) override {
+            {
+                const std::lock_guard lock(mutex);
+                readers.insert(std::this_thread::get_id());
+            }
+            return StorageSystem::readFile(f, b, c, got);
+        }
+        std::mutex mutex;
+        int holds = 0;
+        std::set<std::thread::id> readers;
+    };
+    for (const Checker checker : {Checker::Application, Checker::Apply}) {
+        ThreadSystem system(realSystem(), testing::Reading::AtOnce);
+        VerifiedFiles seen;
+        EXPECT_TRUE(checkStagedItems(Installation(root, system), plan, &seen, checker).ok());
+        EXPECT_FALSE(seen.manifest.empty());
+        if (checker == Checker::Application) {
+            EXPECT_EQ(system.holds, 0);
+            EXPECT_EQ(system.readers, std::set{std::this_thread::get_id()});
+        } else {
+            EXPECT_EQ(system.holds, static_cast<int>(plan.items.size()));
+        }
+    }
 }
 
 TEST_F(Release, EmptyListTouchesNothing) {

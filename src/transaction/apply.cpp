@@ -82,11 +82,22 @@ Outcome createBackupDirectory(const Installation& installation, const Plan& plan
     return hasNoReparsePoints(installation, directory) ? Outcome::done() : refused;
 }
 
+// Moves one item's file; a staged file still held since its hash goes through its handle, which
+// is closed once it is in place.
+IoResult moveItem(System& system, HeldFiles& held, std::size_t item, const Path& from,
+                  const Path& to) {
+    FileHandle file{};
+    if (!held.holds(item, file)) return moveWithParents(system, from, to);
+    const IoResult moved = moveHeldWithParents(system, file, from, to);
+    if (moved) held.release(item);
+    return moved;
+}
+
 // The moves of one stage, item by item. Into the backup, each installed file must be a regular
 // file and the backup directory is created before the first move. The moves reach stable
 // storage together, before the next journal phase: each directory they touched is flushed once.
 Outcome moveItems(const Installation& installation, const Plan& plan,
-                  const std::vector<ItemPaths>& paths, Step step) {
+                  const std::vector<ItemPaths>& paths, Step step, HeldFiles& held) {
     const bool toBackup = step == Step::MoveCurrentToPrevious;
     Path ItemPaths::*const from = toBackup ? &ItemPaths::installed : &ItemPaths::staged;
     Path ItemPaths::*const to = toBackup ? &ItemPaths::backup : &ItemPaths::installed;
@@ -99,7 +110,9 @@ Outcome moveItems(const Installation& installation, const Plan& plan,
             if (Outcome created = createBackupDirectory(installation, plan); !created.ok())
                 return created;
         }
-        if (const IoResult moved = moveWithParents(sys, paths[i].*from, paths[i].*to); !moved)
+        const IoResult moved = toBackup ? moveWithParents(sys, paths[i].*from, paths[i].*to)
+                                        : moveItem(sys, held, i, paths[i].*from, paths[i].*to);
+        if (!moved)
             return Outcome::failed(ExitCode::IoFailed, step, moved, name).about(paths[i].*from);
     }
     std::vector<Path> ends;
@@ -109,12 +122,14 @@ Outcome moveItems(const Installation& installation, const Plan& plan,
 }
 
 // A failure after the first move is undone at once, from the phase the journal still holds, with
-// the reason "<stage>-failed". The answer is the failure's either way; an unfinished rollback
-// leaves the journal unfinished too, so the next command tries again.
-Outcome undoFailedStep(const Installation& installation, const Plan& plan, std::string_view stage,
-                       Outcome failure) {
+// the reason "<stage>-<suffix>". The staged files still held are let go first: the rollback may
+// move them. The answer is the failure's either way; an unfinished rollback leaves the journal
+// unfinished too, so the next command tries again.
+Outcome undoFailedStep(const Installation& installation, const Plan& plan, HeldFiles& held,
+                       const std::string& reason, Outcome failure) {
+    held.releaseAll();
     traceTransactionHolder(installation, plan);
-    (void)rollBack(installation, plan, command::Apply, std::string(stage) + "-failed");
+    (void)rollBack(installation, plan, command::Apply, reason);
     return failure;
 }
 
@@ -138,27 +153,28 @@ std::string traceOnceJournaled(Phase phase, const Plan& plan) {
 // so that recover can always undo it. A failure names its stage by its step's word, or
 // "journal-<phase>"; before the first journal write there is nothing to undo.
 Outcome install(const Installation& installation, Plan plan, const std::vector<ItemPaths>& paths,
-                const VerifiedFiles& seen) {
+                VerifiedFiles& seen) {
     for (auto next = forwardFrom(std::nullopt, command::Apply); next;
          next = forwardFrom(*next, command::Apply)) {
         if (const Step moves = movesInto(*next); moves != Step::Done) {
-            if (Outcome moved = moveItems(installation, plan, paths, moves); !moved.ok())
-                return undoFailedStep(installation, plan, stepWord(moves), std::move(moved));
+            if (Outcome moved = moveItems(installation, plan, paths, moves, seen.held);
+                !moved.ok())
+                return undoFailedStep(installation, plan, seen.held,
+                                      std::string(stepWord(moves)) + "-failed", std::move(moved));
         }
         // A writer that still held a staged file may have changed it during the moves.
         if (*next == Phase::StagedMovedToCurrent) {
             if (Outcome changed =
                     changedItem(installation, plan, paths, seen, &ItemPaths::installed, true);
-                !changed.ok()) {
-                traceTransactionHolder(installation, plan);
-                (void)rollBack(installation, plan, command::Apply, "staged-file-changed");
-                return changed;
-            }
+                !changed.ok())
+                return undoFailedStep(installation, plan, seen.held, "staged-file-changed",
+                                      std::move(changed));
         }
         if (Outcome journaled = advanceJournal(installation, plan, *next, command::Apply);
             !journaled.ok()) {
             if (!plan.phase) return journaled;
-            return undoFailedStep(installation, plan, "journal-" + std::string(phaseWord(*next)),
+            return undoFailedStep(installation, plan, seen.held,
+                                  "journal-" + std::string(phaseWord(*next)) + "-failed",
                                   std::move(journaled));
         }
         if (const std::string line = traceOnceJournaled(*next, plan); !line.empty())
@@ -244,20 +260,26 @@ Outcome applyHeld(const Installation& installation, const ApplyRequest& request,
     if (!parsePlan(installation.system(), planPath, plan, ParseMode::PlanFile))
         return Outcome::at(ExitCode::VerifyFailed, Step::PlanRead);
     transactionId = plan.transactionId;
-    // What hashing saw travels to the moves; the manifest's bytes are the ones its check reads.
+    // What hashing saw, and the files it held, travel to the moves; the manifest's bytes are the
+    // ones its check reads. A file the exiting application still writes is checked after the
+    // wait, before any answer that a single pass would give after it.
     VerifiedFiles seen;
-    if (Outcome accepted = stagedReleaseAccepted(installation, plan, &seen); !accepted.ok())
-        return accepted;
-    std::optional<TrustStore> trusted;
-    if (Outcome signedOk = acceptSignedRelease(installation, plan, seen.manifest, seen.signature,
-                                               trusted);
-        !signedOk.ok())
-        return signedOk;
+    ItemVerdict verdict = stagedReleaseVerdict(installation, plan, &seen);
+    const bool deferred = deferredItemsPrecede(plan, seen, verdict);
+    if (!deferred && !verdict.ok()) return verdict.outcome();
     if (!waited) {
         if (Outcome exited = waitForOldProcess(installation, waitPid, timeoutMs); !exited.ok())
             return exited;
         run.waited = true;
     }
+    if (deferred) verdict = checkDeferredItems(installation, plan, seen, verdict);
+    if (!verdict.ok()) return verdict.outcome();
+    // Only now are the manifest's bytes all there: a deferred one is read after the wait.
+    std::optional<TrustStore> trusted;
+    if (Outcome signedOk = acceptSignedRelease(installation, plan, seen.manifest, seen.signature,
+                                               trusted);
+        !signedOk.ok())
+        return signedOk;
     std::vector<ItemPaths> paths;
     if (Outcome checked = checkInstallation(installation, plan, paths); !checked.ok())
         return checked;

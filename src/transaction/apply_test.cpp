@@ -64,6 +64,10 @@ public:
         if (++moves_ == failMove) return testing::failWith();
         return ForwardingSystem::moveFile(from, to);
     }
+    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+        if (++moves_ == failMove) return testing::failWith();
+        return ForwardingSystem::moveHeldFile(file, from, to);
+    }
     IoResult createDirectory(const Path& path) override {
         if (path == uncreatable) return testing::failWith(13);
         return ForwardingSystem::createDirectory(path);
@@ -256,8 +260,8 @@ public:
         if (!changeAtWait.empty()) change(changeAtWait);
         return ForwardingSystem::waitForProcess(pid, timeoutMs);
     }
-    IoResult moveFile(const Path& from, const Path& to) override {
-        const IoResult moved = ForwardingSystem::moveFile(from, to);
+    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+        const IoResult moved = ForwardingSystem::moveHeldFile(file, from, to);
         if (moved && to == movedTo) rewrite(to);
         return moved;
     }
@@ -284,6 +288,7 @@ private:
 // Written in place or replaced by another file of the same bytes: either is a change, refused
 // before any move, and the old release stays untouched.
 TEST(Apply, AStagedFileChangedDuringTheWaitIsRefusedUnmoved) {
+    if (isHeldForWriting(32)) GTEST_SKIP() << "Windows keeps the writer out during the wait";
     for (const bool replace : {false, true}) {
         SCOPED_TRACE(replace ? "replaced" : "written");
         ReleaseFixture f;
@@ -301,6 +306,7 @@ TEST(Apply, AStagedFileChangedDuringTheWaitIsRefusedUnmoved) {
 
 // Changed while it moved into place: rolled back before "staged_moved_to_current" is journaled.
 TEST(Apply, AStagedFileChangedDuringTheMovesIsRolledBack) {
+    if (isHeldForWriting(32)) GTEST_SKIP() << "Windows keeps the writer out until the move";
     ReleaseFixture f;
     ChangingSystem s;
     s.movedTo = f / "media.pak";
@@ -359,6 +365,84 @@ TEST(Apply, ALockNeverHadLeavesTheLastUpdateRecordAlone) {
     EXPECT_EQ(answer.step, Step::Lock);
     EXPECT_EQ(readLastUpdate(f.installation()).kind, ResultReading::Kind::Missing);
     EXPECT_TRUE(f.holdsOldRelease());
+}
+
+}  // namespace
+}  // namespace tolvarine
+
+namespace tolvarine {
+namespace {
+
+// The exiting application holds a staged file for writing until it has gone, as Windows answers
+// (ERROR_SHARING_VIOLATION, 32), or for good.
+class ApplicationWritingSystem : public testing::ForwardingSystem {
+public:
+    /// The file name of the staged file written: the helper spells the path its own way.
+    Path written;
+    bool letsGoAtExit = true;
+    std::vector<std::string> calls;
+
+    IoResult openForHolding(const Path& path, FileHandle& file) override {
+        const bool isWritten = path.ends_with(written);
+        calls.push_back(isWritten ? "open written" : "open");
+        if (isWritten && !gone_) return IoResult::failed(32);
+        return ForwardingSystem::openForHolding(path, file);
+    }
+    WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
+        calls.push_back("wait");
+        gone_ = letsGoAtExit;
+        return ForwardingSystem::waitForProcess(pid, timeoutMs);
+    }
+
+private:
+    bool gone_ = false;
+};
+
+TEST(ApplyWithWindowsSharingViolation, AFileStillWrittenIsVerifiedAfterTheWait) {
+    if (!isHeldForWriting(32)) GTEST_SKIP() << "only Windows keeps a reader out of a written file";
+    struct Case {
+        const char* name;
+        bool letsGo;
+        bool wrongDigest;  ///< the written file ends up with other bytes
+        ExitCode code;
+        Step step;
+    };
+    const Case cases[] = {
+        {"let go", true, false, ExitCode::Ok, Step::Done},
+        {"let go, other bytes", true, true, ExitCode::VerifyFailed, Step::ItemDigest},
+        {"held for good", false, false, ExitCode::VerifyFailed, Step::ItemUnreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture f;
+        ApplicationWritingSystem s;
+        s.written = pathFromAscii("things.pak");
+        s.letsGoAtExit = c.letsGo;
+        if (c.wrongDigest)
+            testing::writeBytes(f.stagedPath(1), std::string(f.plan().items[1].size, 'x'));
+        const Outcome outcome = applyWith(f, s);
+        EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.step, c.step);
+        EXPECT_EQ(outcome.item, c.code == ExitCode::Ok ? "" : "things.pak");
+        EXPECT_EQ(c.code == ExitCode::Ok ? f.holdsNewRelease() : f.holdsOldRelease(), true);
+        const std::vector<std::string> order{"open", "open written", "open", "open", "open",
+                                             "wait", "open written"};
+        EXPECT_EQ(s.calls, order);
+    }
+}
+
+// An item at fault after the file still written does not answer before it: the answer is the one
+// a single pass gives once the file is free.
+TEST(ApplyWithWindowsSharingViolation, TheFirstItemAtFaultInPlanOrderAnswers) {
+    if (!isHeldForWriting(32)) GTEST_SKIP() << "only Windows keeps a reader out of a written file";
+    ReleaseFixture f;
+    ApplicationWritingSystem s;
+    s.written = pathFromAscii("core.pak");
+    testing::writeBytes(f.stagedPath(0), std::string(f.plan().items[0].size, 'x'));
+    testing::writeBytes(f.stagedPath(3), std::string(f.plan().items[3].size, 'x'));
+    const Outcome outcome = applyWith(f, s);
+    EXPECT_EQ(outcome.step, Step::ItemDigest);
+    EXPECT_EQ(outcome.item, "core.pak");
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ public:
         if (from == held_ || to == held_) return testing::failWith(32);
         return ForwardingSystem::moveFile(from, to);
     }
+    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+        if (from == held_ || to == held_) return testing::failWith(32);
+        return ForwardingSystem::moveHeldFile(file, from, to);
+    }
     IoResult copyFile(const Path& from, const Path& to) override {
         if (from == held_ || to == held_) return testing::failWith(32);
         return ForwardingSystem::copyFile(from, to);

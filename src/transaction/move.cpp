@@ -44,4 +44,9 @@ IoResult moveWithParents(System& system, const Path& from, const Path& to) {
     return created ? system.moveFile(from, to) : created;
 }
 
+IoResult moveHeldWithParents(System& system, FileHandle file, const Path& from, const Path& to) {
+    const IoResult created = createDirectories(system, parentPath(to));
+    return created ? system.moveHeldFile(file, from, to) : created;
+}
+
 }  // namespace tolvarine

@@ -20,4 +20,7 @@ IoResult flushDirectoriesOf(System& system, const std::vector<Path>& paths);
 /// destination without a parent component fails.
 IoResult moveWithParents(System& system, const Path& from, const Path& to);
 
+/// moveWithParents for a file held open as `file` (openForHolding): moved with moveHeldFile.
+IoResult moveHeldWithParents(System& system, FileHandle file, const Path& from, const Path& to);
+
 }  // namespace tolvarine

@@ -34,8 +34,9 @@ Outcome planPathAccepted(const Installation& installation, const Path& planPath)
 // A staged file among the helper's own files would be moved by the install itself (a backup
 // replaced, then installed as another item): refused before anything changes.
 ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan,
-                                 VerifiedFiles* seen) {
-    if (ItemVerdict verified = checkStagedItems(installation, plan, seen); !verified.ok())
+                                 VerifiedFiles* seen, Checker checker) {
+    if (ItemVerdict verified = checkStagedItems(installation, plan, seen, checker);
+        !verified.ok())
         return verified;
     const PlanItem* own = stagesHelperFile(installation, plan);
     if (own == nullptr) return {};

@@ -35,7 +35,7 @@ Outcome planPathAccepted(const Installation& installation, const Path& planPath)
 /// The first item at fault: checkStagedItems' verdict, else the first whose staged file is one
 /// of the helper's own files (HelperFile). `seen` as checkStagedItems fills it.
 ItemVerdict stagedReleaseVerdict(const Installation& installation, const Plan& plan,
-                                 VerifiedFiles* seen = nullptr);
+                                 VerifiedFiles* seen = nullptr, Checker checker = Checker::Apply);
 
 /// stagedReleaseVerdict as an Outcome.
 Outcome stagedReleaseAccepted(const Installation& installation, const Plan& plan,

@@ -1,6 +1,8 @@
 // Windows as a desktop has it, run as the real executable under Wine where Wine shows it: files
 // that a second process holds for a moment or for good, a read-only installed release, a name the
 // system rewrites, and a root whose backup paths pass MAX_PATH, through the whole cycle.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -76,6 +78,60 @@ TEST(WindowsHeldFiles, AFileHeldForGoodIsRolledBackAfterTheBound) {
               std::string::npos)
         << f.trace();
     EXPECT_TRUE(f.journal().ends_with("phase=rolled_back\n"));
+}
+
+// The exiting application still writes a staged file when apply starts: it is verified once the
+// application has gone, then installed. The holder stands for the application, so apply waits
+// for it.
+TEST(WindowsHeldStagedFiles, AFileStillWrittenIsVerifiedAfterTheWait) {
+    ReleaseFixture f;
+    const auto application = testing::startHolder(f.stagedPath(2), 1500);
+    ASSERT_NE(application, nullptr);
+    const std::vector<NativeString> words{
+        native("apply"), native("--root"), f.root(), native("--plan"), f.planPath(),
+        native("--wait-pid"), native(std::to_string(application->pid())), native("--timeout-ms"),
+        native("20000")};
+    EXPECT_EQ(testing::runHelper(words), Ok);
+    EXPECT_TRUE(f.holdsNewRelease());
+    EXPECT_EQ(f.trace().find("restore called"), std::string::npos) << f.trace();
+}
+
+// The error of an open for writing of `file`, 0 when it opened.
+DWORD writerError(const Path& file) {
+    const HANDLE writer =
+        CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                    FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (writer == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(writer);
+    return 0;
+}
+
+// While apply waits for the old process, the files it verified are its own: a writer, a
+// renamer and a deleter are refused, and the release installed is the one hashed. Share modes
+// hold between Windows programs under Wine too.
+TEST(WindowsHeldStagedFiles, AWriterDuringTheWaitIsRefused) {
+    ReleaseFixture f;
+    testing::writeBytes(f / "unrelated.txt", "x");
+    const auto application = testing::startHolder(f / "unrelated.txt", 3000);
+    ASSERT_NE(application, nullptr);
+    testing::ChildProcess helper(
+        testing::siblingExecutable("tolvarine-helper"),
+        {native("apply"), native("--root"), f.root(), native("--plan"), f.planPath(),
+         native("--wait-pid"), native(std::to_string(application->pid())),
+         native("--timeout-ms"), native("20000")});
+    ASSERT_NE(helper.pid(), 0u);
+    DWORD refused = 0;
+    for (int i = 0; i < 250 && refused == 0; ++i) {
+        refused = writerError(f.stagedPath(1));
+        if (refused == 0) Sleep(10);
+    }
+    EXPECT_EQ(refused, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (refused != 0) {
+        EXPECT_FALSE(DeleteFileW(f.stagedPath(1).c_str()));
+        EXPECT_FALSE(MoveFileExW(f.stagedPath(1).c_str(), (f.stagedPath(1) + L".x").c_str(), 0));
+    }
+    EXPECT_EQ(helper.wait(), Ok);
+    EXPECT_TRUE(f.holdsNewRelease());
 }
 
 // Installers and copies from read-only media leave a read-only release: it is backed up,

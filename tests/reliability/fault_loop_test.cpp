@@ -85,6 +85,11 @@ public:
         last_ = Operation::MoveFile;
         return inner().moveFile(from, to);
     }
+    // A move through a held file is a move as far as the flushes go.
+    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+        last_ = Operation::MoveFile;
+        return inner().moveHeldFile(file, from, to);
+    }
     IoResult replaceFile(const Path& from, const Path& to) override {
         last_ = Operation::ReplaceFile;
         return inner().replaceFile(from, to);

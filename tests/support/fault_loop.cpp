@@ -24,6 +24,14 @@ namespace fs = std::filesystem;
 namespace tolvarine::testing {
 namespace {
 
+// The first move of either kind, or 0 for none.
+std::uint64_t firstMoveCall(const FaultSystem& faults) {
+    const std::uint64_t byPath = faults.firstCall(Operation::MoveFile);
+    const std::uint64_t held = faults.firstCall(Operation::MoveHeldFile);
+    if (byPath == 0 || held == 0) return byPath + held;
+    return std::min(byPath, held);
+}
+
 constexpr std::size_t MaxFindings = 5;
 
 bool inExitCodeTable(ExitCode code) {
@@ -303,7 +311,7 @@ Run runOnce(Prepared& inst, const FaultScenario& s, const RunSetup& setup,
         run.problem += "exit code " + codeText(code) + " is off the table; ";
     // A fault the run absorbed (a dropped trace line) lets it go on to move; one that stopped it
     // before its first move must have changed nothing.
-    if (beforeFirstMove && faults.firstCall(Operation::MoveFile) == 0)
+    if (beforeFirstMove && firstMoveCall(faults) == 0)
         run.problem += unchangedProblem(before, f);
     cutPowerAfterAnswer(faults, f, s, setup, code, run);
     run.changes = faults.powerLossChanges();
@@ -347,7 +355,7 @@ Clean cleanRun(Prepared& inst, const FaultScenario& s) {
     clean.calls = counting.calls();
     clean.log = counting.log();
     clean.end = counting.nextCall();
-    const std::uint64_t move = counting.firstCall(Operation::MoveFile);
+    const std::uint64_t move = firstMoveCall(counting);
     clean.firstMove = move == 0 ? clean.end : FaultPoint{move, 0, 0};
     return clean;
 }
@@ -374,6 +382,7 @@ bool changesDisk(Operation op) {
         case Operation::ReplaceFile:
         case Operation::CreateDirectory:
         case Operation::MoveFile:
+        case Operation::MoveHeldFile:
         case Operation::FlushDirectory:
         case Operation::CopyFile:
         case Operation::FlushFileAt:
@@ -404,7 +413,8 @@ std::vector<FaultPoint> depthTwoPoints(const std::vector<Call>& log, const Path&
     if (mode == FaultMode::Fail) return {};
     std::vector<FaultPoint> changes, points;
     for (const Call& c : log) {
-        if (c.op == Operation::MoveFile || c.op == Operation::CopyFile)
+        if (c.op == Operation::MoveFile || c.op == Operation::MoveHeldFile ||
+            c.op == Operation::CopyFile)
             changes.push_back(c.point());
         if (c.op == Operation::ReplaceFile && c.to == journal) points.assign(1, c.point());
     }

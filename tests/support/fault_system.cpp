@@ -13,7 +13,7 @@ namespace {
 constexpr ErrorCode FailureCode = 5;
 const IoResult Failure = IoResult::failed(FailureCode);
 
-constexpr std::array<std::string_view, 42> OperationNames{
+constexpr std::array<std::string_view, 44> OperationNames{
     "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
     "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
     "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
@@ -22,9 +22,9 @@ constexpr std::array<std::string_view, 42> OperationNames{
     "currentTime",     "createSha256",   "sha256Update",    "sha256Finish",   "errorText",
     "findHolder",      "startDetached",  "runToExit",       "secureRandom",   "listDirectory",
     "querySeekPenalty", "queryResidency", "usableCores",    "adviseSequential",
-    "verifySignature", "openIdentity",  "entryIdentity"};
+    "verifySignature", "openIdentity",  "entryIdentity",  "openForHolding", "moveHeldFile"};
 // Every operation has its name, in the order of the enumeration.
-static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::EntryIdentity) + 1);
+static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::MoveHeldFile) + 1);
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -310,6 +310,11 @@ IoResult FaultSystem::openForReading(const Path& path, FileHandle& file) {
     return inner_.openForReading(path, file);
 }
 
+IoResult FaultSystem::openForHolding(const Path& path, FileHandle& file) {
+    if (!admit(Operation::OpenForHolding, path)) return Failure;
+    return inner_.openForHolding(path, file);
+}
+
 IoResult FaultSystem::readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
                                std::size_t& got) {
     if (!admit(Operation::ReadFile)) {
@@ -421,14 +426,26 @@ IoResult FaultSystem::createDirectory(const Path& path) {
 }
 
 IoResult FaultSystem::moveFile(const Path& from, const Path& to) {
-    const bool admitted = admit(Operation::MoveFile, from, to);
+    return tracedMove(Operation::MoveFile, from, to,
+                      [&] { return inner_.moveFile(from, to); });
+}
+
+// Pending until both directories are flushed, and taken back by path, exactly like moveFile.
+IoResult FaultSystem::moveHeldFile(FileHandle file, const Path& from, const Path& to) {
+    return tracedMove(Operation::MoveHeldFile, from, to,
+                      [&] { return inner_.moveHeldFile(file, from, to); });
+}
+
+IoResult FaultSystem::tracedMove(Operation op, const Path& from, const Path& to,
+                                 const std::function<IoResult()>& move) {
+    const bool admitted = admit(op, from, to);
     const std::lock_guard lock(mutex_);
     if (!admitted) return Failure;
     std::optional<std::string> before = durableBytes(to);
-    const IoResult result = inner_.moveFile(from, to);
+    const IoResult result = move();
     if (!result) return result;
     renamed(from, to);
-    addPending(Operation::MoveFile, from, to, std::move(before));
+    addPending(op, from, to, std::move(before));
     settled();
     return result;
 }

@@ -46,7 +46,7 @@ enum class Operation : std::uint8_t {
     FindHolder,
     StartDetached, RunToExit, SecureRandom, ListDirectory,
     QuerySeekPenalty, QueryResidency, UsableCores, AdviseSequential, VerifySignature,
-    OpenIdentity, EntryIdentity,
+    OpenIdentity, EntryIdentity, OpenForHolding, MoveHeldFile,
 };
 
 /// The operation's name as the seam spells it ("moveFile").
@@ -171,6 +171,7 @@ public:
     FileInfo queryFile(const Path& path) override;
     FinalPath finalPath(const Path& path) override;
     IoResult openForReading(const Path& path, FileHandle& file) override;
+    IoResult openForHolding(const Path& path, FileHandle& file) override;
     IoResult readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
                       std::size_t& got) override;
     IoResult createTemporary(const Path& path, FileHandle& file) override;
@@ -182,6 +183,7 @@ public:
     IoResult replaceFile(const Path& from, const Path& to) override;
     IoResult createDirectory(const Path& path) override;
     IoResult moveFile(const Path& from, const Path& to) override;
+    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override;
     IoResult flushDirectory(const Path& directory) override;
     IoResult copyFile(const Path& from, const Path& to) override;
     IoResult flushFileAt(const Path& path) override;
@@ -249,6 +251,9 @@ private:
                     std::optional<std::string> before);
     void settled();
     void renamed(const Path& from, const Path& to);
+    /// A move of either kind: counted as `op`, faultable, and pending until its flushes.
+    IoResult tracedMove(Operation op, const Path& from, const Path& to,
+                        const std::function<IoResult()>& move);
     void dropTracking(const Path& path);
     void emptyFile(const Path& path);
 

@@ -25,6 +25,9 @@ public:
     IoResult openForReading(const Path& p, FileHandle& f) override {
         return inner_.openForReading(p, f);
     }
+    IoResult openForHolding(const Path& p, FileHandle& f) override {
+        return inner_.openForHolding(p, f);
+    }
     IoResult readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
         return inner_.readFile(f, b, c, got);
     }
@@ -46,6 +49,9 @@ public:
     IoResult createDirectory(const Path& p) override { return inner_.createDirectory(p); }
     IoResult moveFile(const Path& from, const Path& to) override {
         return inner_.moveFile(from, to);
+    }
+    IoResult moveHeldFile(FileHandle f, const Path& from, const Path& to) override {
+        return inner_.moveHeldFile(f, from, to);
     }
     IoResult flushDirectory(const Path& p) override { return inner_.flushDirectory(p); }
     IoResult copyFile(const Path& from, const Path& to) override {

@@ -36,6 +36,10 @@ public:
         note("move", to);
         return ForwardingSystem::moveFile(from, to);
     }
+    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+        note("move", to);
+        return ForwardingSystem::moveHeldFile(file, from, to);
+    }
     IoResult copyFile(const Path& from, const Path& to) override {
         note("copy", to);
         return ForwardingSystem::copyFile(from, to);
