@@ -171,15 +171,18 @@ public:
         });
     }
 
+    // A record that another helper is renaming into place is held with DELETE access for that
+    // moment, which this share mode keeps out: the open waits for it as writers do.
     IoResult openForReading(const Path& path, FileHandle& file) override {
-        const HANDLE handle = CreateFileW(systemPath(path).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                                          nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return IoResult::failed(failureCode());
-        file = fromHandle(handle);
-        return {};
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        const IoResult opened = retriedWhileHeld(systemPath(path), [&](const Path& target) {
+            handle = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            return errorUnless(handle != INVALID_HANDLE_VALUE);
+        });
+        if (opened) file = fromHandle(handle);
+        return opened;
     }
 
     // DELETE access for the rename of moveHeldFile; sharing only reading keeps every writer,

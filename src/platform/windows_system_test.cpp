@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/system.h"
 #include "platform/windows_files.h"
@@ -128,6 +129,30 @@ TEST(WindowsHeldFile, EachRetriedCallSucceedsOnceTheHolderLetsGo) {
             << c.name << " did not meet the holder";
         testing::waitUntilLetGo(held);
     }
+}
+
+// A file renamed into place is held with DELETE access until the rename's handle closes, and a
+// reader that does not share deletion is refused meanwhile (ERROR_SHARING_VIOLATION): the read
+// waits for the rename and opens the file.
+TEST(WindowsHeldFile, AReadWaitsForTheRenameThatHoldsTheFile) {
+    const testing::TempDir dir;
+    const Path journal = dir / ".tolvarine-journal";
+    testing::writeBytes(journal, "phase=confirmed\n");
+    const HANDLE renaming = CreateFileW(journal.c_str(), DELETE, windows::kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(renaming, INVALID_HANDLE_VALUE);
+    std::thread letGo([renaming] {
+        Sleep(300);
+        CloseHandle(renaming);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    FileHandle file{};
+    const IoResult opened = realSystem().openForReading(journal, file);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    letGo.join();
+    ASSERT_EQ(opened.error(), 0u);
+    realSystem().closeFile(file);
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
 }
 
 // The restart's working directory cannot take the long form: where the system refuses one that

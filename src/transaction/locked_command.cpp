@@ -71,6 +71,11 @@ Outcome withJournal(const Installation& installation, const Command& command,
         if (Outcome held = lock.acquire(installation, command); !held.ok()) return held;
         return actHeld(installation, command, action);
     }
+    // A journal being replaced that moment may fail to read (Windows keeps a reader out while the
+    // rename holds it): only a reading under the lock calls it corrupt, where the lock can be had.
+    if (first.kind == JournalReading::Kind::Corrupt)
+        return lock.tryAcquire(installation, LockWaitMs) ? actHeld(installation, command, action)
+                                                         : action(first);
     const bool backups = leavesBackups(installation, first);
     if (!backups && !leavesTrustChange(installation, first)) return action(first);
     // Leftovers alone are worth no wait: whoever holds the lock is a helper that finishes them.

@@ -75,6 +75,43 @@ TEST(WithJournal, NothingToRollBackNeedsNoLock) {
     }
 }
 
+// The journal opens only from the second try on, as on Windows while another helper's rename
+// still holds it (ERROR_SHARING_VIOLATION).
+class JournalHeldOnce : public testing::ForwardingSystem {
+public:
+    explicit JournalHeldOnce(Path journal) : journal_(std::move(journal)) {}
+    IoResult openForReading(const Path& path, FileHandle& file) override {
+        if (path == journal_ && !refused_) {
+            refused_ = true;
+            return testing::failWith(32);
+        }
+        return ForwardingSystem::openForReading(path, file);
+    }
+
+private:
+    Path journal_;
+    bool refused_ = false;
+};
+
+// A journal that fails to read outside the lock is read again under it before anyone calls it
+// corrupt; one that stays unreadable is still corrupt, and so is one the lock cannot be had for.
+TEST(WithJournal, OnlyAReadingUnderTheLockCallsAJournalCorrupt) {
+    ReleaseFixture f;
+    f.writeJournal(phase::Confirmed);
+    JournalHeldOnce heldOnce(f.installation().journalPath());
+    EXPECT_EQ(recover(f.installation(heldOnce)).code, ExitCode::Ok);
+    EXPECT_EQ(f.trace(), traceText({"recover: phase=confirmed"}));
+    EXPECT_EQ(readResultRecord(f.installation()).record.command, "recover");
+
+    testing::writeBytes(f.installation().journalPath(), "phase=confirmed\n");
+    EXPECT_EQ(recover(f.installation()).code, ExitCode::CorruptJournal);
+    InstallationLock holder;
+    ASSERT_TRUE(holder.acquire(f.installation(), command::Apply).ok());
+    ShortWait shortWait;
+    testing::UsingSystem scope(f, shortWait);
+    EXPECT_EQ(recover(f.installation()).code, ExitCode::CorruptJournal);
+}
+
 struct NoRemoval : testing::ForwardingSystem {
     IoResult removeTree(const Path&) override { return testing::failWith(); }
 };
