@@ -126,13 +126,16 @@ std::size_t runItems(const std::vector<ItemTask>& tasks, std::size_t threads,
 ReadConditions readConditions(System& system, const Path& volumePath,
                               const std::vector<FileHandle>& files) {
     ReadConditions conditions;
+    conditions.cores = system.usableCores();
+    // One core reads one file at a time whatever the volume: the questions would cost the time of
+    // a scan of every file's pages for nothing.
+    if (conditions.cores <= 1) return conditions;
     conditions.seekPenalty = system.querySeekPenalty(volumePath);
     if (conditions.seekPenalty != SeekPenalty::None)
         conditions.everyPageResident =
             !files.empty() && std::all_of(files.begin(), files.end(), [&](FileHandle file) {
                 return system.queryResidency(file) == Residency::Resident;
             });
-    conditions.cores = system.usableCores();
     return conditions;
 }
 
@@ -141,6 +144,16 @@ std::size_t itemThreads(const ReadConditions& conditions, std::size_t items) {
         conditions.seekPenalty == SeekPenalty::None || conditions.everyPageResident;
     if (!noSeeking || items <= 1 || conditions.cores <= 1) return 1;
     return std::min({items, static_cast<std::size_t>(conditions.cores), MaxItemThreads});
+}
+
+std::vector<std::size_t> readersAhead(const std::vector<ItemTask>& tasks, std::size_t threads,
+                                      unsigned cores) {
+    const std::size_t budget = std::min(static_cast<std::size_t>(cores), MaxItemThreads);
+    const std::size_t running = std::max<std::size_t>(std::min(threads, tasks.size()), 1);
+    if (budget <= running) return {};
+    std::vector<std::size_t> order = largestFirst(tasks);
+    if (running > 1) order.resize(std::min(order.size(), budget - running));
+    return order;
 }
 
 }  // namespace tolvarine

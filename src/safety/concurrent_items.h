@@ -62,9 +62,9 @@ struct ReadConditions {
     unsigned cores = 1;
 };
 
-/// Asks `system`, in this order: the seek penalty of the volume of `volumePath`; unless it is
-/// None, the residency of each of `files` (open from openForReading) until one is not resident;
-/// the cores.
+/// Asks `system`, in this order: the cores, and nothing more when there is one; the seek penalty
+/// of the volume of `volumePath`; unless it is None, the residency of each of `files` (open from
+/// openForReading) until one is not resident.
 ReadConditions readConditions(System& system, const Path& volumePath,
                               const std::vector<FileHandle>& files);
 
@@ -72,5 +72,12 @@ ReadConditions readConditions(System& system, const Path& volumePath,
 /// thread reads them) unless reading them at once cannot make a disk seek between them (no seek
 /// penalty, or every page already in memory); then min(items, cores, MaxItemThreads).
 std::size_t itemThreads(const ReadConditions& conditions, std::size_t items);
+
+/// The tasks (positions in `tasks`) that read their file ahead on a second thread while they hash
+/// it: as many as the cores left over by the batch's `threads` allow (within MaxItemThreads), the
+/// largest first; in a batch on one thread, where one file is read at a time, every task once a
+/// second core is there.
+std::vector<std::size_t> readersAhead(const std::vector<ItemTask>& tasks, std::size_t threads,
+                                      unsigned cores);
 
 }  // namespace tolvarine

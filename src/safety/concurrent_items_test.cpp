@@ -177,8 +177,29 @@ TEST(ItemThreads, ConcurrentOnlyWhereReadingAtOnceCannotMakeADiskSeek) {
             << static_cast<int>(c.penalty) << " " << c.resident << " " << c.cores;
 }
 
+// Cores the batch leaves over read its largest files ahead; one file at a time, every file is
+// read ahead once a second core is there; never more threads than cores or MaxItemThreads.
+TEST(ReadersAhead, TheCoresLeftOverReadTheLargestFilesAhead) {
+    std::vector<ItemTask> tasks;
+    for (const std::uint64_t size : {183500800u, 52428800u, 734003200u, 2048u, 512u})
+        tasks.push_back({size, {}});
+    using Positions = std::vector<std::size_t>;
+    const struct {
+        std::size_t threads;
+        unsigned cores;
+        Positions ahead;
+    } cases[] = {
+        {5, 15, {2, 0, 1}}, {5, 7, {2, 0}},     {4, 4, {}},   {2, 2, {}}, {5, 5, {}},
+        {8, 15, {2, 0, 1}}, {1, 2, {2, 0, 1, 3, 4}}, {1, 1, {}}, {0, 4, {2, 0, 1, 3, 4}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readersAhead(tasks, c.threads, c.cores), c.ahead)
+            << c.threads << " threads, " << c.cores << " cores";
+}
+
 // The answers a volume gives, and the calls they take: residency is asked only where the volume
-// itself cannot rule out seeking, and only until one file is not resident.
+// itself cannot rule out seeking, and only until one file is not resident; on one core nothing
+// but the cores is asked.
 class VolumeAnswers : public testing::ForwardingSystem {
 public:
     SeekPenalty penalty = SeekPenalty::Unknown;
@@ -189,7 +210,8 @@ public:
         asked.push_back(file);
         return residency[static_cast<std::size_t>(file)];
     }
-    unsigned usableCores() override { return 6; }
+    unsigned usableCores() override { return cores; }
+    unsigned cores = 6;
 };
 
 TEST(ReadConditions, AsksResidencyOnlyWhereTheVolumeCannotRuleOutSeeking) {
@@ -208,6 +230,13 @@ TEST(ReadConditions, AsksResidencyOnlyWhereTheVolumeCannotRuleOutSeeking) {
     EXPECT_TRUE(readConditions(system, pathFromAscii("r"), {0, 1}).everyPageResident);
     system.residency = {Residency::Unknown};
     EXPECT_FALSE(readConditions(system, pathFromAscii("r"), {0}).everyPageResident);
+    system.asked.clear();
+    system.cores = 1;
+    system.residency = {Residency::Resident, Residency::Resident};
+    c = readConditions(system, pathFromAscii("r"), {0, 1});
+    EXPECT_TRUE(system.asked.empty());
+    EXPECT_EQ(c.seekPenalty, SeekPenalty::Unknown);
+    EXPECT_EQ(c.cores, 1u);
 }
 
 }  // namespace

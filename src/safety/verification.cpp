@@ -43,6 +43,8 @@ struct ItemWork {
     /// The bytes hashed, for the two small files whose content a later step reads.
     std::string bytes;
     bool keepsBytes = false;
+    /// A second thread reads the file's next block while this one hashes.
+    ReadAhead ahead = ReadAhead::No;
 };
 
 // Every file a check opened and did not hand on is closed on every way out, an exception's
@@ -102,7 +104,7 @@ bool hashItem(System& system, const PlanItem& item, ItemWork& work, const Cancel
     (void)system.adviseSequential(work.file);
     std::string digest;
     const IoResult hashed = hashOpenFile(system, work.file, *work.hash, digest, cancel,
-                                         work.keepsBytes ? &work.bytes : nullptr);
+                                         work.keepsBytes ? &work.bytes : nullptr, work.ahead);
     if (!hashed) work.verdict.fault = ItemFault::Unreadable;
     else if (digest != item.sha256) work.verdict.fault = ItemFault::Digest;
     return work.verdict.ok();
@@ -122,11 +124,14 @@ std::size_t hashItems(const Installation& installation, const Plan& plan,
                              return hashItem(system, plan.items[i], works[i], cancel);
                          }});
     }
-    // Inside the application its own threads come first: one file at a time there.
-    const std::size_t threads =
-        checker == Checker::Apply && ready.size() > 1
-            ? itemThreads(readConditions(system, installation.root(), files), ready.size())
-            : 1;
+    // Inside the application its own threads come first: one file at a time there, on its thread.
+    if (checker != Checker::Apply) return runItems(tasks, 1);
+    const ReadConditions conditions = ready.size() > 1
+                                          ? readConditions(system, installation.root(), files)
+                                          : ReadConditions{.cores = system.usableCores()};
+    const std::size_t threads = itemThreads(conditions, ready.size());
+    for (const std::size_t t : readersAhead(tasks, threads, conditions.cores))
+        works[ready[t]].ahead = ReadAhead::OnASecondThread;
     return runItems(tasks, threads);
 }
 
@@ -203,7 +208,8 @@ std::size_t verdictIndex(const Plan& plan, const ItemVerdict& verdict) {
 }  // namespace
 
 IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string& digest,
-                      const std::function<bool()>& cancelled, std::string* kept) {
+                      const std::function<bool()>& cancelled, std::string* kept,
+                      ReadAhead ahead) {
     bool hashed = true;
     readPiecesFrom(
         system, file,
@@ -214,7 +220,7 @@ IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string
                 kept->append(piece.substr(0, KeptBytesLimit - kept->size()));
             return hashed && !cancelled();
         },
-        HashBlockSize);
+        HashBlockSize, ahead);
     unsigned char bytes[32] = {};
     if (!hashed || !hash.finish(bytes)) return IoResult::failed(0);
     digest = hexText(bytes, sizeof bytes);

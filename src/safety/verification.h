@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/installation.h"
+#include "platform/file_pieces.h"
 #include "core/outcome.h"
 #include "record/plan.h"
 
@@ -17,12 +18,13 @@ namespace tolvarine {
 /// few calls cross the seam; one buffer per file being hashed.
 inline constexpr std::size_t HashBlockSize = std::size_t{1} << 20;
 
-/// Streams an open file from its current position through one HashBlockSize buffer into `hash`
-/// and sets `digest` to 64 lowercase hexadecimal characters. A read error ends the file; failed
-/// (error 0), digest untouched, when the provider fails or `cancelled` answers true. `kept`, when
-/// given, receives the first KeptBytesLimit bytes hashed.
+/// Streams an open file from its current position through one HashBlockSize buffer (two when
+/// read ahead) into `hash` and sets `digest` to 64 lowercase hexadecimal characters. A read error
+/// ends the file; failed (error 0), digest untouched, when the provider fails or `cancelled`
+/// answers true. `kept`, when given, receives the first KeptBytesLimit bytes hashed.
 IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string& digest,
-                      const std::function<bool()>& cancelled, std::string* kept = nullptr);
+                      const std::function<bool()>& cancelled, std::string* kept = nullptr,
+                      ReadAhead ahead = ReadAhead::No);
 
 /// Opens the file and hashes it with hashOpenFile. Failed, digest untouched, when the file
 /// cannot be opened (the system's error) or the SHA-256 provider fails (error 0).

@@ -15,7 +15,8 @@ inline const char* readingName(Reading reading) {
 }
 
 /// Forwards every operation but the storage questions. OneAtATime (the default): a seek penalty,
-/// no page resident, one core. AtOnce: no seek penalty and four cores.
+/// no page resident, one core. AtOnce: no seek penalty and eight cores, so that a release's five
+/// files take five threads and the three largest of them read ahead on three more.
 class StorageSystem : public ForwardingSystem {
 public:
     explicit StorageSystem(System& inner = realSystem(), Reading reading = Reading::OneAtATime)
@@ -26,7 +27,7 @@ public:
         return atOnce() ? SeekPenalty::None : SeekPenalty::Present;
     }
     Residency queryResidency(FileHandle) override { return Residency::NotResident; }
-    unsigned usableCores() override { return atOnce() ? 4 : 1; }
+    unsigned usableCores() override { return atOnce() ? 8 : 1; }
 
 private:
     bool atOnce() const { return reading_ == Reading::AtOnce; }
