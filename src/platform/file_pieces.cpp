@@ -17,15 +17,17 @@ namespace {
 
 // One block's read: what the system answered, held to the buffer it was given.
 struct Block {
-    bool ok = false;
+    IoResult read;
     std::size_t got = 0;
+    /// Bytes came: neither the end nor a failure.
+    bool ok() const { return read.ok() && got > 0; }
 };
 
 Block readBlock(System& system, FileHandle file, std::vector<unsigned char>& buffer) {
     std::size_t got = 0;
-    const bool ok = system.readFile(file, buffer.data(), buffer.size(), got).ok();
+    const IoResult read = system.readFile(file, buffer.data(), buffer.size(), got);
     // A system that claims more than it was given room for is held to the buffer.
-    return {ok && got > 0, std::min(got, buffer.size())};
+    return {read, read.ok() ? std::min(got, buffer.size()) : 0};
 }
 
 bool handOn(const std::function<bool(std::string_view)>& take,
@@ -102,23 +104,26 @@ private:
 };
 
 // Each block is read on the second thread while the one before it is handed on. The reader goes
-// before the buffers: its last read ends before they do. False when the thread cannot be started.
-bool readAheadFrom(System& system, FileHandle file,
-                   const std::function<bool(std::string_view)>& take, std::size_t pieceSize) {
+// before the buffers: its last read ends before they do. Nothing when the thread cannot be
+// started.
+std::optional<IoResult> readAheadFrom(System& system, FileHandle file,
+                                      const std::function<bool(std::string_view)>& take,
+                                      std::size_t pieceSize) {
     std::vector<unsigned char> current(pieceSize), next(pieceSize);
     std::optional<BlockReader> reader;
     try {
         reader.emplace(system, file);
     } catch (const std::system_error&) {
-        return false;
+        return std::nullopt;
     }
     reader->start(current);
-    for (Block block = reader->wait(); block.ok; block = reader->wait()) {
+    Block block = reader->wait();
+    for (; block.ok(); block = reader->wait()) {
         current.swap(next);
         reader->start(current);
-        if (!handOn(take, next, block.got)) break;
+        if (!handOn(take, next, block.got)) return IoResult{};
     }
-    return true;
+    return block.read;
 }
 
 }  // namespace
@@ -128,19 +133,20 @@ IoResult readPieces(System& system, const Path& file,
     FileHandle handle{};
     if (const IoResult opened = system.openForReading(file, handle); !opened) return opened;
     const ScopedFile scoped(system, handle);
-    readPiecesFrom(system, handle, take);
-    return {};
+    return readPiecesFrom(system, handle, take);
 }
 
-void readPiecesFrom(System& system, FileHandle file,
-                    const std::function<bool(std::string_view)>& take, std::size_t pieceSize,
-                    ReadAhead ahead) {
-    if (ahead == ReadAhead::OnASecondThread && readAheadFrom(system, file, take, pieceSize))
-        return;
+IoResult readPiecesFrom(System& system, FileHandle file,
+                        const std::function<bool(std::string_view)>& take,
+                        std::size_t pieceSize, ReadAhead ahead) {
+    if (ahead == ReadAhead::OnASecondThread)
+        if (const std::optional<IoResult> read = readAheadFrom(system, file, take, pieceSize))
+            return *read;
     std::vector<unsigned char> buffer(pieceSize);
-    for (Block block = readBlock(system, file, buffer); block.ok;
-         block = readBlock(system, file, buffer))
-        if (!handOn(take, buffer, block.got)) break;
+    Block block = readBlock(system, file, buffer);
+    for (; block.ok(); block = readBlock(system, file, buffer))
+        if (!handOn(take, buffer, block.got)) return {};
+    return block.read;
 }
 
 }  // namespace tolvarine

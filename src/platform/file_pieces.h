@@ -13,9 +13,9 @@ namespace tolvarine {
 inline constexpr std::size_t PieceSize = 65536;
 
 /// Opens the file with openForReading and hands its bytes in order to `take`, in pieces of at
-/// most PieceSize bytes, until the file ends or `take` answers false. A read error ends the file
-/// as its end does: the bytes handed on so far decide. Failed only when the file cannot be
-/// opened, with the system's error.
+/// most PieceSize bytes, until the file ends, `take` answers false or a read fails. Failed, with
+/// the system's error, when the file cannot be opened or a read fails: the bytes handed on before
+/// a failed read are not the whole file.
 IoResult readPieces(System& system, const Path& file,
                     const std::function<bool(std::string_view)>& take);
 
@@ -24,13 +24,13 @@ IoResult readPieces(System& system, const Path& file,
 enum class ReadAhead : std::uint8_t { No, OnASecondThread };
 
 /// The same from the current position of a file already open for reading, in pieces of at most
-/// `pieceSize` bytes (one buffer of that size). Read ahead, the reads are the same calls in the
+/// `pieceSize` bytes (one buffer of that size); failed only when a read fails. Read ahead, the reads are the same calls in the
 /// same order, made inside an ItemScope of the caller's item, and `take` still runs on the
 /// caller's thread; at most one block past the piece `take` refused is read. A second thread that
 /// cannot be started leaves the reading to the caller's. An exception of a read is raised on the
 /// caller's thread.
-void readPiecesFrom(System& system, FileHandle file,
-                    const std::function<bool(std::string_view)>& take,
-                    std::size_t pieceSize = PieceSize, ReadAhead ahead = ReadAhead::No);
+IoResult readPiecesFrom(System& system, FileHandle file,
+                        const std::function<bool(std::string_view)>& take,
+                        std::size_t pieceSize = PieceSize, ReadAhead ahead = ReadAhead::No);
 
 }  // namespace tolvarine

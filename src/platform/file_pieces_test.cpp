@@ -50,12 +50,14 @@ private:
 
 constexpr ReadAhead BothWays[] = {ReadAhead::No, ReadAhead::OnASecondThread};
 
-// What the caller's thread was handed, as one text, taking at most `takes` pieces.
-std::string handedOn(ScriptedFile& file, ReadAhead ahead, std::size_t takes = SIZE_MAX) {
+// What the caller's thread was handed, as one text, taking at most `takes` pieces; `error` is
+// the answer's error.
+std::string handedOn(ScriptedFile& file, ReadAhead ahead, std::size_t takes = SIZE_MAX,
+                     ErrorCode* error = nullptr) {
     std::string seen;
     std::size_t taken = 0;
     const std::thread::id caller = std::this_thread::get_id();
-    readPiecesFrom(
+    const IoResult read = readPiecesFrom(
         file, 0,
         [&](std::string_view piece) {
             EXPECT_EQ(std::this_thread::get_id(), caller);
@@ -64,6 +66,7 @@ std::string handedOn(ScriptedFile& file, ReadAhead ahead, std::size_t takes = SI
             return ++taken < takes;
         },
         4, ahead);
+    if (error != nullptr) *error = read.error();
     return seen;
 }
 
@@ -73,7 +76,9 @@ TEST(ReadPiecesFrom, ReadingAheadHandsOnTheSamePiecesReadOnOneOtherThread) {
     for (const ReadAhead ahead : BothWays) {
         ScriptedFile file("0123456789");
         const ItemScope scope(3);
-        EXPECT_EQ(handedOn(file, ahead), "0123456789");
+        ErrorCode error = 1;
+        EXPECT_EQ(handedOn(file, ahead, SIZE_MAX, &error), "0123456789");
+        EXPECT_EQ(error, 0u);
         EXPECT_EQ(file.reads, 4u);  // three pieces and the end
         EXPECT_EQ(file.items, std::set<std::size_t>{3});
         EXPECT_EQ(file.threads.count(std::this_thread::get_id()), ahead == ReadAhead::No ? 1u : 0u);
@@ -81,17 +86,21 @@ TEST(ReadPiecesFrom, ReadingAheadHandsOnTheSamePiecesReadOnOneOtherThread) {
     }
 }
 
-// A read error ends the file where it happened, and a refused piece ends the reading with at most
-// one block read past it; either way the bytes handed on are those read before.
+// A read error ends the reading where it happened and is the answer: what came before it is not
+// the whole file. A refused piece ends the reading with at most one block read past it, and is no
+// failure.
 TEST(ReadPiecesFrom, AnErrorOrARefusalEndsTheFileTheSameWayEitherWay) {
     for (const ReadAhead ahead : BothWays) {
         ScriptedFile failing("0123456789");
         failing.failAt = 3;
-        EXPECT_EQ(handedOn(failing, ahead), "01234567");
+        ErrorCode error = 0;
+        EXPECT_EQ(handedOn(failing, ahead, SIZE_MAX, &error), "01234567");
+        EXPECT_EQ(error, 5u);
         EXPECT_EQ(failing.reads, 3u);
 
         ScriptedFile refused("0123456789");
-        EXPECT_EQ(handedOn(refused, ahead, 1), "0123");
+        EXPECT_EQ(handedOn(refused, ahead, 1, &error), "0123");
+        EXPECT_EQ(error, 0u);
         EXPECT_GE(refused.reads, 1u);
         EXPECT_LE(refused.reads, ahead == ReadAhead::No ? 1u : 2u);
     }

@@ -15,8 +15,8 @@
 
 namespace tolvarine {
 
-/// The file's raw bytes, read with shared reading and writing; nothing when it cannot be opened
-/// or holds more than `limit` bytes. A read error ends the reading like the end of the file.
+/// The file's raw bytes, read with shared reading and writing; nothing when it cannot be opened,
+/// a read fails (what came before is not the whole file) or it holds more than `limit` bytes.
 std::optional<std::string> readWholeFile(
     System& system, const Path& file, std::size_t limit = std::numeric_limits<std::size_t>::max());
 

@@ -306,7 +306,7 @@ TEST(RecordReader, RefusesWhatIsNoReadableFile) {
     EXPECT_FALSE(parsePlan(realSystem(), dir / "missing", plan, ParseMode::Journal));
 }
 
-// A read error part-way counts as the end of the file: the lines read before it decide.
+// Fails the second read of a file, part-way through it.
 class FailingSecondRead : public testing::ForwardingSystem {
 public:
     IoResult readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
@@ -318,16 +318,20 @@ private:
     int reads_ = 0;
 };
 
-TEST(RecordReader, ReadErrorEndsTheFile) {
+// The first read takes 65536 bytes and ends on a whole record of phase "prepared"; the line that
+// makes it "confirmed" comes after them. A read error there is no end of the file: the journal
+// does not read, rather than reading as a transaction to roll back.
+TEST(RecordReader, AReadErrorIsNoEndOfTheFile) {
     TempDir dir;
     const std::string head = journal("prepared");
-    // The first read takes 65536 bytes; the phase line after them is lost to the error.
     const std::string padding = "state=" + std::string(65536 - head.size() - 7, 'x') + "\n";
     testing::writeBytes(dir / "journal", head + padding + "phase=confirmed\n");
-    FailingSecondRead failing;
     Plan plan;
-    ASSERT_TRUE(parsePlan(failing, dir / "journal", plan, ParseMode::Journal));
-    EXPECT_EQ(phaseText(plan), "prepared");
+    ASSERT_TRUE(parsePlan(realSystem(), dir / "journal", plan, ParseMode::Journal));
+    EXPECT_EQ(phaseText(plan), "confirmed");
+    FailingSecondRead failing, failingAgain;
+    EXPECT_FALSE(parsePlan(failing, dir / "journal", plan, ParseMode::Journal));
+    EXPECT_FALSE(readWholeFile(failingAgain, dir / "journal"));
 }
 
 class ExhaustedMemory : public testing::ForwardingSystem {

@@ -6,6 +6,7 @@
 
 #include "record/pem.h"
 #include "support/files.h"
+#include "support/forwarding_system.h"
 #include "support/test_keys.h"
 
 namespace tolvarine {
@@ -101,6 +102,15 @@ TEST(TrustStore, ReadingTellsMissingUnreadableAndCorruptApart) {
     EXPECT_EQ(corrupt.defect, (TrustStoreDefect{TrustStoreFault::NoKey, 0}));
     writeBytes(root / ".tolvarine-trust", std::string(MaxTrustStoreBytes + 1, '\n'));
     EXPECT_EQ(readTrustStore(installation).defect.fault, TrustStoreFault::TooLarge);
+    // A store whose read fails is unreadable, not an empty or shortened store.
+    writeBytes(root / ".tolvarine-trust", "product=x\n");
+    struct FailingRead : testing::ForwardingSystem {
+        IoResult readFile(FileHandle, unsigned char*, std::size_t, std::size_t&) override {
+            return testing::failWith();
+        }
+    } failing;
+    EXPECT_EQ(readTrustStore(Installation(root.path(), failing)).kind,
+              TrustStoreReading::Kind::Unreadable);
     removePlainTree(root / ".tolvarine-trust");
     makeDirectories(root / ".tolvarine-trust");
     EXPECT_EQ(readTrustStore(installation).kind, TrustStoreReading::Kind::Unreadable);

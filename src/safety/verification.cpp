@@ -211,7 +211,8 @@ IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string
                       const std::function<bool()>& cancelled, std::string* kept,
                       ReadAhead ahead) {
     bool hashed = true;
-    readPiecesFrom(
+    // A read error ends the file as its end does: the digest of the bytes read decides.
+    (void)readPiecesFrom(
         system, file,
         [&](std::string_view piece) {
             hashed = hash.update(reinterpret_cast<const unsigned char*>(piece.data()),
