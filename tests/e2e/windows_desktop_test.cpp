@@ -108,11 +108,12 @@ DWORD writerError(const Path& file) {
 
 // While apply waits for the old process, the files it verified are its own: a writer, a
 // renamer and a deleter are refused, and the release installed is the one hashed. Share modes
-// hold between Windows programs under Wine too.
+// hold between Windows programs under Wine too. The old process lives long enough for a helper
+// that starts slowly on a loaded machine to reach its wait.
 TEST(WindowsHeldStagedFiles, AWriterDuringTheWaitIsRefused) {
     ReleaseFixture f;
     testing::writeBytes(f / "unrelated.txt", "x");
-    const auto application = testing::startHolder(f / "unrelated.txt", 3000);
+    const auto application = testing::startHolder(f / "unrelated.txt", 8000);
     ASSERT_NE(application, nullptr);
     testing::ChildProcess helper(
         testing::siblingExecutable("tolvarine-helper"),
@@ -121,7 +122,7 @@ TEST(WindowsHeldStagedFiles, AWriterDuringTheWaitIsRefused) {
          native("--timeout-ms"), native("20000")});
     ASSERT_NE(helper.pid(), 0u);
     DWORD refused = 0;
-    for (int i = 0; i < 250 && refused == 0; ++i) {
+    for (int i = 0; i < 700 && refused == 0; ++i) {
         refused = writerError(f.stagedPath(1));
         if (refused == 0) Sleep(10);
     }
