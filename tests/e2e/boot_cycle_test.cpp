@@ -215,8 +215,10 @@ TEST_F(BootCycle, AFirstCopyThatEndedWithoutConfirmingIsRolledBackByTheNextStart
     ASSERT_EQ(helper("prepare-boot", {"--pid", std::to_string(first.pid())}), 11);
     std::uint64_t created = 0;
     Path image;
+    // On its way out a process may answer for a moment that its image cannot be read (Linux
+    // lets go of it before the process is a zombie): that counts as not running as well.
     ProcessQuery answer = ProcessQuery::Ok;
-    for (int i = 0; i < 1000 && answer == ProcessQuery::Ok; ++i) {
+    for (int i = 0; i < 1000 && answer != ProcessQuery::Exited; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         answer = realSystem().queryProcess(first.pid(), created, image);
     }
