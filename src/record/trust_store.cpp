@@ -146,8 +146,8 @@ TrustStoreReading readTrustStore(const Installation& installation) {
     reading.kind = TrustStoreReading::Kind::Unreadable;
     if (info.presence != Presence::Present || !info.regular) return reading;
     const std::optional<std::string> bytes = readWholeFile(sys, path, MaxTrustStoreBytes);
-    const bool tooLarge = info.size > MaxTrustStoreBytes;
-    if (!bytes && !tooLarge) return reading;
+    // Nothing read from a store within the limit is a read that failed.
+    if (!bytes && info.size <= MaxTrustStoreBytes) return reading;
     reading.kind = TrustStoreReading::Kind::Corrupt;
     if (!bytes) reading.defect = TrustStoreDefect{TrustStoreFault::TooLarge, 0};
     else if (const std::optional<TrustStoreDefect> defect = parseTrustStore(*bytes, reading.store))

@@ -33,12 +33,12 @@ void recordResultLocked(const Installation& installation, const Command& command
 /// Runs `action` on the journal. A reading that cannot lead to a write (no journal, a final phase)
 /// is acted on at once, without the lock, so that an ordinary start stays cheap and works where
 /// the installation is read-only. One that does not parse is read again under the lock, waited
-/// for as usual, and acted on as first read only when the lock cannot be had. Otherwise `action` runs under the lock on
-/// a fresh reading (Busy or IoFailed when the lock or the reading cannot be had). Backups of a
-/// finished transaction are removed under the lock first, and a pending trust change is settled
-/// (settleTrustChange) after `action`; beside a final phase either takes the lock only when it is
-/// free at once, and is otherwise left (backups traced). Whenever the lock was held, the result
-/// record of `command` takes the answer as the last act before letting go.
+/// for as usual, and acted on as first read only when the lock cannot be had. Otherwise `action`
+/// runs under the lock on a fresh reading (Busy or IoFailed when the lock or the reading cannot be
+/// had). Backups of a finished transaction are removed under the lock first, and a pending trust
+/// change is settled (settleTrustChange) after `action`; beside a final phase either takes the
+/// lock only when it is free at once, and is otherwise left (backups traced). Whenever the lock
+/// was held, the result record of `command` takes the answer as the last act before letting go.
 Outcome withJournal(const Installation& installation, const Command& command,
                     const std::function<Outcome(const JournalReading&)>& action);
 
