@@ -78,8 +78,13 @@ add_test(NAME includes_point_down
 add_test(NAME layer_check_refuses_an_upward_include
          COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/tests/layers/upward
                  -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
+# Each planted include refused, by its own message.
+string(JOIN ".*" refusals
+       "high/c.h: includes low/posix/d.h, a room of the posix system, outside its rooms and app/"
+       "high/e.h: includes signing/f.h, which only signing/ and publish/ may use"
+       "low/a.h: includes high/b.h, not below low/")
 set_tests_properties(layer_check_refuses_an_upward_include PROPERTIES
-                     PASS_REGULAR_EXPRESSION "low/a.h: includes high/b.h, not below low/")
+                     PASS_REGULAR_EXPRESSION "${refusals}")
 
 if(WIN32)
   find_program(TOLVARINE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
