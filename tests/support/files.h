@@ -71,8 +71,9 @@ bool holdFile(const Path& file, std::uint64_t ms, const Path& marker);
 class ChildProcess;
 /// Starts tolvarine-file-holder holding `file` for `ms` milliseconds and waits until it has opened
 /// it; null when it did not get that far within ten seconds. Killed, if it still holds the file,
-/// when the result goes.
-std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms);
+/// when the result goes. `holder` is tolvarine-file-holder, or a copy of it under another name.
+std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms,
+                                          const Path& holder = {});
 /// Waits (up to a minute) until the process has ended. A wait through the seam does not serve on
 /// Windows, where a process younger than the waiter counts as gone at once: the process is
 /// asked about until no process has its id.
