@@ -97,13 +97,14 @@ void makeDirectories(const Path& path) {
 }
 
 std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms,
-                                          const Path& holder) {
+                                          const Path& holder, Sharing sharing) {
     const Path marker = file + native(".held");
     std::error_code ec;
     fs::remove(fs::path(marker), ec);
+    std::vector<NativeString> words{file, native(std::to_string(ms)), marker};
+    if (sharing == Sharing::Nothing) words.push_back(native("exclusive"));
     auto child = std::make_unique<ChildProcess>(
-        holder.empty() ? siblingExecutable("tolvarine-file-holder") : holder,
-        std::vector<NativeString>{file, native(std::to_string(ms)), marker});
+        holder.empty() ? siblingExecutable("tolvarine-file-holder") : holder, words);
     for (int i = 0; child->pid() != 0 && i < 1000 && !exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!exists(marker)) child.reset();
