@@ -95,23 +95,13 @@ void readJournalFacts(const Installation& installation, StatusReport& report) {
                               installation.system().currentTime();
 }
 
-std::string_view journalWord(JournalPresence presence) {
-    constexpr std::array<std::string_view, 4> Words{"none", "readable", "corrupt", "unknown"};
-    return Words[static_cast<std::size_t>(presence)];  // in the enum's order
-}
+constexpr auto JournalWords = TOLVARINE_WORD_ARRAY(TOLVARINE_JOURNAL_PRESENCES);
+constexpr auto ActivityWords = TOLVARINE_WORD_ARRAY(TOLVARINE_HELPER_ACTIVITIES);
 
-// How each form shows the helper's activity: the text's words and the JSON value.
-struct Shown {
-    std::string_view text, json;
-};
-
-Shown shown(HelperActivity activity) {
-    constexpr std::array<Shown, 3> Forms{{
-        {"no", "false"},
-        {"yes, it holds the installation lock", "true"},
-        {"unknown, the lock file cannot be opened", "null"},
-    }};
-    return Forms[static_cast<std::size_t>(activity)];  // in the enum's order
+// The helper's activity as JSON: true, false, or null when it is not known.
+std::string_view activityJson(HelperActivity activity) {
+    if (activity == HelperActivity::Unknown) return "null";
+    return activity == HelperActivity::AtWork ? "true" : "false";
 }
 
 std::string codeText(int code) {
@@ -253,8 +243,8 @@ int stateCode(const StatusReport& r) {
 
 std::string formatText(const StatusReport& r) {
     std::string out = "state: " + codeText(stateCode(r)) + "\n";
-    out += "helper at work: " + std::string(shown(r.helper).text) + "\n";
-    out += "journal: " + std::string(journalWord(r.journal));
+    out += "helper at work: " + std::string(wordOf(ActivityWords, r.helper)) + "\n";
+    out += "journal: " + std::string(wordOf(JournalWords, r.journal));
     out += r.journal == JournalPresence::Corrupt ? ", " + r.corruptReason + "\n" : "\n";
     if (r.journal == JournalPresence::Readable) {
         out += "phase: " + std::string(phaseText(r.plan)) + "\n";
@@ -282,8 +272,8 @@ std::string formatJson(const StatusReport& r) {
     return jsonObject({
                {"state", std::to_string(state)},
                {"stateName", jsonString(exitCodeName(state))},
-               {"helperAtWork", std::string(shown(r.helper).json)},
-               {"journal", jsonString(journalWord(r.journal))},
+               {"helperAtWork", std::string(activityJson(r.helper))},
+               {"journal", jsonString(wordOf(JournalWords, r.journal))},
                {"corruptReason",
                 orNull(r.journal == JournalPresence::Corrupt, jsonString(r.corruptReason))},
                {"phase", orNull(readable, jsonString(phaseText(r.plan)))},

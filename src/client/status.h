@@ -16,8 +16,13 @@
 
 namespace tolvarine::client {
 
+/// Whether a helper may be at work on the root, each with the status tool's words for it.
+#define TOLVARINE_HELPER_ACTIVITIES(X)                                                             \
+    X(Idle, "no") X(AtWork, "yes, it holds the installation lock")                                 \
+    X(Unknown, "unknown, the lock file cannot be opened")
+
 /// Whether a helper is at work on the root, by one try at its lock that never waits.
-enum class HelperActivity { Idle, AtWork, Unknown };
+enum class HelperActivity { TOLVARINE_HELPER_ACTIVITIES(TOLVARINE_ENUM_VALUE) };
 
 /// What the status tool shows of one root.
 struct StatusReport {

@@ -354,6 +354,86 @@ TEST(Status, TheTraceTailReadsTheOlderFileFirst) {
     EXPECT_EQ(readStatus(f.installation(), 2).traceTail, (std::vector<std::string>{"only"}));
 }
 
+// The JSON's bytes are an interface too: compact, the keys in their documented order, the
+// escapes and the replacement of broken UTF-8 exactly as scripts and older readers take them.
+TEST(Status, TheJsonIsWrittenByteForByte) {
+    // Each control byte, DEL, a C1 control, well-formed UTF-8, then a sequence cut short, an
+    // overlong form, a surrogate, a byte no sequence starts with and a lead byte at the end.
+    const std::string odd = std::string("q\"b\\ \r\n\t\b\f\0\x1f\x7f", 13) +
+                            " \xC2\x85 Caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82 \xC0\xAF \xED\xA0\x80 "
+                            "\xFF\xE2";
+    const std::string oddJson =
+        R"("q\"b\\ \r\n\t\b\f\u0000\u001f\u007f )"
+        "\xC2\x85 Caf\xC3\xA9 \xF0\x9F\x98\x80 \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD "
+        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\"";
+    StatusReport full;
+    full.journal = JournalPresence::Readable;
+    full.plan.phase = Phase::BootAttemptActive;
+    full.plan.transactionId = odd;
+    full.plan.previousSequence = 41;
+    full.plan.nextSequence = 18446744073709551615u;
+    full.deadlineLeft = -9223372036854775807 - 1;
+    full.releaseSequence = 41;
+    full.backups = std::vector<std::string>{"e8/core.pak", "e8/media.pak"};
+    full.helper = HelperActivity::AtWork;
+    full.result = {ResultReading::Kind::Read,
+                   {"prepare-boot", 7, "reentrant-boot", "", "denied", "4f9a", -5, "/p"}};
+    full.lastUpdate = {ResultReading::Kind::Read,
+                       {{"apply", 0, "done", "media.pak", "", "4f9a", Now, ""}, true}};
+    full.traceTail = {"recover: phase=rolled_back", odd, ""};
+    full.trust.reading.kind = TrustStoreReading::Kind::Read;
+    full.trust.reading.store.product = "caf\xC3\xA9";
+    full.trust.reading.store.confirmedSequence = 42;
+    full.trust.keyIds = {"c44c", "(cannot be hashed)"};
+    EXPECT_EQ(formatJson(full),
+              R"({"state":12,"stateName":"Busy","helperAtWork":true,"journal":"readable",)"
+              R"("corruptReason":null,"phase":"boot_attempt_active","transactionId":)" +
+                  oddJson +
+                  R"(,"previousSequence":41,"nextSequence":18446744073709551615,)"
+                  R"("deadlineLeft":-9223372036854775808,"releaseSequence":41,)"
+                  R"("backups":["e8/core.pak","e8/media.pak"],"lastResult":{"command":)"
+                  R"("prepare-boot","code":7,"codeName":"ReentrantBootRolledBack","step":)"
+                  R"("reentrant-boot","item":"","error":"denied","transactionId":)"
+                  R"("4f9a","time":-5},"lastUpdate":{"code":0,"codeName":"Ok","step":"done",)"
+                  R"("item":"media.pak","error":"","transactionId":"4f9a","time":1718006407,)"
+                  R"("seen":true},"trace":["recover: phase=rolled_back",)" +
+                  oddJson +
+                  R"(,""],"trust":{"store":"readable","corruptReason":null,"product":)"
+                  "\"caf\xC3\xA9\""
+                  ",\"keyIds\":[\"c44c\",\"(cannot be hashed)\"],\"confirmedSequence\":42}}"
+                  "\n");
+
+    StatusReport empty;
+    empty.journal = JournalPresence::Corrupt;
+    empty.corruptReason = "it does not read as a journal";
+    empty.releaseSequenceUnreadable = true;
+    empty.lastUpdate.kind = ResultReading::Kind::Unreadable;
+    empty.trust.reading.kind = TrustStoreReading::Kind::Corrupt;
+    empty.trust.reading.defect = {TrustStoreFault::BadValue, 3};
+    EXPECT_EQ(formatJson(empty),
+              R"({"state":10,"stateName":"CorruptJournal","helperAtWork":null,)"
+              R"("journal":"corrupt","corruptReason":"it does not read as a journal",)"
+              R"("phase":null,"transactionId":null,"previousSequence":null,"nextSequence":null,)"
+              R"("deadlineLeft":null,"releaseSequence":null,"backups":null,"lastResult":null,)"
+              R"("lastUpdate":null,"trace":[],"trust":{"store":"corrupt",)"
+              R"("corruptReason":"bad-value at line 3","product":null,"keyIds":null,)"
+              R"("confirmedSequence":null}})"
+              "\n");
+    empty.journal = JournalPresence::None;
+    empty.helper = HelperActivity::Idle;
+    empty.backups = std::vector<std::string>{};
+    empty.trust.reading.kind = TrustStoreReading::Kind::Unreadable;
+    EXPECT_EQ(formatJson(empty),
+              R"({"state":0,"stateName":"Ok","helperAtWork":false,"journal":"none",)"
+              R"("corruptReason":null,"phase":null,"transactionId":null,)"
+              R"("previousSequence":null,"nextSequence":null,"deadlineLeft":null,)"
+              R"("releaseSequence":null,"backups":[],"lastResult":null,"lastUpdate":null,)"
+              R"("trace":[],"trust":{"store":"unreadable","corruptReason":null,"product":null,)"
+              R"("keyIds":null,"confirmedSequence":null}})"
+              "\n");
+}
+
+
 TEST(StatusCommand, TakesTheRootAndOptionallyJsonOrTheVersionAlone) {
     ReleaseFixture f;
     armAt(f, Now + 60);

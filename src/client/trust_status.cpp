@@ -1,6 +1,5 @@
 #include "client/trust_status.h"
 
-#include <array>
 #include <string_view>
 
 #include "client/json_text.h"
@@ -11,9 +10,16 @@ namespace {
 
 using Kind = TrustStoreReading::Kind;
 
+// The store's word for each kind. The kinds are the reader's; a switch that names each one keeps
+// a word from drifting to another kind, and the compiler refuses a kind left without one.
 std::string_view storeWord(Kind kind) {
-    constexpr std::array<std::string_view, 4> Words{"none", "unreadable", "corrupt", "readable"};
-    return Words[static_cast<std::size_t>(kind)];  // in the enum's order
+    switch (kind) {
+        case Kind::Missing: return "none";
+        case Kind::Unreadable: return "unreadable";
+        case Kind::Corrupt: return "corrupt";
+        case Kind::Read: return "readable";
+    }
+    return {};
 }
 
 std::string defectText(const TrustStoreDefect& defect) {
