@@ -4,10 +4,13 @@
 #include <deque>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "base/exit_code.h"
 #include "client/backup_files.h"
 #include "client/codes.h"
 #include "client/journal_repair.h"
+#include "client/json_document.h"
 #include "client/json_text.h"
 #include "client/utc_time.h"
 #include "client/version_report.h"
@@ -98,12 +101,6 @@ void readJournalFacts(const Installation& installation, StatusReport& report) {
 constexpr auto JournalWords = TOLVARINE_WORD_ARRAY(TOLVARINE_JOURNAL_PRESENCES);
 constexpr auto ActivityWords = TOLVARINE_WORD_ARRAY(TOLVARINE_HELPER_ACTIVITIES);
 
-// The helper's activity as JSON: true, false, or null when it is not known.
-std::string_view activityJson(HelperActivity activity) {
-    if (activity == HelperActivity::Unknown) return "null";
-    return activity == HelperActivity::AtWork ? "true" : "false";
-}
-
 std::string codeText(int code) {
     return std::to_string(code) + " " + std::string(exitCodeName(code));
 }
@@ -150,47 +147,54 @@ std::string updateText(const LastUpdateReading& reading) {
     return out + (reading.update.seen ? ", seen\n" : ", not yet seen by the application\n");
 }
 
-std::string jsonArray(const std::vector<std::string>& texts) {
-    std::vector<std::string> quoted;
-    for (const std::string& t : texts) quoted.push_back(jsonString(t));
-    return "[" + joined(quoted, ",") + "]";
-}
-
-std::string jsonObject(const std::vector<std::pair<std::string_view, std::string>>& fields) {
-    std::vector<std::string> members;
-    for (const auto& [key, value] : fields) members.push_back(jsonString(key) + ":" + value);
-    return "{" + joined(members, ",") + "}";
+JsonValue jsonTexts(const std::vector<std::string>& texts) {
+    JsonValue array = JsonValue::array();
+    for (const std::string& t : texts) array.push_back(jsonText(t));
+    return array;
 }
 
 template <class T>
-std::string jsonNumber(const std::optional<T>& value) {
-    return value ? std::to_string(*value) : "null";
+JsonValue jsonNumber(const std::optional<T>& value) {
+    return value ? JsonValue(*value) : JsonValue(nullptr);
 }
 
-std::string jsonResult(const ResultReading& reading) {
-    if (reading.kind != ResultReading::Kind::Read) return "null";
-    const ResultRecord& r = reading.record;
-    return jsonObject({{"command", jsonString(r.command)},
-                       {"code", std::to_string(r.code)},
-                       {"codeName", jsonString(exitCodeName(r.code))},
-                       {"step", jsonString(r.step)},
-                       {"item", jsonString(r.item)},
-                       {"error", jsonString(r.error)},
-                       {"transactionId", jsonString(r.transactionId)},
-                       {"time", std::to_string(r.time)}});
+// The fields a result and the last update share, from "code" to "time".
+void putRecord(JsonValue& json, const ResultRecord& r) {
+    json["code"] = r.code;
+    json["codeName"] = exitCodeName(r.code);
+    json["step"] = jsonText(r.step);
+    json["item"] = jsonText(r.item);
+    json["error"] = jsonText(r.error);
+    json["transactionId"] = jsonText(r.transactionId);
+    json["time"] = r.time;
 }
 
-std::string jsonLastUpdate(const LastUpdateReading& reading) {
-    if (reading.kind != ResultReading::Kind::Read) return "null";
-    const ResultRecord& r = reading.update.record;
-    return jsonObject({{"code", std::to_string(r.code)},
-                       {"codeName", jsonString(exitCodeName(r.code))},
-                       {"step", jsonString(r.step)},
-                       {"item", jsonString(r.item)},
-                       {"error", jsonString(r.error)},
-                       {"transactionId", jsonString(r.transactionId)},
-                       {"time", std::to_string(r.time)},
-                       {"seen", reading.update.seen ? "true" : "false"}});
+JsonValue jsonResult(const ResultReading& reading) {
+    if (reading.kind != ResultReading::Kind::Read) return nullptr;
+    JsonValue json = JsonValue::object();
+    json["command"] = jsonText(reading.record.command);
+    putRecord(json, reading.record);
+    return json;
+}
+
+JsonValue jsonLastUpdate(const LastUpdateReading& reading) {
+    if (reading.kind != ResultReading::Kind::Read) return nullptr;
+    JsonValue json = JsonValue::object();
+    putRecord(json, reading.update.record);
+    json["seen"] = reading.update.seen;
+    return json;
+}
+
+// The journal's own facts, null where the journal is not readable.
+void putJournal(JsonValue& json, const StatusReport& r) {
+    const bool readable = r.journal == JournalPresence::Readable;
+    json["journal"] = wordOf(JournalWords, r.journal);
+    json["corruptReason"] =
+        r.journal == JournalPresence::Corrupt ? jsonText(r.corruptReason) : nullptr;
+    json["phase"] = readable ? jsonText(phaseText(r.plan)) : nullptr;
+    json["transactionId"] = readable ? jsonText(r.plan.transactionId) : nullptr;
+    json["previousSequence"] = readable ? JsonValue(r.plan.previousSequence) : nullptr;
+    json["nextSequence"] = readable ? JsonValue(r.plan.nextSequence) : nullptr;
 }
 
 // The repair's account: its new name on standard output, a refusal's reason on standard error.
@@ -264,31 +268,22 @@ std::string formatText(const StatusReport& r) {
 }
 
 std::string formatJson(const StatusReport& r) {
-    const bool readable = r.journal == JournalPresence::Readable;
-    const auto orNull = [](bool present, std::string value) {
-        return present ? value : std::string("null");
-    };
     const int state = stateCode(r);
-    return jsonObject({
-               {"state", std::to_string(state)},
-               {"stateName", jsonString(exitCodeName(state))},
-               {"helperAtWork", std::string(activityJson(r.helper))},
-               {"journal", jsonString(wordOf(JournalWords, r.journal))},
-               {"corruptReason",
-                orNull(r.journal == JournalPresence::Corrupt, jsonString(r.corruptReason))},
-               {"phase", orNull(readable, jsonString(phaseText(r.plan)))},
-               {"transactionId", orNull(readable, jsonString(r.plan.transactionId))},
-               {"previousSequence", orNull(readable, std::to_string(r.plan.previousSequence))},
-               {"nextSequence", orNull(readable, std::to_string(r.plan.nextSequence))},
-               {"deadlineLeft", jsonNumber(r.deadlineLeft)},
-               {"releaseSequence", jsonNumber(r.releaseSequence)},
-               {"backups", r.backups ? jsonArray(*r.backups) : std::string("null")},
-               {"lastResult", jsonResult(r.result)},
-               {"lastUpdate", jsonLastUpdate(r.lastUpdate)},
-               {"trace", jsonArray(r.traceTail)},
-               {"trust", trustJson(r.trust)},
-           }) +
-           "\n";
+    JsonValue json = JsonValue::object();
+    json["state"] = state;
+    json["stateName"] = exitCodeName(state);
+    json["helperAtWork"] = r.helper == HelperActivity::Unknown
+                               ? JsonValue(nullptr)
+                               : JsonValue(r.helper == HelperActivity::AtWork);
+    putJournal(json, r);
+    json["deadlineLeft"] = jsonNumber(r.deadlineLeft);
+    json["releaseSequence"] = jsonNumber(r.releaseSequence);
+    json["backups"] = r.backups ? jsonTexts(*r.backups) : nullptr;
+    json["lastResult"] = jsonResult(r.result);
+    json["lastUpdate"] = jsonLastUpdate(r.lastUpdate);
+    json["trace"] = jsonTexts(r.traceTail);
+    json["trust"] = trustJson(r.trust);
+    return jsonDocument(json) + "\n";
 }
 
 int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err,

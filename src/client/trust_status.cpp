@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "client/json_text.h"
 #include "record/pem.h"
 
@@ -55,17 +57,19 @@ std::string trustText(const TrustStatus& t) {
            "\n";
 }
 
-std::string trustJson(const TrustStatus& t) {
+JsonValue trustJson(const TrustStatus& t) {
     const bool read = t.reading.kind == Kind::Read;
-    std::vector<std::string> ids;
-    for (const std::string& id : t.keyIds) ids.push_back(jsonString(id));
+    JsonValue ids = JsonValue::array();
+    for (const std::string& id : t.keyIds) ids.push_back(jsonText(id));
     const std::optional<std::uint64_t>& confirmed = t.reading.store.confirmedSequence;
-    return "{\"store\":" + jsonString(storeWord(t.reading.kind)) + ",\"corruptReason\":" +
-           (t.reading.kind == Kind::Corrupt ? jsonString(defectText(t.reading.defect)) : "null") +
-           ",\"product\":" + (read ? jsonString(t.reading.store.product) : "null") +
-           ",\"keyIds\":" + (read ? "[" + joined(ids, ",") + "]" : "null") +
-           ",\"confirmedSequence\":" +
-           (read && confirmed ? std::to_string(*confirmed) : std::string("null")) + "}";
+    JsonValue json = JsonValue::object();
+    json["store"] = storeWord(t.reading.kind);
+    json["corruptReason"] =
+        t.reading.kind == Kind::Corrupt ? jsonText(defectText(t.reading.defect)) : nullptr;
+    json["product"] = read ? jsonText(t.reading.store.product) : nullptr;
+    json["keyIds"] = read ? std::move(ids) : nullptr;
+    json["confirmedSequence"] = read && confirmed ? JsonValue(*confirmed) : nullptr;
+    return json;
 }
 
 }  // namespace tolvarine::client
