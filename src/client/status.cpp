@@ -9,16 +9,12 @@
 #include "base/exit_code.h"
 #include "client/backup_files.h"
 #include "client/codes.h"
-#include "client/journal_repair.h"
 #include "client/json_document.h"
 #include "client/json_text.h"
 #include "client/utc_time.h"
-#include "client/version_report.h"
 #include "platform/file_pieces.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/sequence_file.h"
-#include "safety/confinement.h"
 
 namespace tolvarine::client {
 namespace {
@@ -197,23 +193,6 @@ void putJournal(JsonValue& json, const StatusReport& r) {
     json["nextSequence"] = readable ? JsonValue(r.plan.nextSequence) : nullptr;
 }
 
-// The repair's account: its new name on standard output, a refusal's reason on standard error.
-// A journal the helper reads needs no repair, so that answer is no failure of the tool.
-int repairCommand(const Installation& installation, std::string& out, std::string& err) {
-    std::string movedTo;
-    const Answer answer = setJournalAside(installation, movedTo);
-    if (answer.code == Done) {
-        out = "journal set aside as " + printableText(movedTo) + "\n";
-        return Done;
-    }
-    if (answer.code == StateRefused) {
-        out = "nothing set aside: " + answer.refusal.message + "\n";
-        return Done;
-    }
-    err = "tolvarine-status: " + printableText(answer.refusal.message) + "\n";
-    return answer.code;
-}
-
 }  // namespace
 
 StatusReport readStatus(const Installation& installation, std::size_t traceLines) {
@@ -284,44 +263,6 @@ std::string formatJson(const StatusReport& r) {
     json["trace"] = jsonTexts(r.traceTail);
     json["trust"] = trustJson(r.trust);
     return jsonDocument(json) + "\n";
-}
-
-int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err,
-                  System& system) {
-    out.clear();
-    err.clear();
-    if (words.size() == 1 && words[0] == pathFromAscii("--version")) {
-        out = versionReport(system, helperBesideThisProgram(system));
-        return 0;
-    }
-    std::optional<Path> root;
-    bool json = false, repair = false;
-    bool usable = true;
-    for (std::size_t i = 0; i < words.size() && usable; ++i) {
-        if (words[i] == pathFromAscii("--json") && !json && !repair) json = true;
-        else if (words[i] == pathFromAscii("--set-journal-aside") && !json && !repair)
-            repair = true;
-        else if (words[i] == pathFromAscii("--root") && !root && i + 1 < words.size() &&
-                 !words[i + 1].empty())
-            root = words[++i];
-        else usable = false;
-    }
-    if (!usable || !root) {
-        err = "usage: tolvarine-status --root DIR [--json | --set-journal-aside] | --version\n";
-        return answerCode(ExitCode::UsageError);
-    }
-    const Installation installation(*root, system);
-    if (!isAbsolutePath(*root) || !validateRoot(installation)) {
-        err = "tolvarine-status: the root " + printableText(nativeToUtf8(*root)) +
-              (isAbsolutePath(*root) ? " is no directory the helper accepts as a root (missing, "
-                                       "a link, or not a directory)\n"
-                                     : " is not an absolute path\n");
-        return answerCode(ExitCode::PathRejected);
-    }
-    if (repair) return repairCommand(installation, out, err);
-    const StatusReport report = readStatus(installation, TraceTailLines);
-    out = json ? formatJson(report) : formatText(report);
-    return stateCode(report);
 }
 
 }  // namespace tolvarine::client
