@@ -12,7 +12,7 @@
 #include "client/json_document.h"
 #include "client/json_text.h"
 #include "client/utc_time.h"
-#include "platform/file_pieces.h"
+#include "core/file_pieces.h"
 #include "platform/system.h"
 #include "record/sequence_file.h"
 

@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "base/word_list.h"
-#include "platform/file_pieces.h"
+#include "core/file_pieces.h"
 #include "platform/system.h"
 
 namespace tolvarine {

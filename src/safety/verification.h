@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/word_list.h"
+#include "core/file_pieces.h"
 #include "core/installation.h"
-#include "platform/file_pieces.h"
 #include "core/outcome.h"
 #include "record/plan.h"
 
