@@ -13,18 +13,47 @@ namespace {
 constexpr ErrorCode FailureCode = 5;
 const IoResult Failure = IoResult::failed(FailureCode);
 
-constexpr std::array<std::string_view, 44> OperationNames{
-    "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
-    "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
-    "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
-    "copyFile",        "flushFileAt",    "removeTree",      "freeSpace",      "lockFile",
-    "unlockFile",      "waitForProcess", "queryProcess",    "startProcess",   "currentProcessId",
-    "currentTime",     "createSha256",   "sha256Update",    "sha256Finish",   "errorText",
-    "findHolder",      "startDetached",  "runToExit",       "secureRandom",   "listDirectory",
-    "querySeekPenalty", "queryResidency", "usableCores",    "adviseSequential",
-    "verifySignature", "openIdentity",  "entryIdentity",  "openForHolding", "moveHeldFile"};
-// Every operation has its name, in the order of the enumeration.
-static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::MoveHeldFile) + 1);
+constexpr std::string_view OperationNames[] = {
+#define SEAM_OP(Group, Return, name, Name, Parameters, Arguments, subject, Kind) #name,
+#include "platform/operations.def"
+    "sha256Update", "sha256Finish"};
+
+// What a faulted call answers, by the type of its answer: the system's failure.
+template <class Answer>
+Answer failure();
+template <>
+IoResult failure() { return Failure; }
+template <>
+bool failure() { return false; }
+template <>
+Attributes failure() { return {}; }
+template <>
+FileInfo failure() { return {}; }
+template <>
+FinalPath failure() { return {}; }
+template <>
+FileIdentity failure() { return {}; }
+template <>
+FileHolder failure() { return {}; }
+template <>
+LockResult failure() { return {LockOutcome::Failed, FailureCode}; }
+template <>
+StartResult failure() { return {false, 0, FailureCode}; }
+template <>
+WaitOutcome failure() { return WaitOutcome::Failed; }
+template <>
+ProcessQuery failure() { return ProcessQuery::OpenFailed; }
+template <>
+SignatureCheck failure() { return {SignatureVerdict::ProviderFailed, FailureCode}; }
+template <>
+std::string failure() { return "unknown error"; }
+template <>
+SeekPenalty failure() { return SeekPenalty::Unknown; }
+template <>
+Residency failure() { return Residency::Unknown; }
+// A count of cores: the least there can be.
+template <>
+unsigned failure() { return 1; }
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -62,6 +91,8 @@ std::string_view faultModeName(FaultMode mode) {
 std::string_view operationName(Operation op) {
     return OperationNames[static_cast<std::size_t>(op)];
 }
+// Every operation has its name, in the order of the enumeration.
+static_assert(std::size(OperationNames) == static_cast<std::size_t>(Operation::Sha256Finish) + 1);
 
 std::string describe(const FaultPoint& point) {
     std::string text = std::to_string(point.call);
@@ -290,30 +321,10 @@ void FaultSystem::emptyFile(const Path& path) {
     if (inner_.createTemporary(path, h)) inner_.closeFile(h);
 }
 
-Attributes FaultSystem::queryAttributes(const Path& path) {
-    if (!admit(Operation::QueryAttributes, path)) return Attributes{};
-    return inner_.queryAttributes(path);
-}
 
-FileInfo FaultSystem::queryFile(const Path& path) {
-    if (!admit(Operation::QueryFile, path)) return FileInfo{};
-    return inner_.queryFile(path);
-}
 
-FinalPath FaultSystem::finalPath(const Path& path) {
-    if (!admit(Operation::FinalPath, path)) return FinalPath{};
-    return inner_.finalPath(path);
-}
 
-IoResult FaultSystem::openForReading(const Path& path, FileHandle& file) {
-    if (!admit(Operation::OpenForReading, path)) return Failure;
-    return inner_.openForReading(path, file);
-}
 
-IoResult FaultSystem::openForHolding(const Path& path, FileHandle& file) {
-    if (!admit(Operation::OpenForHolding, path)) return Failure;
-    return inner_.openForHolding(path, file);
-}
 
 IoResult FaultSystem::readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
                                std::size_t& got) {
@@ -506,72 +517,18 @@ IoResult FaultSystem::removeTree(const Path& path) {
     return result;
 }
 
-bool FaultSystem::listDirectory(const Path& directory, std::vector<Path>& names) {
-    return admit(Operation::ListDirectory, directory) && inner_.listDirectory(directory, names);
-}
 
-bool FaultSystem::freeSpace(const Path& path, std::uint64_t& bytes) {
-    return admit(Operation::FreeSpace, path) && inner_.freeSpace(path, bytes);
-}
 
-LockResult FaultSystem::lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) {
-    if (!admit(Operation::LockFile, path)) return {LockOutcome::Failed, FailureCode};
-    return inner_.lockFile(path, timeoutMs, lock);
-}
 
-// Like closeFile: a lock taken must still be let go, so that the next run can take it.
-void FaultSystem::unlockFile(FileHandle lock) {
-    (void)admit(Operation::UnlockFile);
-    inner_.unlockFile(lock);
-}
 
-WaitOutcome FaultSystem::waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) {
-    if (!admit(Operation::WaitForProcess)) return WaitOutcome::Failed;
-    return inner_.waitForProcess(pid, timeoutMs);
-}
 
-ProcessQuery FaultSystem::queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) {
-    if (!admit(Operation::QueryProcess)) return ProcessQuery::OpenFailed;
-    return inner_.queryProcess(pid, created, image);
-}
 
-StartResult FaultSystem::startProcess(const Path& executable, const Path& workingDirectory) {
-    if (!admit(Operation::StartProcess, executable)) return StartResult{false, 0, FailureCode};
-    return inner_.startProcess(executable, workingDirectory);
-}
 
-std::uint32_t FaultSystem::currentProcessId() {
-    (void)admit(Operation::CurrentProcessId);
-    return inner_.currentProcessId();
-}
 
-FileHolder FaultSystem::findHolder(const std::vector<Path>& paths) {
-    if (!admit(Operation::FindHolder, paths.empty() ? Path{} : paths.front())) return {};
-    return inner_.findHolder(paths);
-}
 
-StartResult FaultSystem::startDetached(const Path& executable,
-                                       const std::vector<NativeString>& arguments,
-                                       const Path& workingDirectory) {
-    if (!admit(Operation::StartDetached, executable)) return StartResult{false, 0, FailureCode};
-    return inner_.startDetached(executable, arguments, workingDirectory);
-}
 
-bool FaultSystem::runToExit(const Path& executable, const std::vector<NativeString>& arguments,
-                            std::uint32_t& exitCode) {
-    if (!admit(Operation::RunToExit, executable)) return false;
-    return inner_.runToExit(executable, arguments, exitCode);
-}
 
-bool FaultSystem::secureRandom(unsigned char* buffer, std::size_t size) {
-    if (!admit(Operation::SecureRandom)) return false;
-    return inner_.secureRandom(buffer, size);
-}
 
-std::int64_t FaultSystem::currentTime() {
-    (void)admit(Operation::CurrentTime);
-    return inner_.currentTime();
-}
 
 std::unique_ptr<Sha256> FaultSystem::createSha256() {
     if (!admit(Operation::CreateSha256)) return nullptr;
@@ -580,44 +537,26 @@ std::unique_ptr<Sha256> FaultSystem::createSha256() {
     return std::make_unique<FaultSha256>(*this, std::move(real));
 }
 
-std::string FaultSystem::errorText(ErrorCode code) {
-    if (!admit(Operation::ErrorText)) return "unknown error";
-    return inner_.errorText(code);
-}
-
-SeekPenalty FaultSystem::querySeekPenalty(const Path& path) {
-    if (!admit(Operation::QuerySeekPenalty, path)) return SeekPenalty::Unknown;
-    return inner_.querySeekPenalty(path);
-}
-
-Residency FaultSystem::queryResidency(FileHandle file) {
-    if (!admit(Operation::QueryResidency)) return Residency::Unknown;
-    return inner_.queryResidency(file);
-}
-
-unsigned FaultSystem::usableCores() {
-    if (!admit(Operation::UsableCores)) return 1;
-    return inner_.usableCores();
-}
-
-bool FaultSystem::adviseSequential(FileHandle file) {
-    return admit(Operation::AdviseSequential) && inner_.adviseSequential(file);
-}
-
-SignatureCheck FaultSystem::verifySignature(std::string_view publicKey, std::string_view signature,
-                                            std::string_view message) {
-    if (!admit(Operation::VerifySignature)) return {SignatureVerdict::ProviderFailed, FailureCode};
-    return inner_.verifySignature(publicKey, signature, message);
-}
-
-FileIdentity FaultSystem::openIdentity(FileHandle file) {
-    if (!admit(Operation::OpenIdentity)) return {};
-    return inner_.openIdentity(file);
-}
-
-FileIdentity FaultSystem::entryIdentity(const Path& path) {
-    if (!admit(Operation::EntryIdentity, path)) return {};
-    return inner_.entryIdentity(path);
-}
+// The operations that answer a failure and change nothing a crash could lose, and those that
+// cannot fail, are only counted and gated; the others are written above.
+#define SEAM_FAULT_Asks(Return, name, Name, Parameters, Arguments, subject) \
+    Return FaultSystem::name Parameters {                                    \
+        if (!admit(Operation::Name, subject)) return failure<Return>();      \
+        return inner_.name Arguments;                                        \
+    }
+#define SEAM_FAULT_Never(Return, name, Name, Parameters, Arguments, subject) \
+    Return FaultSystem::name Parameters {                                     \
+        (void)admit(Operation::Name, subject);                                \
+        return inner_.name Arguments;                                         \
+    }
+#define SEAM_FAULT_Changes(...)
+#define SEAM_FAULT_Tracked(...)
+#define SEAM_OP(Group, Return, name, Name, Parameters, Arguments, subject, Kind) \
+    SEAM_FAULT_##Kind(Return, name, Name, Parameters, Arguments, subject)
+#include "platform/operations.def"
+#undef SEAM_FAULT_Asks
+#undef SEAM_FAULT_Never
+#undef SEAM_FAULT_Changes
+#undef SEAM_FAULT_Tracked
 
 }  // namespace tolvarine::testing
