@@ -31,7 +31,7 @@ void keepLastLines(System& system, const Path& file, std::size_t count,
         lines.push_back(std::move(line));
         if (lines.size() > count) lines.pop_front();
     };
-    const IoResult read = readPieces(system, file, [&](std::string_view piece) {
+    const Result<void> read = readPieces(system, file, [&](std::string_view piece) {
         for (std::size_t end = 0; (end = piece.find('\n')) != std::string_view::npos;
              piece.remove_prefix(end + 1)) {
             pending.append(piece.substr(0, end));
@@ -63,13 +63,11 @@ HelperActivity probeHelper(const Installation& installation) {
     if (attributes.presence == Presence::Missing) return HelperActivity::Idle;
     if (attributes.presence == Presence::Failed || attributes.reparsePoint)
         return HelperActivity::Unknown;
-    FileHandle handle = 0;
-    switch (sys.lockFile(lock, 0, handle).outcome) {
-        case LockOutcome::Acquired: sys.unlockFile(handle); return HelperActivity::Idle;
-        case LockOutcome::Busy: return HelperActivity::AtWork;
-        case LockOutcome::Failed: break;
-    }
-    return HelperActivity::Unknown;
+    const Result<std::optional<FileHandle>> held = sys.lockFile(lock, 0);
+    if (!held) return HelperActivity::Unknown;
+    if (!held->has_value()) return HelperActivity::AtWork;
+    sys.unlockFile(**held);
+    return HelperActivity::Idle;
 }
 
 void readSequence(const Installation& installation, StatusReport& report) {

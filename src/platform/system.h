@@ -1,18 +1,19 @@
 #pragma once
 // The one seam to the operating system: every file, process, clock and hash service goes through
 // a System the caller hands on, so that a test can wrap the real one (count calls, fail the Nth,
-// simulate a crash). Failures are answered with values (an IoResult says why a change failed;
+// simulate a crash). Failures are answered with values (an Result<void> says why a change failed;
 // "not found" is an ordinary answer); only a failed allocation leaves, as std::bad_alloc
 // (docs/design.md). Handles never leave the platform files: a FileHandle is an opaque number.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/io_result.h"
+#include "platform/result.h"
 #include "platform/native.h"
 #include "platform/signature.h"
 
@@ -66,23 +67,6 @@ struct FileHolder {
     std::uint32_t pid = 0;  ///< 0 when no holder is known
     Path image;  ///< the full path of its executable image; empty when only the id is known
 };
-/// How a wait for a file lock ended: held now, still held by another when the wait ran out, or
-/// the lock file could not be opened, created or locked.
-enum class LockOutcome : std::uint8_t { Acquired, Busy, Failed };
-
-/// The answer of lockFile: the outcome, and the system's error value when it Failed.
-struct [[nodiscard]] LockResult {
-    LockOutcome outcome = LockOutcome::Failed;
-    ErrorCode error = 0;
-};
-
-/// The result of starting a process.
-struct [[nodiscard]] StartResult {
-    bool started = false;
-    std::uint32_t pid = 0;
-    ErrorCode error = 0;  ///< the system's error value when not started
-};
-
 /// An incremental SHA-256 computation. Every call answers false once the provider has failed.
 class Sha256 {
 public:
@@ -182,7 +166,7 @@ public:
 
 /// Whether an error of openForHolding means that another process holds the file for writing
 /// (Windows: ERROR_SHARING_VIOLATION); never on POSIX, where nothing keeps a file from a reader.
-bool isHeldForWriting(ErrorCode error);
+bool isHeldForWriting(const SystemError& error);
 
 /// The real implementation for the build's operating system.
 System& realSystem();

@@ -97,16 +97,16 @@ std::optional<std::string> signer(System& system, const std::vector<GivenKey>& k
                                   std::string_view signature, std::string_view manifest,
                                   Reply& refusal) {
     for (const GivenKey& key : keys) {
-        const SignatureCheck check = system.verifySignature(key.der, signature, manifest);
-        if (check.verdict == SignatureVerdict::Valid) return key.id;
-        if (check.verdict == SignatureVerdict::SignatureMalformed) {
+        const Result<SignatureVerdict> check = system.verifySignature(key.der, signature, manifest);
+        if (verdictOf(check) == SignatureVerdict::Valid) return key.id;
+        if (verdictOf(check) == SignatureVerdict::SignatureMalformed) {
             refusal = refused(ExitCode::VerifyFailed, std::string(SignatureName) +
                                                           ": not a DER ECDSA P-256 signature");
             return std::nullopt;
         }
-        if (check.verdict == SignatureVerdict::ProviderFailed) {
+        if (verdictOf(check) == SignatureVerdict::ProviderFailed) {
             refusal = refused(ExitCode::IoFailed, "the system's cryptography failed (error " +
-                                                      std::to_string(check.error) + ")");
+                                                      std::to_string(check.error().code) + ")");
             return std::nullopt;
         }
     }
@@ -146,7 +146,7 @@ Reply manifestCommand(System& system, const Words& words) {
     if (!existing) return refusal;
     const ManifestWriting writing = releaseManifestText(*manifest, *existing);
     if (!writing.text) return refused(ExitCode::VerifyFailed, manifestRefusalText(writing.refusal));
-    if (const IoResult written = writeFileAtomically(system, file, *writing.text); !written)
+    if (const Result<void> written = writeFileAtomically(system, file, *writing.text); !written)
         return refused(ExitCode::IoFailed, shownPath(file) + " cannot be written: " +
                                                system.errorText(written.error()));
     return {0, "wrote " + shownPath(file) + " for " + manifest->product + " sequence " +

@@ -156,12 +156,13 @@ TrustStoreReading readTrustStore(const Installation& installation) {
     return reading;
 }
 
-IoResult writeTrustStore(const Installation& installation, const TrustStore& store,
-                         WriteStep& failed) {
+Result<void> writeTrustStore(const Installation& installation, const TrustStore& store,
+                             WriteStep& failed) {
     const std::string text = trustStoreText(store);
     TrustStore back;
     failed = WriteStep::Record;
-    if (parseTrustStore(text, back) || back != store) return IoResult::failed(0);
+    if (parseTrustStore(text, back) || back != store)
+        return SystemError::unreported(Unreported::ReadBackDiffers);
     return writeFileAtomically(installation.system(), installation.trustPath(), text, failed);
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/installation.h"
-#include "platform/io_result.h"
+#include "platform/result.h"
 #include "record/atomic_file.h"
 
 namespace tolvarine {
@@ -86,8 +86,8 @@ TrustStoreReading readTrustStore(const Installation& installation);
 
 /// Replaces the installation's store atomically with trustStoreText(store). A store that would
 /// not read back as itself is not written: failed is then WriteStep::Record, with no error value.
-IoResult writeTrustStore(const Installation& installation, const TrustStore& store,
-                         WriteStep& failed);
+Result<void> writeTrustStore(const Installation& installation, const TrustStore& store,
+                             WriteStep& failed);
 
 /// A key as a trust decision compares keys: its id (keyId) and its DER bytes.
 struct TrustedKey {

@@ -59,7 +59,7 @@ ReleaseVerdict signatureVerdict(System& system, const ReleaseTrust& trust,
     for (const std::vector<TrustedKey>* keys : {&trust.stored, &trust.builtIn}) {
         for (const TrustedKey& key : *keys) {
             const SignatureVerdict verdict =
-                system.verifySignature(key.der, signature, manifest).verdict;
+                verdictOf(system.verifySignature(key.der, signature, manifest));
             if (verdict == SignatureVerdict::Valid) return {};
             if (rank(verdict) > rank(worst)) worst = verdict;
         }

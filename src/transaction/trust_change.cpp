@@ -31,7 +31,7 @@ Outcome writePendingStore(const Installation& installation, const TrustStore& st
     const std::string text = trustStoreText(store);
     const Path pending = installation.pendingTrustPath();
     TrustStore back;
-    IoResult written = IoResult::failed(0);
+    Result<void> written = SystemError::unreported(Unreported::ReadBackDiffers);
     if (!parseTrustStore(text, back) && back == store)
         written = writeFileAtomically(installation.system(), pending, text);
     if (written) return Outcome::done();
@@ -114,7 +114,7 @@ void settleTrustChange(const Installation& installation, const Command& command)
     if (pending == Pending::Unread) return;
     System& sys = installation.system();
     const bool confirmed = pending == Pending::Confirmed;
-    const IoResult done =
+    const Result<void> done =
         confirmed ? replaceDurably(sys, installation.pendingTrustPath(), installation.trustPath())
                   : sys.deleteFile(installation.pendingTrustPath());
     if (!done)

@@ -468,10 +468,10 @@ ProcessQuery InProcessApp::queryProcess(std::uint32_t pid, std::uint64_t& create
     return ProcessQuery::Ok;
 }
 
-StartResult InProcessApp::startProcess(const Path& executable, const Path&) {
+Result<std::uint32_t> InProcessApp::startProcess(const Path& executable, const Path&) {
     const FileInfo info = inner().queryFile(executable);
-    if (info.presence == Presence::Present && info.regular) return StartResult{true, AppPid, 0};
-    return StartResult{false, 0, 2};
+    if (info.presence == Presence::Present && info.regular) return AppPid;
+    return SystemError::native(2);
 }
 
 std::int64_t InProcessApp::currentTime() { return FixedNow; }

@@ -11,49 +11,49 @@ namespace tolvarine::testing {
 namespace {
 
 constexpr ErrorCode FailureCode = 5;
-const IoResult Failure = IoResult::failed(FailureCode);
+constexpr SystemError Failed = SystemError::native(FailureCode);
 
 constexpr std::string_view OperationNames[] = {
 #define SEAM_OP(Group, Return, name, Name, Parameters, Arguments, subject, Kind) #name,
 #include "platform/operations.def"
     "sha256Update", "sha256Finish"};
 
-// What a faulted call answers, by the type of its answer: the system's failure.
+// What a faulted call answers, by the type of its answer: the system's failure. A Result fails
+// with FailureCode; a query answers Presence::Failed, an unknown identity or no holder (its
+// default); the storage hints say Unknown.
 template <class Answer>
-Answer failure();
+struct Failure {
+    static Answer answer() { return {}; }
+};
+template <class T>
+struct Failure<Result<T>> {
+    static Result<T> answer() { return SystemError::native(FailureCode); }
+};
 template <>
-IoResult failure() { return Failure; }
+struct Failure<WaitOutcome> {
+    static WaitOutcome answer() { return WaitOutcome::Failed; }
+};
 template <>
-bool failure() { return false; }
+struct Failure<ProcessQuery> {
+    static ProcessQuery answer() { return ProcessQuery::OpenFailed; }
+};
 template <>
-Attributes failure() { return {}; }
+struct Failure<std::string> {
+    static std::string answer() { return "unknown error"; }
+};
 template <>
-FileInfo failure() { return {}; }
+struct Failure<SeekPenalty> {
+    static SeekPenalty answer() { return SeekPenalty::Unknown; }
+};
 template <>
-FinalPath failure() { return {}; }
-template <>
-FileIdentity failure() { return {}; }
-template <>
-FileHolder failure() { return {}; }
-template <>
-LockResult failure() { return {LockOutcome::Failed, FailureCode}; }
-template <>
-StartResult failure() { return {false, 0, FailureCode}; }
-template <>
-WaitOutcome failure() { return WaitOutcome::Failed; }
-template <>
-ProcessQuery failure() { return ProcessQuery::OpenFailed; }
-template <>
-SignatureCheck failure() { return {SignatureVerdict::ProviderFailed, FailureCode}; }
-template <>
-std::string failure() { return "unknown error"; }
-template <>
-SeekPenalty failure() { return SeekPenalty::Unknown; }
-template <>
-Residency failure() { return Residency::Unknown; }
+struct Failure<Residency> {
+    static Residency answer() { return Residency::Unknown; }
+};
 // A count of cores: the least there can be.
 template <>
-unsigned failure() { return 1; }
+struct Failure<unsigned> {
+    static unsigned answer() { return 1; }
+};
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -266,23 +266,25 @@ void FaultSystem::makeAgain(const Pending& change) {
 std::optional<std::string> FaultSystem::durableBytes(const Path& path) {
     for (const Written& w : written_)
         if (w.path == path && w.dirty) return w.flushed;
-    FileHandle h{};
-    if (!inner_.openForReading(path, h)) return std::nullopt;
+    const Result<FileHandle> h = inner_.openForReading(path);
+    if (!h) return std::nullopt;
     std::string bytes;
     unsigned char buffer[4096];
-    std::size_t got = 0;
-    while (inner_.readFile(h, buffer, sizeof buffer, got) && got > 0)
-        bytes.append(reinterpret_cast<const char*>(buffer), got);
-    inner_.closeFile(h);
+    for (;;) {
+        const Result<std::size_t> got = inner_.readFile(*h, buffer, sizeof buffer);
+        if (!got || *got == 0) break;
+        bytes.append(reinterpret_cast<const char*>(buffer), *got);
+    }
+    inner_.closeFile(*h);
     return bytes;
 }
 
 void FaultSystem::putBytes(const Path& path, const std::string& bytes) {
-    FileHandle h{};
-    if (!inner_.createTemporary(path, h)) return;
-    if (!bytes.empty()) (void)inner_.writeFile(h, bytes);
-    (void)inner_.flushFile(h);
-    inner_.closeFile(h);
+    const Result<FileHandle> h = inner_.createTemporary(path);
+    if (!h) return;
+    if (!bytes.empty()) (void)inner_.writeFile(*h, bytes);
+    (void)inner_.flushFile(*h);
+    inner_.closeFile(*h);
 }
 
 void FaultSystem::addPending(Operation op, const Path& from, const Path& to,
@@ -317,8 +319,7 @@ void FaultSystem::dropTracking(const Path& path) {
 }
 
 void FaultSystem::emptyFile(const Path& path) {
-    FileHandle h{};
-    if (inner_.createTemporary(path, h)) inner_.closeFile(h);
+    if (const Result<FileHandle> h = inner_.createTemporary(path)) inner_.closeFile(*h);
 }
 
 
@@ -326,37 +327,34 @@ void FaultSystem::emptyFile(const Path& path) {
 
 
 
-IoResult FaultSystem::readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
-                               std::size_t& got) {
-    if (!admit(Operation::ReadFile)) {
-        got = 0;
-        return Failure;
-    }
-    return inner_.readFile(file, buffer, capacity, got);
+Result<std::size_t> FaultSystem::readFile(FileHandle file, unsigned char* buffer,
+                                          std::size_t capacity) {
+    if (!admit(Operation::ReadFile)) return Failed;
+    return inner_.readFile(file, buffer, capacity);
 }
 
-IoResult FaultSystem::createTemporary(const Path& path, FileHandle& file) {
-    if (!admit(Operation::CreateTemporary, path)) return Failure;
+Result<FileHandle> FaultSystem::createTemporary(const Path& path) {
+    if (!admit(Operation::CreateTemporary, path)) return Failed;
     const std::lock_guard lock(mutex_);
-    const IoResult result = inner_.createTemporary(path, file);
+    const Result<FileHandle> result = inner_.createTemporary(path);
     if (!result) return result;
     dropTracking(path);
     written_.push_back(Written{path, {}, {}, true});
-    writers_[file] = written_.size() - 1;
+    writers_[*result] = written_.size() - 1;
     settled();
     return result;
 }
 
-IoResult FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
+Result<void> FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
     const bool admitted = admit(Operation::WriteFile);
     const std::lock_guard lock(mutex_);
     if (!admitted) {
         // A process killed in the middle of a write leaves what had reached the file.
         if (faultsNow() && mode_ == FaultMode::Crash)
             (void)inner_.writeFile(file, bytes.substr(0, bytes.size() / 2));
-        return Failure;
+        return Failed;
     }
-    const IoResult result = inner_.writeFile(file, bytes);
+    const Result<void> result = inner_.writeFile(file, bytes);
     if (!result) return result;
     if (const auto it = writers_.find(file); it != writers_.end()) {
         written_[it->second].data.append(bytes);
@@ -366,11 +364,11 @@ IoResult FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
     return result;
 }
 
-IoResult FaultSystem::flushFile(FileHandle file) {
+Result<void> FaultSystem::flushFile(FileHandle file) {
     const bool admitted = admit(Operation::FlushFile);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
-    const IoResult result = inner_.flushFile(file);
+    if (!admitted) return Failed;
+    const Result<void> result = inner_.flushFile(file);
     if (!result) return result;
     if (const auto it = writers_.find(file); it != writers_.end()) {
         written_[it->second].flushed = written_[it->second].data;
@@ -400,12 +398,12 @@ void FaultSystem::appendToFile(const Path& path, std::string_view bytes) {
     settled();
 }
 
-IoResult FaultSystem::deleteFile(const Path& path) {
+Result<void> FaultSystem::deleteFile(const Path& path) {
     const bool admitted = admit(Operation::DeleteFile, path);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
+    if (!admitted) return Failed;
     std::optional<std::string> before = durableBytes(path);
-    const IoResult result = inner_.deleteFile(path);
+    const Result<void> result = inner_.deleteFile(path);
     if (result) {
         dropTracking(path);
         addPending(Operation::DeleteFile, path, {}, std::move(before));
@@ -414,12 +412,12 @@ IoResult FaultSystem::deleteFile(const Path& path) {
     return result;
 }
 
-IoResult FaultSystem::replaceFile(const Path& from, const Path& to) {
+Result<void> FaultSystem::replaceFile(const Path& from, const Path& to) {
     const bool admitted = admit(Operation::ReplaceFile, from, to);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
+    if (!admitted) return Failed;
     std::optional<std::string> before = durableBytes(to);
-    const IoResult result = inner_.replaceFile(from, to);
+    const Result<void> result = inner_.replaceFile(from, to);
     if (!result) return result;
     renamed(from, to);
     addPending(Operation::ReplaceFile, from, to, std::move(before));
@@ -427,33 +425,33 @@ IoResult FaultSystem::replaceFile(const Path& from, const Path& to) {
     return result;
 }
 
-IoResult FaultSystem::createDirectory(const Path& path) {
+Result<void> FaultSystem::createDirectory(const Path& path) {
     const bool admitted = admit(Operation::CreateDirectory, path);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
-    const IoResult result = inner_.createDirectory(path);
+    if (!admitted) return Failed;
+    const Result<void> result = inner_.createDirectory(path);
     if (result) settled();
     return result;
 }
 
-IoResult FaultSystem::moveFile(const Path& from, const Path& to) {
+Result<void> FaultSystem::moveFile(const Path& from, const Path& to) {
     return tracedMove(Operation::MoveFile, from, to,
                       [&] { return inner_.moveFile(from, to); });
 }
 
 // Pending until both directories are flushed, and taken back by path, exactly like moveFile.
-IoResult FaultSystem::moveHeldFile(FileHandle file, const Path& from, const Path& to) {
+Result<void> FaultSystem::moveHeldFile(FileHandle file, const Path& from, const Path& to) {
     return tracedMove(Operation::MoveHeldFile, from, to,
                       [&] { return inner_.moveHeldFile(file, from, to); });
 }
 
-IoResult FaultSystem::tracedMove(Operation op, const Path& from, const Path& to,
-                                 const std::function<IoResult()>& move) {
+Result<void> FaultSystem::tracedMove(Operation op, const Path& from, const Path& to,
+                                     const std::function<Result<void>()>& move) {
     const bool admitted = admit(op, from, to);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
+    if (!admitted) return Failed;
     std::optional<std::string> before = durableBytes(to);
-    const IoResult result = move();
+    const Result<void> result = move();
     if (!result) return result;
     renamed(from, to);
     addPending(op, from, to, std::move(before));
@@ -461,11 +459,11 @@ IoResult FaultSystem::tracedMove(Operation op, const Path& from, const Path& to,
     return result;
 }
 
-IoResult FaultSystem::flushDirectory(const Path& directory) {
+Result<void> FaultSystem::flushDirectory(const Path& directory) {
     const bool admitted = admit(Operation::FlushDirectory, directory);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
-    const IoResult result = inner_.flushDirectory(directory);
+    if (!admitted) return Failed;
+    const Result<void> result = inner_.flushDirectory(directory);
     if (!result) return result;
     for (Pending& p : pending_) {
         if (p.op == Operation::CopyFile) continue;
@@ -477,15 +475,15 @@ IoResult FaultSystem::flushDirectory(const Path& directory) {
     return result;
 }
 
-IoResult FaultSystem::copyFile(const Path& from, const Path& to) {
+Result<void> FaultSystem::copyFile(const Path& from, const Path& to) {
     const bool admitted = admit(Operation::CopyFile, from, to);
     const std::lock_guard lock(mutex_);
     if (!admitted) {
         // Cut short, by a full disk or by the crash, a copy has already truncated its target.
         if (faultsNow()) emptyFile(to);
-        return Failure;
+        return Failed;
     }
-    const IoResult result = inner_.copyFile(from, to);
+    const Result<void> result = inner_.copyFile(from, to);
     if (result) {
         dropTracking(to);
         addPending(Operation::CopyFile, from, to, std::nullopt);
@@ -494,11 +492,11 @@ IoResult FaultSystem::copyFile(const Path& from, const Path& to) {
     return result;
 }
 
-IoResult FaultSystem::flushFileAt(const Path& path) {
+Result<void> FaultSystem::flushFileAt(const Path& path) {
     const bool admitted = admit(Operation::FlushFileAt, path);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
-    const IoResult result = inner_.flushFileAt(path);
+    if (!admitted) return Failed;
+    const Result<void> result = inner_.flushFileAt(path);
     if (!result) return result;
     std::erase_if(pending_,
                   [&](const Pending& p) { return p.op == Operation::CopyFile && p.to == path; });
@@ -506,11 +504,11 @@ IoResult FaultSystem::flushFileAt(const Path& path) {
     return result;
 }
 
-IoResult FaultSystem::removeTree(const Path& path) {
+Result<void> FaultSystem::removeTree(const Path& path) {
     const bool admitted = admit(Operation::RemoveTree, path);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
-    const IoResult result = inner_.removeTree(path);
+    if (!admitted) return Failed;
+    const Result<void> result = inner_.removeTree(path);
     if (!result) return result;
     dropTracking(path);
     settled();
@@ -541,7 +539,7 @@ std::unique_ptr<Sha256> FaultSystem::createSha256() {
 // cannot fail, are only counted and gated; the others are written above.
 #define SEAM_FAULT_Asks(Return, name, Name, Parameters, Arguments, subject) \
     Return FaultSystem::name Parameters {                                    \
-        if (!admit(Operation::Name, subject)) return failure<Return>();      \
+        if (!admit(Operation::Name, subject)) return Failure<Return>::answer();      \
         return inner_.name Arguments;                                        \
     }
 #define SEAM_FAULT_Never(Return, name, Name, Parameters, Arguments, subject) \

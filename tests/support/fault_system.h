@@ -85,18 +85,17 @@ std::string describe(const Call& call);
 
 /// Wraps `inner` (the real System by default), for the code under test to run over.
 ///
-/// Fail answers: false, an IoResult failed with 5, Presence::Failed, LockOutcome::Failed with 5,
-/// WaitOutcome::Failed, ProcessQuery::OpenFailed, a StartResult not started with error 5
-/// (startProcess, startDetached), a null Sha256, "unknown error", no FileHolder, a SignatureCheck
-/// ProviderFailed with 5; appendToFile drops its line. A failed copyFile leaves its destination
-/// empty, as a copy cut short by a full disk does.
+/// Fail answers, by the answer's type: every Result fails with the native error 5 (EIO,
+/// ERROR_ACCESS_DENIED); Presence::Failed, WaitOutcome::Failed, ProcessQuery::OpenFailed, a null
+/// Sha256, "unknown error", no FileHolder; appendToFile drops its line. A failed copyFile leaves
+/// its destination empty, as a copy cut short by a full disk does.
 ///
 /// Fail answers of the storage questions: SeekPenalty::Unknown, Residency::Unknown, 1 core, and
 /// false from adviseSequential, an unknown FileIdentity.
 ///
-/// Calls that are counted but never faulted: closeFile and unlockFile (a handle must still be
-/// closed),
-/// currentProcessId and currentTime (they touch nothing and have no failure answer).
+/// Calls that are counted but never faulted: closeFile and the operations that operations.def
+/// says cannot fail (unlockFile, currentProcessId, currentTime): a handle must still be closed,
+/// and the others have no failure answer.
 ///
 /// Calls may come from several threads at once. "Later" means later in FaultPoint order: a
 /// persistent Fail fails every call after its point, and after a crash inside an item the calls
@@ -205,8 +204,8 @@ private:
     void settled();
     void renamed(const Path& from, const Path& to);
     /// A move of either kind: counted as `op`, faultable, and pending until its flushes.
-    IoResult tracedMove(Operation op, const Path& from, const Path& to,
-                        const std::function<IoResult()>& move);
+    Result<void> tracedMove(Operation op, const Path& from, const Path& to,
+                            const std::function<Result<void>()>& move);
     void dropTracking(const Path& path);
     void emptyFile(const Path& path);
 

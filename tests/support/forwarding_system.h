@@ -6,12 +6,13 @@
 
 namespace tolvarine::testing {
 
-/// The answer of a double that fails an operation on purpose (5 is EIO and ERROR_ACCESS_DENIED).
-inline IoResult failWith(ErrorCode error = 5) { return IoResult::failed(error); }
+/// The error of a double that fails an operation on purpose (5 is EIO and ERROR_ACCESS_DENIED);
+/// any Result takes it.
+inline SystemError failWith(ErrorCode error = 5) { return SystemError::native(error); }
 
 /// Done when `done`, else failWith(error): for a double that fails by a condition.
-inline IoResult doneIf(bool done, ErrorCode error = 5) {
-    return done ? IoResult{} : failWith(error);
+inline Result<void> doneIf(bool done, ErrorCode error = 5) {
+    return done ? Result<void>{} : failWith(error);
 }
 
 /// Forwards every operation to `inner` (the real System by default).
