@@ -11,7 +11,7 @@
 #include "client/json_text.h"
 #include "client/utc_time.h"
 #include "client/version_report.h"
-#include "platform/file_pieces.h"
+#include "core/file_pieces.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/sequence_file.h"

@@ -1,11 +1,11 @@
 #include "publish/key_commands.h"
 
 #include "platform/path_text.h"
-#include "platform/private_key_file.h"
-#include "platform/signing.h"
 #include "record/atomic_file.h"
 #include "record/pem.h"
 #include "record/release_manifest.h"
+#include "signing/private_key_file.h"
+#include "signing/signing.h"
 
 namespace tolvarine::publish {
 namespace {

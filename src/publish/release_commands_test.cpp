@@ -8,11 +8,11 @@
 #include <functional>
 #include <string>
 
-#include "platform/signature_vectors.h"
 #include "record/pem.h"
 #include "record/release_manifest.h"
 #include "support/files.h"
 #include "support/publish_run.h"
+#include "support/signature_vectors.h"
 #include "support/test_keys.h"
 
 namespace tolvarine {
