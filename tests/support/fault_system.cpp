@@ -1,7 +1,8 @@
 #include "support/fault_system.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
+#include <type_traits>
 #include <utility>
 
 #include "core/item_context.h"
@@ -18,42 +19,25 @@ constexpr std::string_view OperationNames[] = {
 #include "platform/operations.def"
     "sha256Update", "sha256Finish"};
 
+template <class T>
+constexpr bool IsResult = false;
+template <class T>
+constexpr bool IsResult<Result<T>> = true;
+
 // What a faulted call answers, by the type of its answer: the system's failure. A Result fails
 // with FailureCode; a query answers Presence::Failed, an unknown identity or no holder (its
-// default); the storage hints say Unknown.
+// default); the storage hints say Unknown, a count of cores the least there can be.
 template <class Answer>
-struct Failure {
-    static Answer answer() { return {}; }
-};
-template <class T>
-struct Failure<Result<T>> {
-    static Result<T> answer() { return SystemError::native(FailureCode); }
-};
-template <>
-struct Failure<WaitOutcome> {
-    static WaitOutcome answer() { return WaitOutcome::Failed; }
-};
-template <>
-struct Failure<ProcessQuery> {
-    static ProcessQuery answer() { return ProcessQuery::OpenFailed; }
-};
-template <>
-struct Failure<std::string> {
-    static std::string answer() { return "unknown error"; }
-};
-template <>
-struct Failure<SeekPenalty> {
-    static SeekPenalty answer() { return SeekPenalty::Unknown; }
-};
-template <>
-struct Failure<Residency> {
-    static Residency answer() { return Residency::Unknown; }
-};
-// A count of cores: the least there can be.
-template <>
-struct Failure<unsigned> {
-    static unsigned answer() { return 1; }
-};
+Answer failure() {
+    if constexpr (IsResult<Answer>) return SystemError::native(FailureCode);
+    else if constexpr (std::is_same_v<Answer, WaitOutcome>) return WaitOutcome::Failed;
+    else if constexpr (std::is_same_v<Answer, ProcessQuery>) return ProcessQuery::OpenFailed;
+    else if constexpr (std::is_same_v<Answer, std::string>) return "unknown error";
+    else if constexpr (std::is_same_v<Answer, SeekPenalty>) return SeekPenalty::Unknown;
+    else if constexpr (std::is_same_v<Answer, Residency>) return Residency::Unknown;
+    else if constexpr (std::is_same_v<Answer, unsigned>) return 1u;
+    else return Answer{};
+}
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -539,7 +523,7 @@ std::unique_ptr<Sha256> FaultSystem::createSha256() {
 // cannot fail, are only counted and gated; the others are written above.
 #define SEAM_FAULT_Asks(Return, name, Name, Parameters, Arguments, subject) \
     Return FaultSystem::name Parameters {                                    \
-        if (!admit(Operation::Name, subject)) return Failure<Return>::answer();      \
+        if (!admit(Operation::Name, subject)) return failure<Return>();      \
         return inner_.name Arguments;                                        \
     }
 #define SEAM_FAULT_Never(Return, name, Name, Parameters, Arguments, subject) \
