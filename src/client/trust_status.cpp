@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "client/json_text.h"
-#include "record/pem.h"
+#include "release/pem.h"
 
 namespace tolvarine::client {
 namespace {

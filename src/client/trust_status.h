@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/installation.h"
-#include "record/trust_store.h"
+#include "release/trust_store.h"
 
 namespace tolvarine::client {
 

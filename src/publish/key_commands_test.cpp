@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/signature_vectors.h"
-#include "record/pem.h"
+#include "release/pem.h"
 #include "support/files.h"
 #include "support/publish_run.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/signing.h"
-#include "record/release_manifest.h"
-#include "record/trust_store.h"
+#include "release/release_manifest.h"
+#include "release/trust_store.h"
 #include "support/release_fixture.h"
 
 namespace tolvarine::testing {
