@@ -25,3 +25,5 @@ tolvarine_fuzz_target(release_manifest_fuzz tolvarine_release)
 tolvarine_fuzz_target(pem_fuzz tolvarine_release)
 tolvarine_fuzz_target(trust_store_fuzz tolvarine_release)
 tolvarine_fuzz_target(der_fuzz tolvarine_platform)
+# Its fixed key and message are the tests' signature vectors.
+target_include_directories(der_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/der.h"
-#include "platform/signature_vectors.h"
 #include "platform/system.h"
+#include "support/signature_vectors.h"
 
 namespace {
 

@@ -123,7 +123,8 @@ TEST(Text, EachReaderCutsLinesByItsOwnRules) {
         std::size_t count = 0;
         const bool whole = forEachLine(text, rules, [&](const TextLine& line) {
             out.append(count++ == 0 ? "" : "|").append(line.text);
-            return text.substr(line.start, line.text.size()) == line.text && line.end <= text.size();
+            return text.substr(line.start, line.text.size()) == line.text &&
+                   line.end <= text.size();
         });
         return whole ? std::to_string(count) + ":" + out : "refused";
     };

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "client/self_location.h"
+#include "core/file_pieces.h"
 #include "core/version.h"
-#include "platform/file_pieces.h"
 #include "platform/system.h"
 
 namespace tolvarine::client {

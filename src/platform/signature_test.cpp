@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/der.h"
-#include "platform/signature_vectors.h"
 #include "platform/system.h"
+#include "support/signature_vectors.h"
 
 namespace tolvarine {
 namespace {

@@ -1,12 +1,12 @@
 #include "publish/key_commands.h"
 
 #include "platform/path_text.h"
-#include "platform/private_key_file.h"
-#include "platform/signing.h"
 #include "record/atomic_file.h"
 #include "release/pem.h"
 #include "release/release_manifest.h"
 #include "release/release_verdict.h"
+#include "signing/private_key_file.h"
+#include "signing/signing.h"
 
 namespace tolvarine::publish {
 namespace {

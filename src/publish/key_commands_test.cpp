@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/signature_vectors.h"
 #include "release/pem.h"
 #include "support/files.h"
 #include "support/publish_run.h"
+#include "support/signature_vectors.h"
 
 namespace tolvarine {
 namespace {

@@ -8,12 +8,12 @@
 #include <functional>
 #include <string>
 
-#include "platform/signature_vectors.h"
 #include "release/pem.h"
 #include "release/release_manifest.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/publish_run.h"
+#include "support/signature_vectors.h"
 #include "support/test_keys.h"
 
 namespace tolvarine {

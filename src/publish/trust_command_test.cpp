@@ -7,12 +7,12 @@
 #include <string>
 
 #include "core/installation.h"
-#include "platform/signature_vectors.h"
 #include "release/pem.h"
 #include "release/trust_store.h"
 #include "support/files.h"
 #include "support/lock_watch.h"
 #include "support/publish_run.h"
+#include "support/signature_vectors.h"
 #include "support/test_keys.h"
 
 namespace tolvarine {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "base/text.h"
-#include "platform/file_pieces.h"
+#include "core/file_pieces.h"
 #include "platform/system.h"
 
 namespace tolvarine {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/hex.h"
-#include "platform/file_pieces.h"
+#include "core/file_pieces.h"
 #include "platform/system.h"
 #include "safety/concurrent_items.h"
 #include "safety/confinement.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/file_pieces.h"
 #include "core/installation.h"
-#include "platform/file_pieces.h"
 #include "core/outcome.h"
 #include "record/plan.h"
 

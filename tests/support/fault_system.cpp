@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/item_context.h"
+#include "core/item_context.h"
 #include "platform/path_text.h"
 
 namespace tolvarine::testing {
