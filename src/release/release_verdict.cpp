@@ -1,5 +1,7 @@
 #include "release/release_verdict.h"
 
+#include <array>
+
 #include "core/trace_lines.h"
 
 namespace tolvarine {
@@ -15,6 +17,8 @@ template <class... Forms>
 struct Overloaded : Forms... {
     using Forms::operator()...;
 };
+template <class... Forms>
+Overloaded(Forms...) -> Overloaded<Forms...>;
 
 // The member that names the plan's previous sequence, and the plan's argument it stands for.
 constexpr std::string_view PreviousMember = "previousSequence";
@@ -58,15 +62,11 @@ std::string manifestTraceLine(const ReleaseVerdict& verdict) {
 }  // namespace
 
 Step releaseStep(const ReleaseVerdict& verdict) {
-    return std::visit(Overloaded{
-                          [](const ReleaseAccepted&) { return Step::Done; },
-                          [](const SignatureRefused&) { return Step::ReleaseSignature; },
-                          [](const ManifestUnread&) { return Step::ReleaseManifest; },
-                          [](const ManifestRefused&) { return Step::ReleaseManifest; },
-                          [](const ProductRefused&) { return Step::ReleaseProduct; },
-                          [](const DowngradeRefused&) { return Step::ReleaseDowngrade; },
-                      },
-                      verdict);
+    // In the order of the variant's alternatives.
+    constexpr std::array Steps{Step::Done,            Step::ReleaseSignature, Step::ReleaseManifest,
+                               Step::ReleaseManifest, Step::ReleaseProduct,   Step::ReleaseDowngrade};
+    static_assert(Steps.size() == std::variant_size_v<ReleaseVerdict>);
+    return Steps[verdict.index()];
 }
 
 std::string_view releaseWord(const ReleaseVerdict& verdict) {
@@ -76,8 +76,7 @@ std::string_view releaseWord(const ReleaseVerdict& verdict) {
             [](const SignatureRefused& r) { return wordOf(SignatureWords, r.fault); },
             [](const ManifestUnread& r) { return manifestFaultWord(r.refusal.fault); },
             [](const ManifestRefused& r) { return wordOf(MismatchWords, r.mismatch); },
-            [&](const ProductRefused&) { return stepWord(releaseStep(verdict)); },
-            [&](const DowngradeRefused&) { return stepWord(releaseStep(verdict)); },
+            [&](const auto&) { return stepWord(releaseStep(verdict)); },
         },
         verdict);
 }
