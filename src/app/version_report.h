@@ -7,7 +7,7 @@
 
 #include "platform/system.h"
 
-namespace tolvarine::client {
+namespace tolvarine {
 
 /// The version the helper's file carries in its version mark (the prefix, then digits, letters,
 /// '.', '+' or '-', then a zero byte); none when the file cannot be read or holds no mark.
@@ -21,4 +21,4 @@ Path helperBesideThisProgram(System& system);
 /// "tolvarine-helper unknown (<why>)" when the helper's version cannot be read.
 std::string versionReport(System& system, const Path& helper);
 
-}  // namespace tolvarine::client
+}  // namespace tolvarine
