@@ -14,7 +14,7 @@ bool newestLines(System& system, const Path& file, std::size_t bound, std::strin
     // The last bound + 1 bytes read: the byte before the newest `bound` tells whether they begin
     // a line. Cut back only now and then, so that a large file is not moved piece by piece.
     std::string tail;
-    const IoResult read = readPieces(system, file, [&](std::string_view piece) {
+    const Result<void> read = readPieces(system, file, [&](std::string_view piece) {
         tail.append(piece);
         if (tail.size() > 2 * bound) tail.erase(0, tail.size() - (bound + 1));
         return true;
@@ -31,10 +31,10 @@ bool newestLines(System& system, const Path& file, std::size_t bound, std::strin
 }
 
 bool writeFlushed(System& system, const Path& path, std::string_view bytes) {
-    FileHandle file{};
-    if (!system.createTemporary(path, file)) return false;
-    const ScopedFile scoped(system, file);
-    return system.writeFile(file, bytes) && system.flushFile(file);
+    const Result<FileHandle> file = system.createTemporary(path);
+    if (!file) return false;
+    const ScopedFile scoped(system, *file);
+    return system.writeFile(*file, bytes) && system.flushFile(*file);
 }
 
 // Only the older file is rewritten, through its temporary file renamed over it: interrupted, it

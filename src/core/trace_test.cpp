@@ -128,7 +128,7 @@ TEST(RotateTrace, TheKeptLinesAreTheNewestAndWhole) {
 // A trim that cannot be put in place leaves the older file as it was, and its temporary file gone.
 class RenameRefused : public testing::ForwardingSystem {
 public:
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         if (from.ends_with(testing::native(".tmp"))) return testing::failWith();
         return ForwardingSystem::replaceFile(from, to);
     }
