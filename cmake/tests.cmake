@@ -63,9 +63,6 @@ function(tolvarine_split entry program how count filter)
   endforeach()
 endfunction()
 
-set(TOLVARINE_FAULT_PARTS 8 CACHE STRING "Entries that share out the points of every fault loop")
-set(TOLVARINE_SHARDS 4 CACHE STRING "Entries that share out the other reliability and e2e tests")
-
 tolvarine_test_suite(base ${CMAKE_SOURCE_DIR}/src/base/*_test.cpp)
 tolvarine_test_suite(platform ${CMAKE_SOURCE_DIR}/src/platform/*_test.cpp)
 tolvarine_test_suite(cli ${CMAKE_SOURCE_DIR}/src/cli/*_test.cpp)
@@ -84,14 +81,17 @@ tolvarine_test_suite(client ${CMAKE_SOURCE_DIR}/src/client/*_test.cpp)
 target_link_libraries(tests_client PRIVATE tolvarine_client)
 tolvarine_test_suite(e2e ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.cpp)
 target_link_libraries(tests_e2e PRIVATE tolvarine_client)
-tolvarine_split(e2e tests_e2e SHARDS ${TOLVARINE_SHARDS} "*")
+tolvarine_split(e2e tests_e2e SHARDS 3 "*")
 tolvarine_test_suite(reliability ${CMAKE_SOURCE_DIR}/tests/reliability/*_test.cpp)
 target_link_libraries(tests_reliability PRIVATE tolvarine_client)
-# The fault loops (every test instantiated as EveryCall/) as parts of their points, the other tests
-# as shards. The soak runs for a bounded time (TOLVARINE_SOAK_SECONDS, 60 by default): its own
-# entry, so that CTest runs it beside the rest of the suite instead of after it.
-tolvarine_split(reliability_points tests_reliability POINTS ${TOLVARINE_FAULT_PARTS} "EveryCall/*")
-tolvarine_split(reliability tests_reliability SHARDS ${TOLVARINE_SHARDS} "-Soak.*:EveryCall/*")
+# The suite as shards of whole tests, but the confirmation of a key rotation, the one loop longer
+# than the soak, as parts of its points (a part repeats no more than one run past the end; each
+# part of a checkFaultLoop loop repeats its preparation). The soak runs for a bounded time
+# (TOLVARINE_SOAK_SECONDS, 60 by default): its own entry, so that CTest runs it beside the rest of
+# the suite instead of after it.
+set(longest_loop "EveryCall/TrustConfirmFaults.*")
+tolvarine_split(reliability_points tests_reliability POINTS 4 "${longest_loop}")
+tolvarine_split(reliability tests_reliability SHARDS 12 "-Soak.*:${longest_loop}")
 add_test(NAME soak COMMAND tests_reliability --gtest_brief=1 --gtest_filter=Soak.*)
 set_tests_properties(soak PROPERTIES TIMEOUT 900 COST 100)
 
