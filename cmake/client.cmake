@@ -1,11 +1,14 @@
 # The client library: one archive holding the client code and every layer under it, so that an
 # application links one library; the status tool; and the CMake package that installs them.
-# The client's layer and every layer under it, in the order of src/layers.txt.
+# The client's layer and every layer under it, in the order of src/layers.txt: this system's
+# rooms, and no private layer (signing).
 tolvarine_layers_below(tolvarine_client_layers client)
 set(tolvarine_client_objects)
 foreach(layer client ${tolvarine_client_layers})
-  if(TARGET tolvarine_${layer}_objects)
-    list(APPEND tolvarine_client_objects $<TARGET_OBJECTS:tolvarine_${layer}_objects>)
+  tolvarine_layer_target(target ${layer})
+  tolvarine_layer_private(owner ${layer})
+  if(TARGET ${target}_objects AND NOT owner)
+    list(APPEND tolvarine_client_objects $<TARGET_OBJECTS:${target}_objects>)
   endif()
 endforeach()
 add_library(tolvarine_client_archive STATIC ${tolvarine_client_objects})

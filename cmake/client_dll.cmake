@@ -5,7 +5,7 @@
 set(tolvarine_def ${tolvarine_exports})
 set(tolvarine_implib ${CMAKE_BINARY_DIR}/package/tolvarine_client.lib)
 target_sources(tolvarine_client_shared PRIVATE
-               ${CMAKE_SOURCE_DIR}/src/platform/windows_client_resources.rc)
+               ${CMAKE_SOURCE_DIR}/src/platform/windows/client_resources.rc)
 # The whole build links -static: the DLL imports system DLLs only.
 set_target_properties(tolvarine_client_shared PROPERTIES PREFIX "")
 target_link_libraries(tolvarine_client_shared PRIVATE ${tolvarine_client_system_libs})

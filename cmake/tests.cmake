@@ -5,6 +5,8 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 tolvarine_sources(support_sources tests/support)
+tolvarine_sources(support_system_sources tests/support/${TOLVARINE_OS})
+list(APPEND support_sources ${support_system_sources})
 add_library(tolvarine_test_support STATIC ${support_sources})
 target_link_libraries(tolvarine_test_support PUBLIC tolvarine_cli GTest::gtest GTest::gmock)
 target_include_directories(tolvarine_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
@@ -25,11 +27,6 @@ set(tolvarine_split_suites e2e reliability)
 # entries that tolvarine_split makes.
 function(tolvarine_test_suite name)
   file(GLOB tests CONFIGURE_DEPENDS ${ARGN})
-  if(NOT WIN32)
-    list(FILTER tests EXCLUDE REGEX "/windows_[^/]*_test\\.cpp$")
-  else()
-    list(FILTER tests EXCLUDE REGEX "/posix_[^/]*_test\\.cpp$")
-  endif()
   if(NOT tests)
     return()
   endif()
@@ -63,8 +60,12 @@ function(tolvarine_split entry program how count filter)
   endforeach()
 endfunction()
 
+# A layer's suite takes its folder's tests and those of its room for this system.
 tolvarine_test_suite(base ${CMAKE_SOURCE_DIR}/src/base/*_test.cpp)
-tolvarine_test_suite(platform ${CMAKE_SOURCE_DIR}/src/platform/*_test.cpp)
+tolvarine_test_suite(platform ${CMAKE_SOURCE_DIR}/src/platform/*_test.cpp
+                     ${CMAKE_SOURCE_DIR}/src/platform/${TOLVARINE_OS}/*_test.cpp)
+tolvarine_test_suite(signing ${CMAKE_SOURCE_DIR}/src/signing/*_test.cpp
+                     ${CMAKE_SOURCE_DIR}/src/signing/${TOLVARINE_OS}/*_test.cpp)
 tolvarine_test_suite(cli ${CMAKE_SOURCE_DIR}/src/cli/*_test.cpp)
 tolvarine_test_suite(core ${CMAKE_SOURCE_DIR}/src/core/*_test.cpp)
 # The guide whose list of trace lines the table must match, as the test program's system names it.
@@ -75,11 +76,13 @@ endif()
 target_compile_definitions(tests_core PRIVATE TOLVARINE_GUIDE="${guide}")
 tolvarine_test_suite(record ${CMAKE_SOURCE_DIR}/src/record/*_test.cpp)
 tolvarine_test_suite(safety ${CMAKE_SOURCE_DIR}/src/safety/*_test.cpp)
+tolvarine_test_suite(release ${CMAKE_SOURCE_DIR}/src/release/*_test.cpp)
 tolvarine_test_suite(transaction ${CMAKE_SOURCE_DIR}/src/transaction/*_test.cpp)
 tolvarine_test_suite(boot ${CMAKE_SOURCE_DIR}/src/boot/*_test.cpp)
 tolvarine_test_suite(client ${CMAKE_SOURCE_DIR}/src/client/*_test.cpp)
 target_link_libraries(tests_client PRIVATE tolvarine_client)
-tolvarine_test_suite(e2e ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.cpp)
+tolvarine_test_suite(e2e ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.cpp
+                     ${CMAKE_SOURCE_DIR}/tests/e2e/${TOLVARINE_OS}/*_test.cpp)
 target_link_libraries(tests_e2e PRIVATE tolvarine_client)
 tolvarine_split(e2e tests_e2e SHARDS 3 "*")
 tolvarine_test_suite(reliability ${CMAKE_SOURCE_DIR}/tests/reliability/*_test.cpp)
@@ -107,8 +110,13 @@ add_test(NAME includes_point_down
 add_test(NAME layer_check_refuses_an_upward_include
          COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/tests/layers/upward
                  -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
+# Each planted include refused, by its own message.
+string(JOIN ".*" refusals
+       "high/c.h: includes low/posix/d.h, a room of the posix system, outside its rooms and app/"
+       "high/e.h: includes signing/f.h, which only signing/ and publish/ may use"
+       "low/a.h: includes high/b.h, not below low/")
 set_tests_properties(layer_check_refuses_an_upward_include PROPERTIES
-                     PASS_REGULAR_EXPRESSION "low/a.h: includes high/b.h, not below low/")
+                     PASS_REGULAR_EXPRESSION "${refusals}")
 
 if(WIN32)
   find_program(TOLVARINE_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "platform/der.h"
-#include "platform/signature_vectors.h"
 #include "platform/system.h"
+#include "support/signature_vectors.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void checkSignature(std::string_view der) {
     if (!rs) return;
     require(encodeP256Signature(*rs) == der);
     const SignatureVerdict verdict =
-        realSystem().verifySignature(testing::kKey, der, testing::kMessage).verdict;
+        verdictOf(realSystem().verifySignature(testing::kKey, der, testing::kMessage));
     require(verdict == SignatureVerdict::Valid || verdict == SignatureVerdict::Invalid);
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/signature_vectors.h"
+#include "support/signature_vectors.h"
 
 namespace tolvarine {
 namespace {

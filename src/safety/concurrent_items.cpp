@@ -7,7 +7,7 @@
 #include <numeric>
 #include <system_error>
 
-#include "platform/item_context.h"
+#include "core/item_context.h"
 
 namespace tolvarine {
 namespace {

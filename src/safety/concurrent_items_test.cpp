@@ -9,7 +9,7 @@
 #include <new>
 #include <system_error>
 
-#include "platform/item_context.h"
+#include "core/item_context.h"
 #include "support/forwarding_system.h"
 
 namespace tolvarine {

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/word_list.h"
+#include "core/file_pieces.h"
 #include "core/installation.h"
-#include "platform/file_pieces.h"
 #include "core/outcome.h"
 #include "record/plan.h"
 
@@ -20,31 +22,39 @@ inline constexpr std::size_t HashBlockSize = std::size_t{1} << 20;
 
 /// Streams an open file from its current position through one HashBlockSize buffer (two when
 /// read ahead) into `hash` and sets `digest` to 64 lowercase hexadecimal characters. A read error
-/// ends the file; failed (error 0), digest untouched, when the provider fails or `cancelled`
+/// ends the file; failed (unreported), digest untouched, when the provider fails or `cancelled`
 /// answers true. `kept`, when given, receives the first KeptBytesLimit bytes hashed.
-IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string& digest,
-                      const std::function<bool()>& cancelled, std::string* kept = nullptr,
-                      ReadAhead ahead = ReadAhead::No);
+Result<void> hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string& digest,
+                          const std::function<bool()>& cancelled, std::string* kept = nullptr,
+                          ReadAhead ahead = ReadAhead::No);
 
 /// Opens the file and hashes it with hashOpenFile. Failed, digest untouched, when the file
-/// cannot be opened (the system's error) or the SHA-256 provider fails (error 0).
-IoResult sha256File(System& system, const Path& file, std::string& digest);
+/// cannot be opened (the system's error) or the SHA-256 provider fails (unreported).
+Result<void> sha256File(System& system, const Path& file, std::string& digest);
 
-/// Why an item's file was turned away, finer than its step: each fault has one step.
-enum class ItemFault : std::uint8_t {
-    None,
-    Unnamed,      ///< the record's path names no file on this system (ItemMissing)
-    Missing,      ///< ItemMissing
-    Unqueryable,  ///< its attributes cannot be queried (ItemUnreadable)
-    NotRegular,   ///< ItemNotRegular
-    OutsideRoot,  ///< not under the root (ItemOutsideRoot)
-    ThroughLink,  ///< under the root but reached through a link or junction (ItemOutsideRoot)
-    Size,         ///< ItemSize
-    Unreadable,   ///< it cannot be opened or hashed (ItemUnreadable)
-    Digest,       ///< ItemDigest
-    HelperFile,   ///< a staged file that is one of the helper's own files (StagedHelperFile)
-    Unresolvable, ///< too long for the system to resolve its place (PathUnresolvable)
-};
+/// Why an item's file was turned away, finer than its step: for each fault, the reason word and
+/// the rest of the sentence that the client's refusal gives, and the one step it is decided at.
+#define TOLVARINE_ITEM_FAULTS(X)                                                                   \
+    X(None, "", "", Done)                                                                          \
+    /* the record's path names no file on this system */                                           \
+    X(Unnamed, "unsafe-path", "cannot be named on this system", ItemMissing)                       \
+    X(Missing, "missing", "does not exist", ItemMissing)                                           \
+    X(Unqueryable, "unreadable", "cannot be queried", ItemUnreadable) /* its attributes */         \
+    X(NotRegular, "not-regular-file", "is not a regular file", ItemNotRegular)                     \
+    X(OutsideRoot, "outside-root", "is not under the root", ItemOutsideRoot)                       \
+    /* under the root, but reached through a link or junction */                                   \
+    X(ThroughLink, "through-link", "is reached through a link or junction", ItemOutsideRoot)       \
+    X(Size, "size", "has ", ItemSize) /* the sentence goes on with both sizes */                   \
+    X(Unreadable, "unreadable", "cannot be read", ItemUnreadable) /* not opened or hashed */       \
+    X(Digest, "digest", "does not have the plan's SHA-256", ItemDigest)                            \
+    /* a staged file that is one of the helper's own files */                                      \
+    X(HelperFile, "helper-file", "is one of the helper's own files", StagedHelperFile)             \
+    /* too long for the system to resolve its place */                                             \
+    X(Unresolvable, "path-unresolvable", "is too long for the system to resolve",                  \
+      PathUnresolvable)
+
+/// Why an item's file was turned away (None: it was not).
+enum class ItemFault : std::uint8_t { TOLVARINE_ITEM_FAULTS(TOLVARINE_ENUM_VALUE) };
 
 /// What the check of one item, or of a plan's first item at fault, found.
 struct ItemVerdict {
@@ -55,8 +65,8 @@ struct ItemVerdict {
     Path file;
     /// The file's size as queried; meaningful from Size on.
     std::uint64_t size = 0;
-    /// The system's error for Unreadable; 0 when it reported none.
-    ErrorCode error = 0;
+    /// The error for Unreadable, when an operation failed.
+    std::optional<SystemError> error;
 
     bool ok() const { return fault == ItemFault::None; }
     /// The step the fault is decided at (Done for None).

@@ -1,0 +1,3 @@
+#pragma once
+// A header of the upper layer that reaches into the publisher's signing.
+#include "signing/f.h"
