@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/entries.h"
-#include "client/status.h"
+#include "app/status_command.h"
 #include "platform/program.h"
 
 namespace tolvarine {
@@ -17,7 +17,7 @@ int statusEntryOver(System& system, int count, const NativeChar* const* words) {
     try {
         const std::vector<NativeString> list(words + (count > 0 ? 1 : 0), words + count);
         std::string out, err;
-        const int code = client::statusCommand(list, out, err, system);
+        const int code = statusCommand(list, out, err, system);
         return writeStandardStreams(out, err) ? code : 1;
     } catch (...) {
         // Only an allocation failure gets here; the tool answers as for a report it cannot give.

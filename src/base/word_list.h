@@ -19,12 +19,15 @@
 #define TOLVARINE_ENUM_WORD(name, word, ...) std::string_view{word},
 /// The words of a list, indexed by the enum's value.
 #define TOLVARINE_WORD_ARRAY(list) std::array{list(TOLVARINE_ENUM_WORD)}
+/// One word of a word list as a constant named after its enumerator, for a namespace of them.
+#define TOLVARINE_WORD_CONSTANT(name, word, ...) inline constexpr std::string_view name{word};
 
 namespace tolvarine {
 
-/// The word of `value` in a table made by TOLVARINE_WORD_ARRAY for its enum.
-template <typename Enum, std::size_t N>
-constexpr std::string_view wordOf(const std::array<std::string_view, N>& words, Enum value) {
+/// The word of `value` in a table made by TOLVARINE_WORD_ARRAY for its enum (or in any table made
+/// from the list, whatever its entries).
+template <typename Enum, typename Word, std::size_t N>
+constexpr Word wordOf(const std::array<Word, N>& words, Enum value) {
     return words[static_cast<std::size_t>(value)];
 }
 

@@ -13,12 +13,17 @@ constexpr auto ColourWords = TOLVARINE_WORD_ARRAY(TOLVARINE_TEST_COLOURS);
 
 static_assert(ColourWords.size() == 3);
 
+namespace colour {
+TOLVARINE_TEST_COLOURS(TOLVARINE_WORD_CONSTANT)
+}  // namespace colour
+
 TEST(WordList, EachValueHasItsOwnWordBothWays) {
     for (const Colour c : {Colour::Red, Colour::Green, Colour::Blue}) {
         const std::string_view word = wordOf(ColourWords, c);
         EXPECT_EQ(valueOfWord<Colour>(ColourWords, word), c) << word;
     }
     EXPECT_EQ(wordOf(ColourWords, Colour::Blue), "blue");
+    EXPECT_EQ(colour::Green, "green");
 }
 
 TEST(WordList, AWordOfNoValueGivesNone) {

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "boot/confirm.h"
 #include "boot/prepare_boot.h"
+#include "core/command.h"
 #include "core/version.h"
 #include "platform/system.h"
 #include "transaction/apply.h"
@@ -54,20 +55,20 @@ CommandLine readCommandLine(const std::vector<NativeString>& words) {
         return UsageErrorCommand{};
     const NativeString& word = words[1];
     const std::size_t count = options.size();
-    if (word == pathFromAscii("recover") && count == 1) return RecoverCommand{root};
-    if (word == pathFromAscii("prepare-boot") && count == 2) {
+    if (word == pathFromAscii(command::Recover.word) && count == 1) return RecoverCommand{root};
+    if (word == pathFromAscii(command::PrepareBoot.word) && count == 2) {
         PrepareBootCommand c;
         c.root = root;
         if (lookupNumber(options, "--pid", c.pid)) return c;
     }
-    if (word == pathFromAscii("confirm") && count == 3) {
+    if (word == pathFromAscii(command::Confirm.word) && count == 3) {
         ConfirmCommand c;
         c.root = root;
         if (lookupNumber(options, "--sequence", c.sequence) &&
             lookupNumber(options, "--pid", c.pid))
             return c;
     }
-    if (word == pathFromAscii("apply") && (count == 4 || count == 5)) {
+    if (word == pathFromAscii(command::Apply.word) && (count == 4 || count == 5)) {
         ApplyCommand c;
         c.root = root;
         if (const auto restart = options.find(pathFromAscii("--restart")); restart != options.end())

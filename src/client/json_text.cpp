@@ -27,15 +27,6 @@ void appendHex(std::string& out, std::string_view prefix, unsigned char c) {
     appendHexByte(out.append(prefix), c);
 }
 
-void appendAscii(std::string& out, unsigned char c) {
-    // The characters JSON escapes by name, and each one's letter after the backslash.
-    constexpr std::string_view Named = "\"\\\n\r\t\b\f", Letters = "\"\\nrtbf";
-    if (const std::size_t k = Named.find(static_cast<char>(c)); k != std::string_view::npos)
-        out.append(1, '\\').append(1, Letters[k]);
-    else if (c < 0x20 || c == 0x7F) appendHex(out, "\\u00", c);
-    else out += static_cast<char>(c);
-}
-
 }  // namespace
 
 std::string printableText(std::string_view text) {
@@ -58,16 +49,15 @@ std::string printableText(std::string_view text) {
     return out;
 }
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
+std::string wellFormedUtf8(std::string_view text) {
+    std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = sequenceLength(text, i);
-        if (n == 1) appendAscii(out, static_cast<unsigned char>(text[i]));
-        else if (n == 0) out += "\xEF\xBF\xBD";
+        if (n == 0) out += "\xEF\xBF\xBD";
         else out.append(text.substr(i, n));
         i += n == 0 ? 1 : n;
     }
-    return out + "\"";
+    return out;
 }
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {

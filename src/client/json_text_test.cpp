@@ -5,26 +5,23 @@
 namespace tolvarine::client {
 namespace {
 
-TEST(JsonString, EscapesQuotesBackslashesAndControlsAndReplacesBrokenUtf8) {
+// One U+FFFD for each byte that no well-formed sequence holds, however the sequence went wrong.
+TEST(WellFormedUtf8, ReplacesEachBrokenByte) {
     const struct {
         std::string_view in;
         std::string_view out;
     } cases[] = {
-        {"", "\"\""},
-        {"plain text", "\"plain text\""},
-        {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {"C:\\Apps\\app.exe", "\"C:\\\\Apps\\\\app.exe\""},
-        {"\r\n\t\b\f", "\"\\r\\n\\t\\b\\f\""},
-        {std::string_view("\x01\x1f\x7f\0", 4), "\"\\u0001\\u001f\\u007f\\u0000\""},
-        {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
-         "\"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-        {"\xC3", "\"\xEF\xBF\xBD\""},
-        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
-        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-        {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-        {"a\xFFz", "\"a\xEF\xBF\xBDz\""},
+        {"", ""},
+        {std::string_view("a\"\\\0\x7f", 5), std::string_view("a\"\\\0\x7f", 5)},
+        {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xC3", "\xEF\xBF\xBD"},
+        {"\xE2\x82z", "\xEF\xBF\xBD\xEF\xBF\xBDz"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"a\xFFz", "a\xEF\xBF\xBDz"},
     };
-    for (const auto& c : cases) EXPECT_EQ(jsonString(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(wellFormedUtf8(c.in), c.out) << c.in;
 }
 
 // A trace line may hold anything a file name held: nothing of it may steer the terminal.

@@ -19,38 +19,19 @@ struct Words {
     std::string_view reason, why;
 };
 
-// The words of each path fault, in the enum's order (None has none).
-constexpr std::array<Words, 8> PathWords{{
-    {"", ""},
-    {"not-absolute", "is not absolute"},
-    {"missing", "does not exist"},
-    {"unreadable", "cannot be queried"},
-    {"outside-root", "is not under the root"},
-    {"through-link", "is reached through a link or junction"},
-    {"not-regular-file", "is not a regular file"},
-    {"path-unresolvable", "is too long for the system to resolve"},
-}};
-static_assert(PathWords.size() == static_cast<std::size_t>(PathFault::Unresolvable) + 1);
+// The words of each path fault and of each item fault, indexed by the fault (None has none).
+#define TOLVARINE_FAULT_WORDS(name, reason, why, ...) Words{reason, why},
+constexpr std::array PathWords{TOLVARINE_PATH_FAULTS(TOLVARINE_FAULT_WORDS)};
+constexpr std::array ItemWords{TOLVARINE_ITEM_FAULTS(TOLVARINE_FAULT_WORDS)};
+#undef TOLVARINE_FAULT_WORDS
 
-// The words of each item fault, in the enum's order; Size and Unreadable add their numbers.
-constexpr std::array<Words, 12> ItemWords{{
-    {"", ""},
-    {"unsafe-path", "cannot be named on this system"},
-    {"missing", "does not exist"},
-    {"unreadable", "cannot be queried"},
-    {"not-regular-file", "is not a regular file"},
-    {"outside-root", "is not under the root"},
-    {"through-link", "is reached through a link or junction"},
-    {"size", "has "},
-    {"unreadable", "cannot be read"},
-    {"digest", "does not have the plan's SHA-256"},
-    {"helper-file", "is one of the helper's own files"},
-    {"path-unresolvable", "is too long for the system to resolve"},
-}};
-static_assert(ItemWords.size() == static_cast<std::size_t>(ItemFault::Unresolvable) + 1);
+// `subject`'s refusal for the words: the path as shown, then the rest of their sentence.
+Refusal shownRefusal(const Words& words, std::string_view subject, std::string_view shownPath) {
+    return refusal(subject, words.reason, std::string(shownPath) + " " + std::string(words.why));
+}
 
 std::string itemWhy(System& system, const PlanItem& item, const ItemVerdict& verdict) {
-    const std::string why(ItemWords[static_cast<std::size_t>(verdict.fault)].why);
+    const std::string why(wordOf(ItemWords, verdict.fault).why);
     if (verdict.fault == ItemFault::Size)
         return why + std::to_string(verdict.size) + " bytes, the plan says " +
                std::to_string(item.size);
@@ -108,30 +89,27 @@ Refusal refusal(std::string_view subject, std::string_view reason, const std::st
 std::optional<Refusal> pathRefusal(PathFault fault, std::string_view subject,
                                    std::string_view shownPath) {
     if (fault == PathFault::None) return std::nullopt;
-    const Words words = PathWords[static_cast<std::size_t>(fault)];
-    return refusal(subject, words.reason,
-                   std::string(shownPath) + " " + std::string(words.why));
+    return shownRefusal(wordOf(PathWords, fault), subject, shownPath);
 }
 
 std::optional<Refusal> storeRefusal(const Installation& installation, const Path& planPath,
                                     std::string_view shownPath) {
-    const auto refused = [&](std::string_view reason, std::string_view why) {
-        return refusal("plan_path", reason, std::string(shownPath) + " " + std::string(why));
+    const auto refused = [&](PathFault fault) {
+        return pathRefusal(fault, "plan_path", shownPath);
     };
-    if (!isAbsolutePath(planPath)) return refused("not-absolute", "is not absolute");
+    if (!isAbsolutePath(planPath)) return refused(PathFault::NotAbsolute);
     switch (rootPlacement(installation, planPath)) {
         case Placement::Inside: break;
-        case Placement::Outside: return pathRefusal(PathFault::OutsideRoot, "plan_path", shownPath);
-        case Placement::Unresolvable:
-            return pathRefusal(PathFault::Unresolvable, "plan_path", shownPath);
+        case Placement::Outside: return refused(PathFault::OutsideRoot);
+        case Placement::Unresolvable: return refused(PathFault::Unresolvable);
     }
     if (isHelperFile(installation, planPath))
-        return refused("helper-file", "is one of the helper's own files");
+        return shownRefusal(wordOf(ItemWords, ItemFault::HelperFile), "plan_path", shownPath);
     return std::nullopt;
 }
 
 Refusal stagedItemRefusal(System& system, const PlanItem& item, const ItemVerdict& verdict) {
-    return refusal(item.name, ItemWords[static_cast<std::size_t>(verdict.fault)].reason,
+    return refusal(item.name, wordOf(ItemWords, verdict.fault).reason,
                    item.name + " (staged at " + item.stagedPath + ") " +
                        itemWhy(system, item, verdict));
 }

@@ -1,10 +1,13 @@
 #include "client/session.h"
 
+#include <utility>
+
 #include "client/codes.h"
 #include "client/failed_update.h"
 #include "client/journal_state.h"
 #include "client/plan_file.h"
 #include "client/self_location.h"
+#include "core/command.h"
 #include "core/outcome.h"
 #include "platform/backoff.h"
 #include "platform/path_text.h"
@@ -30,6 +33,12 @@ constexpr int IoFailed = answerCode(ExitCode::IoFailed);
 NativeString word(std::string_view ascii) { return pathFromAscii(ascii); }
 
 NativeString number(std::uint64_t value) { return pathFromAscii(std::to_string(value)); }
+
+// A helper command's words: its word, then its options.
+std::vector<NativeString> helperWords(const Command& command, std::vector<NativeString> options) {
+    options.insert(options.begin(), word(command.word));
+    return options;
+}
 
 NativeString ownPid(const Session& s) { return number(s.system->currentProcessId()); }
 
@@ -241,13 +250,13 @@ int runHelper(const Session& session, const std::vector<NativeString>& words) {
     return static_cast<int>(exitCode);
 }
 
-// Runs one helper command; an answer other than Ok comes with its account.
-Answer runReporting(const Session& s, std::string_view command,
-                    const std::vector<NativeString>& words) {
+// Runs one helper command with its options; an answer other than Ok comes with its account.
+Answer runReporting(const Session& s, const Command& command,
+                    std::vector<NativeString> options) {
     const std::int64_t began = s.system->currentTime();
-    const int code = runHelper(s, words);
+    const int code = runHelper(s, helperWords(command, std::move(options)));
     if (code == Ok) return {};
-    return {code, answerRefusal(s, command, code, began)};
+    return {code, answerRefusal(s, command.word, code, began)};
 }
 
 // One run of a helper command at a start: its answer, when it began, and whether it left a
@@ -274,13 +283,14 @@ bool rollbackBlocked(const Session& s, std::string_view command, const StartRun&
 
 // Runs the command, and again after each pause while it leaves a rollback unfinished: the file
 // that blocked it is often one an exiting process lets go of a moment later.
-StartRun runSettling(const Session& s, std::string_view command,
-                     const std::vector<NativeString>& words) {
+StartRun runSettling(const Session& s, const Command& command,
+                     std::vector<NativeString> options) {
+    const std::vector<NativeString> words = helperWords(command, std::move(options));
     StartRun run;
     for (std::size_t tries = 0;; ++tries) {
         run.began = s.system->currentTime();
         run.code = runHelper(s, words);
-        run.blocked = rollbackBlocked(s, command, run);
+        run.blocked = rollbackBlocked(s, command.word, run);
         if (!run.blocked || tries == std::size(RollbackRetryPausesMs)) return run;
         sleepMilliseconds(RollbackRetryPausesMs[tries]);
     }
@@ -310,7 +320,7 @@ Startup recoverAfterRefusal(const Session& s, Startup startup) {
     std::string& message = startup.answer.refusal.message;
     message += "; the new release was not armed";
     const StartRun recovered =
-        runSettling(s, "recover", {word("recover"), word("--root"), s.root});
+        runSettling(s, command::Recover, {word("--root"), s.root});
     if (recovered.code == Ok) {
         message += ", and recover put the previous release back";
         startup.action = StartAction::Restart;
@@ -325,13 +335,12 @@ Startup recoverAfterRefusal(const Session& s, Startup startup) {
 
 // What the start's answer tells the application to do, with the account of a refusal.
 Startup startupAction(const Session& s) {
-    const StartRun boot = runSettling(s, "prepare-boot",
-                                      {word("prepare-boot"), word("--root"), s.root,
-                                       word("--pid"), ownPid(s)});
+    const StartRun boot =
+        runSettling(s, command::PrepareBoot, {word("--root"), s.root, word("--pid"), ownPid(s)});
     if (const auto plain = plainAction(boot.code)) return {*plain, {boot.code, {}}, {}};
     // prepare-boot's own account, taken from its record before recover replaces it.
     Startup startup{StartAction::Failed,
-                    {boot.code, answerRefusal(s, "prepare-boot", boot.code, boot.began)},
+                    {boot.code, answerRefusal(s, command::PrepareBoot.word, boot.code, boot.began)},
                     {}};
     if (boot.blocked) markBlocked(startup);
     if (boot.code != VerifyFailed) return startup;
@@ -409,11 +418,11 @@ Answer startApply(const Session& session, std::string_view planPathUtf8, std::ui
         if (auto refused = givenPathRefusal(session, "restart_path", *restartUtf8, restart))
             return *refused;
     if (auto refused = timeoutRefusal(timeoutMs)) return *refused;
-    std::vector<NativeString> words{word("apply"),    word("--root"),       session.root,
-                                    word("--plan"),   planPath,             word("--wait-pid"),
-                                    ownPid(session),  word("--timeout-ms"), number(timeoutMs)};
-    if (restartUtf8) words.insert(words.end(), {word("--restart"), restart});
-    return startHelper(session, words);
+    std::vector<NativeString> options{word("--root"), session.root, word("--plan"), planPath,
+                                      word("--wait-pid"), ownPid(session), word("--timeout-ms"),
+                                      number(timeoutMs)};
+    if (restartUtf8) options.insert(options.end(), {word("--restart"), restart});
+    return startHelper(session, helperWords(command::Apply, std::move(options)));
 }
 
 Startup onStartup(const Session& session) {
@@ -424,13 +433,13 @@ Startup onStartup(const Session& session) {
 }
 
 Answer confirmRelease(const Session& session, std::uint64_t sequence) {
-    return runReporting(session, "confirm",
-                        {word("confirm"), word("--root"), session.root, word("--sequence"),
-                         number(sequence), word("--pid"), ownPid(session)});
+    return runReporting(session, command::Confirm,
+                        {word("--root"), session.root, word("--sequence"), number(sequence),
+                         word("--pid"), ownPid(session)});
 }
 
 Answer recoverInstallation(const Session& session) {
-    return runReporting(session, "recover", {word("recover"), word("--root"), session.root});
+    return runReporting(session, command::Recover, {word("--root"), session.root});
 }
 
 }  // namespace tolvarine::client

@@ -4,18 +4,17 @@
 #include <deque>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "base/exit_code.h"
 #include "client/backup_files.h"
 #include "client/codes.h"
-#include "client/journal_repair.h"
+#include "client/json_document.h"
 #include "client/json_text.h"
 #include "client/utc_time.h"
-#include "client/version_report.h"
 #include "core/file_pieces.h"
-#include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/sequence_file.h"
-#include "safety/confinement.h"
 
 namespace tolvarine::client {
 namespace {
@@ -95,24 +94,8 @@ void readJournalFacts(const Installation& installation, StatusReport& report) {
                               installation.system().currentTime();
 }
 
-std::string_view journalWord(JournalPresence presence) {
-    constexpr std::array<std::string_view, 4> Words{"none", "readable", "corrupt", "unknown"};
-    return Words[static_cast<std::size_t>(presence)];  // in the enum's order
-}
-
-// How each form shows the helper's activity: the text's words and the JSON value.
-struct Shown {
-    std::string_view text, json;
-};
-
-Shown shown(HelperActivity activity) {
-    constexpr std::array<Shown, 3> Forms{{
-        {"no", "false"},
-        {"yes, it holds the installation lock", "true"},
-        {"unknown, the lock file cannot be opened", "null"},
-    }};
-    return Forms[static_cast<std::size_t>(activity)];  // in the enum's order
-}
+constexpr auto JournalWords = TOLVARINE_WORD_ARRAY(TOLVARINE_JOURNAL_PRESENCES);
+constexpr auto ActivityWords = TOLVARINE_WORD_ARRAY(TOLVARINE_HELPER_ACTIVITIES);
 
 std::string codeText(int code) {
     return std::to_string(code) + " " + std::string(exitCodeName(code));
@@ -160,64 +143,54 @@ std::string updateText(const LastUpdateReading& reading) {
     return out + (reading.update.seen ? ", seen\n" : ", not yet seen by the application\n");
 }
 
-std::string jsonArray(const std::vector<std::string>& texts) {
-    std::vector<std::string> quoted;
-    for (const std::string& t : texts) quoted.push_back(jsonString(t));
-    return "[" + joined(quoted, ",") + "]";
-}
-
-std::string jsonObject(const std::vector<std::pair<std::string_view, std::string>>& fields) {
-    std::vector<std::string> members;
-    for (const auto& [key, value] : fields) members.push_back(jsonString(key) + ":" + value);
-    return "{" + joined(members, ",") + "}";
+JsonValue jsonTexts(const std::vector<std::string>& texts) {
+    JsonValue array = JsonValue::array();
+    for (const std::string& t : texts) array.push_back(jsonText(t));
+    return array;
 }
 
 template <class T>
-std::string jsonNumber(const std::optional<T>& value) {
-    return value ? std::to_string(*value) : "null";
+JsonValue jsonNumber(const std::optional<T>& value) {
+    return value ? JsonValue(*value) : JsonValue(nullptr);
 }
 
-std::string jsonResult(const ResultReading& reading) {
-    if (reading.kind != ResultReading::Kind::Read) return "null";
-    const ResultRecord& r = reading.record;
-    return jsonObject({{"command", jsonString(r.command)},
-                       {"code", std::to_string(r.code)},
-                       {"codeName", jsonString(exitCodeName(r.code))},
-                       {"step", jsonString(r.step)},
-                       {"item", jsonString(r.item)},
-                       {"error", jsonString(r.error)},
-                       {"transactionId", jsonString(r.transactionId)},
-                       {"time", std::to_string(r.time)}});
+// The fields a result and the last update share, from "code" to "time".
+void putRecord(JsonValue& json, const ResultRecord& r) {
+    json["code"] = r.code;
+    json["codeName"] = exitCodeName(r.code);
+    json["step"] = jsonText(r.step);
+    json["item"] = jsonText(r.item);
+    json["error"] = jsonText(r.error);
+    json["transactionId"] = jsonText(r.transactionId);
+    json["time"] = r.time;
 }
 
-std::string jsonLastUpdate(const LastUpdateReading& reading) {
-    if (reading.kind != ResultReading::Kind::Read) return "null";
-    const ResultRecord& r = reading.update.record;
-    return jsonObject({{"code", std::to_string(r.code)},
-                       {"codeName", jsonString(exitCodeName(r.code))},
-                       {"step", jsonString(r.step)},
-                       {"item", jsonString(r.item)},
-                       {"error", jsonString(r.error)},
-                       {"transactionId", jsonString(r.transactionId)},
-                       {"time", std::to_string(r.time)},
-                       {"seen", reading.update.seen ? "true" : "false"}});
+JsonValue jsonResult(const ResultReading& reading) {
+    if (reading.kind != ResultReading::Kind::Read) return nullptr;
+    JsonValue json = JsonValue::object();
+    json["command"] = jsonText(reading.record.command);
+    putRecord(json, reading.record);
+    return json;
 }
 
-// The repair's account: its new name on standard output, a refusal's reason on standard error.
-// A journal the helper reads needs no repair, so that answer is no failure of the tool.
-int repairCommand(const Installation& installation, std::string& out, std::string& err) {
-    std::string movedTo;
-    const Answer answer = setJournalAside(installation, movedTo);
-    if (answer.code == Done) {
-        out = "journal set aside as " + printableText(movedTo) + "\n";
-        return Done;
-    }
-    if (answer.code == StateRefused) {
-        out = "nothing set aside: " + answer.refusal.message + "\n";
-        return Done;
-    }
-    err = "tolvarine-status: " + printableText(answer.refusal.message) + "\n";
-    return answer.code;
+JsonValue jsonLastUpdate(const LastUpdateReading& reading) {
+    if (reading.kind != ResultReading::Kind::Read) return nullptr;
+    JsonValue json = JsonValue::object();
+    putRecord(json, reading.update.record);
+    json["seen"] = reading.update.seen;
+    return json;
+}
+
+// The journal's own facts, null where the journal is not readable.
+void putJournal(JsonValue& json, const StatusReport& r) {
+    const bool readable = r.journal == JournalPresence::Readable;
+    json["journal"] = wordOf(JournalWords, r.journal);
+    json["corruptReason"] =
+        r.journal == JournalPresence::Corrupt ? jsonText(r.corruptReason) : nullptr;
+    json["phase"] = readable ? jsonText(phaseText(r.plan)) : nullptr;
+    json["transactionId"] = readable ? jsonText(r.plan.transactionId) : nullptr;
+    json["previousSequence"] = readable ? JsonValue(r.plan.previousSequence) : nullptr;
+    json["nextSequence"] = readable ? JsonValue(r.plan.nextSequence) : nullptr;
 }
 
 }  // namespace
@@ -253,8 +226,8 @@ int stateCode(const StatusReport& r) {
 
 std::string formatText(const StatusReport& r) {
     std::string out = "state: " + codeText(stateCode(r)) + "\n";
-    out += "helper at work: " + std::string(shown(r.helper).text) + "\n";
-    out += "journal: " + std::string(journalWord(r.journal));
+    out += "helper at work: " + std::string(wordOf(ActivityWords, r.helper)) + "\n";
+    out += "journal: " + std::string(wordOf(JournalWords, r.journal));
     out += r.journal == JournalPresence::Corrupt ? ", " + r.corruptReason + "\n" : "\n";
     if (r.journal == JournalPresence::Readable) {
         out += "phase: " + std::string(phaseText(r.plan)) + "\n";
@@ -274,69 +247,22 @@ std::string formatText(const StatusReport& r) {
 }
 
 std::string formatJson(const StatusReport& r) {
-    const bool readable = r.journal == JournalPresence::Readable;
-    const auto orNull = [](bool present, std::string value) {
-        return present ? value : std::string("null");
-    };
     const int state = stateCode(r);
-    return jsonObject({
-               {"state", std::to_string(state)},
-               {"stateName", jsonString(exitCodeName(state))},
-               {"helperAtWork", std::string(shown(r.helper).json)},
-               {"journal", jsonString(journalWord(r.journal))},
-               {"corruptReason",
-                orNull(r.journal == JournalPresence::Corrupt, jsonString(r.corruptReason))},
-               {"phase", orNull(readable, jsonString(phaseText(r.plan)))},
-               {"transactionId", orNull(readable, jsonString(r.plan.transactionId))},
-               {"previousSequence", orNull(readable, std::to_string(r.plan.previousSequence))},
-               {"nextSequence", orNull(readable, std::to_string(r.plan.nextSequence))},
-               {"deadlineLeft", jsonNumber(r.deadlineLeft)},
-               {"releaseSequence", jsonNumber(r.releaseSequence)},
-               {"backups", r.backups ? jsonArray(*r.backups) : std::string("null")},
-               {"lastResult", jsonResult(r.result)},
-               {"lastUpdate", jsonLastUpdate(r.lastUpdate)},
-               {"trace", jsonArray(r.traceTail)},
-               {"trust", trustJson(r.trust)},
-           }) +
-           "\n";
-}
-
-int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err,
-                  System& system) {
-    out.clear();
-    err.clear();
-    if (words.size() == 1 && words[0] == pathFromAscii("--version")) {
-        out = versionReport(system, helperBesideThisProgram(system));
-        return 0;
-    }
-    std::optional<Path> root;
-    bool json = false, repair = false;
-    bool usable = true;
-    for (std::size_t i = 0; i < words.size() && usable; ++i) {
-        if (words[i] == pathFromAscii("--json") && !json && !repair) json = true;
-        else if (words[i] == pathFromAscii("--set-journal-aside") && !json && !repair)
-            repair = true;
-        else if (words[i] == pathFromAscii("--root") && !root && i + 1 < words.size() &&
-                 !words[i + 1].empty())
-            root = words[++i];
-        else usable = false;
-    }
-    if (!usable || !root) {
-        err = "usage: tolvarine-status --root DIR [--json | --set-journal-aside] | --version\n";
-        return answerCode(ExitCode::UsageError);
-    }
-    const Installation installation(*root, system);
-    if (!isAbsolutePath(*root) || !validateRoot(installation)) {
-        err = "tolvarine-status: the root " + printableText(nativeToUtf8(*root)) +
-              (isAbsolutePath(*root) ? " is no directory the helper accepts as a root (missing, "
-                                       "a link, or not a directory)\n"
-                                     : " is not an absolute path\n");
-        return answerCode(ExitCode::PathRejected);
-    }
-    if (repair) return repairCommand(installation, out, err);
-    const StatusReport report = readStatus(installation, TraceTailLines);
-    out = json ? formatJson(report) : formatText(report);
-    return stateCode(report);
+    JsonValue json = JsonValue::object();
+    json["state"] = state;
+    json["stateName"] = exitCodeName(state);
+    json["helperAtWork"] = r.helper == HelperActivity::Unknown
+                               ? JsonValue(nullptr)
+                               : JsonValue(r.helper == HelperActivity::AtWork);
+    putJournal(json, r);
+    json["deadlineLeft"] = jsonNumber(r.deadlineLeft);
+    json["releaseSequence"] = jsonNumber(r.releaseSequence);
+    json["backups"] = r.backups ? jsonTexts(*r.backups) : nullptr;
+    json["lastResult"] = jsonResult(r.result);
+    json["lastUpdate"] = jsonLastUpdate(r.lastUpdate);
+    json["trace"] = jsonTexts(r.traceTail);
+    json["trust"] = trustJson(r.trust);
+    return jsonDocument(json) + "\n";
 }
 
 }  // namespace tolvarine::client

@@ -16,8 +16,13 @@
 
 namespace tolvarine::client {
 
+/// Whether a helper may be at work on the root, each with the status tool's words for it.
+#define TOLVARINE_HELPER_ACTIVITIES(X)                                                             \
+    X(Idle, "no") X(AtWork, "yes, it holds the installation lock")                                 \
+    X(Unknown, "unknown, the lock file cannot be opened")
+
 /// Whether a helper is at work on the root, by one try at its lock that never waits.
-enum class HelperActivity { Idle, AtWork, Unknown };
+enum class HelperActivity { TOLVARINE_HELPER_ACTIVITIES(TOLVARINE_ENUM_VALUE) };
 
 /// What the status tool shows of one root.
 struct StatusReport {
@@ -66,16 +71,5 @@ std::string formatText(const StatusReport& report);
 
 /// The report as one JSON object and LF, each field of one type (see docs/integration.md).
 std::string formatJson(const StatusReport& report);
-
-/// How many trace lines the status tool shows.
-inline constexpr std::size_t TraceTailLines = 20;
-
-/// The status tool's words after word 0: "--root DIR" and optionally "--json" or
-/// "--set-journal-aside", in any order. The report (or the repair's account) goes to `out`, a
-/// refusal's reason to `err`; the answer is the exit code: stateCode for a report, the repair's
-/// answer for the repair (0 too when the journal needs none), 2 for words it does not take, 3 for
-/// a root that is relative, missing or refused by the helper's root checks.
-int statusCommand(const std::vector<NativeString>& words, std::string& out, std::string& err,
-                  System& system);
 
 }  // namespace tolvarine::client

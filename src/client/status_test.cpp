@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "client/version_report.h"
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -354,81 +353,83 @@ TEST(Status, TheTraceTailReadsTheOlderFileFirst) {
     EXPECT_EQ(readStatus(f.installation(), 2).traceTail, (std::vector<std::string>{"only"}));
 }
 
-TEST(StatusCommand, TakesTheRootAndOptionallyJsonOrTheVersionAlone) {
-    ReleaseFixture f;
-    armAt(f, Now + 60);
-    std::string out, err;
-    EXPECT_EQ(statusCommand({native("--root"), f.root()}, out, err, realSystem()), 11);
-    EXPECT_EQ(out.rfind("state: 11 BootAttemptArmed\n", 0), 0u);
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(
-        statusCommand({native("--json"), native("--root"), f.root()}, out, err, realSystem()), 11);
-    EXPECT_TRUE(testing::parseJson(out));
-    EXPECT_EQ(err, "");
-    const std::vector<std::vector<NativeString>> refused{
-        {},
-        {native("--json")},
-        {native("--root")},
-        {native("--root"), native("")},
-        {native("--root"), f.root(), native("--json"), native("--json")},
-        {native("--root"), f.root(), native("--root"), f.root()},
-        {native("--root"), f.root(), native("--verbose")},
-        {native("--root"), f.root(), native("--json"), native("--set-journal-aside")},
-        {native("--version"), native("--root"), f.root()},
-    };
-    for (const auto& words : refused) {
-        EXPECT_EQ(statusCommand(words, out, err, realSystem()), 2) << words.size();
-        EXPECT_EQ(out, "");
-        EXPECT_EQ(err,
-                  "usage: tolvarine-status --root DIR [--json | --set-journal-aside] | --version\n")
-            << words.size();
-    }
-    EXPECT_EQ(statusCommand({native("--version")}, out, err, realSystem()), 0);
-    EXPECT_EQ(out, versionReport(realSystem(), helperBesideThisProgram(realSystem())));
-    EXPECT_EQ(err, "");
-}
+// The JSON's bytes are an interface too: compact, the keys in their documented order, the
+// escapes and the replacement of broken UTF-8 exactly as scripts and older readers take them.
+TEST(Status, TheJsonIsWrittenByteForByte) {
+    // Each control byte, DEL, a C1 control, well-formed UTF-8, then a sequence cut short, an
+    // overlong form, a surrogate, a byte no sequence starts with and a lead byte at the end.
+    const std::string odd = std::string("q\"b\\ \r\n\t\b\f\0\x1f\x7f", 13) +
+                            " \xC2\x85 Caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82 \xC0\xAF \xED\xA0\x80 "
+                            "\xFF\xE2";
+    const std::string oddJson =
+        R"("q\"b\\ \r\n\t\b\f\u0000\u001f\u007f )"
+        "\xC2\x85 Caf\xC3\xA9 \xF0\x9F\x98\x80 \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD "
+        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\"";
+    StatusReport full;
+    full.journal = JournalPresence::Readable;
+    full.plan.phase = Phase::BootAttemptActive;
+    full.plan.transactionId = odd;
+    full.plan.previousSequence = 41;
+    full.plan.nextSequence = 18446744073709551615u;
+    full.deadlineLeft = -9223372036854775807 - 1;
+    full.releaseSequence = 41;
+    full.backups = std::vector<std::string>{"e8/core.pak", "e8/media.pak"};
+    full.helper = HelperActivity::AtWork;
+    full.result = {ResultReading::Kind::Read,
+                   {"prepare-boot", 7, "reentrant-boot", "", "denied", "4f9a", -5, "/p"}};
+    full.lastUpdate = {ResultReading::Kind::Read,
+                       {{"apply", 0, "done", "media.pak", "", "4f9a", Now, ""}, true}};
+    full.traceTail = {"recover: phase=rolled_back", odd, ""};
+    full.trust.reading.kind = TrustStoreReading::Kind::Read;
+    full.trust.reading.store.product = "caf\xC3\xA9";
+    full.trust.reading.store.confirmedSequence = 42;
+    full.trust.keyIds = {"c44c", "(cannot be hashed)"};
+    EXPECT_EQ(formatJson(full),
+              R"({"state":12,"stateName":"Busy","helperAtWork":true,"journal":"readable",)"
+              R"("corruptReason":null,"phase":"boot_attempt_active","transactionId":)" +
+                  oddJson +
+                  R"(,"previousSequence":41,"nextSequence":18446744073709551615,)"
+                  R"("deadlineLeft":-9223372036854775808,"releaseSequence":41,)"
+                  R"("backups":["e8/core.pak","e8/media.pak"],"lastResult":{"command":)"
+                  R"("prepare-boot","code":7,"codeName":"ReentrantBootRolledBack","step":)"
+                  R"("reentrant-boot","item":"","error":"denied","transactionId":)"
+                  R"("4f9a","time":-5},"lastUpdate":{"code":0,"codeName":"Ok","step":"done",)"
+                  R"("item":"media.pak","error":"","transactionId":"4f9a","time":1718006407,)"
+                  R"("seen":true},"trace":["recover: phase=rolled_back",)" +
+                  oddJson +
+                  R"(,""],"trust":{"store":"readable","corruptReason":null,"product":)"
+                  "\"caf\xC3\xA9\""
+                  ",\"keyIds\":[\"c44c\",\"(cannot be hashed)\"],\"confirmedSequence\":42}}"
+                  "\n");
 
-TEST(StatusCommand, SetsACorruptJournalAsideOrSaysWhyNot) {
-    ReleaseFixture f;
-    const std::vector<NativeString> repair{native("--set-journal-aside"), native("--root"),
-                                           f.root()};
-    std::string out, err;
-    EXPECT_EQ(statusCommand(repair, out, err, realSystem()), 0);
-    EXPECT_EQ(out.rfind("nothing set aside: journal: the helper does not refuse it", 0), 0u);
-    testing::writeBytes(f.installation().journalPath(), "garbage\n");
-    testing::writeBytes(f.backupPath(0), "old");
-    EXPECT_EQ(statusCommand(repair, out, err, realSystem()), 10);
-    EXPECT_EQ(out, "");
-    EXPECT_NE(err.find("4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b/core.pak"), std::string::npos) << err;
-    testing::removePlainTree(f / ".tolvarine-previous");
-    EXPECT_EQ(statusCommand(repair, out, err, realSystem()), 0);
-    EXPECT_EQ(out.rfind("journal set aside as .tolvarine-update.journal.corrupt-", 0), 0u) << out;
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(statusCommand({native("--root"), f.root()}, out, err, realSystem()), 0);
-}
-
-// A root the helper would refuse is an error, never an empty installation.
-TEST(StatusCommand, ARootTheHelperRefusesIsAnError) {
-    ReleaseFixture f;
-    const struct {
-        const char* what;
-        Path root;
-        std::string reason;
-    } cases[] = {
-        {"relative", native("installation"), "is not an absolute path"},
-        {"missing", f / "missing", "is no directory the helper accepts"},
-        {"a file", f / "core.pak", "is no directory the helper accepts"},
-    };
-    for (const auto& c : cases) {
-        std::string out, err;
-        for (const bool json : {false, true}) {
-            std::vector<NativeString> words{native("--root"), c.root};
-            if (json) words.push_back(native("--json"));
-            EXPECT_EQ(statusCommand(words, out, err, realSystem()), 3) << c.what;
-            EXPECT_EQ(out, "") << c.what;
-            EXPECT_NE(err.find(c.reason), std::string::npos) << c.what << ": " << err;
-        }
-    }
+    StatusReport empty;
+    empty.journal = JournalPresence::Corrupt;
+    empty.corruptReason = "it does not read as a journal";
+    empty.releaseSequenceUnreadable = true;
+    empty.lastUpdate.kind = ResultReading::Kind::Unreadable;
+    empty.trust.reading.kind = TrustStoreReading::Kind::Corrupt;
+    empty.trust.reading.defect = {TrustStoreFault::BadValue, 3};
+    EXPECT_EQ(formatJson(empty),
+              R"({"state":10,"stateName":"CorruptJournal","helperAtWork":null,)"
+              R"("journal":"corrupt","corruptReason":"it does not read as a journal",)"
+              R"("phase":null,"transactionId":null,"previousSequence":null,"nextSequence":null,)"
+              R"("deadlineLeft":null,"releaseSequence":null,"backups":null,"lastResult":null,)"
+              R"("lastUpdate":null,"trace":[],"trust":{"store":"corrupt",)"
+              R"("corruptReason":"bad-value at line 3","product":null,"keyIds":null,)"
+              R"("confirmedSequence":null}})"
+              "\n");
+    empty.journal = JournalPresence::None;
+    empty.helper = HelperActivity::Idle;
+    empty.backups = std::vector<std::string>{};
+    empty.trust.reading.kind = TrustStoreReading::Kind::Unreadable;
+    EXPECT_EQ(formatJson(empty),
+              R"({"state":0,"stateName":"Ok","helperAtWork":false,"journal":"none",)"
+              R"("corruptReason":null,"phase":null,"transactionId":null,)"
+              R"("previousSequence":null,"nextSequence":null,"deadlineLeft":null,)"
+              R"("releaseSequence":null,"backups":[],"lastResult":null,"lastUpdate":null,)"
+              R"("trace":[],"trust":{"store":"unreadable","corruptReason":null,"product":null,)"
+              R"("keyIds":null,"confirmedSequence":null}})"
+              "\n");
 }
 
 }  // namespace

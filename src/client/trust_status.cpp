@@ -1,7 +1,8 @@
 #include "client/trust_status.h"
 
-#include <array>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "client/json_text.h"
 #include "record/pem.h"
@@ -11,9 +12,16 @@ namespace {
 
 using Kind = TrustStoreReading::Kind;
 
+// The store's word for each kind. The kinds are the reader's; a switch that names each one keeps
+// a word from drifting to another kind, and the compiler refuses a kind left without one.
 std::string_view storeWord(Kind kind) {
-    constexpr std::array<std::string_view, 4> Words{"none", "unreadable", "corrupt", "readable"};
-    return Words[static_cast<std::size_t>(kind)];  // in the enum's order
+    switch (kind) {
+        case Kind::Missing: return "none";
+        case Kind::Unreadable: return "unreadable";
+        case Kind::Corrupt: return "corrupt";
+        case Kind::Read: return "readable";
+    }
+    return {};
 }
 
 std::string defectText(const TrustStoreDefect& defect) {
@@ -49,17 +57,19 @@ std::string trustText(const TrustStatus& t) {
            "\n";
 }
 
-std::string trustJson(const TrustStatus& t) {
+JsonValue trustJson(const TrustStatus& t) {
     const bool read = t.reading.kind == Kind::Read;
-    std::vector<std::string> ids;
-    for (const std::string& id : t.keyIds) ids.push_back(jsonString(id));
+    JsonValue ids = JsonValue::array();
+    for (const std::string& id : t.keyIds) ids.push_back(jsonText(id));
     const std::optional<std::uint64_t>& confirmed = t.reading.store.confirmedSequence;
-    return "{\"store\":" + jsonString(storeWord(t.reading.kind)) + ",\"corruptReason\":" +
-           (t.reading.kind == Kind::Corrupt ? jsonString(defectText(t.reading.defect)) : "null") +
-           ",\"product\":" + (read ? jsonString(t.reading.store.product) : "null") +
-           ",\"keyIds\":" + (read ? "[" + joined(ids, ",") + "]" : "null") +
-           ",\"confirmedSequence\":" +
-           (read && confirmed ? std::to_string(*confirmed) : std::string("null")) + "}";
+    JsonValue json = JsonValue::object();
+    json["store"] = storeWord(t.reading.kind);
+    json["corruptReason"] =
+        t.reading.kind == Kind::Corrupt ? jsonText(defectText(t.reading.defect)) : nullptr;
+    json["product"] = read ? jsonText(t.reading.store.product) : nullptr;
+    json["keyIds"] = read ? std::move(ids) : nullptr;
+    json["confirmedSequence"] = read && confirmed ? JsonValue(*confirmed) : nullptr;
+    return json;
 }
 
 }  // namespace tolvarine::client

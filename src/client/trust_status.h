@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/json_document.h"
 #include "core/installation.h"
 #include "record/trust_store.h"
 
@@ -29,6 +30,6 @@ std::string trustText(const TrustStatus& trust);
 /// The same as one JSON object: "store" ("none", "readable", "corrupt", "unreadable"),
 /// "corruptReason", "product", "keyIds" and "confirmedSequence", each null where it does not
 /// apply.
-std::string trustJson(const TrustStatus& trust);
+JsonValue trustJson(const TrustStatus& trust);
 
 }  // namespace tolvarine::client

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "support/files.h"
 #include "support/json.h"
 #include "support/test_keys.h"
@@ -59,10 +61,10 @@ TEST(TrustStatus, ShowsEveryKindOfStore) {
         else if (c.store != "-") testing::writeBytes(dir / ".tolvarine-trust", c.store);
         const TrustStatus status = readTrustStatus(Installation(dir.path(), realSystem()));
         EXPECT_EQ(trustText(status), c.text) << c.what;
-        const std::optional<Json> got = testing::parseJson(trustJson(status));
+        const std::optional<Json> got = testing::parseJson(jsonDocument(trustJson(status)));
         const std::optional<Json> want = testing::parseJson(c.json);
-        ASSERT_TRUE(got && want) << c.what << ": " << trustJson(status);
-        EXPECT_TRUE(*got == *want) << c.what << ": " << trustJson(status);
+        ASSERT_TRUE(got && want) << c.what << ": " << jsonDocument(trustJson(status));
+        EXPECT_TRUE(*got == *want) << c.what << ": " << jsonDocument(trustJson(status));
     }
 }
 

@@ -7,72 +7,94 @@
 #include <string_view>
 
 #include "base/exit_code.h"
+#include "base/word_list.h"
 #include "platform/io_result.h"
 #include "platform/native.h"
 
 namespace tolvarine {
 
-/// The step of a command that decided its answer. Each has a fixed lower-kebab-case word
-/// (stepWord); the list is part of the documented interface, so values are only ever added.
-enum class Step : std::uint8_t {
-    Done,  ///< nothing failed
-    CommandLine,  ///< the command line forms no command
-    RootCheck,  ///< the root is not absolute, begins with two backslashes, or is no plain directory
-    PlanPath,  ///< the plan path is not absolute, outside the root, through a link or no file
-    Lock,  ///< the installation lock could not be had
-    TemporaryJournal,  ///< a journal found only in its temporary file could not be put in place
-    JournalRead,  ///< the journal does not parse (or, for confirm, is missing)
-    JournalPhase,  ///< the journal names no phase that the helper knows
-    WaitForExit,  ///< waiting for the old application process (or its arguments) failed
-    PlanRead,  ///< the plan file does not parse as a plan
-    ItemMissing,  ///< a content file is missing
-    ItemNotRegular,  ///< a content file is not a regular file
-    ItemOutsideRoot,  ///< a content file lies outside the root or is reached through a link
-    ItemSize,  ///< a content file has another size than recorded
-    ItemUnreadable,  ///< a content file cannot be read to its end
-    ItemDigest,  ///< a content file has another SHA-256 digest than recorded
-    StagedHelperFile,  ///< a staged file is one of the helper's own files
-    FreeSpace,  ///< the volume's free space cannot be queried
-    InstalledPath,  ///< an installed file's path is refused
-    Room,  ///< the volume has less room than the release needs
-    BackupDirectory,  ///< the transaction's backup directory cannot be made safely
-    /// Moving an installed file into the backup (or flushing those moves) failed.
-    MoveCurrentToPrevious,
-    MoveStagedToCurrent,  ///< moving a staged file into place (or flushing those moves) failed
-    JournalWrite,  ///< a journal write failed
-    SequenceWrite,  ///< the write of "release.sequence" failed
-    RestoreItem,  ///< an item could not be put back from its backup
-    RestoreSequence,  ///< "release.sequence" could not be put back to the earlier release
-    BackupFlush,  ///< the backup directory's flush before "rolled_back" failed
-    RestartPath,  ///< the restart path is refused
-    RestartStart,  ///< the restart executable could not be started
-    ProcessIdentity,  ///< the process to arm cannot be identified
-    ImageOutsideRoot,  ///< the process to arm runs an image outside the root
-    BootArmed,  ///< a boot attempt was armed
-    ReentrantBoot,  ///< a boot attempt found armed already was rolled back
-    ConfirmChecks,  ///< a confirmation did not match the armed attempt
-    JournalSetAside,  ///< the repair set a journal the helper refuses aside
-    NotCorrupt,  ///< the repair found no journal that the helper refuses
-    BackupsPresent,  ///< the repair found backups and changed nothing
-    BackupsUnlisted,  ///< the repair could not list the backups
-    RenameFailed,  ///< the repair could not rename the journal (or its temporary file)
-    /// A path given or named by the plan is too long for the system to resolve, so its place
-    /// under the root cannot be decided.
-    PathUnresolvable,
-    ItemChanged,  ///< a content file changed or was replaced after it was verified
-    BootAttemptInProgress,  ///< a boot attempt armed for another running process was left to it
-    ReleaseSignature,  ///< the release's signature does not verify under a trusted key
-    ReleaseManifest,  ///< the signed manifest is unreadable, malformed, or differs from the plan
-    ReleaseProduct,  ///< the signed manifest names another product
-    ReleaseDowngrade,  ///< the signed sequence is not above the installed or confirmed one
-    TrustStore,  ///< the trust store (or the keys built in) cannot be read as trusted keys
-};
+/// The steps of a command that may decide its answer, each with its fixed lower-kebab-case word.
+/// The list is part of the documented interface, so steps are only ever added, at its end.
+#define TOLVARINE_STEPS(X)                                                                         \
+    X(Done, "done") /* nothing failed */                                                           \
+    X(CommandLine, "command-line") /* the command line forms no command */                         \
+    /* the root is not absolute, begins with two backslashes, or is no plain directory */          \
+    X(RootCheck, "root-check")                                                                     \
+    /* the plan path is not absolute, outside the root, through a link or no file */               \
+    X(PlanPath, "plan-path")                                                                       \
+    X(Lock, "lock") /* the installation lock could not be had */                                   \
+    /* a journal found only in its temporary file could not be put in place */                     \
+    X(TemporaryJournal, "temporary-journal")                                                       \
+    X(JournalRead, "journal-read") /* the journal does not parse (or, for confirm, is missing) */  \
+    X(JournalPhase, "journal-phase") /* the journal names no phase that the helper knows */        \
+    /* waiting for the old application process (or its arguments) failed */                        \
+    X(WaitForExit, "wait-for-exit")                                                                \
+    X(PlanRead, "plan-read") /* the plan file does not parse as a plan */                          \
+    X(ItemMissing, "item-missing") /* a content file is missing */                                 \
+    X(ItemNotRegular, "item-not-regular") /* a content file is not a regular file */               \
+    /* a content file lies outside the root or is reached through a link */                        \
+    X(ItemOutsideRoot, "item-outside-root")                                                        \
+    X(ItemSize, "item-size") /* a content file has another size than recorded */                   \
+    X(ItemUnreadable, "item-unreadable") /* a content file cannot be read to its end */            \
+    X(ItemDigest, "item-digest") /* a content file has another SHA-256 digest than recorded */     \
+    X(StagedHelperFile, "staged-helper-file") /* a staged file is one of the helper's own files */ \
+    X(FreeSpace, "free-space") /* the volume's free space cannot be queried */                     \
+    X(InstalledPath, "installed-path") /* an installed file's path is refused */                   \
+    X(Room, "room") /* the volume has less room than the release needs */                          \
+    /* the transaction's backup directory cannot be made safely */                                 \
+    X(BackupDirectory, "backup-directory")                                                         \
+    /* moving an installed file into the backup (or flushing those moves) failed */                \
+    X(MoveCurrentToPrevious, "move-current-to-previous")                                           \
+    /* moving a staged file into place (or flushing those moves) failed */                         \
+    X(MoveStagedToCurrent, "move-staged-to-current")                                               \
+    X(JournalWrite, "journal-write") /* a journal write failed */                                  \
+    X(SequenceWrite, "sequence-write") /* the write of "release.sequence" failed */                \
+    X(RestoreItem, "restore-item") /* an item could not be put back from its backup */             \
+    /* "release.sequence" could not be put back to the earlier release */                          \
+    X(RestoreSequence, "restore-sequence")                                                         \
+    X(BackupFlush, "backup-flush") /* the backup directory's flush before "rolled_back" failed */  \
+    X(RestartPath, "restart-path") /* the restart path is refused */                               \
+    X(RestartStart, "restart-start") /* the restart executable could not be started */             \
+    X(ProcessIdentity, "process-identity") /* the process to arm cannot be identified */           \
+    /* the process to arm runs an image outside the root */                                        \
+    X(ImageOutsideRoot, "image-outside-root")                                                      \
+    X(BootArmed, "boot-armed") /* a boot attempt was armed */                                      \
+    X(ReentrantBoot, "reentrant-boot") /* a boot attempt found armed already was rolled back */    \
+    X(ConfirmChecks, "confirm-checks") /* a confirmation did not match the armed attempt */        \
+    /* the repair set a journal the helper refuses aside */                                        \
+    X(JournalSetAside, "journal-set-aside")                                                        \
+    X(NotCorrupt, "not-corrupt") /* the repair found no journal that the helper refuses */         \
+    X(BackupsPresent, "backups-present") /* the repair found backups and changed nothing */        \
+    X(BackupsUnlisted, "backups-unlisted") /* the repair could not list the backups */             \
+    /* the repair could not rename the journal (or its temporary file) */                          \
+    X(RenameFailed, "rename-failed")                                                               \
+    /* a path given or named by the plan is too long for the system to resolve */                  \
+    X(PathUnresolvable, "path-unresolvable")                                                       \
+    /* a content file changed or was replaced after it was verified */                             \
+    X(ItemChanged, "item-changed")                                                                 \
+    /* a boot attempt armed for another running process was left to it */                          \
+    X(BootAttemptInProgress, "boot-attempt-in-progress")                                           \
+    /* the release's signature does not verify under a trusted key */                              \
+    X(ReleaseSignature, "release-signature")                                                       \
+    /* the signed manifest is unreadable, malformed, or differs from the plan */                   \
+    X(ReleaseManifest, "release-manifest")                                                         \
+    X(ReleaseProduct, "release-product") /* the signed manifest names another product */           \
+    /* the signed sequence is not above the installed or confirmed one */                          \
+    X(ReleaseDowngrade, "release-downgrade")                                                       \
+    /* the trust store (or the keys built in) cannot be read as trusted keys */                    \
+    X(TrustStore, "trust-store")
+
+/// The step of a command that decided its answer.
+enum class Step : std::uint8_t { TOLVARINE_STEPS(TOLVARINE_ENUM_VALUE) };
+
+/// Each step's word, indexed by the step.
+inline constexpr auto StepWords = TOLVARINE_WORD_ARRAY(TOLVARINE_STEPS);
 
 /// The step added last: every step lies from Done to here.
-inline constexpr Step LastStep = Step::TrustStore;
+inline constexpr Step LastStep = static_cast<Step>(StepWords.size() - 1);
 
 /// The step's word ("done", "plan-path", "move-current-to-previous", ...).
-std::string_view stepWord(Step step);
+constexpr std::string_view stepWord(Step step) { return wordOf(StepWords, step); }
 
 /// What a command, or a part of one, came to. Ok means "go on"; any other code is the answer.
 struct [[nodiscard]] Outcome {

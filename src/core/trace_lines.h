@@ -10,89 +10,63 @@
 #include <string>
 #include <string_view>
 
+#include "base/word_list.h"
+
 namespace tolvarine {
 
-/// The lines of the trace log, one value per form of TraceForms.
-enum class TraceLine : std::uint8_t {
-    RecoverNoJournal,
-    RecoverParseFailed,
-    RecoverPhase,
-    RestoreCalled,
-    RestoreItem,
-    RestoreUnrecorded,
-    ApplyJournaledPrepared,
-    ApplyCurrentMoved,
-    ApplyAwaitingBootOk,
-    ApplyRestartRejected,
-    ApplyStartFailed,
-    ApplyRestartLaunched,
-    PrepareBootPhase,
-    PrepareBootChecks,
-    PrepareBootReentrant,
-    ConfirmParseFailed,
-    ConfirmChecks,
-    ConfirmCommitted,
-    FileHeld,
-    LockBusy,
-    LockFailed,
-    TemporaryJournalStuck,
-    BackupsNotRemoved,
-    SetJournalAside,
-    PrepareBootInProgress,
-    ApplyRestartAfterFailure,
-    ReleaseSignatureRefused,
-    ReleaseManifestRefused,
-    ReleaseProductRefused,
-    ReleaseDowngradeRefused,
-    TrustStoreRefused,
-    TrustChangeNotFinished,
-    Count
-};
+/// The lines of the trace log, each with its form as the guide lists it: fixed text, and every
+/// inserted piece as its name in angle brackets. The fixed text never holds '<'.
+#define TOLVARINE_TRACE_LINES(X)                                                                   \
+    X(RecoverNoJournal, "recover: no journal, Ok")                                                 \
+    X(RecoverParseFailed, "recover: parse failed, CorruptJournal")                                 \
+    X(RecoverPhase, "recover: phase=<phase>")                                                      \
+    X(RestoreCalled, "restore called reason=<reason>")                                             \
+    X(RestoreItem, "<item name> prevExists=<flag> copyErr=<system message>")                       \
+    X(RestoreUnrecorded, "restore: rolled_back not recorded, step=<step>")                         \
+    X(ApplyJournaledPrepared, "apply: journaled prepared, tx=<transactionId>")                     \
+    X(ApplyCurrentMoved, "apply: current moved to previous")                                       \
+    X(ApplyAwaitingBootOk, "apply: awaiting_boot_ok journaled, launching restart")                 \
+    X(ApplyRestartRejected, "apply: restart path rejected")                                        \
+    X(ApplyStartFailed, "apply: CreateProcessW failed, err=<error number>")                        \
+    X(ApplyRestartLaunched, "apply: restart launched, newPid=<pid>")                               \
+    X(PrepareBootPhase, "prepareBoot: pid=<pid> phase=<phase>")                                    \
+    X(PrepareBootChecks,                                                                           \
+      "prepareBoot awaiting_boot_ok: identOk=<flag> image=<executable path> underOk=<flag> "       \
+      "validCurrentOk=<flag>")                                                                     \
+    X(PrepareBootReentrant,                                                                        \
+      "prepareBoot: phase already boot_attempt_active -> rolling back (re-entrant call?)")         \
+    X(ConfirmParseFailed, "confirm: parse failed")                                                 \
+    X(ConfirmChecks,                                                                               \
+      "confirm: phase=<phase> phaseOk=<flag> seqOk=<flag> deadlineOk=<flag> pidOk=<flag> "         \
+      "idOk=<flag> createdOk=<flag> imageOk=<flag> validCurrentOk=<flag>")                         \
+    X(ConfirmCommitted, "confirm: OK, sequence committed")                                         \
+    X(FileHeld, "file held by pid=<pid> image=<executable path>")                                  \
+    X(LockBusy, "<command>: installation lock still held by another helper after 30 s, Busy")      \
+    X(LockFailed, "<command>: installation lock cannot be opened, IoFailed")                       \
+    X(TemporaryJournalStuck, "<command>: temporary journal cannot be put in place, IoFailed")      \
+    X(BackupsNotRemoved, "<command>: backups not removed, path=<directory>")                       \
+    X(SetJournalAside, "set-journal-aside: <step>, <code name>")                                   \
+    X(PrepareBootInProgress,                                                                       \
+      "prepareBoot: boot attempt of pid=<pid> still running -> left to it, "                       \
+      "BootAttemptInProgress")                                                                     \
+    X(ApplyRestartAfterFailure, "apply: launching restart after failure")                          \
+    X(ReleaseSignatureRefused, "apply: release signature refused, verdict=<verdict>")              \
+    X(ReleaseManifestRefused, "apply: release manifest refused, member=<member> fault=<fault>")    \
+    X(ReleaseProductRefused, "apply: release product refused, product=<product>")                  \
+    X(ReleaseDowngradeRefused,                                                                     \
+      "apply: release downgrade refused, member=<member> signed=<sequence> floor=<sequence>")      \
+    X(TrustStoreRefused, "apply: trust store refused, fault=<fault> line=<line>")                  \
+    X(TrustChangeNotFinished, "<command>: trust change not finished, step=<step>")
 
-/// Each line's form as the guide lists it: fixed text, and every inserted piece as its name in
-/// angle brackets. The fixed text never holds '<'.
-inline constexpr std::array<std::string_view, static_cast<std::size_t>(TraceLine::Count)>
-    TraceForms{
-        "recover: no journal, Ok",
-        "recover: parse failed, CorruptJournal",
-        "recover: phase=<phase>",
-        "restore called reason=<reason>",
-        "<item name> prevExists=<flag> copyErr=<system message>",
-        "restore: rolled_back not recorded, step=<step>",
-        "apply: journaled prepared, tx=<transactionId>",
-        "apply: current moved to previous",
-        "apply: awaiting_boot_ok journaled, launching restart",
-        "apply: restart path rejected",
-        "apply: CreateProcessW failed, err=<error number>",
-        "apply: restart launched, newPid=<pid>",
-        "prepareBoot: pid=<pid> phase=<phase>",
-        "prepareBoot awaiting_boot_ok: identOk=<flag> image=<executable path> underOk=<flag> "
-        "validCurrentOk=<flag>",
-        "prepareBoot: phase already boot_attempt_active -> rolling back (re-entrant call?)",
-        "confirm: parse failed",
-        "confirm: phase=<phase> phaseOk=<flag> seqOk=<flag> deadlineOk=<flag> pidOk=<flag> "
-        "idOk=<flag> createdOk=<flag> imageOk=<flag> validCurrentOk=<flag>",
-        "confirm: OK, sequence committed",
-        "file held by pid=<pid> image=<executable path>",
-        "<command>: installation lock still held by another helper after 30 s, Busy",
-        "<command>: installation lock cannot be opened, IoFailed",
-        "<command>: temporary journal cannot be put in place, IoFailed",
-        "<command>: backups not removed, path=<directory>",
-        "set-journal-aside: <step>, <code name>",
-        "prepareBoot: boot attempt of pid=<pid> still running -> left to it, "
-        "BootAttemptInProgress",
-        "apply: launching restart after failure",
-        "apply: release signature refused, verdict=<verdict>",
-        "apply: release manifest refused, member=<member> fault=<fault>",
-        "apply: release product refused, product=<product>",
-        "apply: release downgrade refused, member=<member> signed=<sequence> floor=<sequence>",
-        "apply: trust store refused, fault=<fault> line=<line>",
-        "<command>: trust change not finished, step=<step>",
-    };
+/// The lines of the trace log, one value per form of TraceForms.
+enum class TraceLine : std::uint8_t { TOLVARINE_TRACE_LINES(TOLVARINE_ENUM_VALUE) };
+
+/// Each line's form, indexed by the line.
+inline constexpr auto TraceForms = TOLVARINE_WORD_ARRAY(TOLVARINE_TRACE_LINES);
 
 /// The form of `line`.
 constexpr std::string_view traceForm(TraceLine line) {
-    return TraceForms[static_cast<std::size_t>(line)];
+    return wordOf(TraceForms, line);
 }
 
 /// How many pieces the form inserts.

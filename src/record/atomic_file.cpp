@@ -46,10 +46,8 @@ IoResult writeFileAtomically(System& system, const Path& target, std::string_vie
 }
 
 std::string_view writeStepName(WriteStep step) {
-    // In the order of WriteStep.
-    static constexpr std::array<std::string_view, 5> names{
-        "record", "create", "write", "flush", "rename"};
-    return names[static_cast<std::size_t>(step)];
+    static constexpr auto names = TOLVARINE_WORD_ARRAY(TOLVARINE_WRITE_STEPS);
+    return wordOf(names, step);
 }
 
 }  // namespace tolvarine

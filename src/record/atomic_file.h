@@ -4,23 +4,24 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/word_list.h"
 #include "core/installation.h"
 #include "platform/io_result.h"
 
 namespace tolvarine {
 
+/// The steps of a write of a record, each with its word in a trace line.
+#define TOLVARINE_WRITE_STEPS(X)                                                                   \
+    /* the record would not read back as written, so nothing was written */                        \
+    X(Record, "record")                                                                            \
+    X(Create, "create") /* the temporary file could not be created */                              \
+    X(Write, "write")                                                                              \
+    X(Flush, "flush") /* the temporary file's flush to stable storage */                           \
+    /* the replacing rename, or the flush of its directory that makes it durable */                \
+    X(Rename, "rename")
+
 /// The step at which a write of a record did not land.
-enum class WriteStep : std::uint8_t {
-    /// The record would not read back as written, so nothing was written.
-    Record,
-    /// The temporary file could not be created.
-    Create,
-    Write,
-    /// The temporary file's flush to stable storage.
-    Flush,
-    /// The replacing rename, or the flush of its directory that makes it durable.
-    Rename,
-};
+enum class WriteStep : std::uint8_t { TOLVARINE_WRITE_STEPS(TOLVARINE_ENUM_VALUE) };
 
 /// The step's word in a trace line: "record", "create", "write", "flush" or "rename".
 std::string_view writeStepName(WriteStep step);

@@ -1,26 +1,8 @@
 #include "record/phase.h"
 
 #include <algorithm>
-#include <cstddef>
 
 namespace tolvarine {
-namespace {
-
-// In the order of Phase.
-constexpr std::array<std::string_view, 8> Words{
-    phase::Prepared,       phase::CurrentMovedToPrevious, phase::StagedMovedToCurrent,
-    phase::AwaitingBootOk, phase::BootAttemptActive,      phase::Confirmed,
-    phase::RollingBack,    phase::RolledBack};
-
-}  // namespace
-
-std::string_view phaseWord(Phase phase) { return Words[static_cast<std::size_t>(phase)]; }
-
-std::optional<Phase> phaseFromWord(std::string_view word) {
-    const auto found = std::find(Words.begin(), Words.end(), word);
-    if (found == Words.end()) return std::nullopt;
-    return static_cast<Phase>(found - Words.begin());
-}
 
 bool isTransition(std::optional<Phase> from, Phase to, const Command& by) {
     return std::any_of(Transitions.begin(), Transitions.end(), [&](const Transition& t) {

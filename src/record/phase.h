@@ -8,39 +8,41 @@
 #include <optional>
 #include <string_view>
 
+#include "base/word_list.h"
 #include "core/command.h"
 
 namespace tolvarine {
 
-/// The journal's phases, in the order a transaction passes them.
-enum class Phase : std::uint8_t {
-    Prepared,
-    CurrentMovedToPrevious,
-    StagedMovedToCurrent,
-    AwaitingBootOk,
-    BootAttemptActive,
-    Confirmed,
-    RollingBack,
-    RolledBack,
-};
+/// The journal's phases, in the order a transaction passes them, and their words as the record
+/// holds them.
+#define TOLVARINE_PHASES(X)                                                                        \
+    X(Prepared, "prepared")                                                                        \
+    X(CurrentMovedToPrevious, "current_moved_to_previous")                                         \
+    X(StagedMovedToCurrent, "staged_moved_to_current")                                             \
+    X(AwaitingBootOk, "awaiting_boot_ok")                                                          \
+    X(BootAttemptActive, "boot_attempt_active")                                                    \
+    X(Confirmed, "confirmed")                                                                      \
+    X(RollingBack, "rolling_back")                                                                 \
+    X(RolledBack, "rolled_back")
 
-/// The journal's phase words, as the record holds them.
+/// A phase of the journal.
+enum class Phase : std::uint8_t { TOLVARINE_PHASES(TOLVARINE_ENUM_VALUE) };
+
+/// Each phase's word, indexed by the phase.
+inline constexpr auto PhaseWords = TOLVARINE_WORD_ARRAY(TOLVARINE_PHASES);
+
+/// The phase words by name (phase::Prepared is "prepared").
 namespace phase {
-inline constexpr std::string_view Prepared = "prepared";
-inline constexpr std::string_view CurrentMovedToPrevious = "current_moved_to_previous";
-inline constexpr std::string_view StagedMovedToCurrent = "staged_moved_to_current";
-inline constexpr std::string_view AwaitingBootOk = "awaiting_boot_ok";
-inline constexpr std::string_view BootAttemptActive = "boot_attempt_active";
-inline constexpr std::string_view Confirmed = "confirmed";
-inline constexpr std::string_view RollingBack = "rolling_back";
-inline constexpr std::string_view RolledBack = "rolled_back";
+TOLVARINE_PHASES(TOLVARINE_WORD_CONSTANT)
 }  // namespace phase
 
 /// The phase's word ("prepared", ...).
-std::string_view phaseWord(Phase phase);
+constexpr std::string_view phaseWord(Phase phase) { return wordOf(PhaseWords, phase); }
 
 /// The phase a word names, compared exactly; nothing for any other text.
-std::optional<Phase> phaseFromWord(std::string_view word);
+constexpr std::optional<Phase> phaseFromWord(std::string_view word) {
+    return valueOfWord<Phase>(PhaseWords, word);
+}
 
 /// One move of the journal: from a phase (none: no journal, or one a new transaction replaces)
 /// to the next, and the command that writes it. A write that fails leaves the journal at `from`.

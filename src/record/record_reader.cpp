@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "base/word_list.h"
 #include "core/file_pieces.h"
 #include "platform/system.h"
 
@@ -36,14 +37,12 @@ bool everyLine(std::string_view bytes, Take take) {
 }
 
 // The keys that may appear once; those from BootPid on only in a journal.
-enum Key : std::size_t {
-    Schema, PreviousSequence, NextSequence, TransactionId,
-    BootPid, BootCreated, BootDeadline, BootImage, KeyCount
-};
-
-constexpr std::array<std::string_view, KeyCount> KeyNames{
-    "schema",  "previousSequence", "nextSequence", "transactionId",
-    "bootPid", "bootCreated",      "bootDeadline", "bootImage"};
+#define TOLVARINE_RECORD_KEYS(X)                                                                   \
+    X(Schema, "schema") X(PreviousSequence, "previousSequence") X(NextSequence, "nextSequence")    \
+    X(TransactionId, "transactionId") X(BootPid, "bootPid") X(BootCreated, "bootCreated")          \
+    X(BootDeadline, "bootDeadline") X(BootImage, "bootImage")
+enum Key : std::size_t { TOLVARINE_RECORD_KEYS(TOLVARINE_ENUM_VALUE) KeyCount };
+constexpr auto KeyNames = TOLVARINE_WORD_ARRAY(TOLVARINE_RECORD_KEYS);
 
 // Values point into the record's bytes, which outlive the parse.
 using Remembered = std::array<std::optional<std::string_view>, KeyCount>;

@@ -30,17 +30,6 @@ Plan examplePlan() {
     return plan;
 }
 
-constexpr std::string_view kPhaseWords[] = {
-    phase::Prepared,
-    phase::CurrentMovedToPrevious,
-    phase::StagedMovedToCurrent,
-    phase::AwaitingBootOk,
-    phase::BootAttemptActive,
-    phase::Confirmed,
-    phase::RollingBack,
-    phase::RolledBack,
-};
-
 TEST(RecordWriter, WritesTheExampleJournal) {
     EXPECT_EQ(testing::journalText(examplePlan(), phase::BootAttemptActive), kExampleJournal);
 }
@@ -52,7 +41,7 @@ TEST(RecordWriter, OtherPhasesEndTheItemsWithThePhaseLine) {
 }
 
 TEST(RecordWriter, EveryPhaseReadsBackAsTheSamePlan) {
-    for (const std::string_view word : kPhaseWords) {
+    for (const std::string_view word : PhaseWords) {
         SCOPED_TRACE(word);
         const std::string text = testing::journalText(examplePlan(), word);
         Plan expected = testing::withPhase(examplePlan(), word);

@@ -14,12 +14,10 @@
 namespace tolvarine {
 namespace {
 
-// The step of each fault, in the enum's order.
-constexpr std::array<Step, 12> FaultSteps{
-    Step::Done,           Step::ItemMissing,     Step::ItemMissing, Step::ItemUnreadable,
-    Step::ItemNotRegular, Step::ItemOutsideRoot, Step::ItemOutsideRoot, Step::ItemSize,
-    Step::ItemUnreadable, Step::ItemDigest,      Step::StagedHelperFile, Step::PathUnresolvable};
-static_assert(FaultSteps.size() == static_cast<std::size_t>(ItemFault::Unresolvable) + 1);
+// The step each fault is decided at, indexed by the fault.
+#define TOLVARINE_FAULT_STEP(name, word, why, step) Step::step,
+constexpr std::array FaultSteps{TOLVARINE_ITEM_FAULTS(TOLVARINE_FAULT_STEP)};
+#undef TOLVARINE_FAULT_STEP
 
 ItemFault placeFault(const Installation& installation, const Path& file) {
     switch (rootPlacement(installation, file)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/word_list.h"
 #include "core/file_pieces.h"
 #include "core/installation.h"
 #include "core/outcome.h"
@@ -30,21 +31,29 @@ IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string
 /// cannot be opened (the system's error) or the SHA-256 provider fails (error 0).
 IoResult sha256File(System& system, const Path& file, std::string& digest);
 
-/// Why an item's file was turned away, finer than its step: each fault has one step.
-enum class ItemFault : std::uint8_t {
-    None,
-    Unnamed,      ///< the record's path names no file on this system (ItemMissing)
-    Missing,      ///< ItemMissing
-    Unqueryable,  ///< its attributes cannot be queried (ItemUnreadable)
-    NotRegular,   ///< ItemNotRegular
-    OutsideRoot,  ///< not under the root (ItemOutsideRoot)
-    ThroughLink,  ///< under the root but reached through a link or junction (ItemOutsideRoot)
-    Size,         ///< ItemSize
-    Unreadable,   ///< it cannot be opened or hashed (ItemUnreadable)
-    Digest,       ///< ItemDigest
-    HelperFile,   ///< a staged file that is one of the helper's own files (StagedHelperFile)
-    Unresolvable, ///< too long for the system to resolve its place (PathUnresolvable)
-};
+/// Why an item's file was turned away, finer than its step: for each fault, the reason word and
+/// the rest of the sentence that the client's refusal gives, and the one step it is decided at.
+#define TOLVARINE_ITEM_FAULTS(X)                                                                   \
+    X(None, "", "", Done)                                                                          \
+    /* the record's path names no file on this system */                                           \
+    X(Unnamed, "unsafe-path", "cannot be named on this system", ItemMissing)                       \
+    X(Missing, "missing", "does not exist", ItemMissing)                                           \
+    X(Unqueryable, "unreadable", "cannot be queried", ItemUnreadable) /* its attributes */         \
+    X(NotRegular, "not-regular-file", "is not a regular file", ItemNotRegular)                     \
+    X(OutsideRoot, "outside-root", "is not under the root", ItemOutsideRoot)                       \
+    /* under the root, but reached through a link or junction */                                   \
+    X(ThroughLink, "through-link", "is reached through a link or junction", ItemOutsideRoot)       \
+    X(Size, "size", "has ", ItemSize) /* the sentence goes on with both sizes */                   \
+    X(Unreadable, "unreadable", "cannot be read", ItemUnreadable) /* not opened or hashed */       \
+    X(Digest, "digest", "does not have the plan's SHA-256", ItemDigest)                            \
+    /* a staged file that is one of the helper's own files */                                      \
+    X(HelperFile, "helper-file", "is one of the helper's own files", StagedHelperFile)             \
+    /* too long for the system to resolve its place */                                             \
+    X(Unresolvable, "path-unresolvable", "is too long for the system to resolve",                  \
+      PathUnresolvable)
+
+/// Why an item's file was turned away (None: it was not).
+enum class ItemFault : std::uint8_t { TOLVARINE_ITEM_FAULTS(TOLVARINE_ENUM_VALUE) };
 
 /// What the check of one item, or of a plan's first item at fault, found.
 struct ItemVerdict {

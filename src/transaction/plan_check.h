@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/word_list.h"
 #include "core/installation.h"
 #include "core/outcome.h"
 #include "record/plan.h"
@@ -11,17 +12,22 @@
 
 namespace tolvarine {
 
-/// The first rule a path given to apply breaks, in the order checked.
-enum class PathFault : std::uint8_t {
-    None,
-    NotAbsolute,
-    Missing,
-    Unqueryable,  ///< what it names cannot be queried
-    OutsideRoot,
-    ThroughLink,  ///< under the root, but reached through a link or junction
-    NotRegular,
-    Unresolvable,  ///< too long for the system to resolve, so its place cannot be decided
-};
+/// The rules a path given to apply may break, in the order checked: for each, the reason word
+/// and the rest of the sentence that the client's refusal gives.
+#define TOLVARINE_PATH_FAULTS(X)                                                                   \
+    X(None, "", "")                                                                                \
+    X(NotAbsolute, "not-absolute", "is not absolute")                                              \
+    X(Missing, "missing", "does not exist")                                                        \
+    X(Unqueryable, "unreadable", "cannot be queried") /* what it names cannot be queried */        \
+    X(OutsideRoot, "outside-root", "is not under the root")                                        \
+    /* under the root, but reached through a link or junction */                                   \
+    X(ThroughLink, "through-link", "is reached through a link or junction")                        \
+    X(NotRegular, "not-regular-file", "is not a regular file")                                     \
+    /* too long for the system to resolve, so its place cannot be decided */                       \
+    X(Unresolvable, "path-unresolvable", "is too long for the system to resolve")
+
+/// The first rule a path given to apply breaks (None: it breaks none).
+enum class PathFault : std::uint8_t { TOLVARINE_PATH_FAULTS(TOLVARINE_ENUM_VALUE) };
 
 /// Whether `path` is absolute and names an existing regular file under the root, reached
 /// through no reparse point; the first rule it breaks otherwise.

@@ -7,7 +7,7 @@
 
 #include "platform/system.h"
 
-namespace tolvarine::client {
+namespace tolvarine {
 
 /// The version the helper's file carries in its version mark (the prefix, then digits, letters,
 /// '.', '+' or '-', then a zero byte); none when the file cannot be read or holds no mark.
@@ -23,4 +23,4 @@ Path helperBesideThisProgram(System& system);
 /// read.
 std::string versionReport(System& system, const Path& helper);
 
-}  // namespace tolvarine::client
+}  // namespace tolvarine

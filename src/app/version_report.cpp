@@ -1,4 +1,4 @@
-#include "client/version_report.h"
+#include "app/version_report.h"
 
 #include <string_view>
 
@@ -7,7 +7,7 @@
 #include "core/version.h"
 #include "platform/system.h"
 
-namespace tolvarine::client {
+namespace tolvarine {
 namespace {
 
 constexpr std::string_view Prefix = TOLVARINE_HELPER_VERSION_PREFIX;
@@ -60,8 +60,8 @@ std::optional<std::string> readHelperVersion(System& system, const Path& helper)
 }
 
 Path helperBesideThisProgram(System& system) {
-    SelfLocation self;
-    return locateSelf(system, self) ? self.helper : Path();
+    client::SelfLocation self;
+    return client::locateSelf(system, self) ? self.helper : Path();
 }
 
 std::string versionReport(System& system, const Path& helper) {
@@ -75,4 +75,4 @@ std::string versionReport(System& system, const Path& helper) {
     return out + "tolvarine-helper " + *version + "\n";
 }
 
-}  // namespace tolvarine::client
+}  // namespace tolvarine

@@ -1,4 +1,4 @@
-#include "client/version_report.h"
+#include "app/version_report.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "core/version.h"
 #include "support/files.h"
 
-namespace tolvarine::client {
+namespace tolvarine {
 namespace {
 
 using namespace std::string_literals;
@@ -64,4 +64,4 @@ TEST(HelperVersion, SaysWhyTheHelpersVersionIsUnknown) {
 }
 
 }  // namespace
-}  // namespace tolvarine::client
+}  // namespace tolvarine
