@@ -51,15 +51,15 @@ public:
         const bool refused = !unqueryable.empty() && p.ends_with(unqueryable);
         return refused ? FileInfo{} : ForwardingSystem::queryFile(p);
     }
-    bool secureRandom(unsigned char* b, std::size_t n) override {
-        return !noRandom && ForwardingSystem::secureRandom(b, n);
+    Result<void> secureRandom(unsigned char* b, std::size_t n) override {
+        return noRandom ? testing::failWith() : ForwardingSystem::secureRandom(b, n);
     }
-    IoResult createTemporary(const Path& p, FileHandle& f) override {
-        return noWrite ? testing::failWith() : ForwardingSystem::createTemporary(p, f);
+    Result<FileHandle> createTemporary(const Path& p) override {
+        return noWrite ? testing::failWith() : ForwardingSystem::createTemporary(p);
     }
-    StartResult startDetached(const Path&, const std::vector<NativeString>&,
-                              const Path&) override {
-        return {false, 0, 2};
+    Result<std::uint32_t> startDetached(const Path&, const std::vector<NativeString>&,
+                                        const Path&) override {
+        return testing::failWith(2);
     }
 
     /// The end of the paths whose query fails, whatever separators the system writes before it.
@@ -189,17 +189,11 @@ TEST(SignedReleaseRefusal, EachCauseGivesItsWordAndNoPlanIsWritten) {
 
 // The message carries what the typed reason holds: the numbers and products a person compares.
 TEST(SignedReleaseRefusal, TheMessageSaysWhatWasComparedWithWhat) {
-    ReleaseVerdict downgrade;
-    downgrade.fault = ReleaseFault::Downgrade;
-    downgrade.member = "sequence";
-    downgrade.sequence = 42;
-    downgrade.floor = 43;
+    const ReleaseVerdict downgrade = DowngradeRefused{"sequence", 42, 43};
     EXPECT_EQ(signedReleaseRefusal(downgrade, "p").message,
               "sequence: the signed sequence 42 is not above 43, installed or confirmed here "
               "(release-downgrade)");
-    ReleaseVerdict product;
-    product.fault = ReleaseFault::Product;
-    product.product = "other";
+    const ReleaseVerdict product = ProductRefused{"other"};
     EXPECT_EQ(signedReleaseRefusal(product, "mine").message,
               "release.manifest.json: names the product \"other\", this installation's is "
               "\"mine\" (release-product)");

@@ -2,8 +2,9 @@
 
 #include "platform/path_text.h"
 #include "record/atomic_file.h"
-#include "record/pem.h"
-#include "record/release_manifest.h"
+#include "release/pem.h"
+#include "release/release_manifest.h"
+#include "release/release_verdict.h"
 #include "signing/private_key_file.h"
 #include "signing/signing.h"
 
@@ -23,7 +24,7 @@ Reply providerFailed(ErrorCode error) {
                    "the system's cryptography failed (error " + std::to_string(error) + ")");
 }
 
-Reply writeFailed(System& system, const Path& file, const IoResult& result) {
+Reply writeFailed(System& system, const Path& file, const Result<void>& result) {
     return refused(ExitCode::IoFailed,
                    shownPath(file) + " cannot be written: " + system.errorText(result.error()));
 }
@@ -51,9 +52,9 @@ Reply keygenCommand(System& system, const Words& words) {
     const KeyPair pair = makeP256KeyPair();
     const std::optional<std::string> id = keyId(system, pair.publicKeyDer);
     if (pair.outcome != SigningOutcome::Done || !id) return providerFailed(pair.error);
-    if (const IoResult written = writeOwnerOnlyFile(privateFile, pair.privateKey); !written)
+    if (const Result<void> written = writeOwnerOnlyFile(privateFile, pair.privateKey); !written)
         return writeFailed(system, privateFile, written);
-    if (const IoResult written = writeFileAtomically(system, publicFile, pair.publicKey);
+    if (const Result<void> written = writeFileAtomically(system, publicFile, pair.publicKey);
         !written) {
         // Half a pair is of no use: the private key goes too.
         (void)system.deleteFile(privateFile);
@@ -72,7 +73,7 @@ Reply signCommand(System& system, const Words& words) {
     if (!manifest) return refusal;
     const ManifestReading reading = readReleaseManifest(*manifest);
     if (!reading.manifest)
-        return refused(ExitCode::VerifyFailed, manifestRefusalText(reading.refusal));
+        return refused(ExitCode::VerifyFailed, manifestRefusalLine(reading.refusal));
     const std::optional<std::string> key =
         readInput(system, words.operands[1], MaxPrivateKeyBytes, refusal);
     if (!key) return refusal;
@@ -82,7 +83,7 @@ Reply signCommand(System& system, const Words& words) {
                        shownPath(words.operands[1]) + " is not a PEM PKCS#8 EC P-256 private key");
     if (made.outcome != SigningOutcome::Done) return providerFailed(made.error);
     const Path signatureFile = joinPath(words.operands[0], pathFromAscii("release.manifest.sig"));
-    if (const IoResult written = writeFileAtomically(system, signatureFile, made.signature);
+    if (const Result<void> written = writeFileAtomically(system, signatureFile, made.signature);
         !written)
         return writeFailed(system, signatureFile, written);
     return {0, "signed " + reading.manifest->product + " sequence " +

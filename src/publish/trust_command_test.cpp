@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/installation.h"
-#include "record/pem.h"
-#include "record/trust_store.h"
+#include "release/pem.h"
+#include "release/trust_store.h"
 #include "support/files.h"
 #include "support/lock_watch.h"
 #include "support/publish_run.h"
@@ -86,8 +86,8 @@ TEST(TrustCommand, ACorruptStoreIsRefusedUntilRepaired) {
 
 class LockHeld : public testing::ForwardingSystem {
 public:
-    LockResult lockFile(const Path&, std::uint32_t, FileHandle&) override {
-        return {LockOutcome::Busy, 0};
+    Result<std::optional<FileHandle>> lockFile(const Path&, std::uint32_t) override {
+        return std::optional<FileHandle>();
     }
 };
 

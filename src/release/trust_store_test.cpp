@@ -1,10 +1,10 @@
-#include "record/trust_store.h"
+#include "release/trust_store.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "record/pem.h"
+#include "release/pem.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/test_keys.h"
@@ -105,7 +105,7 @@ TEST(TrustStore, ReadingTellsMissingUnreadableAndCorruptApart) {
     // A store whose read fails is unreadable, not an empty or shortened store.
     writeBytes(root / ".tolvarine-trust", "product=x\n");
     struct FailingRead : testing::ForwardingSystem {
-        IoResult readFile(FileHandle, unsigned char*, std::size_t, std::size_t&) override {
+        Result<std::size_t> readFile(FileHandle, unsigned char*, std::size_t) override {
             return testing::failWith();
         }
     } failing;
