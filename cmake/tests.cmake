@@ -34,7 +34,7 @@ function(tolvarine_test_suite name)
   target_link_libraries(tests_${name} PRIVATE tolvarine_test_support GTest::gtest_main)
   add_dependencies(tests_${name} tolvarine-helper)
   add_dependencies(tests_${name} tolvarine-example-app tolvarine-example-c tolvarine-example-cpp
-                   tolvarine-status tolvarine-file-holder)
+                   tolvarine-example-manifest tolvarine-status tolvarine-file-holder)
   if(NOT name IN_LIST tolvarine_split_suites)
     add_test(NAME ${name} COMMAND tests_${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
