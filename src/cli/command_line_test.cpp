@@ -219,7 +219,7 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
     const auto rec = [](const char* command, ExitCode code, const char* step, std::string item,
                         std::string error, std::string id) {
         return ResultRecord{command, static_cast<int>(code), step, std::move(item),
-                            std::move(error), std::move(id), Now, ""};
+                            std::move(error), std::move(id), Now, "", ""};
     };
     const auto about = [](ResultRecord r, std::string pathEnd) {
         r.path = std::move(pathEnd);
@@ -305,7 +305,7 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
         {"confirm commits", armed, confirmOf(42), ExitCode::Ok,
          rec("confirm", ExitCode::Ok, "done", "", "", tx), false},
         {"confirm of another sequence", armed, confirmOf(41), ExitCode::ConfirmRejected,
-         rec("confirm", ExitCode::ConfirmRejected, "confirm-checks", "", "", tx), true},
+         rec("confirm", ExitCode::ConfirmRejected, "confirm-sequence", "", "", tx), true},
         {"recover rolls back", installed("staged_moved_to_current"),
          [](const Fixture& f) -> CommandLine { return RecoverCommand{f.root()}; }, ExitCode::Ok,
          rec("recover", ExitCode::Ok, "done", "", "", tx), false},

@@ -414,7 +414,7 @@ TEST_F(CInterface, StartUpWithoutJournalIsNormal) {
 // until the application acknowledges it, in both forms of the interface.
 TEST_F(CInterface, AFailedUpdateIsToldAtEachStartUntilAcknowledged) {
     const ResultRecord failed{"apply",      5, "item-digest", "media.pak", "",
-                              "0123456789abcdef0123456789abcdef", 1718006407, ""};
+                              "0123456789abcdef0123456789abcdef", 1718006407, "", ""};
     ASSERT_TRUE(writeLastUpdate(f.installation(), {failed, false}));
     tolvarine_update update;
     std::memset(&update, 'x', sizeof update);
@@ -514,7 +514,7 @@ TEST_F(CInterface, ReadResultSaysWhetherItIsTheTransactions) {
     EXPECT_EQ(result.has_result, 0);
     EXPECT_STREQ(result.command, "");
     ResultRecord record{"apply", 3, "restart-path", "", "Permission denied",
-                        std::string(testing::DefaultTransactionId), 1718006407, ""};
+                        std::string(testing::DefaultTransactionId), 1718006407, "", ""};
     record.error += std::string(600, '!');
     ASSERT_TRUE(writeResultRecord(f.installation(), record));
     const auto before = snapshot(f.root());

@@ -144,7 +144,9 @@ Outcome ReleaseVerdict::outcome() const {
     if (ok()) return Outcome::done();
     const std::string_view item = fault == ReleaseFault::Signature ? SignatureItemName
                                                                    : ManifestItemName;
-    return Outcome::at(ExitCode::VerifyFailed, step(), std::string(item));
+    Outcome refused = Outcome::at(ExitCode::VerifyFailed, step(), std::string(item));
+    refused.member = member;
+    return refused;
 }
 
 SignedRelease checkSignedRelease(const Installation& installation, const Plan& plan,

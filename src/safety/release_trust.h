@@ -72,7 +72,7 @@ struct ReleaseVerdict {
     Step step() const;
     /// The fault's word for a trace line or a refusal: "invalid", "out-of-range", "differs",...
     std::string_view word() const;
-    /// Done, or VerifyFailed at step() about the signature or manifest item.
+    /// Done, or VerifyFailed at step() about the signature or manifest item, and the member.
     Outcome outcome() const;
 };
 
