@@ -131,7 +131,7 @@ TEST(RunCommand, AnswersWhyTheCommandEndedAsItDid) {
     EXPECT_EQ(outcome.step, Step::RestoreItem);
     EXPECT_EQ(outcome.item, "core.pak");
     EXPECT_NE(outcome.error, 0u);
-    EXPECT_EQ(outcome.path, nativeToUtf8(f.installedPath(0)));
+    EXPECT_EQ(outcome.path, displayedPath(f.installedPath(0)));
 }
 
 constexpr std::int64_t Now = 1718006407;
@@ -197,7 +197,7 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
         std::function<std::string(const Fixture&)> path = nullptr;
     };
     const auto at = [](const char* name) {
-        return [name](const Fixture& f) { return nativeToUtf8(f / name); };
+        return [name](const Fixture& f) { return displayedPath(f / name); };
     };
     const auto none = [](Fixture&, RecordSystem&) {};
     const auto installed = [](const char* phase) {
@@ -221,7 +221,10 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
         return ResultRecord{command, static_cast<int>(code), step, std::move(item),
                             std::move(error), std::move(id), Now, "", ""};
     };
+    // The end of the recorded path, written with '/': the record has the system's separator.
     const auto about = [](ResultRecord r, std::string pathEnd) {
+        for (char& c : pathEnd)
+            if (c == '/') c = static_cast<char>(NativeStyle::preferred);
         r.path = std::move(pathEnd);
         return r;
     };
@@ -276,7 +279,7 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
          [](const Fixture& f) {
              Path staged;
              EXPECT_TRUE(f.installation().itemPath(f.plan().items[1].stagedPath, staged));
-             return nativeToUtf8(staged);
+             return displayedPath(staged);
          }},
         {"apply under a root that is no directory", none,
          [](const Fixture& f) -> CommandLine {

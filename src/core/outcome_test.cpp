@@ -64,8 +64,8 @@ TEST(Outcome, ASystemErrorIsKeptOnlyWhenTheSystemGaveOne) {
         Outcome::failed(ExitCode::IoFailed, Step::BackupDirectory, IoResult::failed(0));
     EXPECT_EQ(unreported.error, 0u);
     const Outcome placed = Outcome::at(ExitCode::IoFailed, Step::BackupFlush)
-                               .about(pathFromAscii("/root/.tolvarine-previous"));
-    EXPECT_EQ(placed.path, "/root/.tolvarine-previous");
+                               .about(pathFromAscii("root.tolvarine-previous"));
+    EXPECT_EQ(placed.path, "root.tolvarine-previous");
     EXPECT_TRUE(Outcome::done().ok());
     EXPECT_EQ(Outcome::done().step, Step::Done);
 }
