@@ -29,7 +29,7 @@ public:
 
 ResultRecord applyRecord(int code, std::string step) {
     return {"apply", code, std::move(step), "media.pak", "", "0123456789abcdef0123456789abcdef",
-            1718006407, ""};
+            1718006407, "", ""};
 }
 
 class FailedUpdate : public ::testing::Test {
