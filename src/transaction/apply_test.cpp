@@ -352,6 +352,38 @@ TEST(Apply, KeepsItsOutcomeInTheLastUpdateRecordUnderTheLock) {
     }
 }
 
+// A wait that failed leaves the old application running: with a restart asked for, apply waits
+// once, starts nothing, and changes nothing, with or without an unfinished transaction.
+TEST(Apply, AFailedWaitWithARestartWaitsOnceAndStartsNothing) {
+    struct StillRunning : testing::ForwardingSystem {
+        int waits = 0;
+        int starts = 0;
+        WaitOutcome waitForProcess(std::uint32_t, std::uint32_t) override {
+            ++waits;
+            return WaitOutcome::TimedOut;
+        }
+        StartResult startProcess(const Path&, const Path&) override {
+            ++starts;
+            return {true, testing::UnusedPid, 0};
+        }
+    };
+    for (const char* journal : {"", "prepared"}) {
+        SCOPED_TRACE(journal);
+        ReleaseFixture f;
+        if (*journal != '\0') f.writeJournal(journal);
+        const std::string before = f.journal();
+        testing::writeBytes(f / "app.exe", "the application");
+        StillRunning s;
+        const Outcome answer =
+            apply(f.installation(s), f.planPath(), testing::UnusedPid, 1000, f / "app.exe");
+        EXPECT_EQ(answer.code, ExitCode::WaitFailed);
+        EXPECT_EQ(s.waits, 1);
+        EXPECT_EQ(s.starts, 0);
+        EXPECT_EQ(f.journal(), before);
+        EXPECT_TRUE(f.holdsOldRelease());
+    }
+}
+
 // Another helper at work is no outcome of this apply: the last update record stays as it was.
 TEST(Apply, ALockNeverHadLeavesTheLastUpdateRecordAlone) {
     struct NoLock : testing::ForwardingSystem {
