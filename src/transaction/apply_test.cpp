@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/path_text.h"
@@ -302,6 +303,43 @@ TEST(Apply, AStagedFileChangedDuringTheWaitIsRefusedUnmoved) {
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_EQ(f.journal(), "");
     }
+}
+
+// Rewritten in place during the wait, the same size, its modification time put back: only the
+// change time tells, and it is refused before any move.
+TEST(Apply, AStagedFileRewrittenWithItsModificationTimePutBackIsRefusedUnmoved) {
+    if (isHeldForWriting(32)) GTEST_SKIP() << "Windows keeps the writer out during the wait";
+    struct RewrittenInPlace : testing::ForwardingSystem {
+        Path file;
+        FileIdentity before, after;
+        WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
+            const std::filesystem::path native(file);
+            before = entryIdentity(file);
+            const auto modified = std::filesystem::last_write_time(native);
+            // Past the coarse clock's tick that stamped the file's last change.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::string bytes = testing::readBytes(file);
+            bytes[0] = static_cast<char>(bytes[0] ^ 1);
+            testing::writeBytes(file, bytes);
+            std::filesystem::last_write_time(native, modified);
+            after = entryIdentity(file);
+            return ForwardingSystem::waitForProcess(pid, timeoutMs);
+        }
+    };
+    ReleaseFixture f;
+    RewrittenInPlace s;
+    s.file = f.stagedPath(1);
+    const Outcome outcome = applyWith(f, s);
+    ASSERT_TRUE(s.before.known && s.after.known);
+    EXPECT_EQ(s.after.index, s.before.index);
+    EXPECT_EQ(s.after.size, s.before.size);
+    EXPECT_EQ(s.after.modified, s.before.modified);
+    EXPECT_NE(s.after.changed, s.before.changed);
+    EXPECT_EQ(outcome.code, ExitCode::VerifyFailed);
+    EXPECT_EQ(stepWord(outcome.step), "item-changed");
+    EXPECT_EQ(outcome.item, "things.pak");
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), "");
 }
 
 // Changed while it moved into place: rolled back before "staged_moved_to_current" is journaled.
