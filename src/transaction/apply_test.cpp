@@ -17,6 +17,7 @@
 #include "support/forwarding_system.h"
 #include "support/lock_watch.h"
 #include "support/release_fixture.h"
+#include "support/signed_release.h"
 #include "transaction/restore.h"
 
 namespace tolvarine {
@@ -420,6 +421,26 @@ TEST(Apply, AFailedWaitWithARestartWaitsOnceAndStartsNothing) {
         EXPECT_EQ(f.journal(), before);
         EXPECT_TRUE(f.holdsOldRelease());
     }
+}
+
+// An applied release is not committed yet: the downgrade floor (the sequence file and the store's
+// confirmed sequence) and the trusted keys stay as they were, the store to be waiting beside them.
+TEST(Apply, ASignedReleaseRaisesNoFloorAndChangesNoTrustBeforeItsConfirm) {
+    ReleaseFixture f;
+    const std::string keyA = testing::testKeyPair(0).publicKeyDer;
+    const std::string keyB = testing::testKeyPair(1).publicKeyDer;
+    testing::writeStore(f, {keyA}, 41);
+    testing::writeBytes(f / "release.sequence", "41");
+    testing::stageSignedBy(f, testing::testKeyPair(0), TrustChange{{keyB}, {}});
+    ASSERT_EQ(applyWith(f, realSystem()).code, ExitCode::Ok);
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "awaiting_boot_ok"));
+    EXPECT_EQ(testing::readBytes(f / "release.sequence"), "41");
+    const std::string product(testing::TestProduct);
+    EXPECT_EQ(testing::storeNow(f), (TrustStore{product, {keyA}, 41}));
+    TrustStore pending;
+    EXPECT_EQ(parseTrustStore(testing::readBytes(f.installation().pendingTrustPath()), pending),
+              std::nullopt);
+    EXPECT_EQ(pending, (TrustStore{product, {keyA, keyB}, 42}));
 }
 
 // Another helper at work is no outcome of this apply: the last update record stays as it was.
