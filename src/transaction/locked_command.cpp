@@ -3,9 +3,9 @@
 #include "core/trace.h"
 #include "record/last_update.h"
 #include "record/result_record.h"
+#include "release/trust_change.h"
 #include "transaction/installation_lock.h"
 #include "transaction/leftovers.h"
-#include "transaction/trust_change.h"
 
 namespace tolvarine {
 
@@ -34,6 +34,12 @@ void recordCommandEnd(const Installation& installation, const Command& command,
     (void)writeResultRecord(installation, record);
 }
 
+void endHeldCommand(const Installation& installation, const Command& command,
+                    const Outcome& outcome, std::string_view transactionId) {
+    settleTrustChange(installation, command);
+    recordCommandEnd(installation, command, outcome, transactionId);
+}
+
 void recordResultLocked(const Installation& installation, const Command& command,
                         const Outcome& outcome, std::string_view transactionId) {
     InstallationLock lock;
@@ -49,15 +55,17 @@ Outcome actHeld(const Installation& installation, const Command& command,
                 const std::function<Outcome(const JournalReading&)>& action) {
     JournalReading fresh;
     Outcome answer = readJournalHeld(installation, command, fresh);
-    if (answer.ok()) {
-        if (leavesBackups(installation, fresh))
-            (void)removeTransactionBackups(installation, fresh.plan, command);
-        answer = action(fresh);
-        // After the action: a rollback it made leaves the pending trust change stale.
-        settleTrustChange(installation, command);
-    }
     const bool parsed = fresh.kind == JournalReading::Kind::Parsed;
-    recordResult(installation, command, answer, parsed ? fresh.plan.transactionId : "");
+    const std::string_view transactionId =
+        parsed ? std::string_view(fresh.plan.transactionId) : std::string_view();
+    if (!answer.ok()) {
+        recordCommandEnd(installation, command, answer, transactionId);
+        return answer;
+    }
+    if (leavesBackups(installation, fresh))
+        (void)removeTransactionBackups(installation, fresh.plan, command);
+    answer = action(fresh);
+    endHeldCommand(installation, command, answer, transactionId);
     return answer;
 }
 
