@@ -392,32 +392,52 @@ TEST(Apply, KeepsItsOutcomeInTheLastUpdateRecordUnderTheLock) {
 }
 
 // A wait that failed leaves the old application running: with a restart asked for, apply waits
-// once, starts nothing, and changes nothing, with or without an unfinished transaction.
-TEST(Apply, AFailedWaitWithARestartWaitsOnceAndStartsNothing) {
-    struct StillRunning : testing::ForwardingSystem {
+// once, starts nothing, and changes nothing, with or without an unfinished transaction. After a
+// wait that passed, a later failure restarts the application without a second wait.
+TEST(Apply, ARestartAfterAFailureWaitsOnceAndStartsOnlyOnceTheWaitPassed) {
+    struct OldProcess : testing::ForwardingSystem {
+        WaitOutcome wait = WaitOutcome::TimedOut;
+        bool noRoom = false;
         int waits = 0;
         int starts = 0;
         WaitOutcome waitForProcess(std::uint32_t, std::uint32_t) override {
             ++waits;
-            return WaitOutcome::TimedOut;
+            return wait;
+        }
+        bool freeSpace(const Path& path, std::uint64_t& bytes) override {
+            if (!noRoom) return ForwardingSystem::freeSpace(path, bytes);
+            bytes = 1;
+            return true;
         }
         StartResult startProcess(const Path&, const Path&) override {
             ++starts;
             return {true, testing::UnusedPid, 0};
         }
     };
-    for (const char* journal : {"", "prepared"}) {
-        SCOPED_TRACE(journal);
+    const struct {
+        const char* journal;
+        WaitOutcome wait;
+        ExitCode code;
+        int starts;
+    } cases[] = {
+        {"", WaitOutcome::TimedOut, ExitCode::WaitFailed, 0},
+        {"prepared", WaitOutcome::Failed, ExitCode::WaitFailed, 0},
+        {"", WaitOutcome::Exited, ExitCode::IoFailed, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.journal);
         ReleaseFixture f;
-        if (*journal != '\0') f.writeJournal(journal);
+        if (*c.journal != '\0') f.writeJournal(c.journal);
         const std::string before = f.journal();
         testing::writeBytes(f / "app.exe", "the application");
-        StillRunning s;
+        OldProcess s;
+        s.wait = c.wait;
+        s.noRoom = c.wait == WaitOutcome::Exited;
         const Outcome answer =
             apply(f.installation(s), f.planPath(), testing::UnusedPid, 1000, f / "app.exe");
-        EXPECT_EQ(answer.code, ExitCode::WaitFailed);
+        EXPECT_EQ(answer.code, c.code);
         EXPECT_EQ(s.waits, 1);
-        EXPECT_EQ(s.starts, 0);
+        EXPECT_EQ(s.starts, c.starts);
         EXPECT_EQ(f.journal(), before);
         EXPECT_TRUE(f.holdsOldRelease());
     }
