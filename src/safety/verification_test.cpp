@@ -339,8 +339,11 @@ TEST_F(Release, FilesOfSeveralBlocksPassOnSeveralThreadsAndOnlyALaterFaultAnswer
     }
     // Five threads, the three largest files read ahead on three more.
     testing::StorageSystem system(realSystem(), testing::Reading::AtOnce);
-    VerifiedFiles seen;
-    EXPECT_TRUE(checkStagedItems(Installation(root, system), plan, &seen).ok());
+    {
+        // Apply's check, which holds the files it hashed until they go.
+        VerifiedFiles seen;
+        EXPECT_TRUE(checkStagedItems(Installation(root, system), plan, &seen).ok());
+    }
     std::string& digest = plan.items[3].sha256;
     digest[0] = digest[0] == '0' ? '1' : '0';
     const Outcome outcome = verifyStagedItems(Installation(root, system), plan);
