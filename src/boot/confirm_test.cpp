@@ -40,7 +40,7 @@ public:
     bool failRemoval = false;
 
     std::int64_t currentTime() override { return now; }
-    IoResult removeTree(const Path& path) override {
+    Result<void> removeTree(const Path& path) override {
         return failRemoval ? testing::failWith() : inner().removeTree(path);
     }
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override {
@@ -49,8 +49,9 @@ public:
         created += createdShift;
         return answer;
     }
-    IoResult createTemporary(const Path& path, FileHandle& file) override {
-        return testing::doneIf(path != failTemporary && inner().createTemporary(path, file));
+    Result<FileHandle> createTemporary(const Path& path) override {
+        if (path == failTemporary) return testing::failWith();
+        return inner().createTemporary(path);
     }
 };
 
@@ -256,7 +257,7 @@ TEST(Confirm, TheStoreToBeIsPutInPlaceOnlyAfterConfirmedIsJournaled) {
     struct Replacements : testing::ForwardingSystem {
         using ForwardingSystem::ForwardingSystem;
         std::vector<Path> targets;
-        IoResult replaceFile(const Path& from, const Path& to) override {
+        Result<void> replaceFile(const Path& from, const Path& to) override {
             targets.push_back(to);
             return ForwardingSystem::replaceFile(from, to);
         }

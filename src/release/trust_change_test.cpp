@@ -60,18 +60,17 @@ TEST(TrustChange, APendingStoreThatReadsShortBesideConfirmedIsLeftInPlace) {
         std::size_t limit = 0;
         std::optional<FileHandle> opened;
         std::size_t delivered = 0;
-        IoResult openForReading(const Path& p, FileHandle& f) override {
-            const IoResult done = ForwardingSystem::openForReading(p, f);
-            if (done && p == file) opened = f;
+        Result<FileHandle> openForReading(const Path& p) override {
+            Result<FileHandle> done = ForwardingSystem::openForReading(p);
+            if (done && p == file) opened = *done;
             return done;
         }
-        IoResult readFile(FileHandle f, unsigned char* b, std::size_t c,
-                          std::size_t& got) override {
-            if (f != opened) return ForwardingSystem::readFile(f, b, c, got);
+        Result<std::size_t> readFile(FileHandle f, unsigned char* b, std::size_t c) override {
+            if (f != opened) return ForwardingSystem::readFile(f, b, c);
             const std::size_t most = std::min(c, limit - delivered);
-            const IoResult done = ForwardingSystem::readFile(f, b, most, got);
-            delivered += got;
-            return done;
+            Result<std::size_t> got = ForwardingSystem::readFile(f, b, most);
+            if (got) delivered += *got;
+            return got;
         }
     } shortReading;
     ReleaseFixture f;

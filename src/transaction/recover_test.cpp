@@ -28,7 +28,7 @@ private:
 class JournalWritesFail : public testing::ForwardingSystem {
 public:
     explicit JournalWritesFail(Path journal) : journal_(std::move(journal)) {}
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         return to == journal_ ? testing::failWith() : ForwardingSystem::replaceFile(from, to);
     }
 

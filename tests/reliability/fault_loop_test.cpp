@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,7 +23,7 @@ namespace {
 class NoFlush : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    IoResult flushFile(FileHandle) override { return {}; }
+    Result<void> flushFile(FileHandle) override { return {}; }
 };
 
 // Writes a temporary file's data straight into its target, so the rename has nothing to do:
@@ -28,10 +31,10 @@ public:
 class InPlace : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    IoResult createTemporary(const Path& path, FileHandle& file) override {
-        return inner().createTemporary(target(path), file);
+    Result<FileHandle> createTemporary(const Path& path) override {
+        return inner().createTemporary(target(path));
     }
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         return testing::doneIf(target(from) == to || inner().replaceFile(from, to));
     }
 
@@ -74,23 +77,23 @@ FaultScenario recoverThrough(const std::string& name) {
 class CopyNotFlushed : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    IoResult flushFileAt(const Path&) override { return {}; }
+    Result<void> flushFileAt(const Path&) override { return {}; }
 };
 
 // Remembers the last operation made through it, so that a flush can be dropped after one kind.
 class AfterOperation : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    IoResult moveFile(const Path& from, const Path& to) override {
+    Result<void> moveFile(const Path& from, const Path& to) override {
         last_ = Operation::MoveFile;
         return inner().moveFile(from, to);
     }
     // A move through a held file is a move as far as the flushes go.
-    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+    Result<void> moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
         last_ = Operation::MoveFile;
         return inner().moveHeldFile(file, from, to);
     }
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         last_ = Operation::ReplaceFile;
         return inner().replaceFile(from, to);
     }
@@ -103,8 +106,8 @@ protected:
 class MovesNotFlushed : public AfterOperation {
 public:
     using AfterOperation::AfterOperation;
-    IoResult flushDirectory(const Path& d) override {
-        return last_ == Operation::MoveFile ? IoResult{} : inner().flushDirectory(d);
+    Result<void> flushDirectory(const Path& d) override {
+        return last_ == Operation::MoveFile ? Result<void>{} : inner().flushDirectory(d);
     }
 };
 
@@ -112,8 +115,8 @@ public:
 class RenameNotFlushed : public AfterOperation {
 public:
     using AfterOperation::AfterOperation;
-    IoResult flushDirectory(const Path& d) override {
-        return last_ == Operation::ReplaceFile ? IoResult{} : inner().flushDirectory(d);
+    Result<void> flushDirectory(const Path& d) override {
+        return last_ == Operation::ReplaceFile ? Result<void>{} : inner().flushDirectory(d);
     }
 };
 
@@ -121,11 +124,11 @@ public:
 class BackupDeletionsNotFlushed : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    IoResult flushDirectory(const Path& d) override {
+    Result<void> flushDirectory(const Path& d) override {
         const Path id = pathFromAscii(DefaultTransactionId);
         const bool backups =
             d.size() >= id.size() && d.compare(d.size() - id.size(), id.size(), id) == 0;
-        return backups ? IoResult{} : inner().flushDirectory(d);
+        return backups ? Result<void>{} : inner().flushDirectory(d);
     }
 };
 
@@ -149,6 +152,58 @@ TEST(FaultLoopTest, CrashCatchesAJournalRewrittenInPlace) {
         runFaultLoop(recoverThrough<InPlace>("recover_in_place"), FaultMode::Crash);
     EXPECT_TRUE(mentions(torn, "the journal does not parse"))
         << ::testing::PrintToString(torn.findings);
+}
+
+// The parts of a loop, run one after another, make the whole loop's runs once each (subsets,
+// depth two and the power loss after the answer included) and fail where the whole fails.
+TEST(FaultLoopTest, ItsPartsTogetherMakeEveryRunOnce) {
+    const FaultScenario s = recoverThrough<NoFlush>("recover_without_flush");
+    const LoopFigures whole = runFaultLoop(s, FaultMode::PowerLoss);
+    ASSERT_GT(whole.failedRuns, 0u);
+    for (std::uint64_t count : {2u, 3u, 7u}) {
+        LoopFigures sum;
+        for (std::uint64_t index = 0; index < count; ++index) {
+            const LoopFigures part = runFaultLoop(s, FaultMode::PowerLoss, {index, count});
+            EXPECT_EQ(part.calls, whole.calls);
+            sum.runs += part.runs;
+            sum.subsetRuns += part.subsetRuns;
+            sum.depthTwoRuns += part.depthTwoRuns;
+            sum.failedRuns += part.failedRuns;
+        }
+        EXPECT_EQ(sum.runs, whole.runs) << count << " parts";
+        EXPECT_EQ(sum.subsetRuns, whole.subsetRuns) << count << " parts";
+        EXPECT_EQ(sum.depthTwoRuns, whole.depthTwoRuns) << count << " parts";
+        EXPECT_EQ(sum.failedRuns, whole.failedRuns) << count << " parts";
+    }
+}
+
+TEST(PointRangeTest, ThePartsOfAWholeHoldEveryPositionOnce) {
+    for (std::uint64_t count = 1; count <= 40; ++count) {
+        for (std::uint64_t position = 0; position < 1000; ++position) {
+            int holders = 0;
+            for (std::uint64_t index = 0; index < count; ++index)
+                holders += PointRange{index, count}.holds(position) ? 1 : 0;
+            ASSERT_EQ(holders, 1) << "position " << position << " of " << count << " parts";
+        }
+    }
+}
+
+TEST(PointRangeTest, ReadsOnlyAPartOfAWhole) {
+    const std::pair<std::string_view, std::optional<std::pair<std::uint64_t, std::uint64_t>>>
+        cases[] = {
+            {"0/1", {{0, 1}}}, {"3/8", {{3, 8}}}, {"07/8", {{7, 8}}},
+            {"8/8", {}},       {"9/8", {}},       {"0/0", {}},        {"1/0", {}},
+            {"", {}},          {"3", {}},         {"3/", {}},         {"/8", {}},
+            {"-1/8", {}},      {" 3/8", {}},      {"3/8 ", {}},       {"3/8/2", {}},
+            {"a/b", {}},       {"1/99999999999999999999", {}},
+        };
+    for (const auto& [text, expected] : cases) {
+        const std::optional<PointRange> range = parsePointRange(text);
+        ASSERT_EQ(range.has_value(), expected.has_value()) << "'" << text << "'";
+        if (!range) continue;
+        EXPECT_EQ(range->index, expected->first) << text;
+        EXPECT_EQ(range->count, expected->second) << text;
+    }
 }
 
 }  // namespace
