@@ -16,13 +16,14 @@ TEST(PublishInput, AShownPathIsWrittenAsTheSystemWritesIt) {
         const char* path;
         const char* shown;
     } cases[] = {
-        {"/srv/app/staging/9/things.pak", "/srv/app/staging/9/things.pak"},
-        {"staging/\x1b[2J/x", "staging/\\x1b[2J/x"},
 #ifdef _WIN32
+        {"staging/\x1b[2J/x", "staging\\\\x1b[2J\\x"},
         {"C:\\app\\staging\\9\\things.pak", "C:\\app\\staging\\9\\things.pak"},
         {"C:\\app\\staging/9/things.pak", "C:\\app\\staging\\9\\things.pak"},
         {"\\\\server\\share\\drop", "\\\\server\\share\\drop"},
 #else
+        {"/srv/app/staging/9/things.pak", "/srv/app/staging/9/things.pak"},
+        {"staging/\x1b[2J/x", "staging/\\x1b[2J/x"},
         {"/srv/a\\b", "/srv/a\\b"},
 #endif
     };
