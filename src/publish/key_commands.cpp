@@ -93,6 +93,30 @@ std::optional<Reply> occupied(System& system, const Path& file) {
     return refused(ExitCode::PathRejected, shownPath(file) + " exists; keygen replaces no file");
 }
 
+// The openssl commands that make the encrypted pair where this system's cryptography cannot.
+Reply noEncryptedKeygen(const std::string& variable, const Path& privateFile,
+                        const Path& publicFile) {
+    const std::string key = shownPath(privateFile);
+    return refused(ExitCode::UsageError,
+                   "the system's cryptography here writes no encrypted key; make one with: "
+                   "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 | openssl "
+                   "pkcs8 -topk8 -v2 aes-256-cbc -passout env:" + variable + " -out " + key +
+                       " && openssl pkey -passin env:" + variable + " -in " + key +
+                       " -pubout -out " + shownPath(publicFile));
+}
+
+// Writes both files, or on failure neither.
+std::optional<Reply> writePair(System& system, const KeyPair& pair, const Path& privateFile,
+                               const Path& publicFile) {
+    if (const Result<void> written = writeOwnerOnlyFile(privateFile, pair.privateKey); !written)
+        return writeFailed(system, privateFile, written);
+    WriteStep step{};
+    const Result<void> written = writeFileAtomically(system, publicFile, pair.publicKey, step);
+    if (written) return std::nullopt;
+    removePair(system, privateFile, publicFile, step);
+    return writeFailed(system, publicFile, written);
+}
+
 }  // namespace
 
 Reply keygenCommand(System& system, const Words& words) {
@@ -109,23 +133,11 @@ Reply keygenCommand(System& system, const Words& words) {
         if (std::optional<Reply> occupiedBy = occupied(system, *file)) return *occupiedBy;
     const KeyPair pair = makeP256KeyPair(*passphrase);
     if (pair.outcome == SigningOutcome::Unsupported)
-        return refused(ExitCode::UsageError,
-                       "the system's cryptography here writes no encrypted key; make one with: "
-                       "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 | openssl "
-                       "pkcs8 -topk8 -v2 aes-256-cbc -passout env:" +
-                           *words.passphraseEnv + " -out " + shownPath(privateFile) +
-                           " && openssl pkey -passin env:" + *words.passphraseEnv + " -in " +
-                           shownPath(privateFile) + " -pubout -out " + shownPath(publicFile));
+        return noEncryptedKeygen(*words.passphraseEnv, privateFile, publicFile);
     const std::optional<std::string> id = keyId(system, pair.publicKeyDer);
     if (pair.outcome != SigningOutcome::Done || !id) return providerFailed(pair.error);
-    if (const Result<void> written = writeOwnerOnlyFile(privateFile, pair.privateKey); !written)
-        return writeFailed(system, privateFile, written);
-    WriteStep step{};
-    if (const Result<void> written = writeFileAtomically(system, publicFile, pair.publicKey, step);
-        !written) {
-        removePair(system, privateFile, publicFile, step);
-        return writeFailed(system, publicFile, written);
-    }
+    if (std::optional<Reply> failed = writePair(system, pair, privateFile, publicFile))
+        return *failed;
     return {0, "key id " + *id};
 }
 

@@ -39,7 +39,8 @@ int passphraseFor(char* buffer, int size, int /*writing*/, void* user) {
 
 // The private key as plain PKCS#8, or encrypted under the passphrase.
 bool writePrivate(BIO* out, EVP_PKEY* key, Passphrase passphrase) {
-    if (!passphrase) return PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    if (!passphrase)
+        return PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     std::string_view words = *passphrase;
     return PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), nullptr, 0, passphraseFor,
                                          &words) == 1;
@@ -71,8 +72,9 @@ EvpKey readP256Key(std::string_view pem, Passphrase passphrase, SigningOutcome& 
     if (in == nullptr || (!pem.starts_with(kPlainLabel) && !(encrypted && passphrase)))
         return EvpKey(nullptr, EVP_PKEY_free);
     std::string_view words = passphrase.value_or(std::string_view());
-    EvpKey key(PEM_read_bio_PrivateKey(in.get(), nullptr, passphraseFor, encrypted ? &words : nullptr),
-               EVP_PKEY_free);
+    EvpKey key(
+        PEM_read_bio_PrivateKey(in.get(), nullptr, passphraseFor, encrypted ? &words : nullptr),
+        EVP_PKEY_free);
     if (key == nullptr && encrypted) outcome = SigningOutcome::KeyNotDecrypted;
     const bool p256 = key != nullptr && isP256Key(key.get());
     return p256 ? std::move(key) : EvpKey(nullptr, EVP_PKEY_free);
