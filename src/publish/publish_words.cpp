@@ -19,6 +19,7 @@ bool takeOption(const std::vector<NativeString>& words, std::size_t& i, Words& o
     const std::string option = nativeToUtf8(words[i]);
     if (option == "--product") return takeOnce(words, i, out.product);
     if (option == "--sequence") return takeOnce(words, i, out.sequence);
+    if (option == "--passphrase-env") return takeOnce(words, i, out.passphraseEnv);
     if (option == "--repair" && !out.repair) return out.repair = true;
     if (i + 1 >= words.size()) return false;
     if (option == "--add-key") out.addKeys.push_back(words[++i]);
@@ -30,10 +31,10 @@ bool takeOption(const std::vector<NativeString>& words, std::size_t& i, Words& o
 }  // namespace
 
 const char* const PublishUsage =
-    "usage: tolvarine-publish keygen PRIVATE.pem PUBLIC.pem\n"
+    "usage: tolvarine-publish keygen [--passphrase-env NAME] PRIVATE.pem PUBLIC.pem\n"
     "       tolvarine-publish manifest RELEASE-DIR --product NAME --sequence N"
     " [--add-key PUBLIC.pem]... [--retire-key ID]...\n"
-    "       tolvarine-publish sign RELEASE-DIR PRIVATE.pem\n"
+    "       tolvarine-publish sign [--passphrase-env NAME] RELEASE-DIR PRIVATE.pem\n"
     "       tolvarine-publish verify RELEASE-DIR PUBLIC.pem...\n"
     "       tolvarine-publish trust ROOT --product NAME [--repair] PUBLIC.pem...\n"
     "       tolvarine-publish --help | --version\n";

@@ -17,6 +17,8 @@ struct Words {
     std::vector<Path> operands;
     /// "--product NAME", "--sequence N", as UTF-8.
     std::optional<std::string> product, sequence;
+    /// "--passphrase-env NAME": the environment variable that holds a private key's passphrase.
+    std::optional<std::string> passphraseEnv;
     /// "--add-key PUBLIC.pem", in order.
     std::vector<Path> addKeys;
     /// "--retire-key ID", in order, as UTF-8.

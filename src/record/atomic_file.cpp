@@ -35,10 +35,12 @@ Result<void> writeFileAtomically(System& sys, const Path& target, std::string_vi
 }
 
 // A rename is only a change of the directory's names: until the directory is flushed, a power
-// loss may take it back although the call answered.
+// loss may take it back although the call answered. A bare file name's directory is the working
+// one, whose name is "." and not "".
 Result<void> replaceDurably(System& sys, const Path& from, const Path& to) {
     if (const Result<void> renamed = sys.replaceFile(from, to); !renamed) return renamed;
-    return sys.flushDirectory(parentPath(to));
+    const Path parent = parentPath(to);
+    return sys.flushDirectory(parent.empty() ? pathFromAscii(".") : parent);
 }
 
 Result<void> writeFileAtomically(System& system, const Path& target, std::string_view bytes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,18 @@ TEST(AtomicFile, TargetHoldsExactlyTheNewBytes) {
         EXPECT_EQ(readBytes(target), c.bytes);
         EXPECT_FALSE(exists(temporaryOf(target)));
     }
+}
+
+// A bare file name lies in the working directory, and that directory is the one flushed.
+TEST(AtomicFile, WritesABareFileName) {
+    TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const Result<void> written = writeFileAtomically(realSystem(), pathFromAscii("bare"), "1");
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(readBytes(dir / "bare"), "1");
+    EXPECT_FALSE(exists(dir / "bare.tmp"));
 }
 
 TEST(AtomicFile, MissingDirectoryCreatesNothing) {

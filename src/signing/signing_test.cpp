@@ -47,5 +47,36 @@ TEST(Signing, RefusesKeysOtherThanPkcs8P256) {
     }
 }
 
+// Where encrypted keys are read, one made here opens with its passphrase alone, and never asks
+// a terminal; where they are not, both directions say so.
+TEST(Signing, AnEncryptedKeyOpensWithItsPassphraseAlone) {
+    const KeyPair pair = makeP256KeyPair(std::string_view("pass phrase"));
+    if (!readsEncryptedKeys()) {
+        EXPECT_EQ(pair.outcome, SigningOutcome::Unsupported);
+        EXPECT_TRUE(pair.privateKey.empty());
+        return;
+    }
+    ASSERT_EQ(pair.outcome, SigningOutcome::Done) << pair.error;
+    EXPECT_EQ(pair.privateKey.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
+    EXPECT_EQ(pair.privateKey.find("pass phrase"), std::string::npos);
+    const struct {
+        Passphrase passphrase;
+        SigningOutcome outcome;
+    } cases[] = {
+        {std::string_view("pass phrase"), SigningOutcome::Done},
+        {std::nullopt, SigningOutcome::KeyEncrypted},
+        {std::string_view("pass phrasE"), SigningOutcome::KeyNotDecrypted},
+        {std::string_view(""), SigningOutcome::KeyNotDecrypted},
+    };
+    for (const auto& c : cases) {
+        const Signed made = signP256(pair.privateKey, kMessage, c.passphrase);
+        EXPECT_EQ(made.outcome, c.outcome) << c.passphrase.value_or("(none)");
+        if (c.outcome == SigningOutcome::Done)
+            EXPECT_EQ(verdictOf(pair.publicKeyDer, made, kMessage), SignatureVerdict::Valid);
+        else
+            EXPECT_TRUE(made.signature.empty());
+    }
+}
+
 }  // namespace
 }  // namespace tolvarine

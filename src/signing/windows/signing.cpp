@@ -118,8 +118,15 @@ NTSTATUS signedPair(BCRYPT_ALG_HANDLE provider, const P256PrivateKey& key,
 
 }  // namespace
 
-KeyPair makeP256KeyPair() {
+// BCrypt has no PBES2: an encrypted key is for the openssl command line here.
+bool readsEncryptedKeys() { return false; }
+
+KeyPair makeP256KeyPair(Passphrase passphrase) {
     KeyPair pair;
+    if (passphrase) {
+        pair.outcome = SigningOutcome::Unsupported;
+        return pair;
+    }
     void* provider = ecdsaP256Provider(pair.error);
     if (provider == nullptr) return pair;
     PrivateBlob blob{};
@@ -130,11 +137,14 @@ KeyPair makeP256KeyPair() {
     return pair;
 }
 
-Signed signP256(std::string_view privateKeyPem, std::string_view message) {
+Signed signP256(std::string_view privateKeyPem, std::string_view message, Passphrase passphrase) {
     Signed result;
     const std::optional<P256PrivateKey> key = decodeP256PrivateKey(derOfPrivatePem(privateKeyPem));
     if (!key) {
-        result.outcome = SigningOutcome::KeyRefused;
+        const bool encrypted = privateKeyPem.starts_with("-----BEGIN ENCRYPTED PRIVATE KEY-----");
+        result.outcome = !encrypted   ? SigningOutcome::KeyRefused
+                         : passphrase ? SigningOutcome::Unsupported
+                                      : SigningOutcome::KeyEncrypted;
         return result;
     }
     void* provider = ecdsaP256Provider(result.error);
