@@ -5,6 +5,7 @@
 #include "record/result_record.h"
 #include "transaction/installation_lock.h"
 #include "transaction/leftovers.h"
+#include "transaction/rollback_ending.h"
 #include "transaction/trust_change.h"
 
 namespace tolvarine {
@@ -57,7 +58,11 @@ Outcome actHeld(const Installation& installation, const Command& command,
         settleTrustChange(installation, command);
     }
     const bool parsed = fresh.kind == JournalReading::Kind::Parsed;
-    recordResult(installation, command, answer, parsed ? fresh.plan.transactionId : "");
+    // One record for the ending and the result, so that they agree to the second.
+    const ResultRecord record = resultRecordOf(installation.system(), command, answer,
+                                               parsed ? fresh.plan.transactionId : "");
+    recordRollbackEnding(installation, command, fresh, record);
+    (void)writeResultRecord(installation, record);
     return answer;
 }
 

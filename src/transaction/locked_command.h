@@ -38,7 +38,8 @@ void recordResultLocked(const Installation& installation, const Command& command
 /// had). Backups of a finished transaction are removed under the lock first, and a pending trust
 /// change is settled (settleTrustChange) after `action`; beside a final phase either takes the
 /// lock only when it is free at once, and is otherwise left (backups traced). Whenever the lock
-/// was held, the result record of `command` takes the answer as the last act before letting go.
+/// was held, the result record of `command` takes the answer as the last act before letting go,
+/// after the last update record has taken a rollback of an installed update (recordRollbackEnding).
 Outcome withJournal(const Installation& installation, const Command& command,
                     const std::function<Outcome(const JournalReading&)>& action);
 
