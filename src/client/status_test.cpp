@@ -239,7 +239,11 @@ std::vector<Case> cases() {
          {{"lastUpdate",
            "{\"code\":6,\"codeName\":\"IoFailed\",\"step\":\"move-staged-to-current\","
            "\"item\":\"media.pak\",\"error\":\"Permission denied\","
-           "\"transactionId\":\"4f9a\",\"time\":1718006317,\"seen\":false}"}}},
+           "\"transactionId\":\"4f9a\",\"time\":1718006317,\"seen\":false,"
+           "\"command\":\"apply\",\"apply\":{\"code\":6,\"codeName\":\"IoFailed\","
+           "\"step\":\"move-staged-to-current\",\"item\":\"media.pak\","
+           "\"error\":\"Permission denied\",\"transactionId\":\"4f9a\","
+           "\"time\":1718006317},\"rolledBackSequence\":null}"}}},
         {"a seen update",
          [](ReleaseFixture& f) {
              const ResultRecord done{"apply", 0, "done", "", "", "4f9a", Now, ""};
@@ -249,7 +253,27 @@ std::vector<Case> cases() {
          {"last update: apply answered 0 Ok at 2024-06-10T08:00:07Z, step done, seen"},
          {{"lastUpdate",
            "{\"code\":0,\"codeName\":\"Ok\",\"step\":\"done\",\"item\":\"\","
-           "\"error\":\"\",\"transactionId\":\"4f9a\",\"time\":1718006407,\"seen\":true}"}}},
+           "\"error\":\"\",\"transactionId\":\"4f9a\",\"time\":1718006407,\"seen\":true,"
+           "\"command\":\"apply\",\"apply\":{\"code\":0,\"codeName\":\"Ok\","
+           "\"step\":\"done\",\"item\":\"\",\"error\":\"\",\"transactionId\":\"4f9a\","
+           "\"time\":1718006407},\"rolledBackSequence\":null}"}}},
+        {"a rolled-back update not yet seen",
+         [](ReleaseFixture& f) {
+             const LastUpdate rolledBack{{"apply", 0, "done", "", "", "4f9a", Now, ""},
+                                         false,
+                                         RolledBack{"prepare-boot", 7, "reentrant-boot", 42}};
+             ASSERT_TRUE(writeLastUpdate(f.installation(), rolledBack));
+         },
+         0,
+         {"last update: prepare-boot answered 7 ReentrantBootRolledBack, step reentrant-boot, "
+          "rolled back sequence 42 after apply answered 0 Ok at 2024-06-10T08:00:07Z, step done, "
+          "not yet seen by the application"},
+         {{"lastUpdate",
+           "{\"code\":7,\"codeName\":\"ReentrantBootRolledBack\",\"step\":\"reentrant-boot\","
+           "\"item\":\"\",\"error\":\"\",\"transactionId\":\"4f9a\",\"time\":1718006407,"
+           "\"seen\":false,\"command\":\"prepare-boot\",\"apply\":{\"code\":0,"
+           "\"codeName\":\"Ok\",\"step\":\"done\",\"item\":\"\",\"error\":\"\","
+           "\"transactionId\":\"4f9a\",\"time\":1718006407},\"rolledBackSequence\":42}"}}},
         {"an unreadable last update record",
          [](ReleaseFixture& f) { testing::writeBytes(f.installation().lastUpdatePath(), "x\n"); },
          0,
@@ -395,7 +419,10 @@ TEST(Status, TheJsonIsWrittenByteForByte) {
                   R"("reentrant-boot","item":"","error":"denied","transactionId":)"
                   R"("4f9a","time":-5},"lastUpdate":{"code":0,"codeName":"Ok","step":"done",)"
                   R"("item":"media.pak","error":"","transactionId":"4f9a","time":1718006407,)"
-                  R"("seen":true},"trace":["recover: phase=rolled_back",)" +
+                  R"("seen":true,"command":"apply","apply":{"code":0,"codeName":"Ok",)"
+                  R"("step":"done","item":"media.pak","error":"","transactionId":"4f9a",)"
+                  R"("time":1718006407},"rolledBackSequence":null},)"
+                  R"("trace":["recover: phase=rolled_back",)" +
                   oddJson +
                   R"(,""],"trust":{"store":"readable","corruptReason":null,"product":)"
                   "\"caf\xC3\xA9\""

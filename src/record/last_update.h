@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/command.h"
@@ -33,9 +34,14 @@ struct RolledBack {
 /// The last apply's record (command "apply"), the rollback of its transaction when there was one,
 /// and whether the application has acknowledged the ending.
 struct LastUpdate {
+    LastUpdate() = default;
+    /// An apply's record, seen or not, with the rollback that followed it, if any.
+    LastUpdate(ResultRecord record, bool seen, std::optional<RolledBack> rolledBack = std::nullopt)
+        : record(std::move(record)), seen(seen), rolledBack(std::move(rolledBack)) {}
+
     ResultRecord record;
     bool seen = false;
-    std::optional<RolledBack> rolledBack = std::nullopt;
+    std::optional<RolledBack> rolledBack;
 
     /// Field by field.
     bool operator==(const LastUpdate&) const = default;
