@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "record/pem.h"
+#include "release/pem.h"
 #include "require.h"
 
 using namespace tolvarine;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "record/release_manifest.h"
-#include "record/release_manifest_writer.h"
+#include "release/release_manifest.h"
+#include "release/release_manifest_writer.h"
 #include "require.h"
 
 using namespace tolvarine;

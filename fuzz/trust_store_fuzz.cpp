@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "record/trust_store.h"
+#include "release/trust_store.h"
 #include "require.h"
 
 using namespace tolvarine;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvarine {
 namespace {
@@ -88,6 +89,86 @@ TEST(Text, ToUtf8ReplacesUnitsAboveFFFF) {
     } else {
         GTEST_SKIP() << "wchar_t is 16 bits here";
     }
+}
+
+TEST(Text, Utf8TakesWellFormedSequencesOnly) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"empty", "", true},
+        {"ASCII and every length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+        {"the highest value", "\xF4\x8F\xBF\xBF", true},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"an overlong slash", "\xC0\xAF", false},
+        {"an overlong three-byte form", "\xE0\x9F\xBF", false},
+        {"an overlong four-byte form", "\xF0\x8F\xBF\xBF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"cut short", "a\xE2\x82", false},
+        {"a lone continuation", "\x80", false},
+        {"a lead byte F5", "\xF5\x80\x80\x80", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isUtf8(c.text), c.utf8) << c.name;
+    EXPECT_EQ(utf8SequenceLength("a\xE2\x82\xAC", 1), 3u);
+    EXPECT_EQ(utf8SequenceLength("\xE2\x82", 0), 0u);
+}
+
+// Each reader's rules over the same texts: how many lines and each, joined by '|', or "refused".
+TEST(Text, EachReaderCutsLinesByItsOwnRules) {
+    const LineRules every{}, beforeLf{.crOnlyBeforeLf = true}, loneCr{.refuseLoneCr = true},
+        record{.refuseEmptyLine = true, .refuseZeroByte = true};
+    const auto cut = [](std::string_view text, const LineRules& rules) {
+        std::string out;
+        std::size_t count = 0;
+        const bool whole = forEachLine(text, rules, [&](const TextLine& line) {
+            out.append(count++ == 0 ? "" : "|").append(line.text);
+            return text.substr(line.start, line.text.size()) == line.text &&
+                   line.end <= text.size();
+        });
+        return whole ? std::to_string(count) + ":" + out : "refused";
+    };
+    const struct {
+        std::string text;
+        const LineRules& rules;
+        std::string lines;
+    } cases[] = {
+        {"", every, "0:"},
+        {"\n", every, "1:"},
+        {"\n", record, "refused"},
+        {"a\nb", every, "2:a|b"},
+        {"a\nb\n", every, "2:a|b"},
+        {"a\n\nb\n\n", every, "4:a||b|"},
+        {"a\n\nb", record, "refused"},
+        {"a\r\nb\r", every, "2:a|b"},
+        {"a\r\nb\r", beforeLf, "2:a|b\r"},
+        {"a\r\r\n", every, "1:a\r"},
+        {"a\r\r\n", loneCr, "refused"},
+        {"a\rb\n", loneCr, "refused"},
+        {"a\rb\n", record, "1:a\rb"},
+        {std::string("a\0b\n", 4), every, std::string("1:a\0b", 5)},
+        {std::string("a\0b\n", 4), record, "refused"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cut(c.text, c.rules), c.lines) << c.text;
+}
+
+TEST(Text, ALineSaysWhereItLies) {
+    std::vector<TextLine> lines;
+    forEachLine("ab\r\ncd", LineRules{}, [&](const TextLine& line) {
+        lines.push_back(line);
+        return true;
+    });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].start, 0u);
+    EXPECT_EQ(lines[0].end, 3u);
+    EXPECT_EQ(lines[1].start, 4u);
+    EXPECT_EQ(lines[1].end, 6u);
+}
+
+TEST(Text, TakeStopsTheLines) {
+    int seen = 0;
+    EXPECT_FALSE(forEachLine("a\nb\nc", LineRules{}, [&](const TextLine&) { return ++seen < 2; }));
+    EXPECT_EQ(seen, 2);
 }
 
 }  // namespace

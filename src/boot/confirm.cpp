@@ -8,11 +8,11 @@
 #include "platform/system.h"
 #include "record/journal.h"
 #include "record/sequence_file.h"
+#include "release/trust_change.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
-#include "transaction/locked_command.h"
 #include "transaction/leftovers.h"
-#include "transaction/trust_change.h"
+#include "transaction/locked_command.h"
 
 namespace tolvarine {
 namespace {
@@ -53,8 +53,9 @@ Outcome confirmFrom(const Installation& installation, const JournalReading& jour
         !journaled.ok())
         return journaled;
     appendTrace(installation, traceText<TraceLine::ConfirmCommitted>());
-    // The release's trust change takes effect with its commit; one that does not land now is
-    // found beside "confirmed" and finished by the next command.
+    // The release's trust change takes effect with its commit, before the backups go; one that
+    // does not land now is tried again as the command ends (endHeldCommand), and else found
+    // beside "confirmed" and finished by the next command.
     settleTrustChange(installation, command::Confirm);
     // The old release can no longer be restored once committed. A removal that fails changes no
     // answer: the next command finds the backups beside "confirmed" and removes them.

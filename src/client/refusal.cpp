@@ -41,45 +41,6 @@ std::string itemWhy(System& system, const PlanItem& item, const ItemVerdict& ver
     return why;
 }
 
-// What the manifest's reading, or its comparison with the plan and the trust, refused.
-std::string manifestWhy(const ReleaseVerdict& verdict) {
-    switch (verdict.mismatch) {
-        case ManifestMismatch::Differs: return "the plan differs from the signed manifest";
-        case ManifestMismatch::KeyRefused: return "the key it adds is no P-256 key";
-        case ManifestMismatch::NoKeyLeft: return "the trust change would leave no trusted key";
-        default: return "the signed manifest is refused";
-    }
-}
-
-std::string downgradeWhy(const ReleaseVerdict& verdict) {
-    if (verdict.member == "previousSequence")
-        return "is " + std::to_string(verdict.sequence) + ", not the installed release.sequence " +
-               std::to_string(verdict.floor);
-    return "the signed sequence " + std::to_string(verdict.sequence) + " is not above " +
-           std::to_string(verdict.floor) + ", installed or confirmed here";
-}
-
-std::string releaseWhy(const ReleaseVerdict& verdict, std::string_view product) {
-    switch (verdict.fault) {
-        case ReleaseFault::Signature:
-            return "no trusted key verifies it over " + std::string(ManifestItemName);
-        case ReleaseFault::Manifest: return manifestWhy(verdict);
-        case ReleaseFault::Product:
-            return "names the product \"" + verdict.product + "\", this installation's is \"" +
-                   std::string(product) + "\"";
-        case ReleaseFault::Downgrade: return downgradeWhy(verdict);
-        default: return "is refused";
-    }
-}
-
-// The member as the plan's arguments are named where the plan, not the manifest, is at fault.
-std::string releaseSubject(const ReleaseVerdict& verdict) {
-    if (verdict.member == "previousSequence") return "previous_sequence";
-    if (!verdict.member.empty()) return verdict.member;
-    return std::string(verdict.fault == ReleaseFault::Signature ? SignatureItemName
-                                                                : ManifestItemName);
-}
-
 }  // namespace
 
 Refusal refusal(std::string_view subject, std::string_view reason, const std::string& why) {
@@ -138,8 +99,8 @@ Refusal planFieldRefusal(const FieldFault& fault, std::uint64_t previous, std::u
 }
 
 Refusal signedReleaseRefusal(const ReleaseVerdict& verdict, std::string_view product) {
-    return refusal(releaseSubject(verdict), stepWord(verdict.step()),
-                   releaseWhy(verdict, product) + " (" + std::string(verdict.word()) + ")");
+    return refusal(releaseSubject(verdict), stepWord(releaseStep(verdict)),
+                   releaseWhy(verdict, product));
 }
 
 Refusal trustRefusal(const TrustLoading& loading) {

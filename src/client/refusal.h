@@ -12,8 +12,8 @@
 #include "core/installation.h"
 #include "record/plan.h"
 #include "record/record_reader.h"
-#include "safety/release_trust.h"
-#include "safety/trust_sources.h"
+#include "release/release_trust.h"
+#include "release/trust_sources.h"
 #include "safety/verification.h"
 #include "transaction/plan_check.h"
 
@@ -58,10 +58,11 @@ Refusal stagedItemRefusal(System& system, const PlanItem& item, const ItemVerdic
 /// sequences the plan was given.
 Refusal planFieldRefusal(const FieldFault& fault, std::uint64_t previous, std::uint64_t next);
 
-/// The refusal of a signed release for what checkSignedRelease found (a verdict that is not ok):
-/// the reason the helper's step word ("release-signature", "release-manifest", "release-product",
-/// "release-downgrade"), the subject the manifest member at fault ("files.media.pak.sha256",
-/// "previous_sequence" for the plan's) or else the signed file. `product` is the installation's.
+/// The refusal of a signed release for what checkSignedRelease found (a verdict not accepted), in
+/// release_verdict.h's words: the reason the helper's step word ("release-signature",
+/// "release-manifest", "release-product", "release-downgrade"), the subject the manifest member at
+/// fault ("files.media.pak.sha256", "previous_sequence" for the plan's) or else the signed file.
+/// `product` is the installation's.
 Refusal signedReleaseRefusal(const ReleaseVerdict& verdict, std::string_view product);
 
 /// The refusal of every release while the installation's trust cannot be loaded (a loading of

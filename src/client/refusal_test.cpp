@@ -189,17 +189,11 @@ TEST(SignedReleaseRefusal, EachCauseGivesItsWordAndNoPlanIsWritten) {
 
 // The message carries what the typed reason holds: the numbers and products a person compares.
 TEST(SignedReleaseRefusal, TheMessageSaysWhatWasComparedWithWhat) {
-    ReleaseVerdict downgrade;
-    downgrade.fault = ReleaseFault::Downgrade;
-    downgrade.member = "sequence";
-    downgrade.sequence = 42;
-    downgrade.floor = 43;
+    const ReleaseVerdict downgrade = DowngradeRefused{"sequence", 42, 43};
     EXPECT_EQ(signedReleaseRefusal(downgrade, "p").message,
               "sequence: the signed sequence 42 is not above 43, installed or confirmed here "
               "(release-downgrade)");
-    ReleaseVerdict product;
-    product.fault = ReleaseFault::Product;
-    product.product = "other";
+    const ReleaseVerdict product = ProductRefused{"other"};
     EXPECT_EQ(signedReleaseRefusal(product, "mine").message,
               "release.manifest.json: names the product \"other\", this installation's is "
               "\"mine\" (release-product)");

@@ -13,11 +13,11 @@
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/record_reader.h"
-#include "record/release_manifest.h"
 #include "record/sequence_file.h"
+#include "release/release_manifest.h"
+#include "release/release_trust.h"
+#include "release/trust_sources.h"
 #include "safety/confinement.h"
-#include "safety/release_trust.h"
-#include "safety/trust_sources.h"
 #include "safety/verification.h"
 #include "transaction/plan_check.h"
 #include "transaction/process_wait.h"
@@ -82,9 +82,8 @@ Answer verifySigned(const Session& s, const Plan& plan, const VerifiedFiles& see
     if (trust.kind == TrustLoading::Kind::Unchecked) return {};
     if (trust.kind == TrustLoading::Kind::Refused) return {VerifyFailed, trustRefusal(trust)};
     const ReleaseVerdict verdict =
-        checkSignedRelease(s.installation(), plan, seen.manifest, seen.signature, trust.trust)
-            .verdict;
-    if (verdict.ok()) return {};
+        checkSignedRelease(s.installation(), plan, seen.manifest, seen.signature, trust.trust);
+    if (accepted(verdict)) return {};
     return {VerifyFailed, signedReleaseRefusal(verdict, trust.trust.product)};
 }
 
@@ -183,11 +182,7 @@ std::optional<Answer> readStagedManifest(const Session& s, const PlanItem& item,
         manifest = std::move(*reading.manifest);
         return std::nullopt;
     }
-    ReleaseVerdict verdict;
-    verdict.fault = ReleaseFault::Manifest;
-    verdict.member = reading.refusal.member;
-    verdict.reading = reading.refusal.fault;
-    return Answer{VerifyFailed, signedReleaseRefusal(verdict, {})};
+    return Answer{VerifyFailed, signedReleaseRefusal(ManifestUnread{reading.refusal}, {})};
 }
 
 // The five items staged in `staging`, the content files as the manifest describes them and the

@@ -7,13 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include "base/exit_code.h"
+#include "base/text.h"
 #include "client/backup_files.h"
 #include "client/codes.h"
 #include "client/json_document.h"
 #include "client/json_text.h"
 #include "client/utc_time.h"
-#include "core/file_pieces.h"
 #include "platform/system.h"
+#include "record/record_reader.h"
 #include "record/sequence_file.h"
 
 namespace tolvarine::client {
@@ -24,25 +25,13 @@ namespace {
 // end adds none.
 void keepLastLines(System& system, const Path& file, std::size_t count,
                    std::deque<std::string>& kept) {
-    std::deque<std::string> lines = kept;
-    std::string pending;
-    const auto keep = [&](std::string line) {
-        lines.push_back(std::move(line));
-        if (lines.size() > count) lines.pop_front();
-    };
-    const IoResult read = readPieces(system, file, [&](std::string_view piece) {
-        for (std::size_t end = 0; (end = piece.find('\n')) != std::string_view::npos;
-             piece.remove_prefix(end + 1)) {
-            pending.append(piece.substr(0, end));
-            if (pending.ends_with('\r')) pending.pop_back();
-            keep(std::exchange(pending, {}));
-        }
-        pending.append(piece);
+    const std::optional<std::string> bytes = readWholeFile(system, file);
+    if (!bytes) return;
+    forEachLine(*bytes, LineRules{.crOnlyBeforeLf = true}, [&](const TextLine& line) {
+        kept.emplace_back(line.text);
+        if (kept.size() > count) kept.pop_front();
         return true;
     });
-    if (!read) return;
-    if (!pending.empty()) keep(std::move(pending));
-    kept = std::move(lines);
 }
 
 // The rotated log's older file first, then the log itself.

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/json_text.h"
-#include "record/pem.h"
+#include "release/pem.h"
 
 namespace tolvarine::client {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "client/json_document.h"
 #include "core/installation.h"
-#include "record/trust_store.h"
+#include "release/trust_store.h"
 
 namespace tolvarine::client {
 

@@ -2,8 +2,9 @@
 
 #include "platform/path_text.h"
 #include "record/atomic_file.h"
-#include "record/pem.h"
-#include "record/release_manifest.h"
+#include "release/pem.h"
+#include "release/release_manifest.h"
+#include "release/release_verdict.h"
 #include "signing/private_key_file.h"
 #include "signing/signing.h"
 
@@ -72,7 +73,7 @@ Reply signCommand(System& system, const Words& words) {
     if (!manifest) return refusal;
     const ManifestReading reading = readReleaseManifest(*manifest);
     if (!reading.manifest)
-        return refused(ExitCode::VerifyFailed, manifestRefusalText(reading.refusal));
+        return refused(ExitCode::VerifyFailed, manifestRefusalLine(reading.refusal));
     const std::optional<std::string> key =
         readInput(system, words.operands[1], MaxPrivateKeyBytes, refusal);
     if (!key) return refusal;

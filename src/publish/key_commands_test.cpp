@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "record/pem.h"
+#include "release/pem.h"
 #include "support/files.h"
 #include "support/publish_run.h"
 #include "support/signature_vectors.h"

@@ -4,8 +4,8 @@
 
 #include "client/json_text.h"
 #include "platform/der.h"
-#include "record/pem.h"
 #include "record/record_reader.h"
+#include "release/pem.h"
 
 namespace tolvarine::publish {
 namespace {
@@ -38,11 +38,6 @@ std::optional<GivenKey> readKey(System& system, const Path& path, Reply& refusal
 }  // namespace
 
 Reply refused(ExitCode code, std::string line) { return {static_cast<int>(code), std::move(line)}; }
-
-std::string manifestRefusalText(const ManifestRefusal& refusal) {
-    std::string text = "release.manifest.json: " + std::string(manifestFaultWord(refusal.fault));
-    return refusal.member.empty() ? text : text + " at " + refusal.member;
-}
 
 std::string shownPath(const Path& path) { return client::printableText(nativeToUtf8(path)); }
 

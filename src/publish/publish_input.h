@@ -9,7 +9,6 @@
 
 #include "base/exit_code.h"
 #include "platform/system.h"
-#include "record/release_manifest.h"
 
 namespace tolvarine::publish {
 
@@ -23,9 +22,6 @@ struct Reply {
 
 /// A refusal answering `code`.
 Reply refused(ExitCode code, std::string line);
-
-/// A manifest's refusal as a reason: "release.manifest.json: duplicate-member at files".
-std::string manifestRefusalText(const ManifestRefusal& refusal);
 
 /// `path` as a reason shows it: UTF-8, control bytes escaped.
 std::string shownPath(const Path& path);

@@ -1,11 +1,11 @@
 #include "publish/release_commands.h"
 
-#include <charconv>
-
+#include "base/text.h"
 #include "platform/path_text.h"
 #include "record/atomic_file.h"
 #include "record/record_reader.h"
-#include "record/release_manifest_writer.h"
+#include "release/release_manifest_writer.h"
+#include "release/release_trust.h"
 #include "safety/verification.h"
 
 namespace tolvarine::publish {
@@ -18,16 +18,6 @@ constexpr std::size_t MaxSignatureBytes = 1024;
 
 Path inFolder(const Path& folder, std::string_view name) {
     return joinPath(folder, pathFromAscii(name));
-}
-
-std::optional<std::uint64_t> decimal(const std::optional<std::string>& text) {
-    std::uint64_t value = 0;
-    if (!text || text->empty() || text->size() > 20 || text->find_first_not_of("0123456789") !=
-                                                           std::string::npos)
-        return std::nullopt;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-    return value;
 }
 
 // The file's size and digest as the folder holds it now.
@@ -71,14 +61,15 @@ std::optional<TrustChange> trustChange(System& system, const Words& words, Reply
 // The manifest's members from the words and the folder.
 std::optional<ReleaseManifest> manifestFor(System& system, const Words& words, Reply& refusal) {
     ReleaseManifest manifest;
-    const std::optional<std::uint64_t> sequence = decimal(words.sequence);
-    if (!words.product || !isProductName(*words.product) || !sequence) {
+    std::uint64_t sequence = 0;
+    if (!words.product || !isProductName(*words.product) || !words.sequence ||
+        !parseUnsigned64(*words.sequence, sequence)) {
         refusal = refused(ExitCode::UsageError, "--product takes a name without control "
                                                 "characters and --sequence a decimal number");
         return std::nullopt;
     }
     manifest.product = *words.product;
-    manifest.sequence = *sequence;
+    manifest.sequence = sequence;
     if (!describeFiles(system, words.operands[0], manifest, refusal)) return std::nullopt;
     if (words.addKeys.empty() && words.retireKeys.empty()) return manifest;
     if (!(manifest.trust = trustChange(system, words, refusal))) return std::nullopt;
@@ -92,27 +83,9 @@ std::optional<std::string> existingManifest(System& system, const Path& file, Re
     return readInput(system, file, MaxManifestBytes, refusal);
 }
 
-// Which key verifies the signature; nothing with `refusal` set when none does.
-std::optional<std::string> signer(System& system, const std::vector<GivenKey>& keys,
-                                  std::string_view signature, std::string_view manifest,
-                                  Reply& refusal) {
-    for (const GivenKey& key : keys) {
-        const SignatureCheck check = system.verifySignature(key.der, signature, manifest);
-        if (check.verdict == SignatureVerdict::Valid) return key.id;
-        if (check.verdict == SignatureVerdict::SignatureMalformed) {
-            refusal = refused(ExitCode::VerifyFailed, std::string(SignatureName) +
-                                                          ": not a DER ECDSA P-256 signature");
-            return std::nullopt;
-        }
-        if (check.verdict == SignatureVerdict::ProviderFailed) {
-            refusal = refused(ExitCode::IoFailed, "the system's cryptography failed (error " +
-                                                      std::to_string(check.error) + ")");
-            return std::nullopt;
-        }
-    }
-    refusal = refused(ExitCode::VerifyFailed,
-                      std::string(SignatureName) + ": no key given verifies the manifest");
-    return std::nullopt;
+Reply refusedFor(const ReleaseVerdict& verdict) {
+    PublisherReason reason = publisherReason(verdict);
+    return refused(reason.code, std::move(reason.line));
 }
 
 // Each content file against the manifest, in the manifest's order.
@@ -122,11 +95,10 @@ bool filesMatch(System& system, const Path& folder, const ReleaseManifest& manif
         const std::string name(ManifestFileNames[i]);
         const std::optional<ManifestFile> file = describe(system, inFolder(folder, name), refusal);
         if (!file) return false;
-        if (file->size != manifest.files[i].size || file->sha256 != manifest.files[i].sha256) {
-            refusal = refused(ExitCode::VerifyFailed,
-                              name + ": its " +
-                                  (file->size != manifest.files[i].size ? "size" : "digest") +
-                                  " differs from files." + name + " in the manifest");
+        const bool size = file->size != manifest.files[i].size;
+        if (size || file->sha256 != manifest.files[i].sha256) {
+            refusal = refusedFor(ManifestRefused{ManifestMismatch::Differs,
+                                                 "files." + name + (size ? ".size" : ".sha256")});
             return false;
         }
     }
@@ -145,7 +117,7 @@ Reply manifestCommand(System& system, const Words& words) {
     const std::optional<std::string> existing = existingManifest(system, file, refusal);
     if (!existing) return refusal;
     const ManifestWriting writing = releaseManifestText(*manifest, *existing);
-    if (!writing.text) return refused(ExitCode::VerifyFailed, manifestRefusalText(writing.refusal));
+    if (!writing.text) return refused(ExitCode::VerifyFailed, manifestRefusalLine(writing.refusal));
     if (const IoResult written = writeFileAtomically(system, file, *writing.text); !written)
         return refused(ExitCode::IoFailed, shownPath(file) + " cannot be written: " +
                                                system.errorText(written.error()));
@@ -169,13 +141,16 @@ Reply verifyCommand(System& system, const Words& words) {
                                   refusal)
                       : std::nullopt;
     if (!signature) return refusal;
-    const std::optional<std::string> id = signer(system, *keys, *signature, *manifestBytes, refusal);
-    if (!id) return refusal;
-    const ManifestReading reading = readReleaseManifest(*manifestBytes);
-    if (!reading.manifest) return refused(ExitCode::VerifyFailed, manifestRefusalText(reading.refusal));
-    if (!filesMatch(system, folder, *reading.manifest, refusal)) return refusal;
-    return {0, "verified: " + reading.manifest->product + " sequence " +
-                   std::to_string(reading.manifest->sequence) + ", signed by key " + *id};
+    // The helper's own rule, with the given keys as the trust.
+    ReleaseTrust trust;
+    for (const GivenKey& key : *keys) trust.stored.push_back(TrustedKey{key.id, key.der});
+    const ReleaseVerdict verdict = readSignedManifest(system, trust, *manifestBytes, *signature);
+    const ReleaseAccepted* release = std::get_if<ReleaseAccepted>(&verdict);
+    if (release == nullptr) return refusedFor(verdict);
+    if (!filesMatch(system, folder, release->manifest, refusal)) return refusal;
+    return {0, "verified: " + release->manifest.product + " sequence " +
+                   std::to_string(release->manifest.sequence) + ", signed by key " +
+                   release->signer};
 }
 
 }  // namespace tolvarine::publish

@@ -8,9 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "record/pem.h"
-#include "record/release_manifest.h"
+#include "release/pem.h"
+#include "release/release_manifest.h"
 #include "support/files.h"
+#include "support/forwarding_system.h"
 #include "support/publish_run.h"
 #include "support/signature_vectors.h"
 #include "support/test_keys.h"
@@ -109,6 +110,37 @@ TEST(ReleaseCommands, VerifyPassesASignedReleaseUnderAnyOfItsKeys) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "verified: demo sequence 7, signed by key " +
                            *keyId(realSystem(), testing::kKey) + "\n");
+}
+
+// The system's cryptography failing under one key (its DER bytes given) and answering as usual
+// under the others.
+class FailingUnder : public testing::ForwardingSystem {
+public:
+    explicit FailingUnder(std::string key) : key_(std::move(key)) {}
+    SignatureCheck verifySignature(std::string_view key, std::string_view signature,
+                                   std::string_view message) override {
+        if (key == key_) return SignatureCheck{SignatureVerdict::ProviderFailed, 77};
+        return ForwardingSystem::verifySignature(key, signature, message);
+    }
+
+private:
+    std::string key_;
+};
+
+// The helper's rule: any key that verifies the signature will do, whatever another key's check
+// answered; a failed check is the answer only when no key verifies.
+TEST(ReleaseCommands, VerifyTriesEveryKeyAsTheHelperDoes) {
+    testing::TempDir dir;
+    const Path release = signedRelease(dir);
+    FailingUnder failing(testing::kOtherKey);
+    const PublishRun passed =
+        publish({native("verify"), release, dir / "other.pem", dir / "pub.pem"}, failing);
+    EXPECT_EQ(passed.code, 0) << passed.err;
+    EXPECT_EQ(passed.out, "verified: demo sequence 7, signed by key " +
+                              *keyId(realSystem(), testing::kKey) + "\n");
+    const PublishRun failed = publish({native("verify"), release, dir / "other.pem"}, failing);
+    EXPECT_EQ(failed.code, 6);
+    EXPECT_EQ(failed.err, "tolvarine-publish: the system's cryptography failed (error 77)\n");
 }
 
 TEST(ReleaseCommands, VerifyNamesWhatIsWrong) {

@@ -2,7 +2,8 @@
 
 #include "core/installation.h"
 #include "platform/path_text.h"
-#include "record/trust_store.h"
+#include "release/release_manifest.h"
+#include "release/trust_store.h"
 #include "safety/confinement.h"
 #include "transaction/installation_lock.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/installation.h"
-#include "record/pem.h"
-#include "record/trust_store.h"
+#include "release/pem.h"
+#include "release/trust_store.h"
 #include "support/files.h"
 #include "support/lock_watch.h"
 #include "support/publish_run.h"

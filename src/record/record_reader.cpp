@@ -25,15 +25,13 @@ bool everyPart(std::string_view text, char separator, Take take) {
     return true;
 }
 
-// The line rules of every record, handing each line to `take`. A last line without LF still
-// counts; a final LF does not start another line.
+// The line rules of every record, handing each line to `take`: at least one line, none empty,
+// no zero byte.
 template <typename Take>
 bool everyLine(std::string_view bytes, Take take) {
-    if (bytes.ends_with('\n')) bytes.remove_suffix(1);
-    return !bytes.empty() && everyPart(bytes, '\n', [&](std::string_view line) {
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        return !line.empty() && line.find('\0') == std::string_view::npos && take(line);
-    });
+    constexpr LineRules Rules{.refuseEmptyLine = true, .refuseZeroByte = true};
+    return !bytes.empty() &&
+           forEachLine(bytes, Rules, [&](const TextLine& line) { return take(line.text); });
 }
 
 // The keys that may appear once; those from BootPid on only in a journal.

@@ -8,18 +8,18 @@
 #include "record/journal.h"
 #include "record/record_reader.h"
 #include "record/result_record.h"
+#include "release/trust_change.h"
 #include "safety/confinement.h"
 #include "safety/verification.h"
 #include "transaction/held_files.h"
 #include "transaction/installation_lock.h"
-#include "transaction/locked_command.h"
 #include "transaction/leftovers.h"
+#include "transaction/locked_command.h"
 #include "transaction/move.h"
 #include "transaction/plan_check.h"
 #include "transaction/process_wait.h"
 #include "transaction/recover.h"
 #include "transaction/restore.h"
-#include "transaction/trust_change.h"
 
 namespace tolvarine {
 namespace {
@@ -304,12 +304,12 @@ Outcome applyLocked(const Installation& installation, const ApplyRequest& reques
     InstallationLock lock;
     if (Outcome held = lock.acquire(installation, command::Apply); !held.ok()) return held;
     Outcome installed = applyHeld(installation, request, run);
-    // A release that did not reach "prepared" leaves no trust change behind.
-    if (!installed.ok()) settleTrustChange(installation, command::Apply);
     run.relaunch = !installed.ok() && installed.code != ExitCode::WaitFailed;
     if (installed.ok() && request.restartPath)
         installed = restartAccepted(installation, *request.restartPath);
-    recordCommandEnd(installation, command::Apply, installed, run.transactionId);
+    // A release that did not reach "prepared" leaves no trust change behind; one installed is in
+    // flight, and its pending store stays.
+    endHeldCommand(installation, command::Apply, installed, run.transactionId);
     return installed;
 }
 

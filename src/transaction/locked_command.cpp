@@ -3,10 +3,10 @@
 #include "core/trace.h"
 #include "record/last_update.h"
 #include "record/result_record.h"
+#include "release/trust_change.h"
 #include "transaction/installation_lock.h"
 #include "transaction/leftovers.h"
 #include "transaction/rollback_ending.h"
-#include "transaction/trust_change.h"
 
 namespace tolvarine {
 
@@ -25,14 +25,23 @@ Outcome readJournalHeld(const Installation& installation, const Command& command
 
 // The last update record outlives the result record, which any later command replaces.
 void recordCommandEnd(const Installation& installation, const Command& command,
-                      const Outcome& outcome, std::string_view transactionId) {
+                      const Outcome& outcome, std::string_view transactionId,
+                      const JournalReading* actedOn) {
     // One record for both files, so that they agree to the second. Neither write changes the
     // command's answer.
     const ResultRecord record =
         resultRecordOf(installation.system(), command, outcome, transactionId);
     if (command.word == command::Apply.word)
         (void)writeLastUpdate(installation, LastUpdate{record, false});
+    if (actedOn != nullptr) recordRollbackEnding(installation, command, *actedOn, record);
     (void)writeResultRecord(installation, record);
+}
+
+void endHeldCommand(const Installation& installation, const Command& command,
+                    const Outcome& outcome, std::string_view transactionId,
+                    const JournalReading* actedOn) {
+    settleTrustChange(installation, command);
+    recordCommandEnd(installation, command, outcome, transactionId, actedOn);
 }
 
 void recordResultLocked(const Installation& installation, const Command& command,
@@ -50,19 +59,17 @@ Outcome actHeld(const Installation& installation, const Command& command,
                 const std::function<Outcome(const JournalReading&)>& action) {
     JournalReading fresh;
     Outcome answer = readJournalHeld(installation, command, fresh);
-    if (answer.ok()) {
-        if (leavesBackups(installation, fresh))
-            (void)removeTransactionBackups(installation, fresh.plan, command);
-        answer = action(fresh);
-        // After the action: a rollback it made leaves the pending trust change stale.
-        settleTrustChange(installation, command);
-    }
     const bool parsed = fresh.kind == JournalReading::Kind::Parsed;
-    // One record for the ending and the result, so that they agree to the second.
-    const ResultRecord record = resultRecordOf(installation.system(), command, answer,
-                                               parsed ? fresh.plan.transactionId : "");
-    recordRollbackEnding(installation, command, fresh, record);
-    (void)writeResultRecord(installation, record);
+    const std::string_view transactionId =
+        parsed ? std::string_view(fresh.plan.transactionId) : std::string_view();
+    if (!answer.ok()) {
+        recordCommandEnd(installation, command, answer, transactionId);
+        return answer;
+    }
+    if (leavesBackups(installation, fresh))
+        (void)removeTransactionBackups(installation, fresh.plan, command);
+    answer = action(fresh);
+    endHeldCommand(installation, command, answer, transactionId, &fresh);
     return answer;
 }
 

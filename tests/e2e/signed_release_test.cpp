@@ -10,9 +10,9 @@
 
 #include "base/exit_code.h"
 #include "platform/path_text.h"
-#include "record/pem.h"
 #include "record/result_record.h"
 #include "record/sequence_file.h"
+#include "release/pem.h"
 #include "support/files.h"
 #include "support/signed_release.h"
 #include "support/test_keys.h"

@@ -9,7 +9,7 @@
 #include "boot/confirm.h"
 #include "boot/prepare_boot.h"
 #include "record/journal.h"
-#include "record/pem.h"
+#include "release/pem.h"
 #include "support/fault_loop.h"
 #include "support/signed_release.h"
 #include "transaction/recover.h"

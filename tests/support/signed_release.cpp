@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "record/release_manifest_writer.h"
+#include "release/release_manifest_writer.h"
 #include "safety/verification.h"
 
 namespace tolvarine::testing {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "record/release_manifest.h"
-#include "record/trust_store.h"
+#include "release/release_manifest.h"
+#include "release/trust_store.h"
 #include "signing/signing.h"
 #include "support/release_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "record/release_manifest.h"
+#include "release/release_manifest.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,46 +7,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "record/pem.h"
+#include "base/text.h"
 #include "record/record_reader.h"
+#include "release/pem.h"
 
 namespace tolvarine {
 namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 15> FaultWords{
-    "too-large",        "byte-order-mark", "not-utf8",    "malformed", "not-object",
-    "duplicate-member", "too-deep",        "out-of-range", "negative",  "fraction",
-    "exponent",         "missing",         "extra",        "wrong-type", "bad-value"};
-
-// Well-formed UTF-8 only: no overlong form, no surrogate, nothing above U+10FFFF. The parser
-// checks strings alone and takes any byte of a BOM-less text for syntax, so this comes first.
-std::size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC0 && lead < 0xE0) return 2;
-    if (lead >= 0xE0 && lead < 0xF0) return 3;
-    return lead >= 0xF0 && lead < 0xF8 ? 4 : 0;
-}
-
-bool isUtf8(std::string_view text) {
-    constexpr std::array<std::uint32_t, 5> Smallest{0, 0, 0x80, 0x800, 0x10000};
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t n = sequenceLength(lead);
-        if (n == 0 || text.size() - i < n) return false;
-        std::uint32_t point = n == 1 ? lead : lead & (0xFFU >> (n + 1));
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3FU);
-        }
-        if (point < Smallest[n] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        i += n;
-    }
-    return true;
-}
+constexpr auto FaultWords = TOLVARINE_WORD_ARRAY(TOLVARINE_MANIFEST_FAULTS);
 
 // What a value means to the reader, by where it stands.
 enum class Role : std::uint8_t {
@@ -285,6 +255,7 @@ std::optional<ManifestRefusal> parseManifest(std::string_view bytes, bool helper
                                              ReleaseManifest* out) {
     if (bytes.size() > MaxManifestBytes) return ManifestRefusal{ManifestFault::TooLarge, ""};
     if (bytes.starts_with("\xEF\xBB\xBF")) return ManifestRefusal{ManifestFault::ByteOrderMark, ""};
+    // The parser checks strings alone and takes any byte of a BOM-less text for syntax.
     if (!isUtf8(bytes)) return ManifestRefusal{ManifestFault::NotUtf8, ""};
     ManifestEvents events(helperMembers);
     bool parsed = false;
@@ -307,7 +278,7 @@ bool isProductName(std::string_view text) {
 }
 
 std::string_view manifestFaultWord(ManifestFault fault) {
-    return FaultWords[static_cast<std::size_t>(fault)];
+    return wordOf(FaultWords, fault);
 }
 
 ManifestReading readReleaseManifest(std::string_view bytes) {

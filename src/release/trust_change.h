@@ -13,8 +13,8 @@
 #include "core/outcome.h"
 #include "record/journal.h"
 #include "record/plan.h"
-#include "record/trust_store.h"
-#include "safety/trust_sources.h"
+#include "release/trust_sources.h"
+#include "release/trust_store.h"
 
 namespace tolvarine {
 

@@ -1,4 +1,4 @@
-#include "record/pem.h"
+#include "release/pem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transaction/trust_change.h"
+#include "release/trust_change.h"
 
 #include <gtest/gtest.h>
 

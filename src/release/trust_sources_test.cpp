@@ -1,4 +1,4 @@
-#include "safety/trust_sources.h"
+#include "release/trust_sources.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "record/release_manifest.h"
+#include "release/release_manifest.h"
 
 namespace tolvarine {
 

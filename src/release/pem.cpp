@@ -1,4 +1,4 @@
-#include "record/pem.h"
+#include "release/pem.h"
 
 #include <algorithm>
 #include <array>
@@ -6,27 +6,22 @@
 #include <memory>
 #include <vector>
 
+#include "base/hex.h"
+#include "base/text.h"
+
 namespace tolvarine {
 namespace {
 
 constexpr std::string_view Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t LineWidth = 64;
-constexpr std::string_view HexDigits = "0123456789abcdef";
 
 // The block's lines, each without its line end; false when a line holds a CR of its own.
 bool splitLines(std::string_view text, std::vector<std::string_view>& lines) {
-    if (text.ends_with('\n')) text.remove_suffix(1);
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.find('\r') != std::string_view::npos) return false;
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return true;
+    return forEachLine(text, LineRules{.refuseLoneCr = true}, [&](const TextLine& line) {
+        lines.push_back(line.text);
+        return true;
+    });
 }
 
 // The base64 body as one text, when every line but the last is full and the last is not empty.
@@ -101,9 +96,7 @@ std::optional<std::string> keyId(System& system, std::string_view der) {
     if (!hash || !hash->update(reinterpret_cast<const unsigned char*>(der.data()), der.size()) ||
         !hash->finish(digest))
         return std::nullopt;
-    std::string id;
-    for (const unsigned char byte : digest) id += {HexDigits[byte >> 4], HexDigits[byte & 0x0F]};
-    return id;
+    return hexText(digest, sizeof digest);
 }
 
 }  // namespace tolvarine

@@ -1,10 +1,10 @@
-#include "record/release_manifest.h"
+#include "release/release_manifest.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "record/pem.h"
+#include "release/pem.h"
 #include "support/test_keys.h"
 
 namespace tolvarine {

@@ -1,13 +1,13 @@
-#include "record/trust_store.h"
+#include "release/trust_store.h"
 
 #include <algorithm>
 #include <array>
 
 #include "base/text.h"
 #include "platform/system.h"
-#include "record/pem.h"
 #include "record/record_reader.h"
-#include "record/release_manifest.h"
+#include "release/pem.h"
+#include "release/release_manifest.h"
 
 namespace tolvarine {
 namespace {
@@ -15,29 +15,7 @@ namespace {
 constexpr std::string_view ProductPrefix = "product=";
 constexpr std::string_view ConfirmedPrefix = "confirmedSequence=";
 
-constexpr std::array<std::string_view, 7> FaultWords{
-    "too-large", "no-product", "no-key", "bad-key-block", "unknown-line", "duplicate-key",
-    "bad-value"};
-
-// One line of the store: its text without the line end, and where it starts and ends in the bytes.
-struct Line {
-    std::string_view text;
-    std::size_t start = 0;
-    std::size_t end = 0;
-};
-
-std::vector<Line> storeLines(std::string_view bytes) {
-    std::vector<Line> lines;
-    const std::size_t size = bytes.ends_with('\n') ? bytes.size() - 1 : bytes.size();
-    for (std::size_t start = 0; start <= size && !bytes.empty();) {
-        const std::size_t end = std::min(bytes.find('\n', start), size);
-        std::string_view text = bytes.substr(start, end - start);
-        if (text.ends_with('\r')) text.remove_suffix(1);
-        lines.push_back(Line{text, start, end});
-        start = end + 1;
-    }
-    return lines;
-}
+constexpr auto FaultWords = TOLVARINE_WORD_ARRAY(TOLVARINE_TRUST_STORE_FAULTS);
 
 // The reading of a store line by line, in the order the writer puts them.
 class StoreReader {
@@ -46,8 +24,11 @@ public:
         : bytes_(bytes), store_(store) {}
 
     std::optional<TrustStoreDefect> read() {
-        const std::vector<Line> lines = storeLines(bytes_);
-        for (std::size_t i = 0; i < lines.size() && !defect_; ++i) take(lines[i], i + 1);
+        std::size_t number = 0;
+        forEachLine(bytes_, LineRules{}, [&](const TextLine& line) {
+            take(line, ++number);
+            return !defect_;
+        });
         if (!defect_ && blockLine_ != 0) fail(TrustStoreFault::BadKeyBlock, blockLine_);
         if (!defect_ && store_.product.empty()) fail(TrustStoreFault::NoProduct, 0);
         if (!defect_ && store_.keys.empty()) fail(TrustStoreFault::NoKey, 0);
@@ -55,7 +36,7 @@ public:
     }
 
 private:
-    void take(const Line& line, std::size_t number) {
+    void take(const TextLine& line, std::size_t number) {
         if (blockLine_ != 0) return blockLine(line);
         if (line.text.empty()) return;
         if (store_.product.empty()) return productLine(line.text, number);
@@ -73,7 +54,7 @@ private:
         store_.product = text.substr(ProductPrefix.size());
     }
 
-    void blockLine(const Line& line) {
+    void blockLine(const TextLine& line) {
         if (line.text != PemEndLine) return;
         const std::size_t number = blockLine_;
         blockLine_ = 0;
@@ -118,7 +99,7 @@ bool holds(const std::vector<TrustedKey>& keys, const TrustedKey& key) {
 }  // namespace
 
 std::string_view trustStoreFaultWord(TrustStoreFault fault) {
-    return FaultWords[static_cast<std::size_t>(fault)];
+    return wordOf(FaultWords, fault);
 }
 
 std::optional<TrustStoreDefect> parseTrustStore(std::string_view bytes, TrustStore& store) {
@@ -156,13 +137,18 @@ TrustStoreReading readTrustStore(const Installation& installation) {
     return reading;
 }
 
-IoResult writeTrustStore(const Installation& installation, const TrustStore& store,
-                         WriteStep& failed) {
+IoResult writeTrustStoreFile(System& system, const Path& path, const TrustStore& store,
+                             WriteStep& failed) {
     const std::string text = trustStoreText(store);
     TrustStore back;
     failed = WriteStep::Record;
     if (parseTrustStore(text, back) || back != store) return IoResult::failed(0);
-    return writeFileAtomically(installation.system(), installation.trustPath(), text, failed);
+    return writeFileAtomically(system, path, text, failed);
+}
+
+IoResult writeTrustStore(const Installation& installation, const TrustStore& store,
+                         WriteStep& failed) {
+    return writeTrustStoreFile(installation.system(), installation.trustPath(), store, failed);
 }
 
 std::optional<std::vector<TrustedKey>> trustedKeys(System& system,

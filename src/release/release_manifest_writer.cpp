@@ -1,8 +1,8 @@
-#include "record/release_manifest_writer.h"
+#include "release/release_manifest_writer.h"
 
 #include <nlohmann/json.hpp>
 
-#include "record/pem.h"
+#include "release/pem.h"
 
 namespace tolvarine {
 namespace {

@@ -1,11 +1,11 @@
-#include "safety/release_trust.h"
+#include "release/release_trust.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "record/pem.h"
 #include "record/sequence_file.h"
+#include "release/pem.h"
 #include "support/signed_release.h"
 #include "support/test_keys.h"
 
@@ -34,7 +34,7 @@ struct Check {
     ReleaseTrust trust{std::string(testing::TestProduct), {trusted(testKeyPair(0))}, {}, {}};
     bool resign = true;
 
-    SignedRelease run() {
+    ReleaseVerdict run() {
         if (resign) signature = testing::signedBy(testKeyPair(0).privateKey, manifest);
         return checkSignedRelease(fixture.installation(), fixture.plan(), manifest, signature,
                                   trust);
@@ -43,9 +43,12 @@ struct Check {
 
 TEST(ReleaseTrust, AReleaseSignedByATrustedKeyPassesAndRaisesTheFloor) {
     Check check;
-    const SignedRelease release = check.run();
-    ASSERT_TRUE(release.verdict.ok()) << release.verdict.word() << " " << release.verdict.member;
-    EXPECT_EQ(release.verdict.outcome().code, ExitCode::Ok);
+    const ReleaseVerdict verdict = check.run();
+    ASSERT_TRUE(accepted(verdict)) << releaseWord(verdict) << " " << releaseMember(verdict);
+    EXPECT_EQ(releaseOutcome(verdict).code, ExitCode::Ok);
+    const ReleaseAccepted& release = std::get<ReleaseAccepted>(verdict);
+    EXPECT_EQ(release.signer, trusted(testKeyPair(0)).id);
+    EXPECT_EQ(release.manifest.sequence, 42u);
     EXPECT_EQ(release.confirmedStore,
               (TrustStore{std::string(testing::TestProduct), {testKeyPair(0).publicKeyDer}, 42}));
 }
@@ -54,7 +57,9 @@ TEST(ReleaseTrust, AnyTrustedKeyWillDoBuiltInOnesIncluded) {
     Check check;
     check.trust.stored = {trusted(testKeyPair(1))};
     check.trust.builtIn = {trusted(testKeyPair(0))};
-    EXPECT_TRUE(check.run().verdict.ok());
+    const ReleaseVerdict verdict = check.run();
+    ASSERT_TRUE(accepted(verdict)) << releaseWord(verdict);
+    EXPECT_EQ(std::get<ReleaseAccepted>(verdict).signer, trusted(testKeyPair(0)).id);
 }
 
 // The member of the array one level too deep: the top-level object is the first of the levels.
@@ -71,94 +76,99 @@ void retireKey0(Check& c) {
 const struct Refusal {
     const char* name;
     std::function<void(Check&)> change;
-    ReleaseFault fault;
+    Step step;
     std::string member;
     std::string word;
 } Refusals[] = {
     {"signed by an untrusted key", [](Check& c) {
          c.resign = false;
          c.signature = testing::signedBy(testKeyPair(1).privateKey, c.manifest);
-     }, ReleaseFault::Signature, "", "invalid"},
+     }, Step::ReleaseSignature, "", "invalid"},
     {"a signature over other bytes", [](Check& c) {
          c.resign = false;
          c.signature = testing::signedBy(testKeyPair(0).privateKey, c.manifest + " ");
-     }, ReleaseFault::Signature, "", "invalid"},
+     }, Step::ReleaseSignature, "", "invalid"},
     {"a truncated signature", [](Check& c) {
          c.resign = false;
          c.signature = testing::signedBy(testKeyPair(0).privateKey, c.manifest);
          c.signature.pop_back();
-     }, ReleaseFault::Signature, "", "malformed"},
+     }, Step::ReleaseSignature, "", "malformed"},
     {"an oversized signature", [](Check& c) {
          c.resign = false;
          c.signature = testing::signedBy(testKeyPair(0).privateKey, c.manifest) + "\0"s;
-     }, ReleaseFault::Signature, "", "malformed"},
+     }, Step::ReleaseSignature, "", "malformed"},
     {"r and s side by side, not DER", [](Check& c) {
          c.resign = false;
          c.signature = std::string(64, '\x11');
-     }, ReleaseFault::Signature, "", "malformed"},
+     }, Step::ReleaseSignature, "", "malformed"},
     {"a trusted key of another algorithm only", [](Check& c) {
          c.trust.stored = {{std::string(testing::RsaKeyId), *publicKeyDer(testing::RsaKeyPem)}};
-     }, ReleaseFault::Signature, "", "key-refused"},
+     }, Step::ReleaseSignature, "", "key-refused"},
     {"a byte order mark", [](Check& c) { c.manifest = "\xEF\xBB\xBF" + c.manifest; },
-     ReleaseFault::Manifest, "", "byte-order-mark"},
+     Step::ReleaseManifest, "", "byte-order-mark"},
     {"deep nesting", [](Check& c) {
          c.manifest = replaced(c.manifest, "{\n", "{\"app\": " + std::string(40, '[') +
                                                       std::string(40, ']') + ",\n");
-     }, ReleaseFault::Manifest, deepMember(), "too-deep"},
+     }, Step::ReleaseManifest, deepMember(), "too-deep"},
     {"a sequence above 2^64 - 1", [](Check& c) {
          c.manifest = replaced(c.manifest, "\"sequence\": 42", "\"sequence\": 18446744073709551616");
-     }, ReleaseFault::Manifest, "sequence", "out-of-range"},
+     }, Step::ReleaseManifest, "sequence", "out-of-range"},
     {"a missing file member", [](Check& c) {
          c.manifest = replaced(c.manifest, "\"media.pak\"", "\"other.pak\"");
-     }, ReleaseFault::Manifest, "files.other.pak", "extra"},
+     }, Step::ReleaseManifest, "files.other.pak", "extra"},
     {"a member twice", [](Check& c) {
          c.manifest = replaced(c.manifest, "\"sequence\": 42", "\"sequence\": 42, \"sequence\": 43");
-     }, ReleaseFault::Manifest, "sequence", "duplicate-member"},
+     }, Step::ReleaseManifest, "sequence", "duplicate-member"},
     {"another product", [](Check& c) { c.manifest = testing::manifestFor(c.fixture, {}, "other"); },
-     ReleaseFault::Product, "", "release-product"},
+     Step::ReleaseProduct, "", "release-product"},
     {"another sequence than the plan's", [](Check& c) { c.fixture.plan().nextSequence = 43; },
-     ReleaseFault::Manifest, "sequence", "differs"},
+     Step::ReleaseManifest, "sequence", "differs"},
     {"another digest than the plan's", [](Check& c) { c.fixture.plan().items[1].sha256[0] ^= 1; },
-     ReleaseFault::Manifest, "files.things.pak.sha256", "differs"},
+     Step::ReleaseManifest, "files.things.pak.sha256", "differs"},
     {"another size than the plan's", [](Check& c) { c.fixture.plan().items[2].size += 1; },
-     ReleaseFault::Manifest, "files.media.pak.size", "differs"},
+     Step::ReleaseManifest, "files.media.pak.size", "differs"},
     {"not above release.sequence", [](Check& c) {
          ASSERT_TRUE(writeSequenceFile(c.fixture.installation(), 42).ok());
-     }, ReleaseFault::Downgrade, "sequence", "release-downgrade"},
+     }, Step::ReleaseDowngrade, "sequence", "release-downgrade"},
     {"not built on release.sequence", [](Check& c) {
          ASSERT_TRUE(writeSequenceFile(c.fixture.installation(), 40).ok());
-     }, ReleaseFault::Downgrade, "previousSequence", "release-downgrade"},
+     }, Step::ReleaseDowngrade, "previousSequence", "release-downgrade"},
     {"not above the confirmed sequence", [](Check& c) { c.trust.confirmedSequence = 42; },
-     ReleaseFault::Downgrade, "sequence", "release-downgrade"},
-    {"retiring the last trusted key", retireKey0, ReleaseFault::Manifest, "trust.retire",
+     Step::ReleaseDowngrade, "sequence", "release-downgrade"},
+    {"retiring the last trusted key", retireKey0, Step::ReleaseManifest, "trust.retire",
      "no-key-left"},
     {"adding a key of another algorithm", [](Check& c) {
          c.manifest = testing::manifestFor(
              c.fixture, TrustChange{{*publicKeyDer(testing::RsaKeyPem)}, {}});
-     }, ReleaseFault::Manifest, "trust.add[0]", "key-refused"},
+     }, Step::ReleaseManifest, "trust.add[0]", "key-refused"},
 };
 
 TEST(ReleaseTrust, RefusesEachFaultWithItsStepAndMember) {
     for (const Refusal& r : Refusals) {
         Check check;
         r.change(check);
-        const SignedRelease release = check.run();
-        EXPECT_EQ(release.verdict.fault, r.fault) << r.name;
-        EXPECT_EQ(release.verdict.member, r.member) << r.name;
-        EXPECT_EQ(release.verdict.word(), r.word) << r.name;
-        const Outcome outcome = release.verdict.outcome();
+        const ReleaseVerdict verdict = check.run();
+        EXPECT_EQ(releaseStep(verdict), r.step) << r.name;
+        EXPECT_EQ(releaseMember(verdict), r.member) << r.name;
+        EXPECT_EQ(releaseWord(verdict), r.word) << r.name;
+        const Outcome outcome = releaseOutcome(verdict);
         EXPECT_EQ(outcome.code, ExitCode::VerifyFailed) << r.name;
-        EXPECT_EQ(outcome.step, release.verdict.step()) << r.name;
+        EXPECT_EQ(outcome.step, r.step) << r.name;
     }
 }
 
 TEST(ReleaseTrust, ADowngradeNamesTheSequenceAndItsFloor) {
     Check check;
     check.trust.confirmedSequence = 50;
-    const ReleaseVerdict verdict = check.run().verdict;
-    EXPECT_EQ(verdict.step(), Step::ReleaseDowngrade);
-    EXPECT_EQ(verdict.sequence, 42u);
-    EXPECT_EQ(verdict.floor, 50u);
+    const ReleaseVerdict verdict = check.run();
+    ASSERT_TRUE(std::holds_alternative<DowngradeRefused>(verdict)) << releaseWord(verdict);
+    EXPECT_EQ(std::get<DowngradeRefused>(verdict).sequence, 42u);
+    EXPECT_EQ(std::get<DowngradeRefused>(verdict).floor, 50u);
+}
+
+std::vector<std::string> confirmedKeys(const ReleaseVerdict& verdict) {
+    const ReleaseAccepted* release = std::get_if<ReleaseAccepted>(&verdict);
+    return release ? release->confirmedStore.keys : std::vector<std::string>{"refused"};
 }
 
 // The rotation of one release: the store trusts only the added key once it is confirmed, and a
@@ -167,11 +177,11 @@ TEST(ReleaseTrust, ARotationAddsAndRetiresInTheStoreToBe) {
     Check check;
     const TrustedKey a = trusted(testKeyPair(0)), b = trusted(testKeyPair(1));
     check.manifest = testing::manifestFor(check.fixture, TrustChange{{b.der}, {a.id}});
-    EXPECT_EQ(check.run().confirmedStore.keys, std::vector<std::string>{b.der});
+    EXPECT_EQ(confirmedKeys(check.run()), std::vector<std::string>{b.der});
     check.trust.stored = {};
     check.trust.builtIn = {a};
     check.manifest = testing::manifestFor(check.fixture, TrustChange{{}, {a.id}});
-    EXPECT_EQ(check.run().confirmedStore.keys, std::vector<std::string>{a.der});
+    EXPECT_EQ(confirmedKeys(check.run()), std::vector<std::string>{a.der});
 }
 
 }  // namespace

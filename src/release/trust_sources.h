@@ -8,8 +8,8 @@
 
 #include "core/installation.h"
 #include "core/outcome.h"
-#include "record/trust_store.h"
-#include "safety/release_trust.h"
+#include "release/release_trust.h"
+#include "release/trust_store.h"
 
 namespace tolvarine {
 

@@ -1,11 +1,11 @@
-#include "safety/trust_sources.h"
+#include "release/trust_sources.h"
 
 #include <string>
 #include <vector>
 
 #include "platform/der.h"
-#include "record/pem.h"
-#include "safety/built_in_keys.h"
+#include "release/built_in_keys.h"
+#include "release/pem.h"
 
 namespace tolvarine {
 namespace {

@@ -1,10 +1,10 @@
-#include "record/trust_store.h"
+#include "release/trust_store.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "record/pem.h"
+#include "release/pem.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/test_keys.h"

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/word_list.h"
 #include "record/plan.h"
 
 namespace tolvarine {
@@ -58,24 +59,25 @@ struct ReleaseManifest {
 /// (below 0x20, or 0x7F), so that it stays on one line of any record.
 bool isProductName(std::string_view text);
 
-/// Why a manifest was refused.
-enum class ManifestFault : std::uint8_t {
-    TooLarge,         ///< more than MaxManifestBytes
-    ByteOrderMark,    ///< begins with the UTF-8 byte order mark
-    NotUtf8,          ///< a byte sequence that is not UTF-8 (overlong forms, surrogates included)
-    Malformed,        ///< not JSON: a syntax error, a bad escape, trailing text
-    NotObject,        ///< the top-level value is not an object
-    DuplicateMember,  ///< one object names a member twice
-    TooDeep,          ///< nested deeper than MaxManifestDepth
-    OutOfRange,       ///< an unsigned member above 2^64 - 1
-    Negative,         ///< an unsigned member with a minus sign (-0 included)
-    Fraction,         ///< an unsigned member with a fraction part
-    Exponent,         ///< an unsigned member in exponent form
-    Missing,          ///< a member the helper needs is absent
-    Extra,            ///< a member where the helper allows none: another file, another trust verb
-    WrongType,        ///< a member of another JSON type
-    BadValue,         ///< a text that is not what the member holds: digest, key, key id, product
-};
+/// Why a manifest was refused, and each fault's word for a trace line or a refusal.
+#define TOLVARINE_MANIFEST_FAULTS(X)                                                              \
+    X(TooLarge, "too-large")               /* more than MaxManifestBytes */                       \
+    X(ByteOrderMark, "byte-order-mark")    /* begins with the UTF-8 byte order mark */            \
+    X(NotUtf8, "not-utf8")                 /* not UTF-8 (overlong forms, surrogates included) */  \
+    X(Malformed, "malformed")              /* not JSON: syntax error, bad escape, trailing text */\
+    X(NotObject, "not-object")             /* the top-level value is not an object */             \
+    X(DuplicateMember, "duplicate-member") /* one object names a member twice */                  \
+    X(TooDeep, "too-deep")                 /* nested deeper than MaxManifestDepth */              \
+    X(OutOfRange, "out-of-range")          /* an unsigned member above 2^64 - 1 */                \
+    X(Negative, "negative")                /* an unsigned member with a minus sign (-0 too) */    \
+    X(Fraction, "fraction")                /* an unsigned member with a fraction part */          \
+    X(Exponent, "exponent")                /* an unsigned member in exponent form */              \
+    X(Missing, "missing")                  /* a member the helper needs is absent */              \
+    X(Extra, "extra")                      /* another file, another trust verb */                 \
+    X(WrongType, "wrong-type")             /* a member of another JSON type */                    \
+    X(BadValue, "bad-value")               /* not what the member holds: digest, key, product */
+
+enum class ManifestFault : std::uint8_t { TOLVARINE_MANIFEST_FAULTS(TOLVARINE_ENUM_VALUE) };
 
 /// The fault's word for a trace line or a refusal: "too-large", "byte-order-mark", ...
 std::string_view manifestFaultWord(ManifestFault fault);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/word_list.h"
 #include "core/installation.h"
 #include "platform/io_result.h"
 #include "record/atomic_file.h"
@@ -32,16 +33,17 @@ struct TrustStore {
     bool operator==(const TrustStore&) const = default;
 };
 
-/// What makes a store corrupt.
-enum class TrustStoreFault : std::uint8_t {
-    TooLarge,      ///< more than MaxTrustStoreBytes
-    NoProduct,     ///< the first line is no "product=" line with a product name
-    NoKey,         ///< no key before the helper's lines or the end
-    BadKeyBlock,   ///< a block publicKeyDer refuses, one cut short, or another PEM label
-    UnknownLine,   ///< a line that is none of the above, or a key after the helper's lines
-    DuplicateKey,  ///< the same key twice
-    BadValue,      ///< a helper line whose value is no number, or one given twice
-};
+/// What makes a store corrupt, and each fault's word.
+#define TOLVARINE_TRUST_STORE_FAULTS(X)                                                           \
+    X(TooLarge, "too-large")         /* more than MaxTrustStoreBytes */                           \
+    X(NoProduct, "no-product")       /* the first line is no "product=" line with a product */    \
+    X(NoKey, "no-key")               /* no key before the helper's lines or the end */            \
+    X(BadKeyBlock, "bad-key-block")  /* refused by publicKeyDer, cut short, or another label */   \
+    X(UnknownLine, "unknown-line")   /* none of the above, or a key after the helper's lines */   \
+    X(DuplicateKey, "duplicate-key") /* the same key twice */                                     \
+    X(BadValue, "bad-value")         /* a helper line whose value is no number, or one twice */
+
+enum class TrustStoreFault : std::uint8_t { TOLVARINE_TRUST_STORE_FAULTS(TOLVARINE_ENUM_VALUE) };
 
 /// The fault's word: "too-large", "no-product", "no-key", "bad-key-block", ...
 std::string_view trustStoreFaultWord(TrustStoreFault fault);
@@ -84,8 +86,13 @@ struct TrustStoreReading {
 /// Reads the installation's store (trustPath).
 TrustStoreReading readTrustStore(const Installation& installation);
 
-/// Replaces the installation's store atomically with trustStoreText(store). A store that would
-/// not read back as itself is not written: failed is then WriteStep::Record, with no error value.
+/// Replaces the file at `path` atomically with trustStoreText(store), checked first to read back
+/// as `store`: one that would not is not written, and failed is then WriteStep::Record, with no
+/// error value. Otherwise failed names the step of the write that did not land.
+IoResult writeTrustStoreFile(System& system, const Path& path, const TrustStore& store,
+                             WriteStep& failed);
+
+/// writeTrustStoreFile at the installation's store (trustPath).
 IoResult writeTrustStore(const Installation& installation, const TrustStore& store,
                          WriteStep& failed);
 

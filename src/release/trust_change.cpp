@@ -1,4 +1,4 @@
-#include "transaction/trust_change.h"
+#include "release/trust_change.h"
 
 #include <string>
 
@@ -7,33 +7,17 @@
 #include "record/atomic_file.h"
 #include "record/phase.h"
 #include "record/record_reader.h"
-#include "record/trust_store.h"
+#include "release/trust_store.h"
 
 namespace tolvarine {
 namespace {
 
-std::string refusalLine(const ReleaseVerdict& verdict) {
-    switch (verdict.fault) {
-    case ReleaseFault::Signature:
-        return traceText<TraceLine::ReleaseSignatureRefused>(verdict.word());
-    case ReleaseFault::Manifest:
-        return traceText<TraceLine::ReleaseManifestRefused>(verdict.member, verdict.word());
-    case ReleaseFault::Product: return traceText<TraceLine::ReleaseProductRefused>(verdict.product);
-    default:
-        return traceText<TraceLine::ReleaseDowngradeRefused>(
-            verdict.member, std::to_string(verdict.sequence), std::to_string(verdict.floor));
-    }
-}
-
 // The pending store is written whole before "prepared" is journaled, so that confirm only
 // renames: the store is then always the old one or the new one.
 Outcome writePendingStore(const Installation& installation, const TrustStore& store) {
-    const std::string text = trustStoreText(store);
     const Path pending = installation.pendingTrustPath();
-    TrustStore back;
-    IoResult written = IoResult::failed(0);
-    if (!parseTrustStore(text, back) && back == store)
-        written = writeFileAtomically(installation.system(), pending, text);
+    WriteStep failed = WriteStep::Record;
+    const IoResult written = writeTrustStoreFile(installation.system(), pending, store, failed);
     if (written) return Outcome::done();
     // A rename that failed leaves the whole text in the temporary file: nothing may read it.
     (void)installation.system().deleteFile(temporaryPathFor(pending));
@@ -87,13 +71,14 @@ Outcome acceptSignedRelease(const Installation& installation, const Plan& plan,
                                       loading.fault, std::to_string(loading.line)));
         return loading.outcome(installation);
     }
-    const SignedRelease release =
+    ReleaseVerdict verdict =
         checkSignedRelease(installation, plan, manifest, signature, loading.trust);
-    if (!release.verdict.ok()) {
-        appendTrace(installation, refusalLine(release.verdict));
-        return release.verdict.outcome();
+    ReleaseAccepted* release = std::get_if<ReleaseAccepted>(&verdict);
+    if (release == nullptr) {
+        appendTrace(installation, releaseTraceLine(verdict));
+        return releaseOutcome(verdict);
     }
-    confirmedStore = release.confirmedStore;
+    confirmedStore = std::move(release->confirmedStore);
     return Outcome::done();
 }
 
