@@ -23,7 +23,7 @@ void checkSignature(std::string_view der) {
     if (!rs) return;
     require(encodeP256Signature(*rs) == der);
     const SignatureVerdict verdict =
-        realSystem().verifySignature(testing::kKey, der, testing::kMessage).verdict;
+        verdictOf(realSystem().verifySignature(testing::kKey, der, testing::kMessage));
     require(verdict == SignatureVerdict::Valid || verdict == SignatureVerdict::Invalid);
 }
 

@@ -52,19 +52,19 @@ public:
     FinalPath finalPath(const Path& p) override {
         return call([&] { return ForwardingSystem::finalPath(p); });
     }
-    IoResult openForReading(const Path& p, FileHandle& f) override {
-        return opened(call([&] { return ForwardingSystem::openForReading(p, f); }));
+    Result<FileHandle> openForReading(const Path& p) override {
+        return opened(call([&] { return ForwardingSystem::openForReading(p); }));
     }
-    IoResult readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
-        return call([&] { return ForwardingSystem::readFile(f, b, c, got); });
+    Result<std::size_t> readFile(FileHandle f, unsigned char* b, std::size_t c) override {
+        return call([&] { return ForwardingSystem::readFile(f, b, c); });
     }
-    IoResult createTemporary(const Path& p, FileHandle& f) override {
-        return opened(call([&] { return ForwardingSystem::createTemporary(p, f); }));
+    Result<FileHandle> createTemporary(const Path& p) override {
+        return opened(call([&] { return ForwardingSystem::createTemporary(p); }));
     }
-    IoResult writeFile(FileHandle f, std::string_view bytes) override {
+    Result<void> writeFile(FileHandle f, std::string_view bytes) override {
         return call([&] { return ForwardingSystem::writeFile(f, bytes); });
     }
-    IoResult flushFile(FileHandle f) override {
+    Result<void> flushFile(FileHandle f) override {
         return call([&] { return ForwardingSystem::flushFile(f); });
     }
     void closeFile(FileHandle f) override {
@@ -74,33 +74,34 @@ public:
     void appendToFile(const Path& p, std::string_view bytes) override {
         call([&] { ForwardingSystem::appendToFile(p, bytes); });
     }
-    IoResult deleteFile(const Path& p) override {
+    Result<void> deleteFile(const Path& p) override {
         return call([&] { return ForwardingSystem::deleteFile(p); });
     }
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         return call([&] { return ForwardingSystem::replaceFile(from, to); });
     }
-    IoResult createDirectory(const Path& p) override {
+    Result<void> createDirectory(const Path& p) override {
         return call([&] { return ForwardingSystem::createDirectory(p); });
     }
-    IoResult moveFile(const Path& from, const Path& to) override {
+    Result<void> moveFile(const Path& from, const Path& to) override {
         return call([&] { return ForwardingSystem::moveFile(from, to); });
     }
-    IoResult moveHeldFile(FileHandle f, const Path& from, const Path& to) override {
+    Result<void> moveHeldFile(FileHandle f, const Path& from, const Path& to) override {
         return call([&] { return ForwardingSystem::moveHeldFile(f, from, to); });
     }
-    IoResult flushDirectory(const Path& p) override {
+    Result<void> flushDirectory(const Path& p) override {
         return call([&] { return ForwardingSystem::flushDirectory(p); });
     }
-    IoResult copyFile(const Path& from, const Path& to) override {
+    Result<void> copyFile(const Path& from, const Path& to) override {
         return call([&] { return ForwardingSystem::copyFile(from, to); });
     }
-    IoResult removeTree(const Path& p) override {
+    Result<void> removeTree(const Path& p) override {
         return call([&] { return ForwardingSystem::removeTree(p); });
     }
-    LockResult lockFile(const Path& p, std::uint32_t ms, FileHandle& lock) override {
-        const LockResult got = call([&] { return ForwardingSystem::lockFile(p, ms, lock); });
-        opens += got.outcome == LockOutcome::Acquired ? 1 : 0;
+    Result<std::optional<FileHandle>> lockFile(const Path& p, std::uint32_t ms) override {
+        const Result<std::optional<FileHandle>> got =
+            call([&] { return ForwardingSystem::lockFile(p, ms); });
+        opens += got && got->has_value() ? 1 : 0;
         return got;
     }
     void unlockFile(FileHandle lock) override {
@@ -110,8 +111,8 @@ public:
     FileHolder findHolder(const std::vector<Path>& paths) override {
         return call([&] { return ForwardingSystem::findHolder(paths); });
     }
-    std::string errorText(ErrorCode code) override {
-        return call([&] { return ForwardingSystem::errorText(code); });
+    std::string errorText(const SystemError& error) override {
+        return call([&] { return ForwardingSystem::errorText(error); });
     }
 
     int calls = 0;

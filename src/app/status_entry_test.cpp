@@ -42,7 +42,7 @@ TEST(StatusEntry, TheReportGoesToStandardOutputAndTheUsageToStandardError) {
 
 class Exhausted : public testing::ForwardingSystem {
 public:
-    IoResult openForReading(const Path&, FileHandle&) override { throw std::bad_alloc(); }
+    Result<FileHandle> openForReading(const Path&) override { throw std::bad_alloc(); }
 };
 
 TEST(StatusEntry, AnAllocationFailureAnswersOneAndWritesNothing) {

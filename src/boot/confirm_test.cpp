@@ -38,7 +38,7 @@ public:
     bool failRemoval = false;
 
     std::int64_t currentTime() override { return now; }
-    IoResult removeTree(const Path& path) override {
+    Result<void> removeTree(const Path& path) override {
         return failRemoval ? testing::failWith() : inner().removeTree(path);
     }
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override {
@@ -47,8 +47,9 @@ public:
         created += createdShift;
         return answer;
     }
-    IoResult createTemporary(const Path& path, FileHandle& file) override {
-        return testing::doneIf(path != failTemporary && inner().createTemporary(path, file));
+    Result<FileHandle> createTemporary(const Path& path) override {
+        if (path == failTemporary) return testing::failWith();
+        return inner().createTemporary(path);
     }
 };
 

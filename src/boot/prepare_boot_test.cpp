@@ -49,10 +49,11 @@ public:
         if (*process == ProcessQuery::Ok) out = image;
         return *process;
     }
-    IoResult createTemporary(const Path& path, FileHandle& file) override {
-        return testing::doneIf(path != failTemporary && inner().createTemporary(path, file));
+    Result<FileHandle> createTemporary(const Path& path) override {
+        if (path == failTemporary) return testing::failWith();
+        return inner().createTemporary(path);
     }
-    IoResult copyFile(const Path& from, const Path& to) override {
+    Result<void> copyFile(const Path& from, const Path& to) override {
         return failCopies ? testing::failWith(5) : inner().copyFile(from, to);
     }
     Attributes queryAttributes(const Path& path) override {

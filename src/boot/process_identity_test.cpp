@@ -63,17 +63,17 @@ TEST(ProcessIdentity, IdZeroAnswersFalseAndTouchesNothing) {
 
 TEST(ProcessIdentity, AProcessThatHasExitedIsNotFound) {
     TempDir dir;
-    const StartResult started =
+    const Result<std::uint32_t> started =
         realSystem().startProcess(testing::siblingExecutable("tolvarine-example-app"), dir.path());
-    ASSERT_TRUE(started.started);
-    const WaitOutcome waited = realSystem().waitForProcess(started.pid, 30000);
+    ASSERT_TRUE(started.ok());
+    const WaitOutcome waited = realSystem().waitForProcess(*started, 30000);
     ASSERT_TRUE(waited == WaitOutcome::Exited || waited == WaitOutcome::NoSuchProcess);
     // The system may keep an ended process's object for a moment after the wait (Wine does,
     // for about half a second); once it lets go, the id names no process.
     const auto gone = [&] {
         std::uint64_t created = 0;
         std::string image = "keep";
-        return !queryProcessIdentity(realSystem(), started.pid, created, image) && image == "keep";
+        return !queryProcessIdentity(realSystem(), *started, created, image) && image == "keep";
     };
     bool answeredGone = gone();
     for (int i = 0; i < 200 && !answeredGone; ++i) {

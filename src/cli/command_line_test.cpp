@@ -130,7 +130,7 @@ TEST(RunCommand, AnswersWhyTheCommandEndedAsItDid) {
     EXPECT_EQ(outcome.code, ExitCode::IoFailed);
     EXPECT_EQ(outcome.step, Step::RestoreItem);
     EXPECT_EQ(outcome.item, "core.pak");
-    EXPECT_NE(outcome.error, 0u);
+    EXPECT_NE(outcome.errorNumber(), 0u);
     EXPECT_EQ(outcome.path, nativeToUtf8(f.installedPath(0)));
 }
 
@@ -153,22 +153,20 @@ public:
         image = app;
         return ProcessQuery::Ok;
     }
-    IoResult moveFile(const Path& from, const Path& to) override {
+    Result<void> moveFile(const Path& from, const Path& to) override {
         return to == failMoveTo ? testing::failWith(28) : ForwardingSystem::moveFile(from, to);
     }
-    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+    Result<void> moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
         return to == failMoveTo ? testing::failWith(28)
                                 : ForwardingSystem::moveHeldFile(file, from, to);
     }
-    StartResult startProcess(const Path& exe, const Path& dir) override {
+    Result<std::uint32_t> startProcess(const Path& exe, const Path& dir) override {
         if (!failStart) return ForwardingSystem::startProcess(exe, dir);
-        StartResult refused;
-        refused.error = 8;
-        return refused;
+        return testing::failWith(8);
     }
-    IoResult createTemporary(const Path& path, FileHandle& file) override {
+    Result<FileHandle> createTemporary(const Path& path) override {
         if (failRecord && path == temporaryPathFor(record)) return testing::failWith(30);
-        return ForwardingSystem::createTemporary(path, file);
+        return ForwardingSystem::createTemporary(path);
     }
     Path record;
 };
@@ -182,7 +180,7 @@ ApplyCommand applyOf(const testing::ReleaseFixture& f, Path plan, std::uint64_t 
 TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
     using Fixture = testing::ReleaseFixture;
     const std::string tx(testing::DefaultTransactionId);
-    const std::string noSpace = realSystem().errorText(28);
+    const std::string noSpace = realSystem().errorText(SystemError::native(28));
     struct Case {
         const char* name;
         std::function<void(Fixture&, RecordSystem&)> setUp;
@@ -245,7 +243,8 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
              return c;
          },
          ExitCode::IoFailed,
-         rec("apply", ExitCode::IoFailed, "restart-start", "", realSystem().errorText(8), tx),
+         rec("apply", ExitCode::IoFailed, "restart-start", "",
+             realSystem().errorText(SystemError::native(8)), tx),
          false, at("app")},
         {"apply with a plan outside the root", none,
          [](const Fixture& f) -> CommandLine {

@@ -10,9 +10,9 @@ namespace {
 
 bool walk(System& system, const Path& directory, const std::string& prefix,
           std::vector<std::string>& files) {
-    std::vector<Path> names;
-    if (!system.listDirectory(directory, names)) return false;
-    for (const Path& name : names) {
+    const Result<std::vector<Path>> names = system.listDirectory(directory);
+    if (!names) return false;
+    for (const Path& name : *names) {
         const Path entry = joinPath(directory, name);
         const std::string relative = prefix + nativeToUtf8(name);
         const Attributes attributes = system.queryAttributes(entry);

@@ -649,16 +649,16 @@ public:
     Attributes queryAttributes(const Path&) override { throw Thrown{}; }
     FileInfo queryFile(const Path&) override { throw Thrown{}; }
     FinalPath finalPath(const Path&) override { throw Thrown{}; }
-    IoResult openForReading(const Path&, FileHandle&) override { throw Thrown{}; }
+    Result<FileHandle> openForReading(const Path&) override { throw Thrown{}; }
     std::uint32_t currentProcessId() override { throw Thrown{}; }
-    StartResult startDetached(const Path&, const std::vector<NativeString>&,
-                              const Path&) override {
+    Result<std::uint32_t> startDetached(const Path&, const std::vector<NativeString>&,
+                                        const Path&) override {
         throw Thrown{};
     }
-    bool runToExit(const Path&, const std::vector<NativeString>&, std::uint32_t&) override {
+    Result<std::uint32_t> runToExit(const Path&, const std::vector<NativeString>&) override {
         throw Thrown{};
     }
-    bool secureRandom(unsigned char*, std::size_t) override { throw Thrown{}; }
+    Result<void> secureRandom(unsigned char*, std::size_t) override { throw Thrown{}; }
 
 private:
     struct Thrown {};

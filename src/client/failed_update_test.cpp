@@ -15,11 +15,11 @@ namespace {
 class Counting : public testing::LockWatch {
 public:
     using LockWatch::LockWatch;
-    LockResult lockFile(const Path& p, std::uint32_t ms, FileHandle& lock) override {
+    Result<std::optional<FileHandle>> lockFile(const Path& p, std::uint32_t ms) override {
         ++locks;
-        return LockWatch::lockFile(p, ms, lock);
+        return LockWatch::lockFile(p, ms);
     }
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         ++writes;
         return LockWatch::replaceFile(from, to);
     }

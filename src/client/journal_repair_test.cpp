@@ -141,8 +141,8 @@ TEST_F(JournalRepair, WaitsForNoHelperAtWork) {
     // The wait is the helper's own 30 s; a clock that has run out makes it one try.
     class NoWait : public FixedClock {
     public:
-        LockResult lockFile(const Path& p, std::uint32_t, FileHandle& h) override {
-            return FixedClock::lockFile(p, 0, h);
+        Result<std::optional<FileHandle>> lockFile(const Path& p, std::uint32_t) override {
+            return FixedClock::lockFile(p, 0);
         }
     } noWait;
     std::string movedTo;
@@ -158,8 +158,8 @@ TEST_F(JournalRepair, ALockThatFailsIsNoHelperAtWork) {
     testing::writeBytes(f.installation().journalPath(), "garbage\n");
     class NoLock : public FixedClock {
     public:
-        LockResult lockFile(const Path&, std::uint32_t, FileHandle&) override {
-            return {LockOutcome::Failed, 13};
+        Result<std::optional<FileHandle>> lockFile(const Path&, std::uint32_t) override {
+            return testing::failWith(13);
         }
     } noLock;
     std::string movedTo;

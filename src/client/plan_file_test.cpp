@@ -27,7 +27,7 @@ TEST(NewTransactionId, Is32LowerCaseHexDigitsAndDiffersFromCallToCall) {
 
 class NoRandomness : public testing::ForwardingSystem {
 public:
-    bool secureRandom(unsigned char*, std::size_t) override { return false; }
+    Result<void> secureRandom(unsigned char*, std::size_t) override { return testing::failWith(); }
 };
 
 TEST(NewTransactionId, AGeneratorThatFailsGivesNoId) {

@@ -51,15 +51,15 @@ public:
         const bool refused = !unqueryable.empty() && p.ends_with(unqueryable);
         return refused ? FileInfo{} : ForwardingSystem::queryFile(p);
     }
-    bool secureRandom(unsigned char* b, std::size_t n) override {
-        return !noRandom && ForwardingSystem::secureRandom(b, n);
+    Result<void> secureRandom(unsigned char* b, std::size_t n) override {
+        return noRandom ? testing::failWith() : ForwardingSystem::secureRandom(b, n);
     }
-    IoResult createTemporary(const Path& p, FileHandle& f) override {
-        return noWrite ? testing::failWith() : ForwardingSystem::createTemporary(p, f);
+    Result<FileHandle> createTemporary(const Path& p) override {
+        return noWrite ? testing::failWith() : ForwardingSystem::createTemporary(p);
     }
-    StartResult startDetached(const Path&, const std::vector<NativeString>&,
-                              const Path&) override {
-        return {false, 0, 2};
+    Result<std::uint32_t> startDetached(const Path&, const std::vector<NativeString>&,
+                                        const Path&) override {
+        return testing::failWith(2);
     }
 
     /// The end of the paths whose query fails, whatever separators the system writes before it.

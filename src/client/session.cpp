@@ -240,9 +240,9 @@ Refusal answerRefusal(const Session& s, std::string_view command, int code,
 
 // Runs one helper command and waits: its exit code, or HelperFailed.
 int runHelper(const Session& session, const std::vector<NativeString>& words) {
-    std::uint32_t exitCode = 0;
-    if (!session.system->runToExit(session.helper, words, exitCode)) return HelperFailed;
-    return static_cast<int>(exitCode);
+    const Result<std::uint32_t> exitCode = session.system->runToExit(session.helper, words);
+    if (!exitCode) return HelperFailed;
+    return static_cast<int>(*exitCode);
 }
 
 // Runs one helper command with its options; an answer other than Ok comes with its account.
@@ -356,11 +356,12 @@ Answer startHelper(const Session& session, const std::vector<NativeString>& word
     if (!isRegularFile(*session.system, session.helper))
         return {HelperFailed,
                 refusal("helper", "missing", helper + " is no longer a regular file")};
-    const StartResult started = session.system->startDetached(session.helper, words, session.root);
-    if (started.started) return {};
+    const Result<std::uint32_t> started =
+        session.system->startDetached(session.helper, words, session.root);
+    if (started) return {};
     return {HelperFailed, refusal("helper", "not-started",
                                   helper + " could not be started: " +
-                                      session.system->errorText(started.error))};
+                                      session.system->errorText(started.error()))};
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ constexpr std::int64_t WrittenNow = -1;
 // records every command; a detached start is recorded and reported as running.
 class ScriptedHelper : public testing::ForwardingSystem {
 public:
-    bool runToExit(const Path&, const std::vector<NativeString>& words,
-                   std::uint32_t& exitCode) override {
+    Result<std::uint32_t> runToExit(const Path&,
+                                    const std::vector<NativeString>& words) override {
         commands.push_back(words);
         if (!records.empty()) {
             // What the helper leaves under the root (words[2]) before it answers.
@@ -47,22 +47,22 @@ public:
         }
         if (answers.empty() || answers.front() < 0) {
             if (!answers.empty()) answers.pop_front();
-            return false;
+            return testing::failWith(2);
         }
-        exitCode = static_cast<std::uint32_t>(answers.front());
+        const auto exitCode = static_cast<std::uint32_t>(answers.front());
         answers.pop_front();
-        return true;
+        return exitCode;
     }
-    StartResult startDetached(const Path& exe, const std::vector<NativeString>& words,
-                              const Path& dir) override {
+    Result<std::uint32_t> startDetached(const Path& exe, const std::vector<NativeString>& words,
+                                        const Path& dir) override {
         detached.push_back(words);
         detachedFrom = dir;
         executable = exe;
-        return {true, 4242, 0};
+        return 4242u;
     }
-    StartResult startProcess(const Path&, const Path&) override {
+    Result<std::uint32_t> startProcess(const Path&, const Path&) override {
         ADD_FAILURE() << "apply must be started detached";
-        return {};
+        return testing::failWith();
     }
 
     std::deque<int> answers;

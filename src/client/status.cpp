@@ -51,13 +51,11 @@ HelperActivity probeHelper(const Installation& installation) {
     if (attributes.presence == Presence::Missing) return HelperActivity::Idle;
     if (attributes.presence == Presence::Failed || attributes.reparsePoint)
         return HelperActivity::Unknown;
-    FileHandle handle = 0;
-    switch (sys.lockFile(lock, 0, handle).outcome) {
-        case LockOutcome::Acquired: sys.unlockFile(handle); return HelperActivity::Idle;
-        case LockOutcome::Busy: return HelperActivity::AtWork;
-        case LockOutcome::Failed: break;
-    }
-    return HelperActivity::Unknown;
+    const Result<std::optional<FileHandle>> held = sys.lockFile(lock, 0);
+    if (!held) return HelperActivity::Unknown;
+    if (!held->has_value()) return HelperActivity::AtWork;
+    sys.unlockFile(**held);
+    return HelperActivity::Idle;
 }
 
 void readSequence(const Installation& installation, StatusReport& report) {

@@ -27,19 +27,26 @@ constexpr std::int64_t Now = 1718006407;
 // `failing` answers that the system could not tell.
 class ReadOnlyCheck : public testing::ForwardingSystem {
 public:
-    IoResult createTemporary(const Path& p, FileHandle&) override {
-        return testing::doneIf(refuse(p));
+    Result<FileHandle> createTemporary(const Path& p) override {
+        refuse(p);
+        return testing::failWith();
     }
-    IoResult writeFile(FileHandle, std::string_view) override {
+    Result<void> writeFile(FileHandle, std::string_view) override {
         return testing::doneIf(refuse({}));
     }
     void appendToFile(const Path& p, std::string_view) override { refuse(p); }
-    IoResult deleteFile(const Path& p) override { return testing::doneIf(refuse(p)); }
-    IoResult replaceFile(const Path& p, const Path&) override { return testing::doneIf(refuse(p)); }
-    IoResult createDirectory(const Path& p) override { return testing::doneIf(refuse(p)); }
-    IoResult moveFile(const Path& p, const Path&) override { return testing::doneIf(refuse(p)); }
-    IoResult copyFile(const Path& p, const Path&) override { return testing::doneIf(refuse(p)); }
-    IoResult removeTree(const Path& p) override { return testing::doneIf(refuse(p)); }
+    Result<void> deleteFile(const Path& p) override { return testing::doneIf(refuse(p)); }
+    Result<void> replaceFile(const Path& p, const Path&) override {
+        return testing::doneIf(refuse(p));
+    }
+    Result<void> createDirectory(const Path& p) override { return testing::doneIf(refuse(p)); }
+    Result<void> moveFile(const Path& p, const Path&) override {
+        return testing::doneIf(refuse(p));
+    }
+    Result<void> copyFile(const Path& p, const Path&) override {
+        return testing::doneIf(refuse(p));
+    }
+    Result<void> removeTree(const Path& p) override { return testing::doneIf(refuse(p)); }
     std::int64_t currentTime() override { return Now; }
     Attributes queryAttributes(const Path& p) override {
         if (p == failing) return Attributes{Presence::Failed, false, false};
@@ -343,10 +350,10 @@ TEST(Status, TheLockProbeLetsGoAtOnce) {
         ASSERT_EQ(lock.acquire(f.installation(), Command{"test", "test"}).code, ExitCode::Ok);
     }
     EXPECT_EQ(readStatus(f.installation(), 20).helper, HelperActivity::Idle);
-    FileHandle handle = 0;
-    ASSERT_EQ(realSystem().lockFile(f / ".tolvarine-helper.lock", 0, handle).outcome,
-              LockOutcome::Acquired);
-    realSystem().unlockFile(handle);
+    const Result<std::optional<FileHandle>> held =
+        realSystem().lockFile(f / ".tolvarine-helper.lock", 0);
+    ASSERT_TRUE(held && held->has_value());
+    realSystem().unlockFile(**held);
 }
 
 TEST(Status, TheTraceTailIsTheLastLines) {

@@ -17,17 +17,17 @@ namespace {
 
 // One block's read: what the system answered, held to the buffer it was given.
 struct Block {
-    IoResult read;
+    Result<void> read;
     std::size_t got = 0;
     /// Bytes came: neither the end nor a failure.
     bool ok() const { return read.ok() && got > 0; }
 };
 
 Block readBlock(System& system, FileHandle file, std::vector<unsigned char>& buffer) {
-    std::size_t got = 0;
-    const IoResult read = system.readFile(file, buffer.data(), buffer.size(), got);
+    const Result<std::size_t> got = system.readFile(file, buffer.data(), buffer.size());
+    if (!got) return {got.error(), 0};
     // A system that claims more than it was given room for is held to the buffer.
-    return {read, read.ok() ? std::min(got, buffer.size()) : 0};
+    return {{}, std::min(*got, buffer.size())};
 }
 
 bool handOn(const std::function<bool(std::string_view)>& take,
@@ -106,9 +106,9 @@ private:
 // Each block is read on the second thread while the one before it is handed on. The reader goes
 // before the buffers: its last read ends before they do. Nothing when the thread cannot be
 // started.
-std::optional<IoResult> readAheadFrom(System& system, FileHandle file,
-                                      const std::function<bool(std::string_view)>& take,
-                                      std::size_t pieceSize) {
+std::optional<Result<void>> readAheadFrom(System& system, FileHandle file,
+                                          const std::function<bool(std::string_view)>& take,
+                                          std::size_t pieceSize) {
     std::vector<unsigned char> current(pieceSize), next(pieceSize);
     std::optional<BlockReader> reader;
     try {
@@ -121,26 +121,26 @@ std::optional<IoResult> readAheadFrom(System& system, FileHandle file,
     for (; block.ok(); block = reader->wait()) {
         current.swap(next);
         reader->start(current);
-        if (!handOn(take, next, block.got)) return IoResult{};
+        if (!handOn(take, next, block.got)) return Result<void>{};
     }
     return block.read;
 }
 
 }  // namespace
 
-IoResult readPieces(System& system, const Path& file,
-                    const std::function<bool(std::string_view)>& take) {
-    FileHandle handle{};
-    if (const IoResult opened = system.openForReading(file, handle); !opened) return opened;
-    const ScopedFile scoped(system, handle);
-    return readPiecesFrom(system, handle, take);
+Result<void> readPieces(System& system, const Path& file,
+                        const std::function<bool(std::string_view)>& take) {
+    const Result<FileHandle> opened = system.openForReading(file);
+    if (!opened) return opened.error();
+    const ScopedFile scoped(system, *opened);
+    return readPiecesFrom(system, *opened, take);
 }
 
-IoResult readPiecesFrom(System& system, FileHandle file,
-                        const std::function<bool(std::string_view)>& take,
-                        std::size_t pieceSize, ReadAhead ahead) {
+Result<void> readPiecesFrom(System& system, FileHandle file,
+                            const std::function<bool(std::string_view)>& take,
+                            std::size_t pieceSize, ReadAhead ahead) {
     if (ahead == ReadAhead::OnASecondThread)
-        if (const std::optional<IoResult> read = readAheadFrom(system, file, take, pieceSize))
+        if (const std::optional<Result<void>> read = readAheadFrom(system, file, take, pieceSize))
             return *read;
     std::vector<unsigned char> buffer(pieceSize);
     Block block = readBlock(system, file, buffer);

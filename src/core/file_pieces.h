@@ -16,8 +16,8 @@ inline constexpr std::size_t PieceSize = 65536;
 /// most PieceSize bytes, until the file ends, `take` answers false or a read fails. Failed, with
 /// the system's error, when the file cannot be opened or a read fails: the bytes handed on before
 /// a failed read are not the whole file.
-IoResult readPieces(System& system, const Path& file,
-                    const std::function<bool(std::string_view)>& take);
+Result<void> readPieces(System& system, const Path& file,
+                        const std::function<bool(std::string_view)>& take);
 
 /// Who reads the file's blocks: the caller's thread between its pieces, or a second thread that
 /// reads the next block while the caller takes the one before it (two buffers instead of one).
@@ -29,8 +29,8 @@ enum class ReadAhead : std::uint8_t { No, OnASecondThread };
 /// caller's thread; at most one block past the piece `take` refused is read. A second thread that
 /// cannot be started leaves the reading to the caller's. An exception of a read is raised on the
 /// caller's thread.
-IoResult readPiecesFrom(System& system, FileHandle file,
-                        const std::function<bool(std::string_view)>& take,
-                        std::size_t pieceSize = PieceSize, ReadAhead ahead = ReadAhead::No);
+Result<void> readPiecesFrom(System& system, FileHandle file,
+                            const std::function<bool(std::string_view)>& take,
+                            std::size_t pieceSize = PieceSize, ReadAhead ahead = ReadAhead::No);
 
 }  // namespace tolvarine

@@ -21,8 +21,8 @@ class ScriptedFile : public testing::ForwardingSystem {
 public:
     explicit ScriptedFile(std::string content) : content_(std::move(content)) {}
 
-    IoResult readFile(FileHandle, unsigned char* buffer, std::size_t capacity,
-                      std::size_t& got) override {
+    Result<std::size_t> readFile(FileHandle, unsigned char* buffer,
+                                 std::size_t capacity) override {
         const std::lock_guard lock(mutex_);
         threads.insert(std::this_thread::get_id());
         items.insert(currentItem());
@@ -30,10 +30,10 @@ public:
             if (throws) throw std::bad_alloc();
             return testing::failWith();
         }
-        got = std::min(capacity, content_.size() - offset_);
+        const std::size_t got = std::min(capacity, content_.size() - offset_);
         std::memcpy(buffer, content_.data() + offset_, got);
         offset_ += got;
-        return {};
+        return got;
     }
 
     std::size_t failAt = SIZE_MAX;
@@ -57,7 +57,7 @@ std::string handedOn(ScriptedFile& file, ReadAhead ahead, std::size_t takes = SI
     std::string seen;
     std::size_t taken = 0;
     const std::thread::id caller = std::this_thread::get_id();
-    const IoResult read = readPiecesFrom(
+    const Result<void> read = readPiecesFrom(
         file, 0,
         [&](std::string_view piece) {
             EXPECT_EQ(std::this_thread::get_id(), caller);
@@ -66,7 +66,7 @@ std::string handedOn(ScriptedFile& file, ReadAhead ahead, std::size_t takes = SI
             return ++taken < takes;
         },
         4, ahead);
-    if (error != nullptr) *error = read.error();
+    if (error != nullptr) *error = read ? 0 : read.error().code;
     return seen;
 }
 

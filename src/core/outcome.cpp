@@ -12,9 +12,9 @@ Outcome Outcome::at(ExitCode code, Step step, std::string item) {
     return outcome;
 }
 
-Outcome Outcome::failed(ExitCode code, Step step, IoResult io, std::string item) {
+Outcome Outcome::failed(ExitCode code, Step step, const SystemError& error, std::string item) {
     Outcome outcome = at(code, step, std::move(item));
-    outcome.error = io.error();
+    outcome.error = error;
     return outcome;
 }
 

@@ -3,12 +3,13 @@
 // decided it, the item it concerned and the system's error, kept from where the failure was seen.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/exit_code.h"
 #include "base/word_list.h"
-#include "platform/io_result.h"
+#include "platform/result.h"
 #include "platform/native.h"
 
 namespace tolvarine {
@@ -102,20 +103,29 @@ struct [[nodiscard]] Outcome {
     Step step = Step::Done;
     /// The content file concerned, by its record name; empty when none.
     std::string item;
-    /// The system's error value where a seam operation failed; 0 when none was reported.
-    ErrorCode error = 0;
+    /// The error of the seam operation that failed, when one did.
+    std::optional<SystemError> error;
     /// The file or directory the step failed on, UTF-8; empty when the step concerns no path.
     std::string path;
 
     bool ok() const { return code == ExitCode::Ok; }
+    /// The error's number as a trace line prints it; 0 when there is none or no system gave one.
+    ErrorCode errorNumber() const { return error ? error->code : 0; }
 
     /// Nothing failed.
     static Outcome done() { return {}; }
     /// An answer decided at `step`.
     static Outcome at(ExitCode code, Step step, std::string item = {});
-    /// An answer decided at `step` by a seam operation that failed with `io`'s error (none when
-    /// its value is 0).
-    static Outcome failed(ExitCode code, Step step, IoResult io, std::string item = {});
+    /// An answer decided at `step` by a seam operation that failed with `error`.
+    static Outcome failed(ExitCode code, Step step, const SystemError& error,
+                          std::string item = {});
+    /// The same with the error of `result`; none when it holds a value.
+    template <class T>
+    static Outcome failed(ExitCode code, Step step, const Result<T>& result,
+                          std::string item = {}) {
+        return result ? at(code, step, std::move(item))
+                      : failed(code, step, result.error(), std::move(item));
+    }
     /// This answer, about the file or directory at `where`.
     Outcome about(const Path& where) &&;
 };

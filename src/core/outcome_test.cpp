@@ -52,16 +52,18 @@ TEST(Outcome, TheStepsAreTheGuidesList) {
 
 TEST(Outcome, ASystemErrorIsKeptOnlyWhenTheSystemGaveOne) {
     const Outcome seen =
-        Outcome::failed(ExitCode::IoFailed, Step::JournalWrite, IoResult::failed(28), "core.pak");
+        Outcome::failed(ExitCode::IoFailed, Step::JournalWrite, SystemError::native(28),
+                        "core.pak");
     EXPECT_EQ(seen.code, ExitCode::IoFailed);
     EXPECT_EQ(seen.step, Step::JournalWrite);
     EXPECT_EQ(seen.item, "core.pak");
-    EXPECT_EQ(seen.error, 28u);
+    EXPECT_EQ(seen.errorNumber(), 28u);
     EXPECT_TRUE(seen.path.empty());
     EXPECT_FALSE(seen.ok());
     const Outcome unreported =
-        Outcome::failed(ExitCode::IoFailed, Step::BackupDirectory, IoResult::failed(0));
-    EXPECT_EQ(unreported.error, 0u);
+        Outcome::failed(ExitCode::IoFailed, Step::BackupDirectory,
+                        SystemError::unreported(Unreported::NoParentDirectory));
+    EXPECT_EQ(unreported.errorNumber(), 0u);
     const Outcome placed = Outcome::at(ExitCode::IoFailed, Step::BackupFlush)
                                .about(pathFromAscii("/root/.tolvarine-previous"));
     EXPECT_EQ(placed.path, "/root/.tolvarine-previous");

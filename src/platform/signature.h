@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/io_result.h"
+#include "platform/result.h"
 
 namespace tolvarine {
 
@@ -20,15 +20,14 @@ enum class SignatureVerdict : std::uint8_t {
     KeyRefused,
     /// The signature is not a strict DER ECDSA-Sig-Value with r and s in [1, n-1].
     SignatureMalformed,
-    /// The system's cryptography failed; `error` holds its answer.
+    /// The system's cryptography failed. The seam answers this as its error; the word is kept for
+    /// the release's rule above it, which ranks a key whose check failed so.
     ProviderFailed,
 };
 
-/// A verdict, and on ProviderFailed the provider's error value (an NTSTATUS on Windows, an
-/// OpenSSL error code on Linux; neither is an errno or a Win32 error for errorText).
-struct [[nodiscard]] SignatureCheck {
-    SignatureVerdict verdict = SignatureVerdict::ProviderFailed;
-    ErrorCode error = 0;
-};
+/// The verdict of a check through the seam, ProviderFailed where the provider failed.
+inline SignatureVerdict verdictOf(const Result<SignatureVerdict>& check) {
+    return check ? *check : SignatureVerdict::ProviderFailed;
+}
 
 }  // namespace tolvarine

@@ -64,9 +64,10 @@ std::vector<Case> cases() {
 
 TEST(Signature, EveryCaseGetsItsVerdict) {
     for (const Case& c : cases()) {
-        const SignatureCheck check = realSystem().verifySignature(c.key, c.signature, c.message);
-        EXPECT_EQ(check.verdict, c.verdict) << c.name << " (error " << check.error << ")";
-        EXPECT_EQ(check.error, 0u) << c.name;
+        const Result<SignatureVerdict> check =
+            realSystem().verifySignature(c.key, c.signature, c.message);
+        ASSERT_TRUE(check) << c.name << " (error " << check.error().code << ")";
+        EXPECT_EQ(*check, c.verdict) << c.name;
     }
 }
 
@@ -75,7 +76,7 @@ TEST(Signature, EveryCaseGetsItsVerdict) {
 TEST(Signature, APointOffTheCurveIsNeverTrusted) {
     const std::string key = flipped(kKey, kKey.size() - 1);
     const SignatureVerdict verdict =
-        realSystem().verifySignature(key, kSignature, kMessage).verdict;
+        verdictOf(realSystem().verifySignature(key, kSignature, kMessage));
 #ifdef _WIN32
     EXPECT_TRUE(verdict == SignatureVerdict::KeyRefused || verdict == SignatureVerdict::Invalid);
 #else
@@ -90,9 +91,8 @@ TEST(Signature, ConcurrentChecksAgree) {
     for (std::size_t i = 0; i < verdicts.size(); ++i)
         threads.emplace_back([&verdicts, i] {
             const bool good = i % 2 == 0;
-            verdicts[i] = realSystem()
-                              .verifySignature(kKey, kSignature, good ? kMessage : "other")
-                              .verdict;
+            verdicts[i] = verdictOf(
+                realSystem().verifySignature(kKey, kSignature, good ? kMessage : "other"));
         });
     for (std::thread& t : threads) t.join();
     for (std::size_t i = 0; i < verdicts.size(); ++i)

@@ -32,22 +32,21 @@ bool endsWithWhiteSpace(const std::string& text) {
 
 // Reads a whole file through the seam in small pieces, so that the loop runs many times.
 bool readThroughSeam(const Path& path, std::string& content) {
-    FileHandle file = 0;
-    if (!os().openForReading(path, file)) return false;
+    const Result<FileHandle> file = os().openForReading(path);
+    if (!file) return false;
     unsigned char buffer[4096];
-    std::size_t got = 0;
-    bool ok = true;
-    while ((ok = os().readFile(file, buffer, sizeof buffer, got).ok()) && got > 0)
-        content.append(reinterpret_cast<const char*>(buffer), got);
-    os().closeFile(file);
-    return ok;
+    Result<std::size_t> got = std::size_t{0};
+    while ((got = os().readFile(*file, buffer, sizeof buffer)) && *got > 0)
+        content.append(reinterpret_cast<const char*>(buffer), *got);
+    os().closeFile(*file);
+    return got.ok();
 }
 
 bool writeThroughSeam(const Path& path, std::string_view bytes) {
-    FileHandle file = 0;
-    if (!os().createTemporary(path, file)) return false;
-    const bool written = os().writeFile(file, bytes) && os().flushFile(file);
-    os().closeFile(file);
+    const Result<FileHandle> file = os().createTemporary(path);
+    if (!file) return false;
+    const bool written = os().writeFile(*file, bytes) && os().flushFile(*file);
+    os().closeFile(*file);
     return written;
 }
 
@@ -181,8 +180,7 @@ TEST(SystemFiles, CreateTemporaryTruncatesAndNeedsItsDirectory) {
     writeBytes(dir / "reused.tmp", "leftover from an earlier write");
     ASSERT_TRUE(writeThroughSeam(dir / "reused.tmp", "x"));
     EXPECT_EQ(readBytes(dir / "reused.tmp"), "x");
-    FileHandle file = 0;
-    EXPECT_FALSE(os().createTemporary(dir / "missing/t.tmp", file));
+    EXPECT_FALSE(os().createTemporary(dir / "missing/t.tmp"));
     EXPECT_FALSE(exists(dir / "missing"));
 }
 
@@ -208,8 +206,7 @@ TEST(SystemFiles, ReadingLoopsToTheEndOfTheFile) {
     content.clear();
     ASSERT_TRUE(readThroughSeam(dir / "empty.bin", content));
     EXPECT_EQ(content, "");
-    FileHandle file = 0;
-    EXPECT_FALSE(os().openForReading(dir / "missing.bin", file));
+    EXPECT_FALSE(os().openForReading(dir / "missing.bin"));
 }
 
 TEST(SystemFiles, AppendCreatesThenAppendsAndNeverFails) {
@@ -221,17 +218,19 @@ TEST(SystemFiles, AppendCreatesThenAppendsAndNeverFails) {
     EXPECT_FALSE(exists(dir / "missing"));
 }
 
-TEST(SystemFiles, DeleteAnswersZeroThenTheSystemsError) {
+TEST(SystemFiles, DeleteAnswersDoneThenTheSystemsError) {
     const TempDir dir;
     writeBytes(dir / "doomed", "x");
-    EXPECT_EQ(os().deleteFile(dir / "doomed").error(), 0u);
+    EXPECT_TRUE(os().deleteFile(dir / "doomed").ok());
     EXPECT_FALSE(exists(dir / "doomed"));
-    const ErrorCode again = os().deleteFile(dir / "doomed").error();
-    EXPECT_NE(again, 0u);
-    const std::string text = os().errorText(again);
+    const Result<void> again = os().deleteFile(dir / "doomed");
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), SystemError::native(again.error().code));
+    EXPECT_NE(again.error().code, 0u);
+    const std::string text = os().errorText(again.error());
     EXPECT_FALSE(text.empty());
     EXPECT_FALSE(endsWithWhiteSpace(text)) << text;
-    EXPECT_NE(text, os().errorText(0));
+    EXPECT_NE(text, os().errorText(SystemError::native(0)));
 }
 
 TEST(SystemFiles, MoveReplacesAnExistingTarget) {
@@ -253,14 +252,14 @@ TEST(SystemFiles, CopyOverwritesTheTargetAndKeepsTheSource) {
     const TempDir dir;
     writeBytes(dir / "backup", "fresh\r\nbytes");
     writeBytes(dir / "current", "stale stale stale stale");
-    EXPECT_EQ(os().copyFile(dir / "backup", dir / "current").error(), 0u);
+    EXPECT_EQ(os().copyFile(dir / "backup", dir / "current").error().code, 0u);
     EXPECT_EQ(readBytes(dir / "current"), "fresh\r\nbytes");
     EXPECT_EQ(readBytes(dir / "backup"), "fresh\r\nbytes");
-    EXPECT_EQ(os().copyFile(dir / "backup", dir / "created").error(), 0u);
+    EXPECT_EQ(os().copyFile(dir / "backup", dir / "created").error().code, 0u);
     EXPECT_EQ(readBytes(dir / "created"), "fresh\r\nbytes");
-    EXPECT_NE(os().copyFile(dir / "missing", dir / "current").error(), 0u);
+    EXPECT_NE(os().copyFile(dir / "missing", dir / "current").error().code, 0u);
     EXPECT_EQ(readBytes(dir / "current"), "fresh\r\nbytes");
-    EXPECT_NE(os().copyFile(dir / "backup", dir / "missing/current").error(), 0u);
+    EXPECT_NE(os().copyFile(dir / "backup", dir / "missing/current").error().code, 0u);
 }
 
 TEST(SystemFiles, FlushByPathIsDoneForAFileAndFailsWithAnErrorForNothing) {
@@ -269,9 +268,9 @@ TEST(SystemFiles, FlushByPathIsDoneForAFileAndFailsWithAnErrorForNothing) {
     EXPECT_TRUE(os().flushFileAt(dir / "current").ok());
     EXPECT_EQ(readBytes(dir / "current"), "bytes");
     for (const char* missing : {"missing", "missing/current"}) {
-        const IoResult flushed = os().flushFileAt(dir / missing);
+        const Result<void> flushed = os().flushFileAt(dir / missing);
         EXPECT_FALSE(flushed.ok()) << missing;
-        EXPECT_NE(flushed.error(), 0u) << missing;
+        EXPECT_NE(flushed.error().code, 0u) << missing;
     }
 }
 
@@ -321,28 +320,33 @@ TEST(SystemDirectories, ListDirectoryNamesEntriesWithoutFollowingLinks) {
     makeDirectories(dir / "tree/sub");
     writeBytes(dir / "tree/sub/inner.txt", "i");
     writeBytes(dir / "outside/other.txt", "o");
-    std::vector<Path> names{native("untouched")};
-    EXPECT_FALSE(os().listDirectory(dir / "missing", names));
-    EXPECT_FALSE(os().listDirectory(dir / "tree/file.txt", names));
-    EXPECT_EQ(names, std::vector<Path>{native("untouched")});
-    ASSERT_TRUE(os().listDirectory(dir / "tree", names));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<Path>{native("file.txt"), native("sub")}));
+    for (const Path& refused : {dir / "missing", dir / "tree/file.txt"}) {
+        const Result<std::vector<Path>> none = os().listDirectory(refused);
+        ASSERT_FALSE(none) << nativeToUtf8(refused);
+        EXPECT_NE(none.error().code, 0u) << nativeToUtf8(refused);
+    }
+    Result<std::vector<Path>> names = os().listDirectory(dir / "tree");
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<Path>{native("file.txt"), native("sub")}));
     makeDirectories(dir / "empty");
-    ASSERT_TRUE(os().listDirectory(dir / "empty", names));
-    EXPECT_TRUE(names.empty());
+    names = os().listDirectory(dir / "empty");
+    ASSERT_TRUE(names);
+    EXPECT_TRUE(names->empty());
     if (!makeSymlink(dir / "outside", dir / "tree/link", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    ASSERT_TRUE(os().listDirectory(dir / "tree", names));
-    EXPECT_EQ(std::count(names.begin(), names.end(), native("link")), 1);
-    EXPECT_FALSE(os().listDirectory(dir / "tree/link", names));
+    names = os().listDirectory(dir / "tree");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(std::count(names->begin(), names->end(), native("link")), 1);
+    EXPECT_FALSE(os().listDirectory(dir / "tree/link"));
 }
 
 TEST(SystemDirectories, FreeSpaceIsReported) {
     const TempDir dir;
-    std::uint64_t bytes = 0;
-    ASSERT_TRUE(os().freeSpace(dir.path(), bytes));
-    EXPECT_GT(bytes, 0u);
+    const Result<std::uint64_t> bytes = os().freeSpace(dir.path());
+    ASSERT_TRUE(bytes);
+    EXPECT_GT(*bytes, 0u);
+    EXPECT_NE(os().freeSpace(dir / "missing/deeper").error().code, 0u);
 }
 
 // Two opens in one process stand for two helpers: both systems keep the second lock out.
@@ -350,31 +354,33 @@ TEST(SystemLocks, OneHolderAtATimeAndTheFileIsKept) {
     TempDir dir;
     const Path path = dir / "lock";
     System& sys = realSystem();
-    FileHandle first{}, second{};
-    ASSERT_EQ(sys.lockFile(path, 0, first).outcome, LockOutcome::Acquired);
+    const Result<std::optional<FileHandle>> first = sys.lockFile(path, 0);
+    ASSERT_TRUE(first && first->has_value());
     EXPECT_TRUE(exists(path));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(sys.lockFile(path, 100, second).outcome, LockOutcome::Busy);
+    const Result<std::optional<FileHandle>> busy = sys.lockFile(path, 100);
+    ASSERT_TRUE(busy);
+    EXPECT_FALSE(busy->has_value());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     // Another opener that takes no lock, as a scanner does, is never kept out.
-    FileHandle reader{};
-    ASSERT_TRUE(sys.openForReading(path, reader));
-    sys.closeFile(reader);
-    sys.unlockFile(first);
-    ASSERT_EQ(sys.lockFile(path, 0, second).outcome, LockOutcome::Acquired);
-    sys.unlockFile(second);
+    const Result<FileHandle> reader = sys.openForReading(path);
+    ASSERT_TRUE(reader);
+    sys.closeFile(*reader);
+    sys.unlockFile(**first);
+    const Result<std::optional<FileHandle>> second = sys.lockFile(path, 0);
+    ASSERT_TRUE(second && second->has_value());
+    sys.unlockFile(**second);
     EXPECT_TRUE(exists(path));
 }
 
 TEST(SystemLocks, ADirectoryOrALinkAtThePathIsRefused) {
     TempDir dir;
-    FileHandle lock{};
     makeDirectories(dir / "directory");
-    EXPECT_EQ(realSystem().lockFile(dir / "directory", 0, lock).outcome, LockOutcome::Failed);
-    EXPECT_EQ(realSystem().lockFile(dir / "missing/lock", 0, lock).outcome, LockOutcome::Failed);
+    EXPECT_NE(realSystem().lockFile(dir / "directory", 0).error().code, 0u);
+    EXPECT_NE(realSystem().lockFile(dir / "missing/lock", 0).error().code, 0u);
     if (!makeSymlink(dir / "target", dir / "link", false))
         GTEST_SKIP() << "the system refused to make a file link";
-    EXPECT_EQ(realSystem().lockFile(dir / "link", 0, lock).outcome, LockOutcome::Failed);
+    EXPECT_NE(realSystem().lockFile(dir / "link", 0).error().code, 0u);
     EXPECT_FALSE(exists(dir / "target"));
 }
 
@@ -417,46 +423,49 @@ TEST(SystemProcesses, QueryOfTheCurrentProcessGivesItsTimeAndImage) {
 
 TEST(SystemProcesses, StartingAMissingExecutableFailsWithAnError) {
     const TempDir dir;
-    const StartResult result = os().startProcess(dir / "missing-program", dir.path());
-    EXPECT_FALSE(result.started);
-    EXPECT_NE(result.error, 0u);
+    const Result<std::uint32_t> result = os().startProcess(dir / "missing-program", dir.path());
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(result.error().code, 0u);
 }
 
 TEST(SystemProcesses, RunToExitGivesTheExitCode) {
     const TempDir dir;
     const Path helper = testing::siblingExecutable("tolvarine-helper");
-    std::uint32_t code = 99;
-    ASSERT_TRUE(os().runToExit(helper, {}, code));
-    EXPECT_EQ(code, 2u);
-    ASSERT_TRUE(os().runToExit(helper, {native("recover"), native("--root"), dir.path()}, code));
-    EXPECT_EQ(code, 0u);
-    code = 99;
-    EXPECT_FALSE(os().runToExit(dir / "missing-program", {}, code));
-    EXPECT_EQ(code, 99u);
+    Result<std::uint32_t> code = os().runToExit(helper, {});
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 2u);
+    code = os().runToExit(helper, {native("recover"), native("--root"), dir.path()});
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u);
+    code = os().runToExit(dir / "missing-program", {});
+    ASSERT_FALSE(code);
+    EXPECT_NE(code.error().code, 0u);
 }
 
 // The working directory is the one asked for: the example application records where it started.
 TEST(SystemProcesses, ADetachedStartRunsInTheGivenDirectory) {
     const TempDir dir;
     const Path app = testing::siblingExecutable("tolvarine-example-app");
-    const StartResult started = os().startDetached(app, {}, dir.path());
-    ASSERT_TRUE(started.started);
-    EXPECT_NE(started.pid, 0u);
+    const Result<std::uint32_t> started = os().startDetached(app, {}, dir.path());
+    ASSERT_TRUE(started.ok());
+    EXPECT_NE(*started, 0u);
     // On Windows a process created after the waiter counts as gone at once (ids come back soon
     // there), so the record is polled for.
-    const WaitOutcome waited = os().waitForProcess(started.pid, 60000);
+    const WaitOutcome waited = os().waitForProcess(*started, 60000);
     EXPECT_TRUE(waited == WaitOutcome::Exited || waited == WaitOutcome::NoSuchProcess);
     const std::string expected = nativeToUtf8(dir.path()) + "\n";
     for (int i = 0; i < 1000 && readBytes(dir / "example-app-started.txt") != expected; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(readBytes(dir / "example-app-started.txt"), expected);
-    const StartResult sleeper = os().startDetached(app, {native("sleep"), native("1")}, dir.path());
-    ASSERT_TRUE(sleeper.started);
-    const WaitOutcome slept = os().waitForProcess(sleeper.pid, 60000);
+    const Result<std::uint32_t> sleeper =
+        os().startDetached(app, {native("sleep"), native("1")}, dir.path());
+    ASSERT_TRUE(sleeper.ok());
+    const WaitOutcome slept = os().waitForProcess(*sleeper, 60000);
     EXPECT_TRUE(slept == WaitOutcome::Exited || slept == WaitOutcome::NoSuchProcess);
-    const StartResult missing = os().startDetached(dir / "missing-program", {}, dir.path());
-    EXPECT_FALSE(missing.started);
-    EXPECT_NE(missing.error, 0u);
+    const Result<std::uint32_t> missing =
+        os().startDetached(dir / "missing-program", {}, dir.path());
+    EXPECT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().code, 0u);
 }
 
 TEST(SystemServices, SecureRandomFillsEveryByteAfresh) {
@@ -503,7 +512,7 @@ TEST(SystemServices, Sha256FedInPiecesGivesTheKnownDigests) {
 }
 
 TEST(SystemServices, ErrorTextOfSuccessHasNoTrailingWhiteSpace) {
-    const std::string text = os().errorText(0);
+    const std::string text = os().errorText(SystemError::native(0));
     EXPECT_FALSE(text.empty());
     EXPECT_FALSE(endsWithWhiteSpace(text)) << text;
 }

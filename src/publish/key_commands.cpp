@@ -24,7 +24,7 @@ Reply providerFailed(ErrorCode error) {
                    "the system's cryptography failed (error " + std::to_string(error) + ")");
 }
 
-Reply writeFailed(System& system, const Path& file, const IoResult& result) {
+Reply writeFailed(System& system, const Path& file, const Result<void>& result) {
     return refused(ExitCode::IoFailed,
                    shownPath(file) + " cannot be written: " + system.errorText(result.error()));
 }
@@ -52,9 +52,9 @@ Reply keygenCommand(System& system, const Words& words) {
     const KeyPair pair = makeP256KeyPair();
     const std::optional<std::string> id = keyId(system, pair.publicKeyDer);
     if (pair.outcome != SigningOutcome::Done || !id) return providerFailed(pair.error);
-    if (const IoResult written = writeOwnerOnlyFile(privateFile, pair.privateKey); !written)
+    if (const Result<void> written = writeOwnerOnlyFile(privateFile, pair.privateKey); !written)
         return writeFailed(system, privateFile, written);
-    if (const IoResult written = writeFileAtomically(system, publicFile, pair.publicKey);
+    if (const Result<void> written = writeFileAtomically(system, publicFile, pair.publicKey);
         !written) {
         // Half a pair is of no use: the private key goes too.
         (void)system.deleteFile(privateFile);
@@ -83,7 +83,7 @@ Reply signCommand(System& system, const Words& words) {
                        shownPath(words.operands[1]) + " is not a PEM PKCS#8 EC P-256 private key");
     if (made.outcome != SigningOutcome::Done) return providerFailed(made.error);
     const Path signatureFile = joinPath(words.operands[0], pathFromAscii("release.manifest.sig"));
-    if (const IoResult written = writeFileAtomically(system, signatureFile, made.signature);
+    if (const Result<void> written = writeFileAtomically(system, signatureFile, made.signature);
         !written)
         return writeFailed(system, signatureFile, written);
     return {0, "signed " + reading.manifest->product + " sequence " +

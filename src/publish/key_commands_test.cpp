@@ -68,10 +68,9 @@ TEST(KeyCommands, SignsWithAKeyOpensslMade) {
     testing::writeBytes(dir / "pub.pem", publicKeyPem(testing::kKey));
     ASSERT_EQ(publish({native("sign"), release, dir / "key.pem"}).code, 0);
     const std::string signature = testing::readBytes(dir / "release/release.manifest.sig");
-    EXPECT_EQ(realSystem()
-                  .verifySignature(testing::kKey, signature,
-                                   testing::readBytes(dir / "release/release.manifest.json"))
-                  .verdict,
+    EXPECT_EQ(verdictOf(realSystem().verifySignature(
+                  testing::kKey, signature,
+                  testing::readBytes(dir / "release/release.manifest.json"))),
               SignatureVerdict::Valid);
     EXPECT_EQ(publish({native("verify"), release, dir / "pub.pem"}).code, 0);
 }

@@ -118,7 +118,7 @@ Reply manifestCommand(System& system, const Words& words) {
     if (!existing) return refusal;
     const ManifestWriting writing = releaseManifestText(*manifest, *existing);
     if (!writing.text) return refused(ExitCode::VerifyFailed, manifestRefusalLine(writing.refusal));
-    if (const IoResult written = writeFileAtomically(system, file, *writing.text); !written)
+    if (const Result<void> written = writeFileAtomically(system, file, *writing.text); !written)
         return refused(ExitCode::IoFailed, shownPath(file) + " cannot be written: " +
                                                system.errorText(written.error()));
     return {0, "wrote " + shownPath(file) + " for " + manifest->product + " sequence " +

@@ -117,9 +117,9 @@ TEST(ReleaseCommands, VerifyPassesASignedReleaseUnderAnyOfItsKeys) {
 class FailingUnder : public testing::ForwardingSystem {
 public:
     explicit FailingUnder(std::string key) : key_(std::move(key)) {}
-    SignatureCheck verifySignature(std::string_view key, std::string_view signature,
-                                   std::string_view message) override {
-        if (key == key_) return SignatureCheck{SignatureVerdict::ProviderFailed, 77};
+    Result<SignatureVerdict> verifySignature(std::string_view key, std::string_view signature,
+                                             std::string_view message) override {
+        if (key == key_) return SystemError::native(77);
         return ForwardingSystem::verifySignature(key, signature, message);
     }
 

@@ -63,7 +63,7 @@ Reply trustCommand(System& system, const Words& words) {
     const std::optional<TrustStore> store = storeFor(installation, words, *keys, refusal);
     if (!store) return refusal;
     WriteStep failed = WriteStep::Record;
-    if (const IoResult written = writeTrustStore(installation, *store, failed); !written)
+    if (const Result<void> written = writeTrustStore(installation, *store, failed); !written)
         return refused(ExitCode::IoFailed, ".tolvarine-trust cannot be written (" +
                                                std::string(writeStepName(failed)) + "): " +
                                                system.errorText(written.error()));

@@ -86,8 +86,8 @@ TEST(TrustCommand, ACorruptStoreIsRefusedUntilRepaired) {
 
 class LockHeld : public testing::ForwardingSystem {
 public:
-    LockResult lockFile(const Path&, std::uint32_t, FileHandle&) override {
-        return {LockOutcome::Busy, 0};
+    Result<std::optional<FileHandle>> lockFile(const Path&, std::uint32_t) override {
+        return std::optional<FileHandle>();
     }
 };
 

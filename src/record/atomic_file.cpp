@@ -10,16 +10,17 @@ namespace tolvarine {
 
 // The temporary file lies beside the target, so the final rename never crosses a volume and
 // replaces the target in one step: a reader sees the old content or the new, never a mixture.
-IoResult writeFileAtomically(System& sys, const Path& target, std::string_view bytes,
-                             WriteStep& failed) {
+Result<void> writeFileAtomically(System& sys, const Path& target, std::string_view bytes,
+                                 WriteStep& failed) {
     const Path temporary = temporaryPathFor(target);
-    FileHandle handle{};
     failed = WriteStep::Create;
-    if (const IoResult created = sys.createTemporary(temporary, handle); !created) return created;
+    const Result<FileHandle> created = sys.createTemporary(temporary);
+    if (!created) return created.error();
+    const FileHandle handle = *created;
     ScopedFile file(sys, handle);
     // The data must be on stable storage before the rename makes it the target.
     failed = WriteStep::Write;
-    IoResult durable = sys.writeFile(handle, bytes);
+    Result<void> durable = sys.writeFile(handle, bytes);
     if (durable) {
         failed = WriteStep::Flush;
         durable = sys.flushFile(handle);
@@ -35,12 +36,12 @@ IoResult writeFileAtomically(System& sys, const Path& target, std::string_view b
 
 // A rename is only a change of the directory's names: until the directory is flushed, a power
 // loss may take it back although the call answered.
-IoResult replaceDurably(System& sys, const Path& from, const Path& to) {
-    if (const IoResult renamed = sys.replaceFile(from, to); !renamed) return renamed;
+Result<void> replaceDurably(System& sys, const Path& from, const Path& to) {
+    if (const Result<void> renamed = sys.replaceFile(from, to); !renamed) return renamed;
     return sys.flushDirectory(parentPath(to));
 }
 
-IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes) {
+Result<void> writeFileAtomically(System& system, const Path& target, std::string_view bytes) {
     WriteStep failed{};
     return writeFileAtomically(system, target, bytes, failed);
 }

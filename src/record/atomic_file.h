@@ -6,7 +6,7 @@
 
 #include "base/word_list.h"
 #include "core/installation.h"
-#include "platform/io_result.h"
+#include "platform/result.h"
 
 namespace tolvarine {
 
@@ -30,14 +30,14 @@ std::string_view writeStepName(WriteStep step);
 /// renames it over `target`; the rename is on stable storage when this is done. A failed write or
 /// flush deletes the temporary file; a failed rename leaves it, complete, beside the target. A
 /// failure answers the error of the step that failed, and `failed` names that step.
-IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes,
-                             WriteStep& failed);
+Result<void> writeFileAtomically(System& system, const Path& target, std::string_view bytes,
+                                 WriteStep& failed);
 
 /// The same, for a caller that needs no step.
-IoResult writeFileAtomically(System& system, const Path& target, std::string_view bytes);
+Result<void> writeFileAtomically(System& system, const Path& target, std::string_view bytes);
 
 /// Renames `from` over `to` in one step and puts the rename on stable storage; done only when
 /// both happened. A failed flush leaves the rename made but perhaps not durable.
-IoResult replaceDurably(System& system, const Path& from, const Path& to);
+Result<void> replaceDurably(System& system, const Path& from, const Path& to);
 
 }  // namespace tolvarine

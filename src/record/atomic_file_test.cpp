@@ -61,13 +61,13 @@ class FaultySystem : public testing::ForwardingSystem {
 public:
     explicit FaultySystem(Fault fault) : fault_(fault) {}
 
-    IoResult createTemporary(const Path& p, FileHandle& f) override {
+    Result<FileHandle> createTemporary(const Path& p) override {
         log.push_back("create");
         created = p;
         if (fault_ == Fault::Create) return testing::failWith();
-        return ForwardingSystem::createTemporary(p, f);
+        return ForwardingSystem::createTemporary(p);
     }
-    IoResult writeFile(FileHandle f, std::string_view bytes) override {
+    Result<void> writeFile(FileHandle f, std::string_view bytes) override {
         log.push_back("write");
         if (fault_ == Fault::Write) return testing::failWith();
         if (fault_ == Fault::ShortWrite) {
@@ -76,7 +76,7 @@ public:
         }
         return ForwardingSystem::writeFile(f, bytes);
     }
-    IoResult flushFile(FileHandle f) override {
+    Result<void> flushFile(FileHandle f) override {
         log.push_back("flush");
         return testing::doneIf(ForwardingSystem::flushFile(f) && fault_ != Fault::Flush);
     }
@@ -84,12 +84,12 @@ public:
         log.push_back("close");
         ForwardingSystem::closeFile(f);
     }
-    IoResult deleteFile(const Path& p) override {
+    Result<void> deleteFile(const Path& p) override {
         log.push_back("delete");
         deleted = p;
         return ForwardingSystem::deleteFile(p);
     }
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         log.push_back("replace");
         if (fault_ == Fault::Rename) return testing::failWith();
         return ForwardingSystem::replaceFile(from, to);

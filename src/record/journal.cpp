@@ -38,7 +38,8 @@ Outcome advanceJournal(const Installation& installation, Plan& plan, Phase next,
     written.phase = next;
     const std::optional<std::string> text = serializeJournal(written);
     if (!text) return Outcome::at(ExitCode::IoFailed, Step::JournalWrite).about(journal);
-    if (const IoResult io = writeFileAtomically(installation.system(), journal, *text, failed); !io)
+    if (const Result<void> io = writeFileAtomically(installation.system(), journal, *text, failed);
+        !io)
         return Outcome::failed(ExitCode::IoFailed, Step::JournalWrite, io).about(journal);
     plan.phase = next;
     return Outcome::done();
@@ -70,7 +71,7 @@ JournalReading readJournal(const Installation& installation) {
     return reading;
 }
 
-IoResult adoptTemporaryJournal(const Installation& installation) {
+Result<void> adoptTemporaryJournal(const Installation& installation) {
     return replaceDurably(installation.system(), installation.temporaryJournalPath(),
                           installation.journalPath());
 }

@@ -49,6 +49,6 @@ struct JournalReading {
 JournalReading readJournal(const Installation& installation);
 
 /// Puts the temporary journal in the journal's place with a durable rename.
-IoResult adoptTemporaryJournal(const Installation& installation);
+Result<void> adoptTemporaryJournal(const Installation& installation);
 
 }  // namespace tolvarine

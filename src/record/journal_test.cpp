@@ -77,7 +77,7 @@ TEST(Journal, MissingRootFailsAndKeepsThePlansPhase) {
     const Outcome failed =
         advanceJournal(installation, plan, Phase::CurrentMovedToPrevious, command::Apply);
     EXPECT_EQ(failed.step, Step::JournalWrite);
-    EXPECT_NE(failed.error, 0u);
+    EXPECT_NE(failed.errorNumber(), 0u);
     EXPECT_EQ(failed.path, nativeToUtf8(installation.journalPath()));
     EXPECT_EQ(plan.phase, Phase::Prepared);
     EXPECT_FALSE(testing::exists(dir / "no-root"));

@@ -40,7 +40,7 @@ bool parseLastUpdate(std::string_view bytes, LastUpdate& update) {
     return true;
 }
 
-IoResult writeLastUpdate(const Installation& installation, const LastUpdate& update) {
+Result<void> writeLastUpdate(const Installation& installation, const LastUpdate& update) {
     return writeFileAtomically(installation.system(), installation.lastUpdatePath(),
                                lastUpdateText(update));
 }

@@ -58,7 +58,7 @@ bool parseLastUpdate(std::string_view bytes, LastUpdate& update);
 
 /// Replaces the installation's last update record (lastUpdatePath) atomically; a caller holds
 /// the installation lock. A failure answers the error of the write's step that failed.
-IoResult writeLastUpdate(const Installation& installation, const LastUpdate& update);
+Result<void> writeLastUpdate(const Installation& installation, const LastUpdate& update);
 
 /// What the root's last update record held; reading changes nothing and takes no lock.
 struct LastUpdateReading {

@@ -175,7 +175,7 @@ bool takeLine(std::string_view line, Remembered& remembered, std::string_view& p
 std::optional<std::string> readWholeFile(System& sys, const Path& file, std::size_t limit) {
     std::string bytes;
     bool tooLarge = false;
-    const IoResult read = readPieces(sys, file, [&](std::string_view piece) {
+    const Result<void> read = readPieces(sys, file, [&](std::string_view piece) {
         tooLarge = piece.size() > limit - bytes.size();
         if (!tooLarge) bytes.append(piece);
         return !tooLarge;

@@ -309,9 +309,9 @@ TEST(RecordReader, RefusesWhatIsNoReadableFile) {
 // Fails the second read of a file, part-way through it.
 class FailingSecondRead : public testing::ForwardingSystem {
 public:
-    IoResult readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
+    Result<std::size_t> readFile(FileHandle f, unsigned char* b, std::size_t c) override {
         if (++reads_ == 2) return testing::failWith();
-        return ForwardingSystem::readFile(f, b, c, got);
+        return ForwardingSystem::readFile(f, b, c);
     }
 
 private:
@@ -336,12 +336,12 @@ TEST(RecordReader, AReadErrorIsNoEndOfTheFile) {
 
 class ExhaustedMemory : public testing::ForwardingSystem {
 public:
-    IoResult openForReading(const Path& p, FileHandle& f) override {
-        const IoResult opened = ForwardingSystem::openForReading(p, f);
+    Result<FileHandle> openForReading(const Path& p) override {
+        const Result<FileHandle> opened = ForwardingSystem::openForReading(p);
         opens += opened ? 1 : 0;
         return opened;
     }
-    IoResult readFile(FileHandle, unsigned char*, std::size_t, std::size_t&) override {
+    Result<std::size_t> readFile(FileHandle, unsigned char*, std::size_t) override {
         throw std::bad_alloc();
     }
     void closeFile(FileHandle f) override {

@@ -91,7 +91,7 @@ std::string resultRecordText(const ResultRecord& r) {
     return text;
 }
 
-IoResult writeResultRecord(const Installation& installation, const ResultRecord& record) {
+Result<void> writeResultRecord(const Installation& installation, const ResultRecord& record) {
     return writeFileAtomically(installation.system(), installation.resultRecordPath(),
                                resultRecordText(record));
 }
@@ -102,7 +102,7 @@ ResultRecord resultRecordOf(System& sys, const Command& command, const Outcome& 
             .code = static_cast<int>(outcome.code),
             .step = std::string(stepWord(outcome.step)),
             .item = outcome.item,
-            .error = outcome.error != 0 ? sys.errorText(outcome.error) : "",
+            .error = outcome.errorNumber() != 0 ? sys.errorText(*outcome.error) : "",
             .transactionId = std::string(transactionId),
             .time = sys.currentTime(),
             .path = outcome.path};

@@ -46,7 +46,7 @@ std::string resultRecordText(const ResultRecord& record);
 
 /// Replaces the installation's record (resultRecordPath) atomically with resultRecordText(record);
 /// a failure answers the error of the write's step that failed.
-IoResult writeResultRecord(const Installation& installation, const ResultRecord& record);
+Result<void> writeResultRecord(const Installation& installation, const ResultRecord& record);
 
 /// The record of `command` (by its word) that ended with `outcome`: its code, its step's word
 /// ("done" when nothing failed), its item, the system's message for its error (none without

@@ -51,10 +51,10 @@ TEST(ResultRecord, ARecordWithoutAPathIsRead) {
 
 TEST(ResultRecord, AFailedWriteAnswersTheSystemsError) {
     TempDir dir;
-    const IoResult written =
+    const Result<void> written =
         writeResultRecord(Installation(dir / "no-root", realSystem()), sample());
     EXPECT_FALSE(written.ok());
-    EXPECT_NE(written.error(), ErrorCode{0});
+    EXPECT_NE(written.error().code, ErrorCode{0});
     EXPECT_FALSE(testing::exists(dir / "no-root"));
 }
 

@@ -16,7 +16,7 @@ bool readSequenceFile(const Installation& installation, std::uint64_t& sequence)
 
 Outcome writeSequenceFile(const Installation& installation, std::uint64_t sequence) {
     const Path file = installation.sequencePath();
-    const IoResult written =
+    const Result<void> written =
         writeFileAtomically(installation.system(), file, std::to_string(sequence));
     return written ? Outcome::done()
                    : Outcome::failed(ExitCode::IoFailed, Step::SequenceWrite, written).about(file);

@@ -29,10 +29,12 @@ std::optional<std::string> signer(System& system, const ReleaseTrust& trust,
     refused = SignatureRefused{SignatureFault::KeyRefused, 0};
     for (const std::vector<TrustedKey>* keys : {&trust.stored, &trust.builtIn}) {
         for (const TrustedKey& key : *keys) {
-            const SignatureCheck check = system.verifySignature(key.der, signature, manifest);
-            if (check.verdict == SignatureVerdict::Valid) return key.id;
-            if (const SignatureFault fault = signatureFault(check.verdict); fault > refused.fault)
-                refused = SignatureRefused{fault, check.error};
+            const Result<SignatureVerdict> check =
+                system.verifySignature(key.der, signature, manifest);
+            const SignatureVerdict verdict = verdictOf(check);
+            if (verdict == SignatureVerdict::Valid) return key.id;
+            if (const SignatureFault fault = signatureFault(verdict); fault > refused.fault)
+                refused = SignatureRefused{fault, check ? ErrorCode{0} : check.error().code};
         }
     }
     return std::nullopt;

@@ -11,7 +11,7 @@
 #include "base/exit_code.h"
 #include "base/word_list.h"
 #include "core/outcome.h"
-#include "platform/io_result.h"
+#include "platform/result.h"
 #include "release/release_manifest.h"
 #include "release/trust_store.h"
 

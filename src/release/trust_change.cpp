@@ -17,7 +17,7 @@ namespace {
 Outcome writePendingStore(const Installation& installation, const TrustStore& store) {
     const Path pending = installation.pendingTrustPath();
     WriteStep failed = WriteStep::Record;
-    const IoResult written = writeTrustStoreFile(installation.system(), pending, store, failed);
+    const Result<void> written = writeTrustStoreFile(installation.system(), pending, store, failed);
     if (written) return Outcome::done();
     // A rename that failed leaves the whole text in the temporary file: nothing may read it.
     (void)installation.system().deleteFile(temporaryPathFor(pending));
@@ -99,7 +99,7 @@ void settleTrustChange(const Installation& installation, const Command& command)
     if (pending == Pending::Unread) return;
     System& sys = installation.system();
     const bool confirmed = pending == Pending::Confirmed;
-    const IoResult done =
+    const Result<void> done =
         confirmed ? replaceDurably(sys, installation.pendingTrustPath(), installation.trustPath())
                   : sys.deleteFile(installation.pendingTrustPath());
     if (!done)

@@ -137,16 +137,16 @@ TrustStoreReading readTrustStore(const Installation& installation) {
     return reading;
 }
 
-IoResult writeTrustStoreFile(System& system, const Path& path, const TrustStore& store,
+Result<void> writeTrustStoreFile(System& system, const Path& path, const TrustStore& store,
                              WriteStep& failed) {
     const std::string text = trustStoreText(store);
     TrustStore back;
     failed = WriteStep::Record;
-    if (parseTrustStore(text, back) || back != store) return IoResult::failed(0);
+    if (parseTrustStore(text, back) || back != store) return SystemError::unreported(Unreported::ReadBackDiffers);
     return writeFileAtomically(system, path, text, failed);
 }
 
-IoResult writeTrustStore(const Installation& installation, const TrustStore& store,
+Result<void> writeTrustStore(const Installation& installation, const TrustStore& store,
                          WriteStep& failed) {
     return writeTrustStoreFile(installation.system(), installation.trustPath(), store, failed);
 }

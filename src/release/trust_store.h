@@ -14,7 +14,7 @@
 
 #include "base/word_list.h"
 #include "core/installation.h"
-#include "platform/io_result.h"
+#include "platform/result.h"
 #include "record/atomic_file.h"
 
 namespace tolvarine {
@@ -89,11 +89,11 @@ TrustStoreReading readTrustStore(const Installation& installation);
 /// Replaces the file at `path` atomically with trustStoreText(store), checked first to read back
 /// as `store`: one that would not is not written, and failed is then WriteStep::Record, with no
 /// error value. Otherwise failed names the step of the write that did not land.
-IoResult writeTrustStoreFile(System& system, const Path& path, const TrustStore& store,
+Result<void> writeTrustStoreFile(System& system, const Path& path, const TrustStore& store,
                              WriteStep& failed);
 
 /// writeTrustStoreFile at the installation's store (trustPath).
-IoResult writeTrustStore(const Installation& installation, const TrustStore& store,
+Result<void> writeTrustStore(const Installation& installation, const TrustStore& store,
                          WriteStep& failed);
 
 /// A key as a trust decision compares keys: its id (keyId) and its DER bytes.

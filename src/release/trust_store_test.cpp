@@ -105,7 +105,7 @@ TEST(TrustStore, ReadingTellsMissingUnreadableAndCorruptApart) {
     // A store whose read fails is unreadable, not an empty or shortened store.
     writeBytes(root / ".tolvarine-trust", "product=x\n");
     struct FailingRead : testing::ForwardingSystem {
-        IoResult readFile(FileHandle, unsigned char*, std::size_t, std::size_t&) override {
+        Result<std::size_t> readFile(FileHandle, unsigned char*, std::size_t) override {
             return testing::failWith();
         }
     } failing;

@@ -83,16 +83,18 @@ bool prepareItem(const Installation& installation, const PlanItem& item,
     else verdict.fault = placeFault(installation, verdict.file);
     if (verdict.ok() && verdict.size != item.size) verdict.fault = ItemFault::Size;
     if (!verdict.ok()) return false;
-    const IoResult opened = opening.hold ? system.openForHolding(verdict.file, work.file)
-                                         : system.openForReading(verdict.file, work.file);
+    const Result<FileHandle> opened = opening.hold ? system.openForHolding(verdict.file)
+                                                   : system.openForReading(verdict.file);
     work.deferred = !opened && opening.mayDefer && isHeldForWriting(opened.error());
     if (work.deferred) return true;
     work.open = opened.ok();
+    if (work.open) work.file = *opened;
     if (work.open) work.identity = system.openIdentity(work.file);
     if (work.open) work.hash = system.createSha256();
     if (work.open && work.hash != nullptr) return true;
     verdict.fault = ItemFault::Unreadable;
-    verdict.error = opened.error();
+    verdict.error =
+        work.open ? SystemError::unreported(Unreported::ProviderSilent) : opened.error();
     return false;
 }
 
@@ -101,8 +103,8 @@ bool prepareItem(const Installation& installation, const PlanItem& item,
 bool hashItem(System& system, const PlanItem& item, ItemWork& work, const Cancellation& cancel) {
     (void)system.adviseSequential(work.file);
     std::string digest;
-    const IoResult hashed = hashOpenFile(system, work.file, *work.hash, digest, cancel,
-                                         work.keepsBytes ? &work.bytes : nullptr, work.ahead);
+    const Result<void> hashed = hashOpenFile(system, work.file, *work.hash, digest, cancel,
+                                             work.keepsBytes ? &work.bytes : nullptr, work.ahead);
     if (!hashed) work.verdict.fault = ItemFault::Unreadable;
     else if (digest != item.sha256) work.verdict.fault = ItemFault::Digest;
     return work.verdict.ok();
@@ -205,9 +207,9 @@ std::size_t verdictIndex(const Plan& plan, const ItemVerdict& verdict) {
 
 }  // namespace
 
-IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string& digest,
-                      const std::function<bool()>& cancelled, std::string* kept,
-                      ReadAhead ahead) {
+Result<void> hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string& digest,
+                          const std::function<bool()>& cancelled, std::string* kept,
+                          ReadAhead ahead) {
     bool hashed = true;
     // A read error ends the file as its end does: the digest of the bytes read decides.
     (void)readPiecesFrom(
@@ -221,18 +223,18 @@ IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string
         },
         HashBlockSize, ahead);
     unsigned char bytes[32] = {};
-    if (!hashed || !hash.finish(bytes)) return IoResult::failed(0);
+    if (!hashed || !hash.finish(bytes)) return SystemError::unreported(Unreported::ProviderSilent);
     digest = hexText(bytes, sizeof bytes);
     return {};
 }
 
-IoResult sha256File(System& system, const Path& file, std::string& digest) {
-    FileHandle handle{};
-    if (const IoResult opened = system.openForReading(file, handle); !opened) return opened;
-    const ScopedFile scoped(system, handle);
+Result<void> sha256File(System& system, const Path& file, std::string& digest) {
+    const Result<FileHandle> opened = system.openForReading(file);
+    if (!opened) return opened.error();
+    const ScopedFile scoped(system, *opened);
     const std::unique_ptr<Sha256> hash = system.createSha256();
-    if (hash == nullptr) return IoResult::failed(0);
-    return hashOpenFile(system, handle, *hash, digest, [] { return false; });
+    if (hash == nullptr) return SystemError::unreported(Unreported::ProviderSilent);
+    return hashOpenFile(system, *opened, *hash, digest, [] { return false; });
 }
 
 void HeldFiles::keep(System& system, std::size_t item, FileHandle file) {
@@ -297,7 +299,8 @@ Step ItemVerdict::step() const { return FaultSteps[static_cast<std::size_t>(faul
 
 Outcome ItemVerdict::outcome() const {
     if (ok()) return Outcome::done();
-    Outcome failed = Outcome::failed(ExitCode::VerifyFailed, step(), IoResult::failed(error), item);
+    Outcome failed = error ? Outcome::failed(ExitCode::VerifyFailed, step(), *error, item)
+                           : Outcome::at(ExitCode::VerifyFailed, step(), item);
     return file.empty() ? failed : std::move(failed).about(file);
 }
 

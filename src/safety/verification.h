@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,15 +22,15 @@ inline constexpr std::size_t HashBlockSize = std::size_t{1} << 20;
 
 /// Streams an open file from its current position through one HashBlockSize buffer (two when
 /// read ahead) into `hash` and sets `digest` to 64 lowercase hexadecimal characters. A read error
-/// ends the file; failed (error 0), digest untouched, when the provider fails or `cancelled`
+/// ends the file; failed (unreported), digest untouched, when the provider fails or `cancelled`
 /// answers true. `kept`, when given, receives the first KeptBytesLimit bytes hashed.
-IoResult hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string& digest,
-                      const std::function<bool()>& cancelled, std::string* kept = nullptr,
-                      ReadAhead ahead = ReadAhead::No);
+Result<void> hashOpenFile(System& system, FileHandle file, Sha256& hash, std::string& digest,
+                          const std::function<bool()>& cancelled, std::string* kept = nullptr,
+                          ReadAhead ahead = ReadAhead::No);
 
 /// Opens the file and hashes it with hashOpenFile. Failed, digest untouched, when the file
-/// cannot be opened (the system's error) or the SHA-256 provider fails (error 0).
-IoResult sha256File(System& system, const Path& file, std::string& digest);
+/// cannot be opened (the system's error) or the SHA-256 provider fails (unreported).
+Result<void> sha256File(System& system, const Path& file, std::string& digest);
 
 /// Why an item's file was turned away, finer than its step: for each fault, the reason word and
 /// the rest of the sentence that the client's refusal gives, and the one step it is decided at.
@@ -64,8 +65,8 @@ struct ItemVerdict {
     Path file;
     /// The file's size as queried; meaningful from Size on.
     std::uint64_t size = 0;
-    /// The system's error for Unreadable; 0 when it reported none.
-    ErrorCode error = 0;
+    /// The error for Unreadable, when an operation failed.
+    std::optional<SystemError> error;
 
     bool ok() const { return fault == ItemFault::None; }
     /// The step the fault is decided at (Done for None).

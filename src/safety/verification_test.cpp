@@ -88,21 +88,21 @@ public:
         ++calls;
         return ForwardingSystem::finalPath(p);
     }
-    IoResult openForReading(const Path& p, FileHandle& f) override {
+    Result<FileHandle> openForReading(const Path& p) override {
         const std::lock_guard lock(mutex);
         ++calls;
-        const IoResult done = ForwardingSystem::openForReading(p, f);
+        const Result<FileHandle> done = ForwardingSystem::openForReading(p);
         opens += done ? 1 : 0;
-        if (done) opened[f] = p;
+        if (done) opened[*done] = p;
         return done;
     }
-    IoResult readFile(FileHandle f, unsigned char* b, std::size_t c, std::size_t& got) override {
+    Result<std::size_t> readFile(FileHandle f, unsigned char* b, std::size_t c) override {
         const std::lock_guard lock(mutex);
         ++calls;
         ++reads;
         ++readsOf[opened[f]];
         if (reads == failRead) return testing::failWith();
-        return ForwardingSystem::readFile(f, b, c, got);
+        return ForwardingSystem::readFile(f, b, c);
     }
     void closeFile(FileHandle f) override {
         const std::lock_guard lock(mutex);
@@ -296,18 +296,17 @@ TEST_F(Release, EachCheckExaminesItsOwnFile) {
 TEST_F(Release, InsideTheApplicationOneFileAtATimeAndNothingHeld) {
     struct ThreadSystem : testing::StorageSystem {
         using StorageSystem::StorageSystem;
-        IoResult openForHolding(const Path& p, FileHandle& f) override {
+        Result<FileHandle> openForHolding(const Path& p) override {
             const std::lock_guard lock(mutex);
             ++holds;
-            return StorageSystem::openForHolding(p, f);
+            return StorageSystem::openForHolding(p);
         }
-        IoResult readFile(FileHandle f, unsigned char* b, std::size_t c,
-                          std::size_t& got) override {
+        Result<std::size_t> readFile(FileHandle f, unsigned char* b, std::size_t c) override {
             {
                 const std::lock_guard lock(mutex);
                 readers.insert(std::this_thread::get_id());
             }
-            return StorageSystem::readFile(f, b, c, got);
+            return StorageSystem::readFile(f, b, c);
         }
         std::mutex mutex;
         int holds = 0;

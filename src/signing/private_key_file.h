@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/io_result.h"
+#include "platform/result.h"
 
 namespace tolvarine {
 
@@ -12,6 +12,6 @@ namespace tolvarine {
 /// writable by the current user alone, writes `bytes` and flushes them to stable storage. On
 /// Linux the mode is 0600 whatever the umask; on Windows the file's access list is protected
 /// from inheritance and grants the current user alone. A failure deletes what was created.
-IoResult writeOwnerOnlyFile(const Path& path, std::string_view bytes);
+Result<void> writeOwnerOnlyFile(const Path& path, std::string_view bytes);
 
 }  // namespace tolvarine

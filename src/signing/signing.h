@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/io_result.h"
+#include "platform/result.h"
 
 namespace tolvarine {
 

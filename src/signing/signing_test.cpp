@@ -15,7 +15,7 @@ using namespace testing;
 
 SignatureVerdict verdictOf(const std::string& key, const Signed& made,
                            const std::string& message) {
-    return realSystem().verifySignature(key, made.signature, message).verdict;
+    return tolvarine::verdictOf(realSystem().verifySignature(key, made.signature, message));
 }
 
 TEST(Signing, AnOpensslKeySignsWhatVerifiesUnderItsPublicKey) {

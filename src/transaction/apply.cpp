@@ -40,9 +40,8 @@ bool isRegularFile(System& system, const Path& path) {
 // name that cannot become a path is refused like a missing file.
 Outcome checkInstallation(const Installation& installation, const Plan& plan,
                           std::vector<ItemPaths>& paths) {
-    std::uint64_t available = 0;
-    if (!installation.system().freeSpace(installation.root(), available))
-        return Outcome::at(ExitCode::IoFailed, Step::FreeSpace);
+    const Result<std::uint64_t> available = installation.system().freeSpace(installation.root());
+    if (!available) return Outcome::at(ExitCode::IoFailed, Step::FreeSpace);
     std::uint64_t required = 0;
     for (const PlanItem& item : plan.items) {
         ItemPaths p{{}, {}, installation.previousPathFor(plan.transactionId, item.name)};
@@ -53,7 +52,7 @@ Outcome checkInstallation(const Installation& installation, const Plan& plan,
         required += item.size;
         paths.push_back(std::move(p));
     }
-    return available < required ? Outcome::at(ExitCode::IoFailed, Step::Room) : Outcome::done();
+    return *available < required ? Outcome::at(ExitCode::IoFailed, Step::Room) : Outcome::done();
 }
 
 // The first item whose file at `where` is no longer the one hashed (lstat: a link swapped in is a
@@ -77,18 +76,18 @@ Outcome createBackupDirectory(const Installation& installation, const Plan& plan
     const Path directory = installation.backupDirectory(plan.transactionId);
     Outcome refused = Outcome::at(ExitCode::IoFailed, Step::BackupDirectory).about(directory);
     if (directory.empty() || !isUnderRoot(installation, directory)) return refused;
-    if (const IoResult created = createDirectories(installation.system(), directory); !created)
+    if (const Result<void> created = createDirectories(installation.system(), directory); !created)
         return Outcome::failed(ExitCode::IoFailed, Step::BackupDirectory, created).about(directory);
     return hasNoReparsePoints(installation, directory) ? Outcome::done() : refused;
 }
 
 // Moves one item's file; a staged file still held since its hash goes through its handle, which
 // is closed once it is in place.
-IoResult moveItem(System& system, HeldFiles& held, std::size_t item, const Path& from,
-                  const Path& to) {
+Result<void> moveItem(System& system, HeldFiles& held, std::size_t item, const Path& from,
+                      const Path& to) {
     FileHandle file{};
     if (!held.holds(item, file)) return moveWithParents(system, from, to);
-    const IoResult moved = moveHeldWithParents(system, file, from, to);
+    const Result<void> moved = moveHeldWithParents(system, file, from, to);
     if (moved) held.release(item);
     return moved;
 }
@@ -110,14 +109,14 @@ Outcome moveItems(const Installation& installation, const Plan& plan,
             if (Outcome created = createBackupDirectory(installation, plan); !created.ok())
                 return created;
         }
-        const IoResult moved = toBackup ? moveWithParents(sys, paths[i].*from, paths[i].*to)
+        const Result<void> moved = toBackup ? moveWithParents(sys, paths[i].*from, paths[i].*to)
                                         : moveItem(sys, held, i, paths[i].*from, paths[i].*to);
         if (!moved)
             return Outcome::failed(ExitCode::IoFailed, step, moved, name).about(paths[i].*from);
     }
     std::vector<Path> ends;
     for (const ItemPaths& p : paths) ends.insert(ends.end(), {p.*from, p.*to});
-    const IoResult flushed = flushDirectoriesOf(sys, ends);
+    const Result<void> flushed = flushDirectoriesOf(sys, ends);
     return flushed ? Outcome::done() : Outcome::failed(ExitCode::IoFailed, step, flushed);
 }
 
@@ -197,18 +196,17 @@ Outcome restartAccepted(const Installation& installation, const Path& restartPat
 }
 
 Outcome startRestart(const Installation& installation, const Path& restartPath) {
-    const StartResult started =
+    const Result<std::uint32_t> started =
         installation.system().startProcess(restartPath, installation.root());
-    if (!started.started) {
+    if (!started) {
         // The same words on every system, so that the log reads alike wherever it was written.
         appendTrace(installation,
-                    traceText<TraceLine::ApplyStartFailed>(std::to_string(started.error)));
-        return Outcome::failed(ExitCode::IoFailed, Step::RestartStart,
-                               IoResult::failed(started.error))
+                    traceText<TraceLine::ApplyStartFailed>(std::to_string(started.error().code)));
+        return Outcome::failed(ExitCode::IoFailed, Step::RestartStart, started.error())
             .about(restartPath);
     }
     appendTrace(installation,
-                traceText<TraceLine::ApplyRestartLaunched>(std::to_string(started.pid)));
+                traceText<TraceLine::ApplyRestartLaunched>(std::to_string(*started)));
     return Outcome::done();
 }
 

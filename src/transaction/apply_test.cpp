@@ -21,6 +21,9 @@
 namespace tolvarine {
 namespace {
 
+// Windows keeps another opener out of a file held for writing; POSIX keeps no one out.
+bool keepsWritersOut() { return isHeldForWriting(SystemError::native(32)); }
+
 using testing::ReleaseFixture;
 
 // Conditions a real file system will not produce on demand: a chosen free-space answer, the
@@ -49,30 +52,29 @@ public:
         return attributes;
     }
 
-    bool freeSpace(const Path& path, std::uint64_t& bytes) override {
+    Result<std::uint64_t> freeSpace(const Path& path) override {
         if (!watched.empty()) watchedAtFreeSpace = testing::exists(watched);
-        if (freeSpaceFails) return false;
-        if (!freeBytes) return ForwardingSystem::freeSpace(path, bytes);
-        bytes = *freeBytes;
-        return true;
+        if (freeSpaceFails) return testing::failWith();
+        if (!freeBytes) return ForwardingSystem::freeSpace(path);
+        return *freeBytes;
     }
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         if (to == journal_ && ++journalWrites_ == failJournalWrite) return testing::failWith();
         return ForwardingSystem::replaceFile(from, to);
     }
-    IoResult moveFile(const Path& from, const Path& to) override {
+    Result<void> moveFile(const Path& from, const Path& to) override {
         if (++moves_ == failMove) return testing::failWith();
         return ForwardingSystem::moveFile(from, to);
     }
-    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+    Result<void> moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
         if (++moves_ == failMove) return testing::failWith();
         return ForwardingSystem::moveHeldFile(file, from, to);
     }
-    IoResult createDirectory(const Path& path) override {
+    Result<void> createDirectory(const Path& path) override {
         if (path == uncreatable) return testing::failWith(13);
         return ForwardingSystem::createDirectory(path);
     }
-    IoResult removeTree(const Path& path) override {
+    Result<void> removeTree(const Path& path) override {
         return removalFails ? testing::failWith() : ForwardingSystem::removeTree(path);
     }
 
@@ -94,7 +96,7 @@ std::uint64_t releaseSize(const ReleaseFixture& f) {
 
 std::string itemLine(std::size_t i, bool present) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + realSystem().errorText(0);
+           " copyErr=" + realSystem().errorText(SystemError::native(0));
 }
 
 TEST(Apply, FreeSpaceMustCoverTheWholeRelease) {
@@ -169,7 +171,7 @@ TEST(Apply, AJournalWriteFailingRollsBackEverythingMoved) {
         const Outcome outcome = applyWith(f, s);
         EXPECT_EQ(outcome.code, ExitCode::IoFailed);
         EXPECT_EQ(outcome.step, Step::JournalWrite);
-        EXPECT_EQ(outcome.error, 5u);
+        EXPECT_EQ(outcome.errorNumber(), 5u);
         EXPECT_TRUE(f.holdsOldRelease());
         const std::string restoreLine = "restore called reason=" + std::string(reason);
         if (reason.empty()) {
@@ -203,7 +205,7 @@ TEST(Apply, AMoveFailingInEitherLoopRollsBack) {
         EXPECT_EQ(outcome.step,
                   firstLoop ? Step::MoveCurrentToPrevious : Step::MoveStagedToCurrent);
         EXPECT_EQ(outcome.item, ExpectedItemNames[(move - 1) % Items]);
-        EXPECT_EQ(outcome.error, 5u);
+        EXPECT_EQ(outcome.errorNumber(), 5u);
         std::vector<std::string> lines{"recover: no journal, Ok",
                                        "apply: journaled prepared, tx=" + f.plan().transactionId};
         if (!firstLoop) lines.push_back("apply: current moved to previous");
@@ -231,7 +233,7 @@ TEST(Apply, ABackupDirectoryThatIsALinkOrCannotBeMadeIsRefused) {
         const Outcome outcome = applyWith(f, s);
         EXPECT_EQ(outcome.code, ExitCode::IoFailed);
         EXPECT_EQ(outcome.step, Step::BackupDirectory);
-        EXPECT_EQ(outcome.error, link ? 0u : 13u);
+        EXPECT_EQ(outcome.errorNumber(), link ? 0u : 13u);
         std::vector<std::string> lines{"recover: no journal, Ok",
                                        "apply: journaled prepared, tx=" + f.plan().transactionId,
                                        "restore called reason=move-current-to-previous-failed"};
@@ -260,8 +262,8 @@ public:
         if (!changeAtWait.empty()) change(changeAtWait);
         return ForwardingSystem::waitForProcess(pid, timeoutMs);
     }
-    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
-        const IoResult moved = ForwardingSystem::moveHeldFile(file, from, to);
+    Result<void> moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+        const Result<void> moved = ForwardingSystem::moveHeldFile(file, from, to);
         if (moved && to == movedTo) rewrite(to);
         return moved;
     }
@@ -288,7 +290,7 @@ private:
 // Written in place or replaced by another file of the same bytes: either is a change, refused
 // before any move, and the old release stays untouched.
 TEST(Apply, AStagedFileChangedDuringTheWaitIsRefusedUnmoved) {
-    if (isHeldForWriting(32)) GTEST_SKIP() << "Windows keeps the writer out during the wait";
+    if (keepsWritersOut()) GTEST_SKIP() << "Windows keeps the writer out during the wait";
     for (const bool replace : {false, true}) {
         SCOPED_TRACE(replace ? "replaced" : "written");
         ReleaseFixture f;
@@ -306,7 +308,7 @@ TEST(Apply, AStagedFileChangedDuringTheWaitIsRefusedUnmoved) {
 
 // Changed while it moved into place: rolled back before "staged_moved_to_current" is journaled.
 TEST(Apply, AStagedFileChangedDuringTheMovesIsRolledBack) {
-    if (isHeldForWriting(32)) GTEST_SKIP() << "Windows keeps the writer out until the move";
+    if (keepsWritersOut()) GTEST_SKIP() << "Windows keeps the writer out until the move";
     ReleaseFixture f;
     ChangingSystem s;
     s.movedTo = f / "media.pak";
@@ -355,8 +357,8 @@ TEST(Apply, KeepsItsOutcomeInTheLastUpdateRecordUnderTheLock) {
 // Another helper at work is no outcome of this apply: the last update record stays as it was.
 TEST(Apply, ALockNeverHadLeavesTheLastUpdateRecordAlone) {
     struct NoLock : testing::ForwardingSystem {
-        LockResult lockFile(const Path&, std::uint32_t, FileHandle&) override {
-            return {LockOutcome::Failed, 5};
+        Result<std::optional<FileHandle>> lockFile(const Path&, std::uint32_t) override {
+            return testing::failWith(5);
         }
     } noLock;
     ReleaseFixture f;
@@ -382,11 +384,11 @@ public:
     bool letsGoAtExit = true;
     std::vector<std::string> calls;
 
-    IoResult openForHolding(const Path& path, FileHandle& file) override {
+    Result<FileHandle> openForHolding(const Path& path) override {
         const bool isWritten = path.ends_with(written);
         calls.push_back(isWritten ? "open written" : "open");
-        if (isWritten && !gone_) return IoResult::failed(32);
-        return ForwardingSystem::openForHolding(path, file);
+        if (isWritten && !gone_) return SystemError::native(32);
+        return ForwardingSystem::openForHolding(path);
     }
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
         calls.push_back("wait");
@@ -399,7 +401,7 @@ private:
 };
 
 TEST(ApplyWithWindowsSharingViolation, AFileStillWrittenIsVerifiedAfterTheWait) {
-    if (!isHeldForWriting(32)) GTEST_SKIP() << "only Windows keeps a reader out of a written file";
+    if (!keepsWritersOut()) GTEST_SKIP() << "only Windows keeps a reader out of a written file";
     struct Case {
         const char* name;
         bool letsGo;
@@ -434,7 +436,7 @@ TEST(ApplyWithWindowsSharingViolation, AFileStillWrittenIsVerifiedAfterTheWait) 
 // An item at fault after the file still written does not answer before it: the answer is the one
 // a single pass gives once the file is free.
 TEST(ApplyWithWindowsSharingViolation, TheFirstItemAtFaultInPlanOrderAnswers) {
-    if (!isHeldForWriting(32)) GTEST_SKIP() << "only Windows keeps a reader out of a written file";
+    if (!keepsWritersOut()) GTEST_SKIP() << "only Windows keeps a reader out of a written file";
     ReleaseFixture f;
     ApplicationWritingSystem s;
     s.written = pathFromAscii("core.pak");

@@ -28,15 +28,15 @@ public:
         const bool holds = std::find(paths.begin(), paths.end(), held_) != paths.end();
         return holds ? FileHolder{4242, testing::native("C:\\Scanner\\scan.exe")} : FileHolder{};
     }
-    IoResult moveFile(const Path& from, const Path& to) override {
+    Result<void> moveFile(const Path& from, const Path& to) override {
         if (from == held_ || to == held_) return testing::failWith(32);
         return ForwardingSystem::moveFile(from, to);
     }
-    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+    Result<void> moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
         if (from == held_ || to == held_) return testing::failWith(32);
         return ForwardingSystem::moveHeldFile(file, from, to);
     }
-    IoResult copyFile(const Path& from, const Path& to) override {
+    Result<void> copyFile(const Path& from, const Path& to) override {
         if (from == held_ || to == held_) return testing::failWith(32);
         return ForwardingSystem::copyFile(from, to);
     }
@@ -104,7 +104,8 @@ TEST(HeldFiles, AFailedCopyBackNamesTheHolderAfterItsItemLine) {
                       command::Recover, "recover");
     }
     const std::string line =
-        "things.pak prevExists=1 copyErr=" + realSystem().errorText(32) + "\r\n";
+        "things.pak prevExists=1 copyErr=" + realSystem().errorText(SystemError::native(32)) +
+        "\r\n";
     EXPECT_NE(f.trace().find(line + kHolderLine + "media.pak prevExists=1"), std::string::npos)
         << f.trace();
     EXPECT_EQ(held.asked.size(), 1u);

@@ -6,31 +6,33 @@ namespace tolvarine {
 
 static_assert(LockWaitMs == 30000, "the Busy trace line names a wait of 30 s");
 
-LockResult InstallationLock::take(const Installation& installation, std::uint32_t waitMs) {
-    const LockResult lock =
-        installation.system().lockFile(installation.lockPath(), waitMs, handle_);
-    if (lock.outcome != LockOutcome::Acquired) return lock;
+Result<bool> InstallationLock::take(const Installation& installation, std::uint32_t waitMs) {
+    const Result<std::optional<FileHandle>> lock =
+        installation.system().lockFile(installation.lockPath(), waitMs);
+    if (!lock) return lock.error();
+    if (!lock->has_value()) return false;
+    handle_ = **lock;
     system_ = &installation.system();
     // Only a holder rotates, so no two helpers rename the log at once.
     rotateTraceIfFull(installation);
-    return lock;
+    return true;
 }
 
 Outcome InstallationLock::acquire(const Installation& installation, const Command& command) {
-    const LockResult lock = take(installation, LockWaitMs);
-    if (lock.outcome == LockOutcome::Acquired) return Outcome::done();
+    const Result<bool> held = take(installation, LockWaitMs);
+    if (held && *held) return Outcome::done();
     const Path file = installation.lockPath();
-    if (lock.outcome == LockOutcome::Busy) {
+    if (held) {
         appendTrace(installation, traceText<TraceLine::LockBusy>(command.traceName));
         return Outcome::at(ExitCode::Busy, Step::Lock).about(file);
     }
     appendTrace(installation, traceText<TraceLine::LockFailed>(command.traceName));
-    return Outcome::failed(ExitCode::IoFailed, Step::Lock, IoResult::failed(lock.error))
-        .about(file);
+    return Outcome::failed(ExitCode::IoFailed, Step::Lock, held.error()).about(file);
 }
 
 bool InstallationLock::tryAcquire(const Installation& installation, std::uint32_t waitMs) {
-    return take(installation, waitMs).outcome == LockOutcome::Acquired;
+    const Result<bool> held = take(installation, waitMs);
+    return held && *held;
 }
 
 void InstallationLock::release() {

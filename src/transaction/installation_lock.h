@@ -33,8 +33,9 @@ public:
     void release();
 
 private:
-    /// lockFile on the installation's lock file; held from here when it answers Acquired.
-    LockResult take(const Installation& installation, std::uint32_t waitMs);
+    /// lockFile on the installation's lock file: true when held from here, false while another
+    /// holds it.
+    Result<bool> take(const Installation& installation, std::uint32_t waitMs);
 
     System* system_ = nullptr;  ///< set while the lock is held
     FileHandle handle_ = 0;

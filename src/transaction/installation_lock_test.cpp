@@ -33,9 +33,10 @@ TEST(InstallationLock, OnlyTheHolderRotatesAFullTraceLog) {
     const Installation installation = f.installation();
     const std::string full(TraceRotationBytes, 'x');
     testing::writeBytes(installation.tracePath(), full);
-    FileHandle other = 0;
-    ASSERT_EQ(realSystem().lockFile(installation.lockPath(), 0, other).outcome,
-              LockOutcome::Acquired);
+    const Result<std::optional<FileHandle>> taken =
+        realSystem().lockFile(installation.lockPath(), 0);
+    ASSERT_TRUE(taken && taken->has_value());
+    const FileHandle other = **taken;
     {
         InstallationLock busy;
         EXPECT_FALSE(busy.tryAcquire(installation));

@@ -12,12 +12,12 @@ namespace {
 // The guards decide before anything goes: a planted link at the directory or on its way would
 // otherwise turn the removal onto whatever it points to. removeTree itself unlinks a link inside
 // the tree as a link.
-IoResult removeConfined(const Installation& installation, const Path& directory,
-                        std::string_view transactionId, const Command& command) {
+Result<void> removeConfined(const Installation& installation, const Path& directory,
+                            std::string_view transactionId, const Command& command) {
     System& sys = installation.system();
     if (directory.empty() || sys.queryAttributes(directory).presence == Presence::Missing)
         return {};
-    IoResult removed = IoResult::failed(0);
+    Result<void> removed = SystemError::unreported(Unreported::Refused);
     if (isUnderRoot(installation, directory) && hasNoReparsePoints(installation, directory))
         removed = sys.removeTree(directory);
     if (!removed) {
@@ -41,13 +41,13 @@ bool leavesBackups(const Installation& installation, const JournalReading& journ
     });
 }
 
-IoResult removeTransactionBackups(const Installation& installation, const Plan& plan,
-                                  const Command& command) {
+Result<void> removeTransactionBackups(const Installation& installation, const Plan& plan,
+                                      const Command& command) {
     return removeConfined(installation, installation.backupDirectory(plan.transactionId),
                           plan.transactionId, command);
 }
 
-IoResult removeAllBackups(const Installation& installation, const Command& command) {
+Result<void> removeAllBackups(const Installation& installation, const Command& command) {
     return removeConfined(installation, installation.previousDirectory(), {}, command);
 }
 

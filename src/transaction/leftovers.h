@@ -17,12 +17,12 @@ bool leavesBackups(const Installation& installation, const JournalReading& journ
 /// it is gone (or was never there). Only a directory inside the root reached through no link is
 /// removed, following no link inside it; otherwise (failed with 0), or when the removal fails
 /// (with its error), one trace line in the name of `command` names it for the next command.
-IoResult removeTransactionBackups(const Installation& installation, const Plan& plan,
-                                  const Command& command);
+Result<void> removeTransactionBackups(const Installation& installation, const Plan& plan,
+                                      const Command& command);
 
 /// The same for root / ".tolvarine-previous" and every backup directory in it, empty ones
 /// included: for apply, once no transaction is unfinished.
-IoResult removeAllBackups(const Installation& installation, const Command& command);
+Result<void> removeAllBackups(const Installation& installation, const Command& command);
 
 /// Traces that the transaction's backups stay for the next command, in removeTransactionBackups'
 /// words: "<command>: backups not removed, path=.tolvarine-previous/<transactionId>".

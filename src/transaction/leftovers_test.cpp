@@ -19,7 +19,7 @@ const std::string Id(testing::DefaultTransactionId);
 const std::string TransactionLine = "recover: backups not removed, path=.tolvarine-previous/" + Id;
 
 struct NoRemoval : testing::ForwardingSystem {
-    IoResult removeTree(const Path&) override { return testing::failWith(32); }
+    Result<void> removeTree(const Path&) override { return testing::failWith(32); }
 };
 
 JournalReading parsed(const ReleaseFixture& f, std::string_view phaseWord) {
@@ -78,10 +78,10 @@ TEST(RemoveTransactionBackups, AFailedRemovalIsTracedAndKeepsTheBackups) {
     NoRemoval failing;
     {
         testing::UsingSystem scope(f, failing);
-        const IoResult removed =
+        const Result<void> removed =
             removeTransactionBackups(f.installation(), f.plan(), command::Recover);
         EXPECT_FALSE(removed.ok());
-        EXPECT_EQ(removed.error(), 32u);
+        EXPECT_EQ(removed.error().code, 32u);
     }
     EXPECT_EQ(f.trace(), traceText({TransactionLine}));
     EXPECT_EQ(testing::readBytes(f.backupPath(0)), f.oldContent(0));
@@ -100,10 +100,10 @@ TEST(RemoveTransactionBackups, NeverRemovesThroughALink) {
         if (link != ".tolvarine-previous") testing::makeDirectories(f / ".tolvarine-previous");
         if (!testing::makeSymlink(outside.path(), f / link, true))
             GTEST_SKIP() << "the system refused to make a symbolic link";
-        const IoResult removed =
+        const Result<void> removed =
             removeTransactionBackups(f.installation(), f.plan(), command::Recover);
         EXPECT_FALSE(removed.ok());
-        EXPECT_EQ(removed.error(), 0u);
+        EXPECT_EQ(removed.error().code, 0u);
         EXPECT_EQ(f.trace(), traceText({TransactionLine}));
         EXPECT_EQ(testing::readBytes(outside / (Id + "/core.pak")), "outside");
         EXPECT_EQ(testing::readBytes(outside / "core.pak"), "outside");
@@ -141,9 +141,9 @@ TEST(RemoveAllBackups, ALinkAtTheBackupDirectoryIsRefused) {
     ReleaseFixture f;
     if (!testing::makeSymlink(outside.path(), f / ".tolvarine-previous", true))
         GTEST_SKIP() << "the system refused to make a symbolic link";
-    const IoResult removed = removeAllBackups(f.installation(), command::Apply);
+    const Result<void> removed = removeAllBackups(f.installation(), command::Apply);
     EXPECT_FALSE(removed.ok());
-    EXPECT_EQ(removed.error(), 0u);
+    EXPECT_EQ(removed.error().code, 0u);
     EXPECT_EQ(f.trace(), traceText({"apply: backups not removed, path=.tolvarine-previous"}));
     EXPECT_EQ(testing::readBytes(outside / (Id + "/core.pak")), "outside");
 }

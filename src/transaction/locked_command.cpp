@@ -14,7 +14,7 @@ Outcome readJournalHeld(const Installation& installation, const Command& command
                         JournalReading& journal) {
     journal = readJournal(installation);
     if (!journal.temporary) return Outcome::done();
-    if (const IoResult adopted = adoptTemporaryJournal(installation); !adopted) {
+    if (const Result<void> adopted = adoptTemporaryJournal(installation); !adopted) {
         appendTrace(installation, traceText<TraceLine::TemporaryJournalStuck>(command.traceName));
         return Outcome::failed(ExitCode::IoFailed, Step::TemporaryJournal, adopted)
             .about(installation.temporaryJournalPath());

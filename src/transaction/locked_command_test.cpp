@@ -28,8 +28,8 @@ using testing::traceText;
 // second open, which the system keeps out like another process.
 class ShortWait : public testing::ForwardingSystem {
 public:
-    LockResult lockFile(const Path& path, std::uint32_t, FileHandle& lock) override {
-        return inner().lockFile(path, 150, lock);
+    Result<std::optional<FileHandle>> lockFile(const Path& path, std::uint32_t) override {
+        return inner().lockFile(path, 150);
     }
 };
 
@@ -80,12 +80,12 @@ TEST(WithJournal, NothingToRollBackNeedsNoLock) {
 class JournalHeldOnce : public testing::ForwardingSystem {
 public:
     explicit JournalHeldOnce(Path journal) : journal_(std::move(journal)) {}
-    IoResult openForReading(const Path& path, FileHandle& file) override {
+    Result<FileHandle> openForReading(const Path& path) override {
         if (path == journal_ && !refused_) {
             refused_ = true;
             return testing::failWith(32);
         }
-        return ForwardingSystem::openForReading(path, file);
+        return ForwardingSystem::openForReading(path);
     }
 
 private:
@@ -113,7 +113,7 @@ TEST(WithJournal, OnlyAReadingUnderTheLockCallsAJournalCorrupt) {
 }
 
 struct NoRemoval : testing::ForwardingSystem {
-    IoResult removeTree(const Path&) override { return testing::failWith(); }
+    Result<void> removeTree(const Path&) override { return testing::failWith(); }
 };
 
 const std::string NotRemovedLine =
@@ -190,7 +190,7 @@ public:
     RecordBeforeRelease(Path root, const std::atomic<bool>& released)
         : LockWatch(std::move(root)), released_(released) {}
 
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         if (!released_) early = true;
         return LockWatch::replaceFile(from, to);
     }

@@ -15,7 +15,7 @@ using testing::TempDir;
 // Records every directory creation, in order.
 class RecordingSystem : public testing::ForwardingSystem {
 public:
-    IoResult createDirectory(const Path& path) override {
+    Result<void> createDirectory(const Path& path) override {
         created.push_back(path);
         return ForwardingSystem::createDirectory(path);
     }

@@ -32,16 +32,18 @@ Outcome restoreItem(const Installation& installation, const Plan& plan, const Pl
     if (!installation.itemPath(item.name, current)) current.clear();
     const Path backupPath = installation.previousPathFor(plan.transactionId, item.name);
     const Backup backup = classifyBackup(installation, backupPath);
-    IoResult result;
+    Result<void> result;
     if (backup == Backup::Trusted) {
         // The backup is deleted only once the installed copy is on stable storage.
         result = sys.copyFile(backupPath, current);
         if (result) result = sys.flushFileAt(current);
         if (result) result = sys.deleteFile(backupPath);
     }
+    // An item put back, or one without a backup, carries the system's text for no error.
+    const SystemError copyError = result ? SystemError::native(0) : result.error();
     appendTrace(installation,
                 traceText<TraceLine::RestoreItem>(item.name, flag(backup == Backup::Trusted),
-                                                  sys.errorText(result.error())));
+                                                  sys.errorText(copyError)));
     if (!result) {
         traceHolder(installation, {backupPath, current});
         return Outcome::failed(ExitCode::IoFailed, Step::RestoreItem, result, item.name)
@@ -71,7 +73,7 @@ Outcome recordRollback(const Installation& installation, Plan& plan, const Comma
     System& sys = installation.system();
     const Path directory = installation.backupDirectory(plan.transactionId);
     if (sys.queryAttributes(directory).presence != Presence::Missing) {
-        if (const IoResult flushed = sys.flushDirectory(directory); !flushed) {
+        if (const Result<void> flushed = sys.flushDirectory(directory); !flushed) {
             appendTrace(installation, traceText<TraceLine::RestoreUnrecorded>("backup-flush"));
             return Outcome::failed(ExitCode::IoFailed, Step::BackupFlush, flushed)
                 .about(directory);

@@ -25,11 +25,11 @@ public:
     enum class Failure { Copy, Delete, Query };
     FailingBackup(Failure failure, Path backup) : failure_(failure), backup_(std::move(backup)) {}
 
-    IoResult copyFile(const Path& from, const Path& to) override {
+    Result<void> copyFile(const Path& from, const Path& to) override {
         if (failure_ == Failure::Copy && from == backup_) return testing::failWith(InjectedError);
         return ForwardingSystem::copyFile(from, to);
     }
-    IoResult deleteFile(const Path& path) override {
+    Result<void> deleteFile(const Path& path) override {
         if (failure_ == Failure::Delete && path == backup_) return testing::failWith(InjectedError);
         return ForwardingSystem::deleteFile(path);
     }
@@ -51,7 +51,7 @@ Outcome restoreFromRollingBack(const ReleaseFixture& f, std::string_view reason)
 
 std::string itemLine(std::size_t i, bool present, ErrorCode error) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + realSystem().errorText(error);
+           " copyErr=" + realSystem().errorText(SystemError::native(error));
 }
 
 // A copy whose flush fails answers the flush's error through the same copyFile, so the copy case
@@ -82,7 +82,7 @@ TEST(Restore, AnUnfinishedItemKeepsItsBackupAndTheJournalUntilTheNextTry) {
             EXPECT_EQ(outcome.code, ExitCode::IoFailed);
             EXPECT_EQ(outcome.step, Step::RestoreItem);
             EXPECT_EQ(outcome.item, ExpectedItemNames[Media]);
-            EXPECT_EQ(outcome.error, c.error);
+            EXPECT_EQ(outcome.errorNumber(), c.error);
         }
         std::vector<std::string> lines{"restore called reason=test-reason"};
         for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i) {
@@ -147,7 +147,7 @@ TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
 // sequence that names a release no longer installed.
 TEST(Restore, ASequenceThatCannotBeRewrittenLeavesTheRollbackUnfinished) {
     struct NoReplace : testing::ForwardingSystem {
-        IoResult replaceFile(const Path&, const Path&) override { return testing::failWith(); }
+        Result<void> replaceFile(const Path&, const Path&) override { return testing::failWith(); }
     } failing;
     ReleaseFixture f;
     f.installNewRelease();
@@ -169,26 +169,26 @@ public:
     FailingRecord(Step step, Path backups, Path journal)
         : step_(step), backups_(std::move(backups)), journal_(std::move(journal)) {}
 
-    IoResult flushDirectory(const Path& path) override {
+    Result<void> flushDirectory(const Path& path) override {
         if (step_ == Step::BackupFlush && path == backups_) return testing::failWith();
         return ForwardingSystem::flushDirectory(path);
     }
-    IoResult createTemporary(const Path& path, FileHandle& file) override {
+    Result<FileHandle> createTemporary(const Path& path) override {
         if (step_ == Step::Create && path == journal_ + pathFromAscii(".tmp"))
             return testing::failWith();
-        const IoResult created = ForwardingSystem::createTemporary(path, file);
-        if (created && path == journal_ + pathFromAscii(".tmp")) journalFile_ = file;
+        const Result<FileHandle> created = ForwardingSystem::createTemporary(path);
+        if (created && path == journal_ + pathFromAscii(".tmp")) journalFile_ = *created;
         return created;
     }
-    IoResult writeFile(FileHandle file, std::string_view bytes) override {
+    Result<void> writeFile(FileHandle file, std::string_view bytes) override {
         if (step_ == Step::Write && file == journalFile_) return testing::failWith();
         return ForwardingSystem::writeFile(file, bytes);
     }
-    IoResult flushFile(FileHandle file) override {
+    Result<void> flushFile(FileHandle file) override {
         if (step_ == Step::Flush && file == journalFile_) return testing::failWith();
         return ForwardingSystem::flushFile(file);
     }
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         if (step_ == Step::Rename && to == journal_) return testing::failWith();
         return ForwardingSystem::replaceFile(from, to);
     }

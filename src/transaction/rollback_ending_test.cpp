@@ -19,7 +19,7 @@ using testing::ReleaseFixture;
 // Every copy fails: a rollback that cannot put the files back.
 class CopiesFail : public testing::ForwardingSystem {
 public:
-    IoResult copyFile(const Path&, const Path&) override { return testing::failWith(); }
+    Result<void> copyFile(const Path&, const Path&) override { return testing::failWith(); }
 };
 
 // The tree and journal of an installed update, and its apply's record, already seen.

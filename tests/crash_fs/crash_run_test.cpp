@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Recorder, RecorderCheck,
 class UnflushedJournal : public testing::ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    IoResult flushFile(FileHandle) override { return {}; }
+    Result<void> flushFile(FileHandle) override { return {}; }
 };
 
 TEST(PlantedMistake, JournalRenamedBeforeItsDataIsFlushedIsCaught) {

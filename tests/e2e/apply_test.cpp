@@ -59,7 +59,7 @@ int runApply(const ReleaseFixture& f, const ApplyArgs& a = {}) {
 
 std::string itemLine(std::size_t i, bool present) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + realSystem().errorText(0);
+           " copyErr=" + realSystem().errorText(SystemError::native(0));
 }
 
 std::vector<std::string> installLines(const ReleaseFixture& f) {

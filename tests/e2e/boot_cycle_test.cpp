@@ -31,11 +31,11 @@ using testing::ReleaseFixture;
 // before it exits.
 std::uint32_t endedProcess() {
     testing::TempDir dir;
-    const StartResult started =
+    const Result<std::uint32_t> started =
         realSystem().startProcess(testing::siblingExecutable("tolvarine-example-app"), dir.path());
-    EXPECT_TRUE(started.started);
-    testing::waitForExit(started.pid);
-    return started.pid;
+    EXPECT_TRUE(started.ok());
+    testing::waitForExit(*started);
+    return *started;
 }
 
 bool startsWith(const std::string& text, std::string_view head) {

@@ -80,6 +80,13 @@ protected:
         return client;
     }
 
+    // A release that the restarted example arms and never confirms.
+    void armNeverConfirming() {
+        f.stageManifest("broken: this release does not start\n");
+        f.writeExampleRelease();
+        ASSERT_EQ(updateAndRestart(), "11\n");
+    }
+
     Plan journaledPlan() const {
         Plan plan = f.plan();
         plan.transactionId = transactionId;
@@ -143,15 +150,14 @@ std::string lastUpdateLine(const Installation& installation) {
 // A release rolled back at the next start ends the update: told as a failure, naming the
 // rollback, at every start until the application acknowledges it.
 TEST_F(ClientCycle, ARolledBackUpdateIsToldUntilAcknowledged) {
-    f.stageManifest("broken: this release does not start\n");
-    f.writeExampleRelease();
-    ASSERT_EQ(updateAndRestart(), "11\n");
+    ASSERT_NO_FATAL_FAILURE(armNeverConfirming());
     tolvarine_client* client = openClient();
     ASSERT_NE(client, nullptr);
     int code = 0;
+    tolvarine_update update;
+    // The start after the one that never confirmed rolls it back.
     ASSERT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_RESTART);
     ASSERT_EQ(code, TOLVARINE_REENTRANT_BOOT_ROLLED_BACK);
-    tolvarine_update update;
     for (int start = 0; start < 2; ++start) {
         ASSERT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
         tolvarine_failed_update(client, &update);

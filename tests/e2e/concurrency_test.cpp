@@ -51,10 +51,9 @@ bool lockHeld(const ReleaseFixture& f) {
     const Path lock = f / ".tolvarine-helper.lock";
     const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
     for (;;) {
-        FileHandle handle{};
-        const LockOutcome outcome = realSystem().lockFile(lock, 0, handle).outcome;
-        if (outcome == LockOutcome::Busy) return true;
-        if (outcome == LockOutcome::Acquired) realSystem().unlockFile(handle);
+        const Result<std::optional<FileHandle>> held = realSystem().lockFile(lock, 0);
+        if (held && !held->has_value()) return true;
+        if (held) realSystem().unlockFile(**held);
         if (Clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -84,7 +83,7 @@ std::vector<HoldPoint> holdPoints() {
                                          "restore called reason=recover"};
     for (const std::string_view name : ExpectedItemNames)
         rollingBack.push_back(std::string(name) + " prevExists=1 copyErr=" +
-                              realSystem().errorText(0));
+                              realSystem().errorText(SystemError::native(0)));
     std::vector<std::string> fresh{"recover: no journal, Ok"};
     for (const std::string& line : installLines(LaterTransaction)) rollingBack.push_back(line);
     for (const std::string& line : installLines(testing::DefaultTransactionId))

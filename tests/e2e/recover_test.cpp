@@ -27,7 +27,7 @@ int runRecover(const Path& root) {
 
 std::string itemLine(std::size_t i, bool present) {
     return std::string(ExpectedItemNames[i]) + " prevExists=" + (present ? "1" : "0") +
-           " copyErr=" + realSystem().errorText(0);
+           " copyErr=" + realSystem().errorText(SystemError::native(0));
 }
 
 // The trace of a rollback run by recover: the phase, the reason, one line per item.

@@ -32,7 +32,7 @@ public:
     PauseAtJournalWrite(Path image, Path journal, int k)
         : InProcessApp(std::move(image)), journal_(std::move(journal)), k_(k) {}
 
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         std::unique_lock<std::mutex> hold(mutex_);
         if (to == journal_ && !paused_ && ++writes_ == k_) {
             paused_ = true;
@@ -45,13 +45,14 @@ public:
         return InProcessApp::replaceFile(from, to);
     }
 
-    LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+    Result<std::optional<FileHandle>> lockFile(const Path& path,
+                                               std::uint32_t timeoutMs) override {
         {
             std::lock_guard<std::mutex> guard(mutex_);
             if (locks_++ == 1) secondWaiting_ = true;
             changed_.notify_all();
         }
-        return InProcessApp::lockFile(path, timeoutMs, lock);
+        return InProcessApp::lockFile(path, timeoutMs);
     }
 
     void waitUntilPaused() {
@@ -72,10 +73,9 @@ private:
 
 // The lock is held for real: an attempt of our own that does not wait is refused.
 bool lockRefused(const ReleaseFixture& f) {
-    FileHandle lock{};
-    const LockOutcome outcome = realSystem().lockFile(f / LockFileName, 0, lock).outcome;
-    if (outcome == LockOutcome::Acquired) realSystem().unlockFile(lock);
-    return outcome == LockOutcome::Busy;
+    const Result<std::optional<FileHandle>> lock = realSystem().lockFile(f / LockFileName, 0);
+    if (lock && lock->has_value()) realSystem().unlockFile(**lock);
+    return lock && !lock->has_value();
 }
 
 // apply journals four times: "prepared", "current_moved_to_previous", "staged_moved_to_current"

@@ -20,7 +20,7 @@ namespace {
 class NoFlush : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    IoResult flushFile(FileHandle) override { return {}; }
+    Result<void> flushFile(FileHandle) override { return {}; }
 };
 
 // Writes a temporary file's data straight into its target, so the rename has nothing to do:
@@ -28,10 +28,10 @@ public:
 class InPlace : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    IoResult createTemporary(const Path& path, FileHandle& file) override {
-        return inner().createTemporary(target(path), file);
+    Result<FileHandle> createTemporary(const Path& path) override {
+        return inner().createTemporary(target(path));
     }
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         return testing::doneIf(target(from) == to || inner().replaceFile(from, to));
     }
 
@@ -74,23 +74,23 @@ FaultScenario recoverThrough(const std::string& name) {
 class CopyNotFlushed : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    IoResult flushFileAt(const Path&) override { return {}; }
+    Result<void> flushFileAt(const Path&) override { return {}; }
 };
 
 // Remembers the last operation made through it, so that a flush can be dropped after one kind.
 class AfterOperation : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    IoResult moveFile(const Path& from, const Path& to) override {
+    Result<void> moveFile(const Path& from, const Path& to) override {
         last_ = Operation::MoveFile;
         return inner().moveFile(from, to);
     }
     // A move through a held file is a move as far as the flushes go.
-    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+    Result<void> moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
         last_ = Operation::MoveFile;
         return inner().moveHeldFile(file, from, to);
     }
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         last_ = Operation::ReplaceFile;
         return inner().replaceFile(from, to);
     }
@@ -103,8 +103,8 @@ protected:
 class MovesNotFlushed : public AfterOperation {
 public:
     using AfterOperation::AfterOperation;
-    IoResult flushDirectory(const Path& d) override {
-        return last_ == Operation::MoveFile ? IoResult{} : inner().flushDirectory(d);
+    Result<void> flushDirectory(const Path& d) override {
+        return last_ == Operation::MoveFile ? Result<void>{} : inner().flushDirectory(d);
     }
 };
 
@@ -112,8 +112,8 @@ public:
 class RenameNotFlushed : public AfterOperation {
 public:
     using AfterOperation::AfterOperation;
-    IoResult flushDirectory(const Path& d) override {
-        return last_ == Operation::ReplaceFile ? IoResult{} : inner().flushDirectory(d);
+    Result<void> flushDirectory(const Path& d) override {
+        return last_ == Operation::ReplaceFile ? Result<void>{} : inner().flushDirectory(d);
     }
 };
 
@@ -121,11 +121,11 @@ public:
 class BackupDeletionsNotFlushed : public ForwardingSystem {
 public:
     using ForwardingSystem::ForwardingSystem;
-    IoResult flushDirectory(const Path& d) override {
+    Result<void> flushDirectory(const Path& d) override {
         const Path id = pathFromAscii(DefaultTransactionId);
         const bool backups =
             d.size() >= id.size() && d.compare(d.size() - id.size(), id.size(), id) == 0;
-        return backups ? IoResult{} : inner().flushDirectory(d);
+        return backups ? Result<void>{} : inner().flushDirectory(d);
     }
 };
 

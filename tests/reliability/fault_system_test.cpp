@@ -42,13 +42,11 @@ const std::vector<FailingCall>& failingCalls() {
          }},
         {"openForReading",
          [](System& s, const TempDir& d) {
-             FileHandle h{};
-             return !s.openForReading(d / "file", h);
+             return !s.openForReading(d / "file");
          }},
         {"createTemporary",
          [](System& s, const TempDir& d) {
-             FileHandle h{};
-             return !s.createTemporary(d / "new", h) && !exists(d / "new");
+             return !s.createTemporary(d / "new") && !exists(d / "new");
          }},
         {"appendToFile",
          [](System& s, const TempDir& d) {
@@ -57,7 +55,8 @@ const std::vector<FailingCall>& failingCalls() {
          }},
         {"deleteFile",
          [](System& s, const TempDir& d) {
-             return s.deleteFile(d / "file").error() != 0 && exists(d / "file");
+             const Result<void> deleted = s.deleteFile(d / "file");
+             return !deleted && deleted.error().code != 0 && exists(d / "file");
          }},
         {"replaceFile",
          [](System& s, const TempDir& d) {
@@ -82,8 +81,7 @@ const std::vector<FailingCall>& failingCalls() {
          }},
         {"freeSpace",
          [](System& s, const TempDir& d) {
-             std::uint64_t bytes = 0;
-             return !s.freeSpace(d.path(), bytes);
+             return !s.freeSpace(d.path());
          }},
         {"waitForProcess",
          [](System& s, const TempDir&) { return s.waitForProcess(1, 1) == WaitOutcome::Failed; }},
@@ -97,8 +95,8 @@ const std::vector<FailingCall>& failingCalls() {
          }},
         {"startProcess",
          [](System& s, const TempDir& d) {
-             const StartResult r = s.startProcess(d / "file", d.path());
-             return !r.started && r.error != 0;
+             const Result<std::uint32_t> r = s.startProcess(d / "file", d.path());
+             return !r.ok() && r.error().code != 0;
          }},
         {"createSha256", [](System& s, const TempDir&) { return s.createSha256() == nullptr; }},
         {"findHolder",
@@ -180,13 +178,15 @@ TEST(FaultSystemTest, ClosingStillClosesAfterAFaultOrACrash) {
         TempDir dir;
         FaultSystem faults;
         faults.arm(mode, 2, true);
-        FileHandle h{};
-        ASSERT_TRUE(faults.createTemporary(dir / "held", h));
+        const Result<FileHandle> hOpened = faults.createTemporary(dir / "held");
+        ASSERT_TRUE(hOpened);
+        const FileHandle h = *hOpened;
         EXPECT_FALSE(faults.writeFile(h, "x"));
         faults.closeFile(h);
         // A handle still open without sharing would keep Windows from creating the file again.
-        FileHandle again{};
-        ASSERT_TRUE(realSystem().createTemporary(dir / "held", again));
+        const Result<FileHandle> againOpened = realSystem().createTemporary(dir / "held");
+        ASSERT_TRUE(againOpened);
+        const FileHandle again = *againOpened;
         realSystem().closeFile(again);
     }
 }
@@ -211,8 +211,9 @@ TEST(FaultSystemTest, CrashInAWriteLeavesItsFirstHalf) {
     TempDir dir;
     FaultSystem faults;
     faults.arm(FaultMode::Crash, 2);
-    FileHandle h{};
-    ASSERT_TRUE(faults.createTemporary(dir / "torn", h));
+    const Result<FileHandle> hOpened = faults.createTemporary(dir / "torn");
+    ASSERT_TRUE(hOpened);
+    const FileHandle h = *hOpened;
     EXPECT_FALSE(faults.writeFile(h, "abcdef"));
     faults.closeFile(h);
     EXPECT_EQ(readBytes(dir / "torn"), "abc");
@@ -226,7 +227,7 @@ TEST(FaultSystemTest, ACopyCutShortLeavesItsDestinationEmpty) {
         writeBytes(dir / "to", "installed");
         FaultSystem faults;
         faults.arm(mode, 1);
-        EXPECT_NE(faults.copyFile(dir / "from", dir / "to").error(), 0u);
+        EXPECT_NE(faults.copyFile(dir / "from", dir / "to").error().code, 0u);
         EXPECT_EQ(readBytes(dir / "from"), "backup");
         EXPECT_TRUE(exists(dir / "to"));
         EXPECT_EQ(readBytes(dir / "to"), "");
@@ -239,8 +240,9 @@ std::string afterPowerLoss(std::string_view data, std::size_t flushedPart, bool 
     TempDir dir;
     writeBytes(dir / "target", "previous");
     FaultSystem faults;
-    FileHandle h{};
-    EXPECT_TRUE(faults.createTemporary(dir / "target.tmp", h));
+    const Result<FileHandle> hOpened = faults.createTemporary(dir / "target.tmp");
+    EXPECT_TRUE(hOpened);
+    const FileHandle h = hOpened ? *hOpened : FileHandle{};
     EXPECT_TRUE(faults.writeFile(h, data.substr(0, flushedPart)));
     EXPECT_TRUE(faults.flushFile(h));
     if (flushedPart < data.size()) {
@@ -400,8 +402,9 @@ TEST(FaultSystemTest, AKeptChangeThatDependsOnALostOneIsLostWithIt) {
 TEST(FaultSystemTest, ACrashAloneKeepsWhatWasWrittenUnflushed) {
     TempDir dir;
     FaultSystem faults;
-    FileHandle h{};
-    ASSERT_TRUE(faults.createTemporary(dir / "a.tmp", h));
+    const Result<FileHandle> hOpened = faults.createTemporary(dir / "a.tmp");
+    ASSERT_TRUE(hOpened);
+    const FileHandle h = *hOpened;
     ASSERT_TRUE(faults.writeFile(h, "unflushed"));
     faults.closeFile(h);
     faults.arm(FaultMode::Crash, faults.calls() + 1);

@@ -373,24 +373,20 @@ std::string findingText(const FaultScenario& s, FaultMode mode, const Run& run) 
     return text + ": " + run.problem;
 }
 
+// The operations that operations.def says change the disk.
 bool changesDisk(Operation op) {
-    switch (op) {
-        case Operation::CreateTemporary:
-        case Operation::WriteFile:
-        case Operation::FlushFile:
-        case Operation::DeleteFile:
-        case Operation::ReplaceFile:
-        case Operation::CreateDirectory:
-        case Operation::MoveFile:
-        case Operation::MoveHeldFile:
-        case Operation::FlushDirectory:
-        case Operation::CopyFile:
-        case Operation::FlushFileAt:
-        case Operation::RemoveTree:
-            return true;
-        default:
-            return false;
-    }
+#define SEAM_CHANGES_Asks false
+#define SEAM_CHANGES_Never false
+#define SEAM_CHANGES_Tracked false
+#define SEAM_CHANGES_Changes true
+#define SEAM_OP(Group, Return, name, Name, Parameters, Arguments, subject, Kind) \
+    if (op == Operation::Name) return SEAM_CHANGES_##Kind;
+#include "platform/operations.def"
+#undef SEAM_CHANGES_Asks
+#undef SEAM_CHANGES_Never
+#undef SEAM_CHANGES_Tracked
+#undef SEAM_CHANGES_Changes
+    return false;
 }
 
 // The calls of an undisturbed run to fault. Between two calls that change the disk, a crash at
@@ -472,10 +468,10 @@ ProcessQuery InProcessApp::queryProcess(std::uint32_t pid, std::uint64_t& create
     return ProcessQuery::Ok;
 }
 
-StartResult InProcessApp::startProcess(const Path& executable, const Path&) {
+Result<std::uint32_t> InProcessApp::startProcess(const Path& executable, const Path&) {
     const FileInfo info = inner().queryFile(executable);
-    if (info.presence == Presence::Present && info.regular) return StartResult{true, AppPid, 0};
-    return StartResult{false, 0, 2};
+    if (info.presence == Presence::Present && info.regular) return AppPid;
+    return SystemError::native(2);
 }
 
 std::int64_t InProcessApp::currentTime() { return FixedNow; }

@@ -36,7 +36,8 @@ public:
     explicit InProcessApp(Path image);
     WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override;
     ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override;
-    StartResult startProcess(const Path& executable, const Path& workingDirectory) override;
+    Result<std::uint32_t> startProcess(const Path& executable,
+                                       const Path& workingDirectory) override;
     std::int64_t currentTime() override;
 
 private:

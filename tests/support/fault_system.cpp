@@ -1,7 +1,8 @@
 #include "support/fault_system.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
+#include <type_traits>
 #include <utility>
 
 #include "core/item_context.h"
@@ -11,20 +12,32 @@ namespace tolvarine::testing {
 namespace {
 
 constexpr ErrorCode FailureCode = 5;
-const IoResult Failure = IoResult::failed(FailureCode);
+constexpr SystemError Failed = SystemError::native(FailureCode);
 
-constexpr std::array<std::string_view, 44> OperationNames{
-    "queryAttributes", "queryFile",      "finalPath",       "openForReading", "readFile",
-    "createTemporary", "writeFile",      "flushFile",       "closeFile",      "appendToFile",
-    "deleteFile",      "replaceFile",    "createDirectory", "moveFile",       "flushDirectory",
-    "copyFile",        "flushFileAt",    "removeTree",      "freeSpace",      "lockFile",
-    "unlockFile",      "waitForProcess", "queryProcess",    "startProcess",   "currentProcessId",
-    "currentTime",     "createSha256",   "sha256Update",    "sha256Finish",   "errorText",
-    "findHolder",      "startDetached",  "runToExit",       "secureRandom",   "listDirectory",
-    "querySeekPenalty", "queryResidency", "usableCores",    "adviseSequential",
-    "verifySignature", "openIdentity",  "entryIdentity",  "openForHolding", "moveHeldFile"};
-// Every operation has its name, in the order of the enumeration.
-static_assert(OperationNames.size() == static_cast<std::size_t>(Operation::MoveHeldFile) + 1);
+constexpr std::string_view OperationNames[] = {
+#define SEAM_OP(Group, Return, name, Name, Parameters, Arguments, subject, Kind) #name,
+#include "platform/operations.def"
+    "sha256Update", "sha256Finish"};
+
+template <class T>
+constexpr bool IsResult = false;
+template <class T>
+constexpr bool IsResult<Result<T>> = true;
+
+// What a faulted call answers, by the type of its answer: the system's failure. A Result fails
+// with FailureCode; a query answers Presence::Failed, an unknown identity or no holder (its
+// default); the storage hints say Unknown, a count of cores the least there can be.
+template <class Answer>
+Answer failure() {
+    if constexpr (IsResult<Answer>) return SystemError::native(FailureCode);
+    else if constexpr (std::is_same_v<Answer, WaitOutcome>) return WaitOutcome::Failed;
+    else if constexpr (std::is_same_v<Answer, ProcessQuery>) return ProcessQuery::OpenFailed;
+    else if constexpr (std::is_same_v<Answer, std::string>) return "unknown error";
+    else if constexpr (std::is_same_v<Answer, SeekPenalty>) return SeekPenalty::Unknown;
+    else if constexpr (std::is_same_v<Answer, Residency>) return Residency::Unknown;
+    else if constexpr (std::is_same_v<Answer, unsigned>) return 1u;
+    else return Answer{};
+}
 
 // Counts the two calls of a computation like every other call, so that a provider failing in
 // the middle of a file is one of the enumerated faults.
@@ -62,6 +75,8 @@ std::string_view faultModeName(FaultMode mode) {
 std::string_view operationName(Operation op) {
     return OperationNames[static_cast<std::size_t>(op)];
 }
+// Every operation has its name, in the order of the enumeration.
+static_assert(std::size(OperationNames) == static_cast<std::size_t>(Operation::Sha256Finish) + 1);
 
 std::string describe(const FaultPoint& point) {
     std::string text = std::to_string(point.call);
@@ -235,23 +250,25 @@ void FaultSystem::makeAgain(const Pending& change) {
 std::optional<std::string> FaultSystem::durableBytes(const Path& path) {
     for (const Written& w : written_)
         if (w.path == path && w.dirty) return w.flushed;
-    FileHandle h{};
-    if (!inner_.openForReading(path, h)) return std::nullopt;
+    const Result<FileHandle> h = inner_.openForReading(path);
+    if (!h) return std::nullopt;
     std::string bytes;
     unsigned char buffer[4096];
-    std::size_t got = 0;
-    while (inner_.readFile(h, buffer, sizeof buffer, got) && got > 0)
-        bytes.append(reinterpret_cast<const char*>(buffer), got);
-    inner_.closeFile(h);
+    for (;;) {
+        const Result<std::size_t> got = inner_.readFile(*h, buffer, sizeof buffer);
+        if (!got || *got == 0) break;
+        bytes.append(reinterpret_cast<const char*>(buffer), *got);
+    }
+    inner_.closeFile(*h);
     return bytes;
 }
 
 void FaultSystem::putBytes(const Path& path, const std::string& bytes) {
-    FileHandle h{};
-    if (!inner_.createTemporary(path, h)) return;
-    if (!bytes.empty()) (void)inner_.writeFile(h, bytes);
-    (void)inner_.flushFile(h);
-    inner_.closeFile(h);
+    const Result<FileHandle> h = inner_.createTemporary(path);
+    if (!h) return;
+    if (!bytes.empty()) (void)inner_.writeFile(*h, bytes);
+    (void)inner_.flushFile(*h);
+    inner_.closeFile(*h);
 }
 
 void FaultSystem::addPending(Operation op, const Path& from, const Path& to,
@@ -286,66 +303,42 @@ void FaultSystem::dropTracking(const Path& path) {
 }
 
 void FaultSystem::emptyFile(const Path& path) {
-    FileHandle h{};
-    if (inner_.createTemporary(path, h)) inner_.closeFile(h);
+    if (const Result<FileHandle> h = inner_.createTemporary(path)) inner_.closeFile(*h);
 }
 
-Attributes FaultSystem::queryAttributes(const Path& path) {
-    if (!admit(Operation::QueryAttributes, path)) return Attributes{};
-    return inner_.queryAttributes(path);
+
+
+
+
+
+Result<std::size_t> FaultSystem::readFile(FileHandle file, unsigned char* buffer,
+                                          std::size_t capacity) {
+    if (!admit(Operation::ReadFile)) return Failed;
+    return inner_.readFile(file, buffer, capacity);
 }
 
-FileInfo FaultSystem::queryFile(const Path& path) {
-    if (!admit(Operation::QueryFile, path)) return FileInfo{};
-    return inner_.queryFile(path);
-}
-
-FinalPath FaultSystem::finalPath(const Path& path) {
-    if (!admit(Operation::FinalPath, path)) return FinalPath{};
-    return inner_.finalPath(path);
-}
-
-IoResult FaultSystem::openForReading(const Path& path, FileHandle& file) {
-    if (!admit(Operation::OpenForReading, path)) return Failure;
-    return inner_.openForReading(path, file);
-}
-
-IoResult FaultSystem::openForHolding(const Path& path, FileHandle& file) {
-    if (!admit(Operation::OpenForHolding, path)) return Failure;
-    return inner_.openForHolding(path, file);
-}
-
-IoResult FaultSystem::readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
-                               std::size_t& got) {
-    if (!admit(Operation::ReadFile)) {
-        got = 0;
-        return Failure;
-    }
-    return inner_.readFile(file, buffer, capacity, got);
-}
-
-IoResult FaultSystem::createTemporary(const Path& path, FileHandle& file) {
-    if (!admit(Operation::CreateTemporary, path)) return Failure;
+Result<FileHandle> FaultSystem::createTemporary(const Path& path) {
+    if (!admit(Operation::CreateTemporary, path)) return Failed;
     const std::lock_guard lock(mutex_);
-    const IoResult result = inner_.createTemporary(path, file);
+    const Result<FileHandle> result = inner_.createTemporary(path);
     if (!result) return result;
     dropTracking(path);
     written_.push_back(Written{path, {}, {}, true});
-    writers_[file] = written_.size() - 1;
+    writers_[*result] = written_.size() - 1;
     settled();
     return result;
 }
 
-IoResult FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
+Result<void> FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
     const bool admitted = admit(Operation::WriteFile);
     const std::lock_guard lock(mutex_);
     if (!admitted) {
         // A process killed in the middle of a write leaves what had reached the file.
         if (faultsNow() && mode_ == FaultMode::Crash)
             (void)inner_.writeFile(file, bytes.substr(0, bytes.size() / 2));
-        return Failure;
+        return Failed;
     }
-    const IoResult result = inner_.writeFile(file, bytes);
+    const Result<void> result = inner_.writeFile(file, bytes);
     if (!result) return result;
     if (const auto it = writers_.find(file); it != writers_.end()) {
         written_[it->second].data.append(bytes);
@@ -355,11 +348,11 @@ IoResult FaultSystem::writeFile(FileHandle file, std::string_view bytes) {
     return result;
 }
 
-IoResult FaultSystem::flushFile(FileHandle file) {
+Result<void> FaultSystem::flushFile(FileHandle file) {
     const bool admitted = admit(Operation::FlushFile);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
-    const IoResult result = inner_.flushFile(file);
+    if (!admitted) return Failed;
+    const Result<void> result = inner_.flushFile(file);
     if (!result) return result;
     if (const auto it = writers_.find(file); it != writers_.end()) {
         written_[it->second].flushed = written_[it->second].data;
@@ -389,12 +382,12 @@ void FaultSystem::appendToFile(const Path& path, std::string_view bytes) {
     settled();
 }
 
-IoResult FaultSystem::deleteFile(const Path& path) {
+Result<void> FaultSystem::deleteFile(const Path& path) {
     const bool admitted = admit(Operation::DeleteFile, path);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
+    if (!admitted) return Failed;
     std::optional<std::string> before = durableBytes(path);
-    const IoResult result = inner_.deleteFile(path);
+    const Result<void> result = inner_.deleteFile(path);
     if (result) {
         dropTracking(path);
         addPending(Operation::DeleteFile, path, {}, std::move(before));
@@ -403,12 +396,12 @@ IoResult FaultSystem::deleteFile(const Path& path) {
     return result;
 }
 
-IoResult FaultSystem::replaceFile(const Path& from, const Path& to) {
+Result<void> FaultSystem::replaceFile(const Path& from, const Path& to) {
     const bool admitted = admit(Operation::ReplaceFile, from, to);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
+    if (!admitted) return Failed;
     std::optional<std::string> before = durableBytes(to);
-    const IoResult result = inner_.replaceFile(from, to);
+    const Result<void> result = inner_.replaceFile(from, to);
     if (!result) return result;
     renamed(from, to);
     addPending(Operation::ReplaceFile, from, to, std::move(before));
@@ -416,33 +409,33 @@ IoResult FaultSystem::replaceFile(const Path& from, const Path& to) {
     return result;
 }
 
-IoResult FaultSystem::createDirectory(const Path& path) {
+Result<void> FaultSystem::createDirectory(const Path& path) {
     const bool admitted = admit(Operation::CreateDirectory, path);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
-    const IoResult result = inner_.createDirectory(path);
+    if (!admitted) return Failed;
+    const Result<void> result = inner_.createDirectory(path);
     if (result) settled();
     return result;
 }
 
-IoResult FaultSystem::moveFile(const Path& from, const Path& to) {
+Result<void> FaultSystem::moveFile(const Path& from, const Path& to) {
     return tracedMove(Operation::MoveFile, from, to,
                       [&] { return inner_.moveFile(from, to); });
 }
 
 // Pending until both directories are flushed, and taken back by path, exactly like moveFile.
-IoResult FaultSystem::moveHeldFile(FileHandle file, const Path& from, const Path& to) {
+Result<void> FaultSystem::moveHeldFile(FileHandle file, const Path& from, const Path& to) {
     return tracedMove(Operation::MoveHeldFile, from, to,
                       [&] { return inner_.moveHeldFile(file, from, to); });
 }
 
-IoResult FaultSystem::tracedMove(Operation op, const Path& from, const Path& to,
-                                 const std::function<IoResult()>& move) {
+Result<void> FaultSystem::tracedMove(Operation op, const Path& from, const Path& to,
+                                     const std::function<Result<void>()>& move) {
     const bool admitted = admit(op, from, to);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
+    if (!admitted) return Failed;
     std::optional<std::string> before = durableBytes(to);
-    const IoResult result = move();
+    const Result<void> result = move();
     if (!result) return result;
     renamed(from, to);
     addPending(op, from, to, std::move(before));
@@ -450,11 +443,11 @@ IoResult FaultSystem::tracedMove(Operation op, const Path& from, const Path& to,
     return result;
 }
 
-IoResult FaultSystem::flushDirectory(const Path& directory) {
+Result<void> FaultSystem::flushDirectory(const Path& directory) {
     const bool admitted = admit(Operation::FlushDirectory, directory);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
-    const IoResult result = inner_.flushDirectory(directory);
+    if (!admitted) return Failed;
+    const Result<void> result = inner_.flushDirectory(directory);
     if (!result) return result;
     for (Pending& p : pending_) {
         if (p.op == Operation::CopyFile) continue;
@@ -466,15 +459,15 @@ IoResult FaultSystem::flushDirectory(const Path& directory) {
     return result;
 }
 
-IoResult FaultSystem::copyFile(const Path& from, const Path& to) {
+Result<void> FaultSystem::copyFile(const Path& from, const Path& to) {
     const bool admitted = admit(Operation::CopyFile, from, to);
     const std::lock_guard lock(mutex_);
     if (!admitted) {
         // Cut short, by a full disk or by the crash, a copy has already truncated its target.
         if (faultsNow()) emptyFile(to);
-        return Failure;
+        return Failed;
     }
-    const IoResult result = inner_.copyFile(from, to);
+    const Result<void> result = inner_.copyFile(from, to);
     if (result) {
         dropTracking(to);
         addPending(Operation::CopyFile, from, to, std::nullopt);
@@ -483,11 +476,11 @@ IoResult FaultSystem::copyFile(const Path& from, const Path& to) {
     return result;
 }
 
-IoResult FaultSystem::flushFileAt(const Path& path) {
+Result<void> FaultSystem::flushFileAt(const Path& path) {
     const bool admitted = admit(Operation::FlushFileAt, path);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
-    const IoResult result = inner_.flushFileAt(path);
+    if (!admitted) return Failed;
+    const Result<void> result = inner_.flushFileAt(path);
     if (!result) return result;
     std::erase_if(pending_,
                   [&](const Pending& p) { return p.op == Operation::CopyFile && p.to == path; });
@@ -495,83 +488,29 @@ IoResult FaultSystem::flushFileAt(const Path& path) {
     return result;
 }
 
-IoResult FaultSystem::removeTree(const Path& path) {
+Result<void> FaultSystem::removeTree(const Path& path) {
     const bool admitted = admit(Operation::RemoveTree, path);
     const std::lock_guard lock(mutex_);
-    if (!admitted) return Failure;
-    const IoResult result = inner_.removeTree(path);
+    if (!admitted) return Failed;
+    const Result<void> result = inner_.removeTree(path);
     if (!result) return result;
     dropTracking(path);
     settled();
     return result;
 }
 
-bool FaultSystem::listDirectory(const Path& directory, std::vector<Path>& names) {
-    return admit(Operation::ListDirectory, directory) && inner_.listDirectory(directory, names);
-}
 
-bool FaultSystem::freeSpace(const Path& path, std::uint64_t& bytes) {
-    return admit(Operation::FreeSpace, path) && inner_.freeSpace(path, bytes);
-}
 
-LockResult FaultSystem::lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) {
-    if (!admit(Operation::LockFile, path)) return {LockOutcome::Failed, FailureCode};
-    return inner_.lockFile(path, timeoutMs, lock);
-}
 
-// Like closeFile: a lock taken must still be let go, so that the next run can take it.
-void FaultSystem::unlockFile(FileHandle lock) {
-    (void)admit(Operation::UnlockFile);
-    inner_.unlockFile(lock);
-}
 
-WaitOutcome FaultSystem::waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) {
-    if (!admit(Operation::WaitForProcess)) return WaitOutcome::Failed;
-    return inner_.waitForProcess(pid, timeoutMs);
-}
 
-ProcessQuery FaultSystem::queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) {
-    if (!admit(Operation::QueryProcess)) return ProcessQuery::OpenFailed;
-    return inner_.queryProcess(pid, created, image);
-}
 
-StartResult FaultSystem::startProcess(const Path& executable, const Path& workingDirectory) {
-    if (!admit(Operation::StartProcess, executable)) return StartResult{false, 0, FailureCode};
-    return inner_.startProcess(executable, workingDirectory);
-}
 
-std::uint32_t FaultSystem::currentProcessId() {
-    (void)admit(Operation::CurrentProcessId);
-    return inner_.currentProcessId();
-}
 
-FileHolder FaultSystem::findHolder(const std::vector<Path>& paths) {
-    if (!admit(Operation::FindHolder, paths.empty() ? Path{} : paths.front())) return {};
-    return inner_.findHolder(paths);
-}
 
-StartResult FaultSystem::startDetached(const Path& executable,
-                                       const std::vector<NativeString>& arguments,
-                                       const Path& workingDirectory) {
-    if (!admit(Operation::StartDetached, executable)) return StartResult{false, 0, FailureCode};
-    return inner_.startDetached(executable, arguments, workingDirectory);
-}
 
-bool FaultSystem::runToExit(const Path& executable, const std::vector<NativeString>& arguments,
-                            std::uint32_t& exitCode) {
-    if (!admit(Operation::RunToExit, executable)) return false;
-    return inner_.runToExit(executable, arguments, exitCode);
-}
 
-bool FaultSystem::secureRandom(unsigned char* buffer, std::size_t size) {
-    if (!admit(Operation::SecureRandom)) return false;
-    return inner_.secureRandom(buffer, size);
-}
 
-std::int64_t FaultSystem::currentTime() {
-    (void)admit(Operation::CurrentTime);
-    return inner_.currentTime();
-}
 
 std::unique_ptr<Sha256> FaultSystem::createSha256() {
     if (!admit(Operation::CreateSha256)) return nullptr;
@@ -580,44 +519,26 @@ std::unique_ptr<Sha256> FaultSystem::createSha256() {
     return std::make_unique<FaultSha256>(*this, std::move(real));
 }
 
-std::string FaultSystem::errorText(ErrorCode code) {
-    if (!admit(Operation::ErrorText)) return "unknown error";
-    return inner_.errorText(code);
-}
-
-SeekPenalty FaultSystem::querySeekPenalty(const Path& path) {
-    if (!admit(Operation::QuerySeekPenalty, path)) return SeekPenalty::Unknown;
-    return inner_.querySeekPenalty(path);
-}
-
-Residency FaultSystem::queryResidency(FileHandle file) {
-    if (!admit(Operation::QueryResidency)) return Residency::Unknown;
-    return inner_.queryResidency(file);
-}
-
-unsigned FaultSystem::usableCores() {
-    if (!admit(Operation::UsableCores)) return 1;
-    return inner_.usableCores();
-}
-
-bool FaultSystem::adviseSequential(FileHandle file) {
-    return admit(Operation::AdviseSequential) && inner_.adviseSequential(file);
-}
-
-SignatureCheck FaultSystem::verifySignature(std::string_view publicKey, std::string_view signature,
-                                            std::string_view message) {
-    if (!admit(Operation::VerifySignature)) return {SignatureVerdict::ProviderFailed, FailureCode};
-    return inner_.verifySignature(publicKey, signature, message);
-}
-
-FileIdentity FaultSystem::openIdentity(FileHandle file) {
-    if (!admit(Operation::OpenIdentity)) return {};
-    return inner_.openIdentity(file);
-}
-
-FileIdentity FaultSystem::entryIdentity(const Path& path) {
-    if (!admit(Operation::EntryIdentity, path)) return {};
-    return inner_.entryIdentity(path);
-}
+// The operations that answer a failure and change nothing a crash could lose, and those that
+// cannot fail, are only counted and gated; the others are written above.
+#define SEAM_FAULT_Asks(Return, name, Name, Parameters, Arguments, subject) \
+    Return FaultSystem::name Parameters {                                    \
+        if (!admit(Operation::Name, subject)) return failure<Return>();      \
+        return inner_.name Arguments;                                        \
+    }
+#define SEAM_FAULT_Never(Return, name, Name, Parameters, Arguments, subject) \
+    Return FaultSystem::name Parameters {                                     \
+        (void)admit(Operation::Name, subject);                                \
+        return inner_.name Arguments;                                         \
+    }
+#define SEAM_FAULT_Changes(...)
+#define SEAM_FAULT_Tracked(...)
+#define SEAM_OP(Group, Return, name, Name, Parameters, Arguments, subject, Kind) \
+    SEAM_FAULT_##Kind(Return, name, Name, Parameters, Arguments, subject)
+#include "platform/operations.def"
+#undef SEAM_FAULT_Asks
+#undef SEAM_FAULT_Never
+#undef SEAM_FAULT_Changes
+#undef SEAM_FAULT_Tracked
 
 }  // namespace tolvarine::testing

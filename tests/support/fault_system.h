@@ -36,17 +36,13 @@ enum class FaultMode : std::uint8_t {
 /// "Fail", "Crash" or "PowerLoss".
 std::string_view faultModeName(FaultMode mode);
 
-/// Every operation of the seam, plus the two calls of a Sha256 computation.
+/// Every operation of the seam, in the order of operations.def, then the two calls of a Sha256
+/// computation.
 enum class Operation : std::uint8_t {
-    QueryAttributes, QueryFile, FinalPath, OpenForReading, ReadFile, CreateTemporary, WriteFile,
-    FlushFile, CloseFile, AppendToFile, DeleteFile, ReplaceFile, CreateDirectory, MoveFile,
-    FlushDirectory, CopyFile, FlushFileAt, RemoveTree, FreeSpace, LockFile, UnlockFile,
-    WaitForProcess, QueryProcess, StartProcess,
-    CurrentProcessId, CurrentTime, CreateSha256, Sha256Update, Sha256Finish, ErrorText,
-    FindHolder,
-    StartDetached, RunToExit, SecureRandom, ListDirectory,
-    QuerySeekPenalty, QueryResidency, UsableCores, AdviseSequential, VerifySignature,
-    OpenIdentity, EntryIdentity, OpenForHolding, MoveHeldFile,
+#define SEAM_OP(Group, Return, name, Name, Parameters, Arguments, subject, Kind) Name,
+#include "platform/operations.def"
+    Sha256Update,
+    Sha256Finish,
 };
 
 /// The operation's name as the seam spells it ("moveFile").
@@ -89,18 +85,17 @@ std::string describe(const Call& call);
 
 /// Wraps `inner` (the real System by default), for the code under test to run over.
 ///
-/// Fail answers: false, an IoResult failed with 5, Presence::Failed, LockOutcome::Failed with 5,
-/// WaitOutcome::Failed, ProcessQuery::OpenFailed, a StartResult not started with error 5
-/// (startProcess, startDetached), a null Sha256, "unknown error", no FileHolder, a SignatureCheck
-/// ProviderFailed with 5; appendToFile drops its line. A failed copyFile leaves its destination
-/// empty, as a copy cut short by a full disk does.
+/// Fail answers, by the answer's type: every Result fails with the native error 5 (EIO,
+/// ERROR_ACCESS_DENIED); Presence::Failed, WaitOutcome::Failed, ProcessQuery::OpenFailed, a null
+/// Sha256, "unknown error", no FileHolder; appendToFile drops its line. A failed copyFile leaves
+/// its destination empty, as a copy cut short by a full disk does.
 ///
 /// Fail answers of the storage questions: SeekPenalty::Unknown, Residency::Unknown, 1 core, and
 /// false from adviseSequential, an unknown FileIdentity.
 ///
-/// Calls that are counted but never faulted: closeFile and unlockFile (a handle must still be
-/// closed),
-/// currentProcessId and currentTime (they touch nothing and have no failure answer).
+/// Calls that are counted but never faulted: closeFile and the operations that operations.def
+/// says cannot fail (unlockFile, currentProcessId, currentTime): a handle must still be closed,
+/// and the others have no failure answer.
 ///
 /// Calls may come from several threads at once. "Later" means later in FaultPoint order: a
 /// persistent Fail fails every call after its point, and after a crash inside an item the calls
@@ -167,52 +162,9 @@ public:
     /// The number (FaultPoint::call) of the first call of `op`, 0 when there was none.
     std::uint64_t firstCall(Operation op) const;
 
-    Attributes queryAttributes(const Path& path) override;
-    FileInfo queryFile(const Path& path) override;
-    FinalPath finalPath(const Path& path) override;
-    IoResult openForReading(const Path& path, FileHandle& file) override;
-    IoResult openForHolding(const Path& path, FileHandle& file) override;
-    IoResult readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
-                      std::size_t& got) override;
-    IoResult createTemporary(const Path& path, FileHandle& file) override;
-    IoResult writeFile(FileHandle file, std::string_view bytes) override;
-    IoResult flushFile(FileHandle file) override;
-    void closeFile(FileHandle file) override;
-    void appendToFile(const Path& path, std::string_view bytes) override;
-    IoResult deleteFile(const Path& path) override;
-    IoResult replaceFile(const Path& from, const Path& to) override;
-    IoResult createDirectory(const Path& path) override;
-    IoResult moveFile(const Path& from, const Path& to) override;
-    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override;
-    IoResult flushDirectory(const Path& directory) override;
-    IoResult copyFile(const Path& from, const Path& to) override;
-    IoResult flushFileAt(const Path& path) override;
-    IoResult removeTree(const Path& path) override;
-    bool listDirectory(const Path& directory, std::vector<Path>& names) override;
-    bool freeSpace(const Path& path, std::uint64_t& bytes) override;
-    LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override;
-    void unlockFile(FileHandle lock) override;
-    WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override;
-    ProcessQuery queryProcess(std::uint32_t pid, std::uint64_t& created, Path& image) override;
-    StartResult startProcess(const Path& executable, const Path& workingDirectory) override;
-    std::uint32_t currentProcessId() override;
-    FileHolder findHolder(const std::vector<Path>& paths) override;
-    StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
-                              const Path& workingDirectory) override;
-    bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,
-                   std::uint32_t& exitCode) override;
-    bool secureRandom(unsigned char* buffer, std::size_t size) override;
-    std::int64_t currentTime() override;
-    std::unique_ptr<Sha256> createSha256() override;
-    std::string errorText(ErrorCode code) override;
-    SeekPenalty querySeekPenalty(const Path& path) override;
-    Residency queryResidency(FileHandle file) override;
-    unsigned usableCores() override;
-    bool adviseSequential(FileHandle file) override;
-    SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
-                                   std::string_view message) override;
-    FileIdentity openIdentity(FileHandle file) override;
-    FileIdentity entryIdentity(const Path& path) override;
+#define SEAM_OP(Group, Return, name, Name, Parameters, Arguments, subject, Kind) \
+    Return name Parameters override;
+#include "platform/operations.def"
 
     /// Counts and gates a call; true when it is to be forwarded. Used by the Sha256 wrapper.
     bool admit(Operation op, const Path& path = {}, const Path& to = {});
@@ -252,8 +204,8 @@ private:
     void settled();
     void renamed(const Path& from, const Path& to);
     /// A move of either kind: counted as `op`, faultable, and pending until its flushes.
-    IoResult tracedMove(Operation op, const Path& from, const Path& to,
-                        const std::function<IoResult()>& move);
+    Result<void> tracedMove(Operation op, const Path& from, const Path& to,
+                            const std::function<Result<void>()>& move);
     void dropTracking(const Path& path);
     void emptyFile(const Path& path);
 

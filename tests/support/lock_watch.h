@@ -28,23 +28,23 @@ public:
     /// What was written with the lock free, as "<operation> <UTF-8 path>", in order.
     const std::vector<std::string>& unlockedWrites() const { return unlocked_; }
 
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         note("replace", to);
         return ForwardingSystem::replaceFile(from, to);
     }
-    IoResult moveFile(const Path& from, const Path& to) override {
+    Result<void> moveFile(const Path& from, const Path& to) override {
         note("move", to);
         return ForwardingSystem::moveFile(from, to);
     }
-    IoResult moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
+    Result<void> moveHeldFile(FileHandle file, const Path& from, const Path& to) override {
         note("move", to);
         return ForwardingSystem::moveHeldFile(file, from, to);
     }
-    IoResult copyFile(const Path& from, const Path& to) override {
+    Result<void> copyFile(const Path& from, const Path& to) override {
         note("copy", to);
         return ForwardingSystem::copyFile(from, to);
     }
-    IoResult removeTree(const Path& path) override {
+    Result<void> removeTree(const Path& path) override {
         note("remove", path);
         return ForwardingSystem::removeTree(path);
     }

@@ -60,10 +60,10 @@ LongTree makeLongTree(const Path& base) {
 
 bool writeThroughSystem(const Path& file, std::string_view bytes) {
     System& system = realSystem();
-    FileHandle handle = 0;
-    if (!system.createTemporary(file, handle)) return false;
-    const bool written = static_cast<bool>(system.writeFile(handle, bytes));
-    system.closeFile(handle);
+    const Result<FileHandle> handle = system.createTemporary(file);
+    if (!handle) return false;
+    const bool written = static_cast<bool>(system.writeFile(*handle, bytes));
+    system.closeFile(*handle);
     return written;
 }
 

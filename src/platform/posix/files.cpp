@@ -18,9 +18,9 @@ namespace tolvarine::posix {
 
 ErrorCode lastError() { return static_cast<ErrorCode>(errno); }
 
-IoResult failedNow() { return IoResult::failed(lastError()); }
+Result<void> failedNow() { return SystemError::native(lastError()); }
 
-IoResult doneIf(bool done) { return done ? IoResult{} : failedNow(); }
+Result<void> doneIf(bool done) { return done ? Result<void>{} : failedNow(); }
 
 Presence presenceOnError(int error) {
     return error == ENOENT || error == ENOTDIR ? Presence::Missing : Presence::Failed;
@@ -44,11 +44,11 @@ namespace {
 
 // fsync works on a descriptor opened for reading, so a read-only file needs no write access. Some
 // file systems cannot sync a directory at all (EINVAL); there is nothing more to wait for.
-IoResult syncAt(const Path& path, int flags) {
+Result<void> syncAt(const Path& path, int flags) {
     const int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0) return failedNow();
     const bool synced = retryInterrupted([&] { return ::fsync(fd); }) == 0;
-    const IoResult done = doneIf(synced || ((flags & O_DIRECTORY) != 0 && errno == EINVAL));
+    const Result<void> done = doneIf(synced || ((flags & O_DIRECTORY) != 0 && errno == EINVAL));
     ::close(fd);
     return done;
 }
@@ -70,7 +70,7 @@ bool isMountPoint(const Path& directory, const struct stat& own, bool& mountPoin
 }
 
 // Copies every byte from `in` to `out`.
-IoResult pump(int in, int out) {
+Result<void> pump(int in, int out) {
     unsigned char buffer[65536];
     for (;;) {
         const ssize_t n = retryInterrupted([&] { return ::read(in, buffer, sizeof buffer); });
@@ -88,11 +88,11 @@ bool sameFile(int a, int b) {
 }
 
 // Truncation comes only after the check that `to` is not the source itself, which it would empty.
-IoResult copyInto(int in, const Path& to) {
+Result<void> copyInto(int in, const Path& to) {
     const int out = openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (out < 0) return failedNow();
-    IoResult copied =
-        sameFile(in, out) ? IoResult::failed(EINVAL) : doneIf(::ftruncate(out, 0) == 0);
+    Result<void> copied =
+        sameFile(in, out) ? SystemError::native(EINVAL) : doneIf(::ftruncate(out, 0) == 0);
     if (copied) copied = pump(in, out);
     if (::close(out) != 0 && copied && errno != EINTR) copied = failedNow();
     return copied;
@@ -102,10 +102,15 @@ bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Takes ownership of `fd`, an open directory: its listing, or null with `fd` closed.
+// Takes ownership of `fd`, an open directory: its listing, or null with `fd` closed and errno
+// saying why.
 ScopedDirectory listingOf(int fd) {
     ScopedDirectory listing(::fdopendir(fd), ::closedir);
-    if (listing == nullptr) ::close(fd);
+    if (listing == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
     return listing;
 }
 
@@ -149,18 +154,17 @@ bool removeContents(int directory, dev_t device) {
 
 }  // namespace
 
-IoResult syncDirectory(const Path& directory) { return syncAt(directory, O_DIRECTORY); }
+Result<void> syncDirectory(const Path& directory) { return syncAt(directory, O_DIRECTORY); }
 
-bool listDirectoryAt(const Path& directory, std::vector<Path>& names) {
+Result<std::vector<Path>> listDirectoryAt(const Path& directory) {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return SystemError::native(lastError());
     const ScopedDirectory listing = listingOf(fd);
-    if (listing == nullptr) return false;
+    if (listing == nullptr) return SystemError::native(lastError());
     std::vector<Path> found;
-    const bool complete =
-        forEachEntry(listing.get(), [&](const char* name) { found.emplace_back(name); });
-    if (complete) names = std::move(found);
-    return complete;
+    if (!forEachEntry(listing.get(), [&](const char* name) { found.emplace_back(name); }))
+        return SystemError::native(lastError());
+    return found;
 }
 
 Attributes attributesOf(const Path& path) {
@@ -178,17 +182,17 @@ Attributes attributesOf(const Path& path) {
     return result;
 }
 
-IoResult syncFileAt(const Path& path) {
-    const IoResult synced = syncAt(path, O_NOFOLLOW);
+Result<void> syncFileAt(const Path& path) {
+    const Result<void> synced = syncAt(path, O_NOFOLLOW);
     if (!synced) return synced;
     const Path parent = parentPath(path);
     return syncDirectory(parent.empty() ? Path(".") : parent);
 }
 
-IoResult copyContents(const Path& from, const Path& to) {
+Result<void> copyContents(const Path& from, const Path& to) {
     const int in = openRetrying(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return failedNow();
-    const IoResult copied = copyInto(in, to);
+    const Result<void> copied = copyInto(in, to);
     ::close(in);
     return copied;
 }

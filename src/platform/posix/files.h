@@ -21,9 +21,9 @@ using ScopedDirectory = std::unique_ptr<DIR, int (*)(DIR*)>;
 /// errno as an ErrorCode.
 ErrorCode lastError();
 /// The call just made failed: errno says why.
-IoResult failedNow();
+Result<void> failedNow();
 /// Done, or failed with errno.
-IoResult doneIf(bool done);
+Result<void> doneIf(bool done);
 
 /// What a failed query with this errno value tells: Missing when the path, or a directory on its
 /// way, is not there; otherwise Failed.
@@ -44,7 +44,7 @@ int openRetrying(const char* path, int flags, mode_t mode = 0);
 bool writeAll(int fd, std::string_view bytes);
 
 /// fsync of the directory itself.
-IoResult syncDirectory(const Path& directory);
+Result<void> syncDirectory(const Path& directory);
 
 /// The attribute word of the entry at `path`, a final link not followed; a mount point counts
 /// as a reparse point.
@@ -52,9 +52,9 @@ Attributes attributesOf(const Path& path);
 
 /// Copies `from` over `to` without following a link at `to`, refusing to copy a file onto
 /// itself. Nothing of the copy is on stable storage yet.
-IoResult copyContents(const Path& from, const Path& to);
+Result<void> copyContents(const Path& from, const Path& to);
 /// fsync of the file at `path` (a final link not followed), then of its directory.
-IoResult syncFileAt(const Path& path);
+Result<void> syncFileAt(const Path& path);
 
 /// Removes the entry at `path` with everything below it, following no link and entering no other
 /// file system. True also when nothing was there.
@@ -62,6 +62,6 @@ bool removeTreeAt(const Path& path);
 
 /// The entry names of a directory opened without following a link at it; see
 /// System::listDirectory.
-bool listDirectoryAt(const Path& directory, std::vector<Path>& names);
+Result<std::vector<Path>> listDirectoryAt(const Path& directory);
 
 }  // namespace tolvarine::posix

@@ -44,7 +44,7 @@ TEST(PosixFiles, CopyOntoItselfFailsAndKeepsTheBytes) {
     const testing::TempDir dir;
     testing::writeBytes(dir / "file", "keep me");
     ASSERT_EQ(::link((dir / "file").c_str(), (dir / "hardlink").c_str()), 0);
-    EXPECT_NE(os().copyFile(dir / "file", dir / "hardlink").error(), 0u);
+    EXPECT_NE(os().copyFile(dir / "file", dir / "hardlink").error().code, 0u);
     EXPECT_EQ(testing::readBytes(dir / "file"), "keep me");
 }
 

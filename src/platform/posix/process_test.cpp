@@ -88,10 +88,11 @@ TEST(PosixProcesses, ExecFailuresComeBackAsTheirErrors) {
         {dir / "fine", dir / "missing-directory", ENOENT},
     };
     for (const auto& c : cases) {
-        const StartResult result = os().startProcess(c.executable, c.directory);
-        EXPECT_FALSE(result.started) << c.executable;
-        if (result.started) reap(result.pid);
-        EXPECT_EQ(result.error, c.error) << c.executable << ": " << os().errorText(result.error);
+        const Result<std::uint32_t> result = os().startProcess(c.executable, c.directory);
+        EXPECT_FALSE(result.ok()) << c.executable;
+        if (result.ok()) reap(*result);
+        EXPECT_EQ(result.error().code, c.error)
+            << c.executable << ": " << os().errorText(result.error());
     }
 }
 
@@ -99,19 +100,20 @@ TEST(PosixProcesses, TheChildRunsInItsDirectoryWithoutOurDescriptors) {
     const TempDir dir;
     writeBytes(dir / "work/placeholder", "");
     writeBytes(dir / "open-for-reading", "x");
-    FileHandle reading = 0;
-    FileHandle writing = 0;
-    ASSERT_TRUE(os().openForReading(dir / "open-for-reading", reading));
-    ASSERT_TRUE(os().createTemporary(dir / "open-for-writing", writing));
+    const Result<FileHandle> opened = os().openForReading(dir / "open-for-reading");
+    const Result<FileHandle> created = os().createTemporary(dir / "open-for-writing");
+    ASSERT_TRUE(opened && created);
+    const FileHandle reading = *opened;
+    const FileHandle writing = *created;
     const std::string fds = std::to_string(reading) + " " + std::to_string(writing);
     writeScript(dir / "child", "pwd > where\nfor fd in " + fds +
                                    "; do readlink /proc/$$/fd/$fd; done > inherited\n");
-    const StartResult result = os().startProcess(dir / "child", dir / "work");
+    const Result<std::uint32_t> result = os().startProcess(dir / "child", dir / "work");
     os().closeFile(reading);
     os().closeFile(writing);
-    ASSERT_TRUE(result.started) << os().errorText(result.error);
-    EXPECT_EQ(os().waitForProcess(result.pid, 10000), WaitOutcome::Exited);
-    reap(result.pid);
+    ASSERT_TRUE(result.ok()) << os().errorText(result.error());
+    EXPECT_EQ(os().waitForProcess(*result, 10000), WaitOutcome::Exited);
+    reap(*result);
     EXPECT_EQ(readBytes(dir / "work/where"), dir / "work" + "\n");
     const std::string inherited = readBytes(dir / "work/inherited");
     EXPECT_EQ(inherited.find("open-for-"), std::string::npos) << inherited;
@@ -127,19 +129,19 @@ std::uint64_t uptime() {
 TEST(PosixProcesses, AZombieIsExitedAndKeepsItsStartTimeButNotItsImage) {
     const TempDir dir;
     writeScript(dir / "child", "exit 3\n");
-    const StartResult result = os().startProcess(dir / "child", dir.path());
-    ASSERT_TRUE(result.started) << os().errorText(result.error);
+    const Result<std::uint32_t> result = os().startProcess(dir / "child", dir.path());
+    ASSERT_TRUE(result.ok()) << os().errorText(result.error());
     const std::uint64_t startedAbout = uptime();
-    EXPECT_EQ(os().waitForProcess(result.pid, 10000), WaitOutcome::Exited);
+    EXPECT_EQ(os().waitForProcess(*result, 10000), WaitOutcome::Exited);
     std::uint64_t created = 0;
     Path image = "kept";
-    EXPECT_EQ(os().queryProcess(result.pid, created, image), ProcessQuery::Exited);
+    EXPECT_EQ(os().queryProcess(*result, created, image), ProcessQuery::Exited);
     EXPECT_EQ(image, "kept");
-    reap(result.pid);
+    reap(*result);
     const std::uint64_t tolerance = 50000000;  // five seconds
     EXPECT_LT(created, startedAbout + tolerance);
     EXPECT_GT(created + tolerance, startedAbout);
-    EXPECT_EQ(os().waitForProcess(result.pid, 10), WaitOutcome::NoSuchProcess);
+    EXPECT_EQ(os().waitForProcess(*result, 10), WaitOutcome::NoSuchProcess);
 }
 
 // The descriptors under /proc name the process that has a file open; this process itself and a

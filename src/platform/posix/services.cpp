@@ -3,6 +3,7 @@
 
 #include "platform/posix/services.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <time.h>
 
@@ -67,6 +68,21 @@ std::string messageText(ErrorCode code) {
     const char* message =
         messageOf(::strerror_r(static_cast<int>(code), buffer, sizeof buffer), buffer);
     return trimmedMessage(message);
+}
+
+std::string messageText(const SystemError& error) {
+    switch (error.domain) {
+        case ErrorDomain::Errno: return messageText(error.code);
+        case ErrorDomain::OpenSsl: {
+            char buffer[256] = {};
+            ::ERR_error_string_n(error.code, buffer, sizeof buffer);
+            return trimmedMessage(buffer);
+        }
+        case ErrorDomain::Unreported: return std::string(unreportedText(error.reason));
+        case ErrorDomain::Win32:
+        case ErrorDomain::NtStatus: break;
+    }
+    return "unknown error";
 }
 
 }  // namespace tolvarine::posix

@@ -15,4 +15,8 @@ std::unique_ptr<Sha256> newSha256();
 /// where it has none.
 std::string messageText(ErrorCode code);
 
+/// The message for an error from its own table: errno's, OpenSSL's, or an unreported error's
+/// reason; "unknown error" for another system's error.
+std::string messageText(const SystemError& error);
+
 }  // namespace tolvarine::posix

@@ -31,9 +31,15 @@ EvpKey p256Key(std::string_view der) {
     return whole && isP256Key(key.get()) ? std::move(key) : EvpKey(nullptr, EVP_PKEY_free);
 }
 
-SignatureCheck providerFailed() { return {SignatureVerdict::ProviderFailed, takeOpensslError()}; }
+// OpenSSL's own number, or the reason there is none when its queue is empty.
+SystemError providerFailed() {
+    const ErrorCode error = takeOpensslError();
+    return error != 0 ? SystemError::of(ErrorDomain::OpenSsl, error)
+                      : SystemError::unreported(Unreported::ProviderSilent);
+}
 
-SignatureCheck verifyWith(EVP_PKEY* key, std::string_view signature, std::string_view message) {
+Result<SignatureVerdict> verifyWith(EVP_PKEY* key, std::string_view signature,
+                                    std::string_view message) {
     const EvpContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (context == nullptr ||
         EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
@@ -42,7 +48,7 @@ SignatureCheck verifyWith(EVP_PKEY* key, std::string_view signature, std::string
                                           bytesOf(message), message.size());
     if (verified < 0) return providerFailed();
     ERR_clear_error();  // a mismatch may leave an entry behind
-    return {verified == 1 ? SignatureVerdict::Valid : SignatureVerdict::Invalid, 0};
+    return verified == 1 ? SignatureVerdict::Valid : SignatureVerdict::Invalid;
 }
 
 }  // namespace
@@ -62,14 +68,15 @@ ErrorCode takeOpensslError() {
     return static_cast<ErrorCode>(error);
 }
 
-SignatureCheck verifyP256Signature(std::string_view publicKey, std::string_view signature,
-                                   std::string_view message) {
-    if (!decodeP256PublicKey(publicKey)) return {SignatureVerdict::KeyRefused, 0};
-    if (!decodeP256Signature(signature)) return {SignatureVerdict::SignatureMalformed, 0};
+Result<SignatureVerdict> verifyP256Signature(std::string_view publicKey,
+                                             std::string_view signature,
+                                             std::string_view message) {
+    if (!decodeP256PublicKey(publicKey)) return SignatureVerdict::KeyRefused;
+    if (!decodeP256Signature(signature)) return SignatureVerdict::SignatureMalformed;
     const EvpKey key = p256Key(publicKey);
     if (key == nullptr) {
         ERR_clear_error();
-        return {SignatureVerdict::KeyRefused, 0};
+        return SignatureVerdict::KeyRefused;
     }
     return verifyWith(key.get(), signature, message);
 }

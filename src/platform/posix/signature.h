@@ -22,7 +22,7 @@ bool isP256Key(const EVP_PKEY* key);
 ErrorCode takeOpensslError();
 
 /// System::verifySignature with OpenSSL.
-SignatureCheck verifyP256Signature(std::string_view publicKey, std::string_view signature,
-                                   std::string_view message);
+Result<SignatureVerdict> verifyP256Signature(std::string_view publicKey, std::string_view signature,
+                                           std::string_view message);
 
 }  // namespace tolvarine::posix

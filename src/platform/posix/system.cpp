@@ -52,7 +52,7 @@ FileIdentity identityOf(const struct stat& st) {
                         ticksOf(st.st_ctim)};
 }
 
-const IoResult unusablePath = IoResult::failed(EINVAL);
+constexpr SystemError unusablePath = SystemError::native(EINVAL);
 
 bool allUsable(const std::vector<NativeString>& words) {
     return std::ranges::all_of(words, [](const NativeString& word) { return usable(word); });
@@ -84,48 +84,44 @@ public:
     }
 
     // Only regular files: a FIFO or device in a file's place must neither block nor run forever.
-    IoResult openForReading(const Path& path, FileHandle& file) override {
+    Result<FileHandle> openForReading(const Path& path) override {
         if (!usable(path)) return unusablePath;
         const int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return failedNow();
+        if (fd < 0) return SystemError::native(lastError());
         struct stat st {};
         const bool statted = ::fstat(fd, &st) == 0;
         if (!statted || !S_ISREG(st.st_mode)) {
-            const IoResult refused = statted ? IoResult::failed(EINVAL) : failedNow();
+            const SystemError refused = SystemError::native(statted ? EINVAL : lastError());
             ::close(fd);
             return refused;
         }
-        file = fd;
-        return {};
+        return FileHandle{fd};
     }
 
     // Nothing keeps a writer out here: apply compares identities instead.
-    IoResult openForHolding(const Path& path, FileHandle& file) override {
-        return openForReading(path, file);
-    }
+    Result<FileHandle> openForHolding(const Path& path) override { return openForReading(path); }
 
-    IoResult readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
-                      std::size_t& got) override {
+    Result<std::size_t> readFile(FileHandle file, unsigned char* buffer,
+                                 std::size_t capacity) override {
         const ssize_t n =
             retryInterrupted([&] { return ::read(descriptor(file), buffer, capacity); });
-        got = n > 0 ? static_cast<std::size_t>(n) : 0;
-        return n >= 0 ? IoResult{} : failedNow();
+        if (n < 0) return SystemError::native(lastError());
+        return static_cast<std::size_t>(n);
     }
 
-    IoResult createTemporary(const Path& path, FileHandle& file) override {
+    Result<FileHandle> createTemporary(const Path& path) override {
         if (!usable(path)) return unusablePath;
         const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
         const int fd = openRetrying(path.c_str(), flags, 0666);
-        if (fd < 0) return failedNow();
-        file = fd;
-        return {};
+        if (fd < 0) return SystemError::native(lastError());
+        return FileHandle{fd};
     }
 
-    IoResult writeFile(FileHandle file, std::string_view bytes) override {
+    Result<void> writeFile(FileHandle file, std::string_view bytes) override {
         return doneIf(writeAll(descriptor(file), bytes));
     }
 
-    IoResult flushFile(FileHandle file) override {
+    Result<void> flushFile(FileHandle file) override {
         return doneIf(retryInterrupted([&] { return ::fsync(descriptor(file)); }) == 0);
     }
 
@@ -140,91 +136,94 @@ public:
         ::close(fd);
     }
 
-    IoResult deleteFile(const Path& path) override {
+    Result<void> deleteFile(const Path& path) override {
         if (!usable(path)) return unusablePath;
         return doneIf(::unlink(path.c_str()) == 0);
     }
 
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         if (!usable(from) || !usable(to)) return unusablePath;
         return doneIf(::rename(from.c_str(), to.c_str()) == 0);
     }
 
     // Something other than a directory in the way answers EEXIST.
-    IoResult createDirectory(const Path& path) override {
+    Result<void> createDirectory(const Path& path) override {
         if (!usable(path)) return unusablePath;
         if (::mkdir(path.c_str(), 0777) == 0) return {};
         if (errno != EEXIST) return failedNow();
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return failedNow();
-        return S_ISDIR(st.st_mode) ? IoResult{} : IoResult::failed(EEXIST);
+        return S_ISDIR(st.st_mode) ? Result<void>{} : SystemError::native(EEXIST);
     }
 
     // Across file systems rename cannot work; the copy is flushed before the source goes. The
     // directories are left to flushDirectory, once for a whole loop of moves.
-    IoResult moveFile(const Path& from, const Path& to) override {
+    Result<void> moveFile(const Path& from, const Path& to) override {
         if (!usable(from) || !usable(to)) return unusablePath;
         if (::rename(from.c_str(), to.c_str()) == 0) return {};
         if (errno != EXDEV) return failedNow();
-        IoResult moved = copyContents(from, to);
+        Result<void> moved = copyContents(from, to);
         if (moved) moved = syncFileAt(to);
         if (moved) moved = doneIf(::unlink(from.c_str()) == 0);
         return moved;
     }
 
     // By path: a file swapped in at `from` is moved too, and apply's comparisons find it.
-    IoResult moveHeldFile(FileHandle, const Path& from, const Path& to) override {
+    Result<void> moveHeldFile(FileHandle, const Path& from, const Path& to) override {
         return moveFile(from, to);
     }
 
-    IoResult flushDirectory(const Path& directory) override {
+    Result<void> flushDirectory(const Path& directory) override {
         if (!usable(directory)) return unusablePath;
         return syncDirectory(directory);
     }
 
-    IoResult copyFile(const Path& from, const Path& to) override {
+    Result<void> copyFile(const Path& from, const Path& to) override {
         if (!usable(from) || !usable(to)) return unusablePath;
         return copyContents(from, to);
     }
 
-    IoResult flushFileAt(const Path& path) override {
+    Result<void> flushFileAt(const Path& path) override {
         if (!usable(path)) return unusablePath;
         return syncFileAt(path);
     }
 
-    IoResult removeTree(const Path& path) override {
+    Result<void> removeTree(const Path& path) override {
         if (!usable(path)) return unusablePath;
         return doneIf(removeTreeAt(path));
     }
 
-    bool listDirectory(const Path& directory, std::vector<Path>& names) override {
-        if (!usable(directory)) return false;
-        return listDirectoryAt(directory, names);
+    Result<std::vector<Path>> listDirectory(const Path& directory) override {
+        if (!usable(directory)) return unusablePath;
+        return listDirectoryAt(directory);
     }
 
-    bool freeSpace(const Path& path, std::uint64_t& bytes) override {
+    Result<std::uint64_t> freeSpace(const Path& path) override {
         struct statvfs volume {};
-        if (!usable(path) || ::statvfs(path.c_str(), &volume) != 0) return false;
-        bytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
-        return true;
+        if (!usable(path)) return unusablePath;
+        if (::statvfs(path.c_str(), &volume) != 0) return SystemError::native(lastError());
+        return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
     }
 
     // flock, not fcntl record locks: a process loses those as soon as it closes any descriptor of
     // the file, and they are not tied to the open file description that the holder keeps.
-    LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
-        if (!usable(path)) return {LockOutcome::Failed, EINVAL};
+    Result<std::optional<FileHandle>> lockFile(const Path& path,
+                                               std::uint32_t timeoutMs) override {
+        if (!usable(path)) return unusablePath;
         const int flags = O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
         const int fd = openRetrying(path.c_str(), flags, 0666);
-        if (fd < 0) return {LockOutcome::Failed, lastError()};
-        LockOutcome outcome = LockOutcome::Busy;
+        if (fd < 0) return SystemError::native(lastError());
+        bool acquired = false;
+        ErrorCode error = 0;
         retryWhile(timeoutMs, [&] {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) outcome = LockOutcome::Acquired;
-            else if (errno != EWOULDBLOCK && errno != EINTR) outcome = LockOutcome::Failed;
-            return outcome == LockOutcome::Busy;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) acquired = true;
+            else if (errno != EWOULDBLOCK && errno != EINTR) error = lastError();
+            return !acquired && error == 0;
         });
-        if (outcome == LockOutcome::Acquired) lock = fd;
-        else ::close(fd);
-        return {outcome, outcome == LockOutcome::Failed ? lastError() : 0};
+        if (acquired) return std::optional<FileHandle>(fd);
+        ::close(fd);
+        if (error != 0) return SystemError::native(error);
+        return std::optional<FileHandle>();
     }
 
     // Closing the descriptor releases the lock with it.
@@ -250,7 +249,8 @@ public:
         return readImage(pid, image) ? ProcessQuery::Ok : ProcessQuery::ImageFailed;
     }
 
-    StartResult startProcess(const Path& executable, const Path& workingDirectory) override {
+    Result<std::uint32_t> startProcess(const Path& executable,
+                                       const Path& workingDirectory) override {
         return startDetached(executable, {}, workingDirectory);
     }
 
@@ -260,45 +260,49 @@ public:
         return scanForHolder(paths);
     }
 
-    StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
-                              const Path& workingDirectory) override {
+    Result<std::uint32_t> startDetached(const Path& executable,
+                                        const std::vector<NativeString>& arguments,
+                                        const Path& workingDirectory) override {
         if (!usable(executable) || !usable(workingDirectory) || !allUsable(arguments))
-            return {false, 0, EINVAL};
+            return unusablePath;
         pid_t pid = 0;
         const int error = spawnWithArguments(executable, arguments, workingDirectory,
                                              SpawnMode::Detached, pid);
-        if (error != 0) return {false, 0, static_cast<ErrorCode>(error)};
-        return {true, static_cast<std::uint32_t>(pid), 0};
+        if (error != 0) return SystemError::native(static_cast<ErrorCode>(error));
+        return static_cast<std::uint32_t>(pid);
     }
 
-    bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,
-                   std::uint32_t& exitCode) override {
-        if (!usable(executable) || !allUsable(arguments)) return false;
+    Result<std::uint32_t> runToExit(const Path& executable,
+                                    const std::vector<NativeString>& arguments) override {
+        if (!usable(executable) || !allUsable(arguments)) return unusablePath;
         pid_t pid = 0;
-        if (spawnWithArguments(executable, arguments, {}, SpawnMode::Child, pid) != 0)
-            return false;
+        if (const int error = spawnWithArguments(executable, arguments, {}, SpawnMode::Child, pid);
+            error != 0)
+            return SystemError::native(static_cast<ErrorCode>(error));
         int status = 0;
         const pid_t ended = retryInterrupted([&] { return ::waitpid(pid, &status, 0); });
-        if (ended != pid || !WIFEXITED(status)) return false;
-        exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
-        return true;
+        if (ended != pid) return SystemError::native(lastError());
+        if (!WIFEXITED(status)) return SystemError::unreported(Unreported::AbnormalEnd);
+        return static_cast<std::uint32_t>(WEXITSTATUS(status));
     }
 
-    bool secureRandom(unsigned char* buffer, std::size_t size) override {
+    // A generator that gives nothing and sets no errno still fails with a number: EIO.
+    Result<void> secureRandom(unsigned char* buffer, std::size_t size) override {
         while (size > 0) {
             const ssize_t n = retryInterrupted([&] { return ::getrandom(buffer, size, 0); });
-            if (n <= 0) return false;
+            if (n < 0) return SystemError::native(lastError());
+            if (n == 0) return SystemError::native(EIO);
             buffer += n;
             size -= static_cast<std::size_t>(n);
         }
-        return true;
+        return {};
     }
 
     std::int64_t currentTime() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 
     std::unique_ptr<Sha256> createSha256() override { return newSha256(); }
 
-    std::string errorText(ErrorCode code) override { return messageText(code); }
+    std::string errorText(const SystemError& error) override { return messageText(error); }
 
     SeekPenalty querySeekPenalty(const Path& path) override {
         if (!usable(path)) return SeekPenalty::Unknown;
@@ -313,8 +317,9 @@ public:
         return adviseSequentialRead(descriptor(file));
     }
 
-    SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
-                                   std::string_view message) override {
+    Result<SignatureVerdict> verifySignature(std::string_view publicKey,
+                                             std::string_view signature,
+                                             std::string_view message) override {
         return verifyP256Signature(publicKey, signature, message);
     }
 
@@ -331,7 +336,7 @@ public:
 
 }  // namespace
 
-bool isHeldForWriting(ErrorCode) { return false; }
+bool isHeldForWriting(const SystemError&) { return false; }
 
 System& realSystem() {
     static PosixSystem instance;

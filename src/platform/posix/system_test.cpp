@@ -34,7 +34,7 @@ TEST(PosixFiles, APathWithAZeroByteIsRefused) {
     const Path cut = dir / "file" + std::string("\0/x", 3);
     EXPECT_EQ(os().queryAttributes(cut).presence, Presence::Failed);
     EXPECT_EQ(os().queryFile(cut).presence, Presence::Failed);
-    EXPECT_NE(os().deleteFile(cut).error(), 0u);
+    EXPECT_NE(os().deleteFile(cut).error().code, 0u);
     EXPECT_FALSE(os().removeTree(cut));
     EXPECT_EQ(readBytes(dir / "file"), "x");
 }
@@ -43,8 +43,7 @@ TEST(PosixFiles, TheTemporaryFileDoesNotFollowALink) {
     const TempDir dir;
     writeBytes(dir / "victim", "precious");
     ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "t.tmp").c_str()), 0);
-    FileHandle file = 0;
-    EXPECT_FALSE(os().createTemporary(dir / "t.tmp", file));
+    EXPECT_EQ(os().createTemporary(dir / "t.tmp").error(), SystemError::native(ELOOP));
     os().appendToFile(dir / "t.tmp", "appended");
     EXPECT_EQ(readBytes(dir / "victim"), "precious");
 }
@@ -52,9 +51,8 @@ TEST(PosixFiles, TheTemporaryFileDoesNotFollowALink) {
 TEST(PosixFiles, OnlyRegularFilesAreOpenedForReading) {
     const TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    FileHandle file = 0;
-    EXPECT_FALSE(os().openForReading(dir / "fifo", file));
-    EXPECT_FALSE(os().openForReading(dir.path(), file));
+    EXPECT_EQ(os().openForReading(dir / "fifo").error(), SystemError::native(EINVAL));
+    EXPECT_FALSE(os().openForReading(dir.path()));
 }
 
 // What the durability of a move waits for is real: a directory that cannot be opened for its
@@ -109,10 +107,10 @@ TEST(PosixProcesses, ADetachedStartInheritsNoDescriptorAndLeadsItsOwnSession) {
         ASSERT_EQ(::pipe(ends), 0);
         pid_t pid = 0;
         if (detached) {
-            const StartResult started =
+            const Result<std::uint32_t> started =
                 os().startDetached(app, {"sleep", "30000"}, dir.path());
-            ASSERT_TRUE(started.started);
-            pid = static_cast<pid_t>(started.pid);
+            ASSERT_TRUE(started.ok());
+            pid = static_cast<pid_t>(*started);
         } else {
             char* argv[] = {const_cast<char*>(app.c_str()), const_cast<char*>("sleep"),
                             const_cast<char*>("30000"), nullptr};
@@ -151,7 +149,7 @@ TEST(PosixProcesses, AStartedProcessGetsTheNullDeviceForItsStandardStreams) {
     const std::string app = testing::siblingExecutable("tolvarine-example-app");
     const struct {
         const char* how;
-        StartResult (*start)(const TempDir&, const std::string&);
+        Result<std::uint32_t> (*start)(const TempDir&, const std::string&);
     } cases[] = {
         {"startDetached",
          [](const TempDir& d, const std::string& a) {
@@ -163,9 +161,9 @@ TEST(PosixProcesses, AStartedProcessGetsTheNullDeviceForItsStandardStreams) {
          }},
     };
     for (const auto& c : cases) {
-        const StartResult started = c.start(dir, app);
-        ASSERT_TRUE(started.started) << c.how;
-        const auto pid = static_cast<pid_t>(started.pid);
+        const Result<std::uint32_t> started = c.start(dir, app);
+        ASSERT_TRUE(started.ok()) << c.how;
+        const auto pid = static_cast<pid_t>(*started);
         for (int fd = 0; fd <= 2; ++fd)
             EXPECT_EQ(descriptorTarget(pid, fd), "/dev/null") << c.how << " fd " << fd;
         EXPECT_EQ(::getsid(pid), pid) << c.how;

@@ -143,17 +143,17 @@ TEST(WindowsLongPaths, EveryFileOperationWorksBeyondMaxPath) {
         ASSERT_TRUE(realSystem().createDirectory(deep));
     }
     const Path file = deep + L"\\core.pak", moved = deep + L"\\moved.pak";
-    FileHandle handle = 0;
-    ASSERT_TRUE(realSystem().createTemporary(file, handle));
+    const Result<FileHandle> handleOpened = realSystem().createTemporary(file);
+    ASSERT_TRUE(handleOpened);
+    const FileHandle handle = *handleOpened;
     EXPECT_TRUE(realSystem().writeFile(handle, "long"));
     realSystem().closeFile(handle);
     EXPECT_EQ(realSystem().queryFile(file).size, 4u);
     EXPECT_EQ(realSystem().queryAttributes(deep).presence, Presence::Present);
     EXPECT_TRUE(realSystem().moveFile(file, moved));
-    EXPECT_EQ(realSystem().copyFile(moved, file).error(), 0u);
-    std::uint64_t free = 0;
-    EXPECT_TRUE(realSystem().freeSpace(deep, free));
-    EXPECT_EQ(realSystem().deleteFile(moved).error(), 0u);
+    EXPECT_EQ(realSystem().copyFile(moved, file).error().code, 0u);
+    EXPECT_TRUE(realSystem().freeSpace(deep));
+    EXPECT_EQ(realSystem().deleteFile(moved).error().code, 0u);
     EXPECT_TRUE(realSystem().removeTree(dir / std::string(50, 'd')));
     EXPECT_EQ(realSystem().queryAttributes(deep).presence, Presence::Missing);
 }
@@ -191,8 +191,9 @@ TEST(WindowsFinalPath, GivesTheStoredLetterCase) {
 TEST(WindowsWriteFile, WritesAnEmptyBufferAndRefusesACountBeyond32Bits) {
     const TempDir dir;
     const Path target = dir / "out.bin";
-    FileHandle file = 0;
-    ASSERT_TRUE(realSystem().createTemporary(target, file));
+    const Result<FileHandle> fileOpened = realSystem().createTemporary(target);
+    ASSERT_TRUE(fileOpened);
+    const FileHandle file = *fileOpened;
     ScopedFile closer(realSystem(), file);
     EXPECT_TRUE(realSystem().writeFile(file, std::string_view()));
     // 2^32 bytes of address space that is reserved, never touched: a count cut to 32 bits would
@@ -250,12 +251,12 @@ TEST(WindowsReadOnlyFiles, ACopyReplacesAProtectedFileAndKeepsTheSourcesAttribut
         testing::writeBytes(installed, "new release");
         ASSERT_TRUE(SetFileAttributesW(backup.c_str(), c.source));
         ASSERT_TRUE(SetFileAttributesW(installed.c_str(), c.target));
-        EXPECT_EQ(realSystem().copyFile(backup, installed).error(), 0u)
+        EXPECT_EQ(realSystem().copyFile(backup, installed).error().code, 0u)
             << c.source << " " << c.target;
         EXPECT_EQ(testing::readBytes(installed), "old release");
         EXPECT_EQ(attributesOf(installed) & kKeepOut, c.source & kKeepOut) << c.source;
         // A read-only backup is deleted once copied back.
-        EXPECT_EQ(realSystem().deleteFile(backup).error(), 0u) << c.source;
+        EXPECT_EQ(realSystem().deleteFile(backup).error().code, 0u) << c.source;
         EXPECT_FALSE(testing::exists(backup));
         SetFileAttributesW(installed.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
@@ -279,9 +280,9 @@ TEST(WindowsReadOnlyFiles, AMoveReplacesAReadOnlyFile) {
 TEST(WindowsReadOnlyFiles, AFailedDeletionPutsTheAttributeBack) {
     const TempDir dir;
     const Path missing = dir / "missing.pak";
-    EXPECT_EQ(realSystem().deleteFile(missing).error(), DWORD{ERROR_FILE_NOT_FOUND});
+    EXPECT_EQ(realSystem().deleteFile(missing).error().code, DWORD{ERROR_FILE_NOT_FOUND});
     makeDirectories(dir / "sub");
-    EXPECT_NE(realSystem().deleteFile(dir / "sub").error(), 0u);
+    EXPECT_NE(realSystem().deleteFile(dir / "sub").error().code, 0u);
     EXPECT_EQ(windows::liftAttributes(dir / "sub"), INVALID_FILE_ATTRIBUTES);
     testing::writeBytes(dir / "plain.pak", "x");
     EXPECT_EQ(windows::liftAttributes(dir / "plain.pak"), INVALID_FILE_ATTRIBUTES);

@@ -94,16 +94,28 @@ private:
 
 // The system's message for one language in UTF-16. The system sizes the buffer: a fixed one
 // meets different limits on different systems.
-bool systemMessage(DWORD code, DWORD language, std::wstring& out) {
+// FormatMessageW from the system's table, or from the module's when `module` is given.
+bool formatMessage(HMODULE module, DWORD code, DWORD language, std::wstring& out) {
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+    const DWORD from = module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
+    const DWORD n = FormatMessageW(from | FORMAT_MESSAGE_IGNORE_INSERTS |
                                        FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                   nullptr, code, language, reinterpret_cast<LPWSTR>(&text), 0,
+                                   module, code, language, reinterpret_cast<LPWSTR>(&text), 0,
                                    nullptr);
     const ScopedLocal buffer(text);
     if (n == 0 || text == nullptr) return false;
     out.assign(text, n);
     return true;
+}
+
+bool systemMessage(DWORD code, DWORD language, std::wstring& out) {
+    return formatMessage(nullptr, code, language, out);
+}
+
+// NTSTATUS texts are ntdll's, which every process has loaded.
+bool ntStatusMessage(DWORD code, DWORD language, std::wstring& out) {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && formatMessage(ntdll, code, language, out);
 }
 
 }  // namespace
@@ -137,13 +149,28 @@ void* sha256Provider() {
     return openedProvider(objectLength);
 }
 
-bool fillRandom(unsigned char* buffer, std::size_t size) {
-    return inChunks(buffer, size, [](PUCHAR part, ULONG n) {
-        return BCryptGenRandom(nullptr, part, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+Result<void> fillRandom(unsigned char* buffer, std::size_t size) {
+    NTSTATUS status = 0;
+    const bool filled = inChunks(buffer, size, [&status](PUCHAR part, ULONG n) {
+        status = BCryptGenRandom(nullptr, part, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        return status == 0;
     });
+    if (filled) return {};
+    return SystemError::of(ErrorDomain::NtStatus, static_cast<ErrorCode>(status));
 }
 
 std::string messageText(ErrorCode code) { return messageTextFrom(code, systemMessage); }
+
+std::string messageText(const SystemError& error) {
+    switch (error.domain) {
+        case ErrorDomain::Win32: return messageText(error.code);
+        case ErrorDomain::NtStatus: return messageTextFrom(error.code, ntStatusMessage);
+        case ErrorDomain::Unreported: return std::string(unreportedText(error.reason));
+        case ErrorDomain::Errno:
+        case ErrorDomain::OpenSsl: break;
+    }
+    return "unknown error";
+}
 
 }  // namespace tolvarine::windows
 

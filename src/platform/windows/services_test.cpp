@@ -33,7 +33,9 @@ TEST(WindowsErrorText, IsTheUsEnglishMessageWithoutItsLineEnd) {
         {0x2000FFFF, "unknown error", "unknown error"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(realSystem().errorText(c.code), underWine() ? c.wine : c.windows) << c.code;
+        EXPECT_EQ(realSystem().errorText(SystemError::native(c.code)),
+                  underWine() ? c.wine : c.windows)
+            << c.code;
 }
 
 // Wine's messages are ASCII; a translated one is played by the test, in the order the languages
@@ -74,7 +76,27 @@ TEST(WindowsErrorText, IsTheSystemsWideMessageAsUtf8) {
     LocalFree(buffer);
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
         wide.pop_back();
-    EXPECT_EQ(realSystem().errorText(ERROR_SHARING_VIOLATION), toUtf8(wide));
+    EXPECT_EQ(realSystem().errorText(SystemError::native(ERROR_SHARING_VIOLATION)),
+              toUtf8(wide));
+}
+
+// An NTSTATUS is read from ntdll's table, never as the Win32 error of the same number; another
+// system's number has no text here.
+TEST(WindowsErrorText, EachDomainHasItsOwnTable) {
+    constexpr ErrorCode AccessDenied = 0xC0000022u;  // STATUS_ACCESS_DENIED
+    const std::string status =
+        realSystem().errorText(SystemError::of(ErrorDomain::NtStatus, AccessDenied));
+    // Wine's ntdll carries no message table.
+    if (!underWine()) {
+        EXPECT_NE(status, "unknown error");
+    }
+    EXPECT_NE(realSystem().errorText(SystemError::of(ErrorDomain::NtStatus, ERROR_ACCESS_DENIED)),
+              realSystem().errorText(SystemError::native(ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(realSystem().errorText(SystemError::of(ErrorDomain::Errno, ERROR_ACCESS_DENIED)),
+              "unknown error");
+    EXPECT_EQ(realSystem().errorText(SystemError::of(ErrorDomain::OpenSsl, 1)), "unknown error");
+    EXPECT_EQ(realSystem().errorText(SystemError::unreported(Unreported::Refused)),
+              unreportedText(Unreported::Refused));
 }
 
 TEST(WindowsSha256, TheProviderIsOpenedOncePerProcess) {

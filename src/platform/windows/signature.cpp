@@ -37,8 +37,8 @@ const Provider& ecdsaProvider() {
     return provider;
 }
 
-SignatureCheck failed(NTSTATUS status) {
-    return {SignatureVerdict::ProviderFailed, static_cast<ErrorCode>(status)};
+SystemError failed(NTSTATUS status) {
+    return SystemError::of(ErrorDomain::NtStatus, static_cast<ErrorCode>(status));
 }
 
 // A public key blob: the header, then X and Y.
@@ -50,13 +50,15 @@ std::vector<UCHAR> publicBlob(const P256Pair& point) {
     return blob;
 }
 
-SignatureCheck verifyWith(BCRYPT_KEY_HANDLE key, P256Pair& rs, std::string_view message) {
+// The hash's calls give no status of their own.
+Result<SignatureVerdict> verifyWith(BCRYPT_KEY_HANDLE key, P256Pair& rs,
+                                    std::string_view message) {
     unsigned char digest[32] = {};
-    if (!sha256Of(message, digest)) return failed(0);
+    if (!sha256Of(message, digest)) return SystemError::unreported(Unreported::ProviderSilent);
     const NTSTATUS status = BCryptVerifySignature(key, nullptr, digest, sizeof digest, rs.data(),
                                                   static_cast<ULONG>(rs.size()), 0);
-    if (status == 0) return {SignatureVerdict::Valid, 0};
-    if (status == kInvalidSignature) return {SignatureVerdict::Invalid, 0};
+    if (status == 0) return SignatureVerdict::Valid;
+    if (status == kInvalidSignature) return SignatureVerdict::Invalid;
     return failed(status);
 }
 
@@ -75,12 +77,13 @@ bool sha256Of(std::string_view message, unsigned char (&digest)[32]) {
            hash->finish(digest);
 }
 
-SignatureCheck verifyP256Signature(std::string_view publicKey, std::string_view signature,
-                                   std::string_view message) {
+Result<SignatureVerdict> verifyP256Signature(std::string_view publicKey,
+                                             std::string_view signature,
+                                             std::string_view message) {
     const std::optional<P256Pair> point = decodeP256PublicKey(publicKey);
-    if (!point) return {SignatureVerdict::KeyRefused, 0};
+    if (!point) return SignatureVerdict::KeyRefused;
     std::optional<P256Pair> rs = decodeP256Signature(signature);
-    if (!rs) return {SignatureVerdict::SignatureMalformed, 0};
+    if (!rs) return SignatureVerdict::SignatureMalformed;
     const Provider& provider = ecdsaProvider();
     if (provider.handle == nullptr) return failed(provider.status);
     std::vector<UCHAR> blob = publicBlob(*point);
@@ -90,8 +93,8 @@ SignatureCheck verifyP256Signature(std::string_view publicKey, std::string_view 
                                                   static_cast<ULONG>(blob.size()), 0);
     // What our decoder took and CNG refuses is a point off the curve.
     if (imported == kNoMemory) return failed(imported);
-    if (imported != 0) return {SignatureVerdict::KeyRefused, 0};
-    const SignatureCheck check = verifyWith(key, *rs, message);
+    if (imported != 0) return SignatureVerdict::KeyRefused;
+    const Result<SignatureVerdict> check = verifyWith(key, *rs, message);
     BCryptDestroyKey(key);
     return check;
 }

@@ -15,7 +15,8 @@ void* ecdsaP256Provider(ErrorCode& status);
 bool sha256Of(std::string_view message, unsigned char (&digest)[32]);
 
 /// System::verifySignature with CNG.
-SignatureCheck verifyP256Signature(std::string_view publicKey, std::string_view signature,
-                                   std::string_view message);
+Result<SignatureVerdict> verifyP256Signature(std::string_view publicKey,
+                                             std::string_view signature,
+                                             std::string_view message);
 
 }  // namespace tolvarine::windows

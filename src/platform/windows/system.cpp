@@ -25,8 +25,14 @@ using namespace windows;
 HANDLE toHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle fromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 
+// Done for 0, else failed with the Win32 error.
+Result<void> doneOr(ErrorCode error) {
+    if (error == 0) return {};
+    return SystemError::native(error);
+}
+
 // The result of the call just made.
-IoResult doneIf(bool done) { return IoResult::fromCode(errorUnless(done)); }
+Result<void> doneIf(bool done) { return doneOr(errorUnless(done)); }
 
 // A read-only file refuses to be deleted, to be replaced by a move (a backup left read-only by an
 // earlier attempt of the same transaction) and the write handle of a flush: on
@@ -83,12 +89,12 @@ ErrorCode copyOnce(const Path& from, const Path& to) {
 
 // Retries `attempt(target)` while another process holds `target` (a system path) for a moment.
 template <class Attempt>
-IoResult retriedWhileHeld(const Path& target, Attempt attempt) {
-    return IoResult::fromCode(retryWhileFileHeld(target, attempt));
+Result<void> retriedWhileHeld(const Path& target, Attempt attempt) {
+    return doneOr(retryWhileFileHeld(target, attempt));
 }
 
 // Moves of every kind.
-IoResult moveRetried(const Path& from, const Path& to, DWORD flags) {
+Result<void> moveRetried(const Path& from, const Path& to, DWORD flags) {
     const Path source = systemPath(from);
     return retriedWhileHeld(systemPath(to), [&](const Path& target) {
         return moveOnce(source, target, flags);
@@ -113,13 +119,15 @@ bool createProcess(const Path& program, std::wstring& commandLine, DWORD flags,
 
 // Shows no busy cursor, and starts in a process group of its own without the caller's console,
 // so that it outlives the caller and a console event sent to the caller does not reach it.
-StartResult startWithArguments(const Path& executable, const std::vector<NativeString>& arguments,
-                               const Path* workingDirectory, PROCESS_INFORMATION& info) {
+Result<std::uint32_t> startWithArguments(const Path& executable,
+                                         const std::vector<NativeString>& arguments,
+                                         const Path* workingDirectory,
+                                         PROCESS_INFORMATION& info) {
     std::wstring commandLine = argumentCommandLine(executable, arguments);
     if (!createProcess(executable, commandLine, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP,
                        STARTF_FORCEOFFFEEDBACK, workingDirectory, info))
-        return StartResult{false, 0, GetLastError()};
-    return StartResult{true, info.dwProcessId, 0};
+        return SystemError::native(GetLastError());
+    return static_cast<std::uint32_t>(info.dwProcessId);
 }
 
 // The volume, file index, size and times of an open handle; ChangeTime is the one FileBasicInfo
@@ -173,54 +181,53 @@ public:
 
     // A record that another helper is renaming into place is held with DELETE access for that
     // moment, which this share mode keeps out: the open waits for it as writers do.
-    IoResult openForReading(const Path& path, FileHandle& file) override {
+    Result<FileHandle> openForReading(const Path& path) override {
         HANDLE handle = INVALID_HANDLE_VALUE;
-        const IoResult opened = retriedWhileHeld(systemPath(path), [&](const Path& target) {
+        const Result<void> opened = retriedWhileHeld(systemPath(path), [&](const Path& target) {
             handle = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
             return errorUnless(handle != INVALID_HANDLE_VALUE);
         });
-        if (opened) file = fromHandle(handle);
-        return opened;
+        if (!opened) return opened.error();
+        return fromHandle(handle);
     }
 
     // DELETE access for the rename of moveHeldFile; sharing only reading keeps every writer,
     // renamer and deleter out until the handle closes.
-    IoResult openForHolding(const Path& path, FileHandle& file) override {
+    Result<FileHandle> openForHolding(const Path& path) override {
         const HANDLE handle = CreateFileW(systemPath(path).c_str(), GENERIC_READ | DELETE,
                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                           nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return IoResult::failed(failureCode());
-        file = fromHandle(handle);
-        return {};
+        if (handle == INVALID_HANDLE_VALUE) return SystemError::native(failureCode());
+        return fromHandle(handle);
     }
 
-    IoResult readFile(FileHandle file, unsigned char* buffer, std::size_t capacity,
-                      std::size_t& got) override {
+    Result<std::size_t> readFile(FileHandle file, unsigned char* buffer,
+                                 std::size_t capacity) override {
         const DWORD wanted = capacity > kMaxCount ? kMaxCount : static_cast<DWORD>(capacity);
         DWORD n = 0;
-        const bool ok = ReadFile(toHandle(file), buffer, wanted, &n, nullptr) != 0;
-        got = ok ? n : 0;
-        return ok ? IoResult{} : IoResult::failed(failureCode());
+        if (ReadFile(toHandle(file), buffer, wanted, &n, nullptr) == 0)
+            return SystemError::native(failureCode());
+        return static_cast<std::size_t>(n);
     }
 
-    IoResult createTemporary(const Path& path, FileHandle& file) override {
+    Result<FileHandle> createTemporary(const Path& path) override {
         HANDLE handle = INVALID_HANDLE_VALUE;
-        const IoResult created = IoResult::fromCode(retryWhileHeld([&] {
+        const Result<void> created = doneOr(retryWhileHeld([&] {
             handle = openForWritingNoFollow(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
             return errorUnless(handle != INVALID_HANDLE_VALUE);
         }));
-        if (created) file = fromHandle(handle);
-        return created;
+        if (!created) return created.error();
+        return fromHandle(handle);
     }
 
-    IoResult writeFile(FileHandle file, std::string_view bytes) override {
+    Result<void> writeFile(FileHandle file, std::string_view bytes) override {
         return doneIf(writeOnce(toHandle(file), bytes));
     }
 
-    IoResult flushFile(FileHandle file) override {
+    Result<void> flushFile(FileHandle file) override {
         return doneIf(FlushFileBuffers(toHandle(file)) != 0);
     }
 
@@ -232,30 +239,31 @@ public:
         if (file.valid()) writeOnce(file.get(), bytes);
     }
 
-    IoResult deleteFile(const Path& path) override {
+    Result<void> deleteFile(const Path& path) override {
         return retriedWhileHeld(systemPath(path), deleteOnce);
     }
 
-    IoResult replaceFile(const Path& from, const Path& to) override {
+    Result<void> replaceFile(const Path& from, const Path& to) override {
         return moveRetried(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
 
-    IoResult createDirectory(const Path& path) override {
+    Result<void> createDirectory(const Path& path) override {
         const Path text = systemPath(path);
         if (CreateDirectoryW(text.c_str(), nullptr)) return {};
         const ErrorCode error = failureCode();
-        if (error != ERROR_ALREADY_EXISTS) return IoResult::failed(error);
+        if (error != ERROR_ALREADY_EXISTS) return SystemError::native(error);
         const DWORD attributes = GetFileAttributesW(text.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return IoResult::failed(failureCode());
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? IoResult{} : IoResult::failed(error);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return SystemError::native(failureCode());
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SystemError::native(error);
+        return {};
     }
 
-    IoResult moveFile(const Path& from, const Path& to) override {
+    Result<void> moveFile(const Path& from, const Path& to) override {
         return moveRetried(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
     }
 
     // A read-only file at `to` refuses to be replaced, as with moveFile.
-    IoResult moveHeldFile(FileHandle file, const Path&, const Path& to) override {
+    Result<void> moveHeldFile(FileHandle file, const Path&, const Path& to) override {
         return retriedWhileHeld(systemPath(to), [&](const Path& target) {
             return liftingOnDenial(target, /*putBack=*/false,
                                    [&] { return renameThroughHandle(toHandle(file), target); });
@@ -265,24 +273,24 @@ public:
     // Nothing to do: NTFS logs every name change in order, and the journal write that follows a
     // loop of moves renames with MOVEFILE_WRITE_THROUGH, which returns only once the log holds
     // that rename and so every move logged before it.
-    IoResult flushDirectory(const Path&) override { return {}; }
+    Result<void> flushDirectory(const Path&) override { return {}; }
 
-    IoResult copyFile(const Path& from, const Path& to) override {
+    Result<void> copyFile(const Path& from, const Path& to) override {
         const Path source = systemPath(from);
         return retriedWhileHeld(systemPath(to),
                                 [&](const Path& target) { return copyOnce(source, target); });
     }
 
-    IoResult flushFileAt(const Path& path) override {
+    Result<void> flushFileAt(const Path& path) override {
         return retriedWhileHeld(systemPath(path), flushOnce);
     }
 
     // What stays behind answers the error of the last removal that failed, when it was seen.
-    IoResult removeTree(const Path& path) override {
+    Result<void> removeTree(const Path& path) override {
         const Path text = systemPath(path);
         const DWORD attributes = GetFileAttributesW(text.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
-            return IoResult::fromCode(isAbsence(GetLastError()) ? 0 : failureCode());
+            return doneOr(isAbsence(GetLastError()) ? 0 : failureCode());
         removeEntry(text, attributes, isLinkEntry(text, attributes));
         return doneIf(GetFileAttributesW(text.c_str()) == INVALID_FILE_ATTRIBUTES &&
                       isAbsence(GetLastError()));
@@ -290,54 +298,58 @@ public:
 
     // A junction at the directory itself would be followed by FindFirstFileExW: it is refused
     // first.
-    bool listDirectory(const Path& directory, std::vector<Path>& names) override {
+    // What is no directory, or a link to one, answers ERROR_DIRECTORY.
+    Result<std::vector<Path>> listDirectory(const Path& directory) override {
         const Path text = systemPath(directory);
         const DWORD attributes = GetFileAttributesW(text.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES ||
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || isLinkEntry(text, attributes))
-            return false;
+        if (attributes == INVALID_FILE_ATTRIBUTES) return SystemError::native(failureCode());
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || isLinkEntry(text, attributes))
+            return SystemError::native(ERROR_DIRECTORY);
         WIN32_FIND_DATAW entry{};
         const Path pattern = text + (text.ends_with(L'\\') ? L"*" : L"\\*");
         const ScopedFind search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
                                                  FindExSearchNameMatch, nullptr, 0));
-        if (!search.valid()) return false;
+        if (!search.valid()) return SystemError::native(failureCode());
         std::vector<Path> found;
         do {
             const Path name = entry.cFileName;
             if (name != L"." && name != L"..") found.push_back(name);
         } while (FindNextFileW(search.get(), &entry));
-        const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-        if (complete) names = std::move(found);
-        return complete;
+        if (const DWORD ended = GetLastError(); ended != ERROR_NO_MORE_FILES)
+            return SystemError::native(ended);
+        return found;
     }
 
     // GetDiskFreeSpaceExW takes a long-form directory only with its final separator.
-    bool freeSpace(const Path& path, std::uint64_t& bytes) override {
+    Result<std::uint64_t> freeSpace(const Path& path) override {
         Path text = systemPath(path);
         if (text != path && !text.empty() && text.back() != L'\\') text += L'\\';
         ULARGE_INTEGER available{};
-        if (!GetDiskFreeSpaceExW(text.c_str(), &available, nullptr, nullptr)) return false;
-        bytes = available.QuadPart;
-        return true;
+        if (!GetDiskFreeSpaceExW(text.c_str(), &available, nullptr, nullptr))
+            return SystemError::native(failureCode());
+        return static_cast<std::uint64_t>(available.QuadPart);
     }
 
     // Full sharing, so that a scanner or indexer that opens the file is never taken for a
     // helper: only the byte-range lock counts. It is dropped by the system when the handle is
     // closed, the holder's death included. The handle is not inheritable.
-    LockResult lockFile(const Path& path, std::uint32_t timeoutMs, FileHandle& lock) override {
+    Result<std::optional<FileHandle>> lockFile(const Path& path,
+                                               std::uint32_t timeoutMs) override {
         const HANDLE file = openForWritingNoFollow(path, GENERIC_READ, kShareAll, OPEN_ALWAYS);
-        if (file == INVALID_HANDLE_VALUE) return {LockOutcome::Failed, failureCode()};
-        LockOutcome outcome = LockOutcome::Busy;
+        if (file == INVALID_HANDLE_VALUE) return SystemError::native(failureCode());
+        bool acquired = false;
+        ErrorCode error = 0;
         retryWhile(timeoutMs, [&] {
             OVERLAPPED at{};
             if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-                outcome = LockOutcome::Acquired;
-            else if (GetLastError() != ERROR_LOCK_VIOLATION) outcome = LockOutcome::Failed;
-            return outcome == LockOutcome::Busy;
+                acquired = true;
+            else if (GetLastError() != ERROR_LOCK_VIOLATION) error = failureCode();
+            return !acquired && error == 0;
         });
-        if (outcome == LockOutcome::Acquired) lock = fromHandle(file);
-        else CloseHandle(file);
-        return {outcome, outcome == LockOutcome::Failed ? failureCode() : 0};
+        if (acquired) return std::optional<FileHandle>(fromHandle(file));
+        CloseHandle(file);
+        if (error != 0) return SystemError::native(error);
+        return std::optional<FileHandle>();
     }
 
     // Closing the handle releases its lock with it.
@@ -367,17 +379,18 @@ public:
         return readImagePath(process.get(), image) ? ProcessQuery::Ok : ProcessQuery::ImageFailed;
     }
 
-    StartResult startProcess(const Path& executable, const Path& workingDirectory) override {
+    Result<std::uint32_t> startProcess(const Path& executable,
+                                       const Path& workingDirectory) override {
         const Path program = systemPath(executable);
         std::wstring commandLine = restartCommandLine(executable);
         PROCESS_INFORMATION info{};
         if (!createProcess(program, commandLine, 0, 0, &workingDirectory, info)) {
             const ErrorCode error = failureCode();
             const bool there = GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES;
-            return StartResult{false, 0, startError(error, there, workingDirectory.size())};
+            return SystemError::native(startError(error, there, workingDirectory.size()));
         }
         CloseHandle(info.hProcess);
-        return StartResult{true, info.dwProcessId, 0};
+        return static_cast<std::uint32_t>(info.dwProcessId);
     }
 
     std::uint32_t currentProcessId() override { return GetCurrentProcessId(); }
@@ -386,29 +399,31 @@ public:
         return restartManagerHolder(paths);
     }
 
-    StartResult startDetached(const Path& executable, const std::vector<NativeString>& arguments,
-                              const Path& workingDirectory) override {
+    Result<std::uint32_t> startDetached(const Path& executable,
+                                        const std::vector<NativeString>& arguments,
+                                        const Path& workingDirectory) override {
         PROCESS_INFORMATION info{};
-        const StartResult started =
+        const Result<std::uint32_t> started =
             startWithArguments(executable, arguments, &workingDirectory, info);
-        if (started.started) CloseHandle(info.hProcess);
+        if (started.ok()) CloseHandle(info.hProcess);
         return started;
     }
 
-    bool runToExit(const Path& executable, const std::vector<NativeString>& arguments,
-                   std::uint32_t& exitCode) override {
+    Result<std::uint32_t> runToExit(const Path& executable,
+                                    const std::vector<NativeString>& arguments) override {
         PROCESS_INFORMATION info{};
-        if (!startWithArguments(executable, arguments, nullptr, info).started) return false;
+        const Result<std::uint32_t> started =
+            startWithArguments(executable, arguments, nullptr, info);
+        if (!started) return started;
         const ScopedHandle process(info.hProcess);
         DWORD code = 0;
         if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
             !GetExitCodeProcess(process.get(), &code))
-            return false;
-        exitCode = code;
-        return true;
+            return SystemError::native(failureCode());
+        return static_cast<std::uint32_t>(code);
     }
 
-    bool secureRandom(unsigned char* buffer, std::size_t size) override {
+    Result<void> secureRandom(unsigned char* buffer, std::size_t size) override {
         return fillRandom(buffer, size);
     }
 
@@ -425,7 +440,7 @@ public:
 
     std::unique_ptr<Sha256> createSha256() override { return newSha256(); }
 
-    std::string errorText(ErrorCode code) override { return messageText(code); }
+    std::string errorText(const SystemError& error) override { return messageText(error); }
 
     SeekPenalty querySeekPenalty(const Path& path) override { return volumeSeekPenalty(path); }
 
@@ -446,15 +461,18 @@ public:
     // CreateFileW of openForReading (it widens the cache manager's read-ahead for that handle).
     bool adviseSequential(FileHandle) override { return false; }
 
-    SignatureCheck verifySignature(std::string_view publicKey, std::string_view signature,
-                                   std::string_view message) override {
+    Result<SignatureVerdict> verifySignature(std::string_view publicKey,
+                                             std::string_view signature,
+                                             std::string_view message) override {
         return verifyP256Signature(publicKey, signature, message);
     }
 };
 
 }  // namespace
 
-bool isHeldForWriting(ErrorCode error) { return error == ERROR_SHARING_VIOLATION; }
+bool isHeldForWriting(const SystemError& error) {
+    return error == SystemError::native(ERROR_SHARING_VIOLATION);
+}
 
 System& realSystem() {
     static WindowsSystem real;

@@ -30,8 +30,8 @@ TEST(WindowsCopyFile, ACopyOfAReadOnlyFileIsFlushedAndStaysReadOnly) {
     const Path from = dir / "backup.pak", to = dir / "core.pak";
     testing::writeBytes(from, "old release");
     ASSERT_TRUE(SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(realSystem().copyFile(from, to).error(), 0u);
-    EXPECT_EQ(realSystem().flushFileAt(to).error(), 0u);
+    EXPECT_EQ(realSystem().copyFile(from, to).error().code, 0u);
+    EXPECT_EQ(realSystem().flushFileAt(to).error().code, 0u);
     EXPECT_EQ(testing::readBytes(to), "old release");
     const DWORD attributes = GetFileAttributesW(to.c_str());
     EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
@@ -49,16 +49,16 @@ TEST(WindowsHeldFile, IsItsHoldersUntilMovedThroughTheHandle) {
     testing::writeBytes(installed, "old release");
     ASSERT_TRUE(SetFileAttributesW(installed.c_str(), FILE_ATTRIBUTE_READONLY));
     System& system = realSystem();
-    FileHandle held{};
-    ASSERT_EQ(system.openForHolding(staged, held).error(), 0u);
+    const Result<FileHandle> holding = system.openForHolding(staged);
+    ASSERT_TRUE(holding);
+    const FileHandle held = *holding;
     const HANDLE writer = CreateFileW(staged.c_str(), GENERIC_WRITE, windows::kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(DeleteFileW(staged.c_str()));
-    FileHandle second{};
-    EXPECT_TRUE(isHeldForWriting(system.openForHolding(staged, second).error()));
-    EXPECT_EQ(system.moveHeldFile(held, staged, installed).error(), 0u);
+    EXPECT_TRUE(isHeldForWriting(system.openForHolding(staged).error()));
+    EXPECT_EQ(system.moveHeldFile(held, staged, installed).error().code, 0u);
     system.closeFile(held);
     EXPECT_EQ(testing::readBytes(installed), "new release");
     EXPECT_FALSE(testing::exists(staged));
@@ -70,8 +70,9 @@ TEST(WindowsHeldFile, ARenameDeniedWithWindowsCode5IsRetried) {
     const testing::TempDir dir;
     const Path staged = dir / "staged.pak", installed = dir / "core.pak";
     testing::writeBytes(staged, "new release");
-    FileHandle held{};
-    ASSERT_EQ(realSystem().openForHolding(staged, held).error(), 0u);
+    const Result<FileHandle> holding = realSystem().openForHolding(staged);
+    ASSERT_TRUE(holding);
+    const FileHandle held = *holding;
     struct Clock final : windows::RetryClock {
         std::uint64_t now = 0;
         int pauses = 0;
@@ -109,12 +110,12 @@ TEST(WindowsHeldFile, EachRetriedCallSucceedsOnceTheHolderLetsGo) {
         {"replaceFile",
          [](const Path& h, const Path& o) { return realSystem().replaceFile(o, h).ok(); }},
         {"deleteFile",
-         [](const Path& h, const Path&) { return realSystem().deleteFile(h).error() == 0; }},
+         [](const Path& h, const Path&) { return realSystem().deleteFile(h).ok(); }},
         {"createTemporary",
          [](const Path& h, const Path&) {
-             FileHandle file = 0;
-             if (!realSystem().createTemporary(h, file)) return false;
-             realSystem().closeFile(file);
+             const Result<FileHandle> file = realSystem().createTemporary(h);
+             if (!file) return false;
+             realSystem().closeFile(*file);
              return true;
          }},
     };
@@ -146,12 +147,11 @@ TEST(WindowsHeldFile, AReadWaitsForTheRenameThatHoldsTheFile) {
         CloseHandle(renaming);
     });
     const auto start = std::chrono::steady_clock::now();
-    FileHandle file{};
-    const IoResult opened = realSystem().openForReading(journal, file);
+    const Result<FileHandle> opened = realSystem().openForReading(journal);
     const auto waited = std::chrono::steady_clock::now() - start;
     letGo.join();
-    ASSERT_EQ(opened.error(), 0u);
-    realSystem().closeFile(file);
+    ASSERT_TRUE(opened) << opened.error().code;
+    realSystem().closeFile(*opened);
     EXPECT_GE(waited, std::chrono::milliseconds(250));
 }
 
@@ -221,7 +221,9 @@ TEST(WindowsProcesses, ADetachedStartInheritsNoHandle) {
         SetStdHandle(STD_ERROR_HANDLE, writeEnd);
         DWORD pid = 0;
         if (detached) {
-            pid = realSystem().startDetached(app, {L"sleep", L"30000"}, dir.path()).pid;
+            const Result<std::uint32_t> started =
+                realSystem().startDetached(app, {L"sleep", L"30000"}, dir.path());
+            pid = started ? *started : 0;
         } else {
             std::wstring line = L"\"" + app + L"\" sleep 30000";
             STARTUPINFOW startup{};

@@ -13,7 +13,7 @@ namespace {
 TEST(PrivateKeyFile, IsModeSixHundredWhateverTheUmask) {
     testing::TempDir dir;
     const mode_t old = ::umask(0);
-    const IoResult written = writeOwnerOnlyFile(dir / "key.pem", "secret");
+    const Result<void> written = writeOwnerOnlyFile(dir / "key.pem", "secret");
     ::umask(old);
     ASSERT_TRUE(written);
     struct stat info {};

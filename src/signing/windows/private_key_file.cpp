@@ -33,33 +33,33 @@ std::vector<unsigned char> ownerOnlyAcl(std::vector<unsigned char>& sid) {
     return acl;
 }
 
-IoResult writeAndFlush(HANDLE file, std::string_view bytes) {
+Result<void> writeAndFlush(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 1u << 20 ? 1u << 20 : static_cast<DWORD>(bytes.size());
         DWORD wrote = 0;
         if (!WriteFile(file, bytes.data(), chunk, &wrote, nullptr) || wrote == 0)
-            return IoResult::failed(GetLastError());
+            return SystemError::native(GetLastError());
         bytes.remove_prefix(wrote);
     }
-    if (!FlushFileBuffers(file)) return IoResult::failed(GetLastError());
+    if (!FlushFileBuffers(file)) return SystemError::native(GetLastError());
     return {};
 }
 
 }  // namespace
 
-IoResult writeOwnerOnlyFile(const Path& path, std::string_view bytes) {
+Result<void> writeOwnerOnlyFile(const Path& path, std::string_view bytes) {
     std::vector<unsigned char> sid = currentUserSid();
     std::vector<unsigned char> acl = sid.empty() ? sid : ownerOnlyAcl(sid);
     SECURITY_DESCRIPTOR descriptor{};
     if (acl.empty() || !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(acl.data()), FALSE) ||
         !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-        return IoResult::failed(GetLastError());
+        return SystemError::native(GetLastError());
     SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return IoResult::failed(GetLastError());
-    const IoResult written = writeAndFlush(file, bytes);
+    if (file == INVALID_HANDLE_VALUE) return SystemError::native(GetLastError());
+    const Result<void> written = writeAndFlush(file, bytes);
     CloseHandle(file);
     if (!written) DeleteFileW(path.c_str());
     return written;

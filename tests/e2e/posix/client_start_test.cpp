@@ -29,10 +29,10 @@ namespace {
 // Remembers the id of the process that startDetached started.
 class StartWatch : public testing::ForwardingSystem {
 public:
-    StartResult startDetached(const Path& exe, const std::vector<NativeString>& words,
-                              const Path& dir) override {
-        const StartResult started = inner().startDetached(exe, words, dir);
-        pid = started.pid;
+    Result<std::uint32_t> startDetached(const Path& exe, const std::vector<NativeString>& words,
+                                        const Path& dir) override {
+        const Result<std::uint32_t> started = inner().startDetached(exe, words, dir);
+        pid = started ? *started : 0;
         return started;
     }
     std::uint32_t pid = 0;

@@ -47,7 +47,8 @@ constexpr int Ok = static_cast<int>(ExitCode::Ok);
 std::string successLines() {
     std::string lines;
     for (const std::string_view name : ExpectedItemNames)
-        lines += std::string(name) + " prevExists=1 copyErr=" + realSystem().errorText(0) + "\r\n";
+        lines += std::string(name) + " prevExists=1 copyErr=" +
+                 realSystem().errorText(SystemError::native(0)) + "\r\n";
     return lines;
 }
 
