@@ -248,8 +248,8 @@ int tolvarine_acknowledge_update(tolvarine_client *client, const tolvarine_updat
 /* Copies the ending of the last update that the client's last tolvarine_on_startup found,
  * whatever it was, while the application has not acknowledged it: failed 1 as
  * tolvarine_failed_update gives it, or failed 0 with the record of the apply that installed the
- * release (code 0, or a restart that failed after it), so that the application can tell its user
- * once that the update installed, then acknowledge it. All zero when there is none, it cannot be
+ * release (code 0), so that the application can tell its user once that the update installed,
+ * then acknowledge it. All zero when there is none, it cannot be
  * read, or it was acknowledged. Both pointers must be non-null, or nothing is done. */
 void tolvarine_last_update(const tolvarine_client *client, tolvarine_update *update);
 

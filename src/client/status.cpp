@@ -122,7 +122,7 @@ std::string resultText(const ResultReading& reading) {
 
 // The rollback that ended an installed update, told before the apply that installed it; empty
 // without one.
-std::string rollbackText(const LastUpdate& update) {
+std::string rollbackWords(const LastUpdate& update) {
     if (!update.rolledBack) return {};
     const RolledBack& r = *update.rolledBack;
     return printableText(r.by) + " answered " + codeText(r.code) + ", step " +
@@ -134,7 +134,7 @@ std::string updateText(const LastUpdateReading& reading) {
     if (reading.kind == ResultReading::Kind::Missing) return "last update: (none)\n";
     if (reading.kind == ResultReading::Kind::Unreadable) return "last update: (unreadable)\n";
     const ResultRecord& r = reading.update.record;
-    std::string out = "last update: " + rollbackText(reading.update) + "apply answered " +
+    std::string out = "last update: " + rollbackWords(reading.update) + "apply answered " +
                       codeText(r.code) + " at " + utcText(r.time);
     if (!r.step.empty()) out += ", step " + printableText(r.step);
     if (!r.item.empty()) out += ", item " + printableText(r.item);
