@@ -20,7 +20,11 @@ else()
 endif()
 target_link_libraries(tolvarine-file-holder PRIVATE tolvarine_test_support)
 
-# One test program per layer; CTest runs each whole (under Wine for the Windows build).
+# The suites that tolvarine_split registers as several entries instead of one.
+set(tolvarine_split_suites e2e reliability)
+
+# One test program per layer; CTest runs each whole (under Wine for the Windows build), or as the
+# entries that tolvarine_split makes.
 function(tolvarine_test_suite name)
   file(GLOB tests CONFIGURE_DEPENDS ${ARGN})
   if(NOT tests)
@@ -30,9 +34,30 @@ function(tolvarine_test_suite name)
   target_link_libraries(tests_${name} PRIVATE tolvarine_test_support GTest::gtest_main)
   add_dependencies(tests_${name} tolvarine-helper)
   add_dependencies(tests_${name} tolvarine-example-app tolvarine-example-c tolvarine-example-cpp
-                   tolvarine-status tolvarine-file-holder)
-  add_test(NAME ${name} COMMAND tests_${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
+                   tolvarine-example-manifest tolvarine-status tolvarine-file-holder)
+  if(NOT name IN_LIST tolvarine_split_suites)
+    add_test(NAME ${name} COMMAND tests_${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
+  endif()
+endfunction()
+
+# Registers `count` entries <entry>_<k> of `program`, each running the k-th share of the tests that
+# `filter` selects: with SHARDS, GoogleTest's shard k (whole tests); with POINTS, every test whole
+# but each fault loop on part k of its points (TOLVARINE_FAULT_POINTS=k/count). The longest entry
+# sets the floor of a parallel run; the entries are long, so CTest starts them first even before it
+# has timed them (COST).
+function(tolvarine_split entry program how count filter)
+  math(EXPR last "${count} - 1")
+  foreach(k RANGE ${last})
+    if(how STREQUAL "SHARDS")
+      set(share "GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${k}")
+    else()
+      set(share "TOLVARINE_FAULT_POINTS=${k}/${count}")
+    endif()
+    add_test(NAME ${entry}_${k} COMMAND ${program} --gtest_brief=1)
+    set_tests_properties(${entry}_${k} PROPERTIES TIMEOUT 1800 COST 100
+                         ENVIRONMENT "GTEST_FILTER=${filter};${share}")
+  endforeach()
 endfunction()
 
 # A layer's suite takes its folder's tests and those of its room for this system.
@@ -59,13 +84,19 @@ target_link_libraries(tests_client PRIVATE tolvarine_client)
 tolvarine_test_suite(e2e ${CMAKE_SOURCE_DIR}/tests/e2e/*_test.cpp
                      ${CMAKE_SOURCE_DIR}/tests/e2e/${TOLVARINE_OS}/*_test.cpp)
 target_link_libraries(tests_e2e PRIVATE tolvarine_client)
+tolvarine_split(e2e tests_e2e SHARDS 3 "*")
 tolvarine_test_suite(reliability ${CMAKE_SOURCE_DIR}/tests/reliability/*_test.cpp)
 target_link_libraries(tests_reliability PRIVATE tolvarine_client)
-# The soak runs for a bounded time (TOLVARINE_SOAK_SECONDS, 60 by default): its own entry, so that
-# CTest runs it beside the rest of the suite instead of after it.
-set_tests_properties(reliability PROPERTIES ENVIRONMENT "GTEST_FILTER=-Soak.*")
+# The suite as shards of whole tests, but the confirmation of a key rotation, the one loop longer
+# than the soak, as parts of its points (a part repeats no more than one run past the end; each
+# part of a checkFaultLoop loop repeats its preparation). The soak runs for a bounded time
+# (TOLVARINE_SOAK_SECONDS, 60 by default): its own entry, so that CTest runs it beside the rest of
+# the suite instead of after it.
+set(longest_loop "EveryCall/TrustConfirmFaults.*")
+tolvarine_split(reliability_points tests_reliability POINTS 4 "${longest_loop}")
+tolvarine_split(reliability tests_reliability SHARDS 12 "-Soak.*:${longest_loop}")
 add_test(NAME soak COMMAND tests_reliability --gtest_brief=1 --gtest_filter=Soak.*)
-set_tests_properties(soak PROPERTIES TIMEOUT 900)
+set_tests_properties(soak PROPERTIES TIMEOUT 900 COST 100)
 
 tolvarine_test_suite(app ${CMAKE_SOURCE_DIR}/src/app/*_test.cpp)
 target_link_libraries(tests_app PRIVATE tolvarine_app)
@@ -157,7 +188,7 @@ if(NOT WIN32)
     # CI runs a bounded sample; scripts/crash-fs runs every state (TOLVARINE_CRASH_FS_FULL=1).
     foreach(fs ext4 xfs btrfs)
       add_test(NAME crash_fs_${fs} COMMAND tests_crash_fs --gtest_brief=1 --gtest_filter=*${fs}*)
-      set_tests_properties(crash_fs_${fs} PROPERTIES TIMEOUT 600
+      set_tests_properties(crash_fs_${fs} PROPERTIES TIMEOUT 600 COST 100
                            SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endforeach()
     add_test(NAME crash_fs_recorder COMMAND tests_crash_fs --gtest_brief=1
@@ -167,4 +198,23 @@ if(NOT WIN32)
   else()
     message(STATUS "fuse3 not found: the crash-state suite is not built")
   endif()
+endif()
+
+# Under Wine every entry takes one of TOLVARINE_WINE_PREFIXES slots, and scripts/wine-run gives each
+# slot a copy of the first-started prefix: entries side by side would otherwise queue at the one
+# wineserver. The test preset hands CTest the slots (wine-prefixes.json); without it, every entry
+# runs in the one prefix.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+  set(TOLVARINE_WINE_PREFIXES ${cores} CACHE STRING "Wine prefixes that Windows entries run in")
+  set(slots "")
+  math(EXPR last "${TOLVARINE_WINE_PREFIXES} - 1")
+  foreach(k RANGE ${last})
+    list(APPEND slots "{ \"id\": \"${k}\", \"slots\": 1 }")
+  endforeach()
+  list(JOIN slots ", " slots)
+  file(WRITE ${CMAKE_BINARY_DIR}/wine-prefixes.json
+       "{ \"version\": { \"major\": 1, \"minor\": 0 }, \"local\": [ { \"wine\": [ ${slots} ] } ] }\n")
+  get_property(entries DIRECTORY PROPERTY TESTS)
+  set_tests_properties(${entries} PROPERTIES RESOURCE_GROUPS "wine:1")
 endif()

@@ -254,6 +254,38 @@ int tolvarine_acknowledge_update(tolvarine_client *client, const tolvarine_updat
 void tolvarine_last_update(const tolvarine_client *client, tolvarine_update *update);
 
 
+/* Which record tolvarine_read_detail tells about. */
+enum {
+    /* The result record the client's last tolvarine_read_result read. */
+    TOLVARINE_DETAIL_RESULT = 0,
+    /* The failed update the client's last tolvarine_on_startup found (tolvarine_failed_update). */
+    TOLVARINE_DETAIL_FAILED_UPDATE = 1
+};
+/* What a record says beyond tolvarine_result, whose layout stays that of 1.0. Later versions add
+ * fields at the end only: the caller sets `size` to sizeof(tolvarine_result_detail) as its
+ * header declares it, and the library writes nothing past `size` bytes. */
+typedef struct tolvarine_result_detail {
+    /* Set by the caller; left as it is. */
+    size_t size;
+    /* The file or directory the step failed on, UTF-8, with the system's own separator ('\' on
+     * Windows); "" when the step concerns no path (and for a record of an earlier helper). A
+     * path longer than the field is cut at a character boundary; path_length is its whole length
+     * in bytes, so a cut path is told by path_length >= sizeof path. */
+    size_t path_length;
+    char path[4096];
+    /* The signed manifest's member the step is about ("files.things.pak.sha256", "sequence",
+     * "trust.add[0]"; "previousSequence" for the plan's own at "release-downgrade"); "" when
+     * none. */
+    char member[128];
+} tolvarine_result_detail;
+/* Fills `detail` for `record` (TOLVARINE_DETAIL_RESULT or TOLVARINE_DETAIL_FAILED_UPDATE) from
+ * what the client already read, reading no file: each field that ends within detail->size bytes
+ * is filled and every other byte below detail->size zeroed, so a field of a later version reads
+ * 0 or ""; the strings are "" when that call found no record. TOLVARINE_OK; TOLVARINE_E_ARGUMENT
+ * for a null pointer, another `record`, or a size below the end of `size` itself (nothing is
+ * written then). */
+int tolvarine_read_detail(tolvarine_client *client, int record, tolvarine_result_detail *detail);
+
 /* Support's way out of a journal the helper refuses (CorruptJournal), losing nothing: under the
  * installation lock, when no backup file exists under ".tolvarine-previous" (so the installed
  * files are one whole release), renames the journal to ".tolvarine-update.journal.corrupt-"

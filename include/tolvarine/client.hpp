@@ -77,6 +77,22 @@ struct Refusal {
     std::string message;
 };
 
+/// Which record Client::readDetail tells about.
+enum class DetailOf {
+    Result = TOLVARINE_DETAIL_RESULT,
+    FailedUpdate = TOLVARINE_DETAIL_FAILED_UPDATE,
+};
+
+/// What a record says beyond tolvarine_result, as tolvarine_read_detail gives it.
+struct ResultDetail {
+    /// The file or directory the step failed on, with the system's own separator; "" for none.
+    std::string path;
+    /// True when `path` was cut to the C field.
+    bool pathCut = false;
+    /// The signed manifest's member the step is about ("files.things.pak.sha256"); "" for none.
+    std::string member;
+};
+
 /// The library's version, as tolvarine_version.
 inline std::string version() { return tolvarine_version(); }
 
@@ -166,6 +182,16 @@ public:
     int readResult(tolvarine_result& result, const std::string& transactionId = {}) {
         return tolvarine_read_result(c_, transactionId.empty() ? nullptr : transactionId.c_str(),
                                      &result);
+    }
+    /// The path and manifest member of the record the last readResult read, or of the failed
+    /// update the last onStartup found; `detail` is set on TOLVARINE_OK only.
+    int readDetail(DetailOf of, ResultDetail& detail) {
+        tolvarine_result_detail raw{};
+        raw.size = sizeof raw;
+        const int code = tolvarine_read_detail(c_, static_cast<int>(of), &raw);
+        if (code == TOLVARINE_OK)
+            detail = {raw.path, raw.path_length >= sizeof raw.path, raw.member};
+        return code;
     }
     /// Sets a journal the helper refuses aside; on TOLVARINE_OK `movedTo` holds its new name.
     int setJournalAside(std::string& movedTo) {

@@ -68,6 +68,8 @@ std::string versionReport(System& system, const Path& helper) {
     const std::string out = "tolvarine-status " TOLVARINE_VERSION_TEXT "\n";
     if (helper.empty()) return out + "tolvarine-helper unknown (this program's path is unknown)\n";
     const std::optional<std::string> version = readHelperVersion(system, helper);
+    if (!version && system.queryAttributes(helper).presence == Presence::Missing)
+        return out + "tolvarine-helper unknown (no helper at " + nativeToUtf8(helper) + ")\n";
     if (!version)
         return out + "tolvarine-helper unknown (no version in " + nativeToUtf8(helper) + ")\n";
     return out + "tolvarine-helper " + *version + "\n";

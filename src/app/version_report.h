@@ -18,7 +18,9 @@ std::optional<std::string> readHelperVersion(System& system, const Path& helper)
 Path helperBesideThisProgram(System& system);
 
 /// Two lines: "tolvarine-status <version>" and "tolvarine-helper <version>", the second
-/// "tolvarine-helper unknown (<why>)" when the helper's version cannot be read.
+/// "tolvarine-helper unknown (<why>)" when the helper's version cannot be read: "no helper at
+/// <path>" when nothing is there, "no version in <path>" when the file holds no mark or cannot be
+/// read.
 std::string versionReport(System& system, const Path& helper);
 
 }  // namespace tolvarine

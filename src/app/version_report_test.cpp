@@ -48,10 +48,17 @@ TEST(HelperVersion, FindsOnlyAWholeMark) {
 
 TEST(HelperVersion, SaysWhyTheHelpersVersionIsUnknown) {
     testing::TempDir dir;
-    const Path missing = dir / "tolvarine-helper";
-    EXPECT_EQ(versionReport(realSystem(), missing), "tolvarine-status " TOLVARINE_VERSION_TEXT
-                                      "\ntolvarine-helper unknown (no version in " +
-                                          nativeToUtf8(missing) + ")\n");
+    const Path helper = dir / "tolvarine-helper";
+    const std::string status = "tolvarine-status " TOLVARINE_VERSION_TEXT "\n";
+    EXPECT_EQ(versionReport(realSystem(), helper),
+              status + "tolvarine-helper unknown (no helper at " + nativeToUtf8(helper) + ")\n");
+    // A folder missing on the way counts as the helper missing.
+    const Path deeper = dir / "missing/tolvarine-helper";
+    EXPECT_EQ(versionReport(realSystem(), deeper),
+              status + "tolvarine-helper unknown (no helper at " + nativeToUtf8(deeper) + ")\n");
+    testing::writeBytes(helper, "no mark");
+    EXPECT_EQ(versionReport(realSystem(), helper),
+              status + "tolvarine-helper unknown (no version in " + nativeToUtf8(helper) + ")\n");
     EXPECT_EQ(versionReport(realSystem(), {}), "tolvarine-status " TOLVARINE_VERSION_TEXT
                                  "\ntolvarine-helper unknown (this program's path is unknown)\n");
 }

@@ -1,6 +1,7 @@
 #include "boot/confirm.h"
 
 #include <string>
+#include <utility>
 
 #include "boot/prepare_boot.h"
 #include "boot/process_identity.h"
@@ -17,9 +18,10 @@
 namespace tolvarine {
 namespace {
 
-// Every check runs whatever the earlier ones gave, so the trace line always shows all eight.
-bool checksPass(const Installation& installation, const Plan& plan, std::uint64_t sequence,
-                std::uint64_t pid) {
+// Every check runs whatever the earlier ones gave, so the trace line always shows all eight; the
+// answer names the first that failed, in the order the checks are made (Done when all pass).
+Step failedCheck(const Installation& installation, const Plan& plan, std::uint64_t sequence,
+                 std::uint64_t pid) {
     const bool phaseOk = isTransition(plan.phase, Phase::Confirmed, command::Confirm);
     const bool seqOk = sequence == plan.nextSequence;
     const bool deadlineOk = bootWindowOpen(plan, installation.system().currentTime());
@@ -34,8 +36,14 @@ bool checksPass(const Installation& installation, const Plan& plan, std::uint64_
                                   phaseText(plan), flag(phaseOk), flag(seqOk), flag(deadlineOk),
                                   flag(pidOk), flag(idOk), flag(createdOk), flag(imageOk),
                                   flag(validCurrentOk)));
-    return phaseOk && seqOk && deadlineOk && pidOk && idOk && createdOk && imageOk &&
-           validCurrentOk;
+    const std::pair<bool, Step> checks[] = {
+        {phaseOk, Step::ConfirmPhase},       {seqOk, Step::ConfirmSequence},
+        {deadlineOk, Step::ConfirmDeadline}, {pidOk, Step::ConfirmPid},
+        {idOk, Step::ConfirmIdentity},       {createdOk, Step::ConfirmCreated},
+        {imageOk, Step::ConfirmImage},       {validCurrentOk, Step::ConfirmInstalled}};
+    for (const auto& [passed, step] : checks)
+        if (!passed) return step;
+    return Step::Done;
 }
 
 // A missing journal is a failed parse like any other.
@@ -46,8 +54,8 @@ Outcome confirmFrom(const Installation& installation, const JournalReading& jour
         return Outcome::at(ExitCode::ConfirmRejected, Step::JournalRead);
     }
     Plan plan = journal.plan;
-    if (!checksPass(installation, plan, sequence, pid))
-        return Outcome::at(ExitCode::ConfirmRejected, Step::ConfirmChecks);
+    if (const Step failed = failedCheck(installation, plan, sequence, pid); failed != Step::Done)
+        return Outcome::at(ExitCode::ConfirmRejected, failed);
     if (Outcome written = writeSequenceFile(installation, sequence); !written.ok()) return written;
     if (Outcome journaled = advanceJournal(installation, plan, Phase::Confirmed, command::Confirm);
         !journaled.ok())

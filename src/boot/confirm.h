@@ -9,7 +9,8 @@
 
 namespace tolvarine {
 
-/// Checks the request against the armed attempt (eight checks, all traced); on success writes
+/// Checks the request against the armed attempt (eight checks, all traced; a refusal answers the
+/// step of the first that failed, confirm-phase to confirm-installed); on success writes
 /// "release.sequence", journals "confirmed" and removes the transaction's backups (a removal that
 /// fails is traced and left to the next command). An armed attempt is confirmed under the
 /// installation lock (Busy or IoFailed when it cannot be had).

@@ -13,6 +13,7 @@
 #include "record/journal.h"
 #include "record/plan.h"
 #include "record/record_writer.h"
+#include "record/result_record.h"
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
@@ -121,17 +122,36 @@ TEST(Confirm, EachFailedCheckRefusesAndWritesNothing) {
         void (*arrange)(ArmedRelease&);
         std::uint64_t sequence;
         const char* line;
+        // The first check that failed, in the order they are made.
+        Step step;
     };
     const Case cases[] = {
         {"not armed", [](ArmedRelease& t) { t.f.writeJournal(phase::AwaitingBootOk); }, 42,
          "confirm: phase=awaiting_boot_ok phaseOk=0 seqOk=1 deadlineOk=0 pidOk=0 idOk=1 "
-         "createdOk=0 imageOk=0 validCurrentOk=1"},
+         "createdOk=0 imageOk=0 validCurrentOk=1",
+         Step::ConfirmPhase},
         {"previous sequence", [](ArmedRelease&) {}, 41,
          "confirm: phase=boot_attempt_active phaseOk=1 seqOk=0 deadlineOk=1 pidOk=1 idOk=1 "
-         "createdOk=1 imageOk=1 validCurrentOk=1"},
+         "createdOk=1 imageOk=1 validCurrentOk=1",
+         Step::ConfirmSequence},
+        {"late with the previous sequence", [](ArmedRelease& t) { t.fake.now = Deadline + 1; },
+         41,
+         "confirm: phase=boot_attempt_active phaseOk=1 seqOk=0 deadlineOk=0 pidOk=1 idOk=1 "
+         "createdOk=1 imageOk=1 validCurrentOk=1",
+         Step::ConfirmSequence},
         {"one second late", [](ArmedRelease& t) { t.fake.now = Deadline + 1; }, 42,
          "confirm: phase=boot_attempt_active phaseOk=1 seqOk=1 deadlineOk=0 pidOk=1 idOk=1 "
-         "createdOk=1 imageOk=1 validCurrentOk=1"},
+         "createdOk=1 imageOk=1 validCurrentOk=1",
+         Step::ConfirmDeadline},
+        {"late, and the process gone",
+         [](ArmedRelease& t) {
+             t.fake.now = Deadline + 1;
+             t.fake.processGone = true;
+         },
+         42,
+         "confirm: phase=boot_attempt_active phaseOk=1 seqOk=1 deadlineOk=0 pidOk=1 idOk=0 "
+         "createdOk=0 imageOk=0 validCurrentOk=1",
+         Step::ConfirmDeadline},
         {"another pid in the high 32 bits",
          [](ArmedRelease& t) {
              t.f.plan().bootPid += std::uint64_t{1} << 32;
@@ -139,13 +159,16 @@ TEST(Confirm, EachFailedCheckRefusesAndWritesNothing) {
          },
          42,
          "confirm: phase=boot_attempt_active phaseOk=1 seqOk=1 deadlineOk=1 pidOk=0 idOk=1 "
-         "createdOk=1 imageOk=1 validCurrentOk=1"},
+         "createdOk=1 imageOk=1 validCurrentOk=1",
+         Step::ConfirmPid},
         {"process gone", [](ArmedRelease& t) { t.fake.processGone = true; }, 42,
          "confirm: phase=boot_attempt_active phaseOk=1 seqOk=1 deadlineOk=1 pidOk=1 idOk=0 "
-         "createdOk=0 imageOk=0 validCurrentOk=1"},
+         "createdOk=0 imageOk=0 validCurrentOk=1",
+         Step::ConfirmIdentity},
         {"id reused by a newer process", [](ArmedRelease& t) { t.fake.createdShift = 1; }, 42,
          "confirm: phase=boot_attempt_active phaseOk=1 seqOk=1 deadlineOk=1 pidOk=1 idOk=1 "
-         "createdOk=0 imageOk=1 validCurrentOk=1"},
+         "createdOk=0 imageOk=1 validCurrentOk=1",
+         Step::ConfirmCreated},
         {"image differs in letter case",
          [](ArmedRelease& t) {
              std::string& image = t.f.plan().bootImage;
@@ -155,18 +178,24 @@ TEST(Confirm, EachFailedCheckRefusesAndWritesNothing) {
          },
          42,
          "confirm: phase=boot_attempt_active phaseOk=1 seqOk=1 deadlineOk=1 pidOk=1 idOk=1 "
-         "createdOk=1 imageOk=0 validCurrentOk=1"},
+         "createdOk=1 imageOk=0 validCurrentOk=1",
+         Step::ConfirmImage},
         {"installed file changed",
          [](ArmedRelease& t) { testing::writeBytes(t.f.installedPath(4), "tampered"); }, 42,
          "confirm: phase=boot_attempt_active phaseOk=1 seqOk=1 deadlineOk=1 pidOk=1 idOk=1 "
-         "createdOk=1 imageOk=1 validCurrentOk=0"},
+         "createdOk=1 imageOk=1 validCurrentOk=0",
+         Step::ConfirmInstalled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ArmedRelease t;
         c.arrange(t);
         const std::string journal = t.f.journal();
-        EXPECT_EQ(t.run(c.sequence), ExitCode::ConfirmRejected);
+        const Outcome refused = confirm(t.f.installation(t.fake), c.sequence, t.pid);
+        EXPECT_EQ(refused.code, ExitCode::ConfirmRejected);
+        EXPECT_EQ(refused.step, c.step);
+        // The record that the application reads names the same step.
+        EXPECT_EQ(readResultRecord(t.f.installation()).record.step, stepWord(c.step));
         EXPECT_EQ(t.f.trace(), traceText({c.line}));
         EXPECT_FALSE(testing::exists(t.sequenceFile()));
         EXPECT_EQ(t.f.journal(), journal);

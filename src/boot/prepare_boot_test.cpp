@@ -230,7 +230,7 @@ TEST_F(PrepareBootTest, ASecondStartFindsTheArmedAttemptAndRollsBack) {
 // Arming and leaving a live trial alone end nothing; the rollback of the armed attempt is the
 // update's ending, told again though the apply's success was seen.
 TEST_F(PrepareBootTest, TheRollbackOfTheArmedAttemptEndsTheUpdate) {
-    const ResultRecord installed{"apply", 0, "done", "", "", f.plan().transactionId, Now, ""};
+    const ResultRecord installed{"apply", 0, "done", "", "", f.plan().transactionId, Now, "", ""};
     ASSERT_TRUE(writeLastUpdate(f.installation(), {installed, true}));
     const LastUpdate seen{installed, true};
     ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);

@@ -131,7 +131,7 @@ TEST(RunCommand, AnswersWhyTheCommandEndedAsItDid) {
     EXPECT_EQ(outcome.step, Step::RestoreItem);
     EXPECT_EQ(outcome.item, "core.pak");
     EXPECT_NE(outcome.errorNumber(), 0u);
-    EXPECT_EQ(outcome.path, nativeToUtf8(f.installedPath(0)));
+    EXPECT_EQ(outcome.path, displayedPath(f.installedPath(0)));
 }
 
 constexpr std::int64_t Now = 1718006407;
@@ -195,7 +195,7 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
         std::function<std::string(const Fixture&)> path = nullptr;
     };
     const auto at = [](const char* name) {
-        return [name](const Fixture& f) { return nativeToUtf8(f / name); };
+        return [name](const Fixture& f) { return displayedPath(f / name); };
     };
     const auto none = [](Fixture&, RecordSystem&) {};
     const auto installed = [](const char* phase) {
@@ -217,9 +217,12 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
     const auto rec = [](const char* command, ExitCode code, const char* step, std::string item,
                         std::string error, std::string id) {
         return ResultRecord{command, static_cast<int>(code), step, std::move(item),
-                            std::move(error), std::move(id), Now, ""};
+                            std::move(error), std::move(id), Now, "", ""};
     };
+    // The end of the recorded path, written with '/': the record has the system's separator.
     const auto about = [](ResultRecord r, std::string pathEnd) {
+        for (char& c : pathEnd)
+            if (c == '/') c = static_cast<char>(NativeStyle::preferred);
         r.path = std::move(pathEnd);
         return r;
     };
@@ -275,7 +278,7 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
          [](const Fixture& f) {
              Path staged;
              EXPECT_TRUE(f.installation().itemPath(f.plan().items[1].stagedPath, staged));
-             return nativeToUtf8(staged);
+             return displayedPath(staged);
          }},
         {"apply under a root that is no directory", none,
          [](const Fixture& f) -> CommandLine {
@@ -304,7 +307,7 @@ TEST(RunCommand, LeavesItsOutcomeInTheResultRecord) {
         {"confirm commits", armed, confirmOf(42), ExitCode::Ok,
          rec("confirm", ExitCode::Ok, "done", "", "", tx), false},
         {"confirm of another sequence", armed, confirmOf(41), ExitCode::ConfirmRejected,
-         rec("confirm", ExitCode::ConfirmRejected, "confirm-checks", "", "", tx), true},
+         rec("confirm", ExitCode::ConfirmRejected, "confirm-sequence", "", "", tx), true},
         {"recover rolls back", installed("staged_moved_to_current"),
          [](const Fixture& f) -> CommandLine { return RecoverCommand{f.root()}; }, ExitCode::Ok,
          rec("recover", ExitCode::Ok, "done", "", "", tx), false},

@@ -3,6 +3,7 @@
 // below, is a system failure; in a DLL an exception crossing the edge would meet another runtime.
 #include "tolvarine/client.h"
 
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -23,8 +24,10 @@ struct tolvarine_client {
     /// Why the last call with this client was refused; only tolvarine_last_refusal reads it.
     tolvarine::client::Refusal last;
     /// The unseen ending of the last update that the last start found; only
-    /// tolvarine_failed_update and tolvarine_last_update read it.
+    /// tolvarine_failed_update, tolvarine_last_update and tolvarine_read_detail read it.
     std::optional<tolvarine::client::UpdateEnding> ending;
+    /// The record the last tolvarine_read_result read, for tolvarine_read_detail.
+    std::optional<tolvarine::ResultRecord> lastResult;
 };
 
 tolvarine::client::Session& tolvarine::client::sessionOf(tolvarine_client& client) {
@@ -107,8 +110,17 @@ void fillUpdate(const client::UpdateEnding& ending, tolvarine_update& out) {
     fillResult(ending.record, out.record);
 }
 
-Answer readResult(const client::Session& s, const char* id, tolvarine_result& result) {
+// The failed update's record, as tolvarine_failed_update tells it; none when it tells none.
+std::optional<tolvarine::ResultRecord> failedRecord(
+    const std::optional<client::UpdateEnding>& ending) {
+    if (!ending || !ending->failed) return std::nullopt;
+    return ending->record;
+}
+
+Answer readResult(const client::Session& s, const char* id, tolvarine_result& result,
+                  std::optional<tolvarine::ResultRecord>& kept) {
     result = tolvarine_result{};
+    kept.reset();
     const tolvarine::ResultReading reading = tolvarine::readResultRecord(s.installation());
     switch (reading.kind) {
         case tolvarine::ResultReading::Kind::Missing: return {};
@@ -121,6 +133,37 @@ Answer readResult(const client::Session& s, const char* id, tolvarine_result& re
     const tolvarine::ResultRecord& r = reading.record;
     fillResult(r, result);
     result.same_transaction = id != nullptr && !r.transactionId.empty() && r.transactionId == id;
+    kept = r;
+    return {};
+}
+
+// Where each field of tolvarine_result_detail ends, in order: a caller's size takes the fields
+// that end within it, never part of one.
+constexpr std::size_t DetailFieldEnds[] = {
+    offsetof(tolvarine_result_detail, size) + sizeof(std::size_t),
+    offsetof(tolvarine_result_detail, path_length) + sizeof(std::size_t),
+    offsetof(tolvarine_result_detail, path) + sizeof tolvarine_result_detail{}.path,
+    sizeof(tolvarine_result_detail)};
+
+Answer readDetail(const std::optional<tolvarine::ResultRecord>& record,
+                  tolvarine_result_detail& detail) {
+    const std::size_t size = detail.size;
+    if (size < DetailFieldEnds[0])
+        return {client::ArgumentRefused,
+                client::refusal("detail.size", "out-of-range", "is below the end of size")};
+    tolvarine_result_detail full{};
+    full.size = size;
+    if (record) {
+        full.path_length = record->path.size();
+        copyText(record->path, full.path, sizeof full.path);
+        copyText(record->member, full.member, sizeof full.member);
+    }
+    std::size_t filled = 0;
+    for (const std::size_t end : DetailFieldEnds)
+        if (end <= size) filled = end;
+    auto* out = reinterpret_cast<unsigned char*>(&detail);
+    std::memcpy(out, &full, filled);
+    std::memset(out + filled, 0, size - filled);
     return {};
 }
 
@@ -155,7 +198,7 @@ int tolvarine::client::openClient(const char* helper_path, const char* root,
                client::Session session;
                const int opened = client::openSession(helper_path, root, session, system);
                if (opened != client::Done) return {opened, {}};
-               *out = new tolvarine_client{std::move(session), {}, {}};
+               *out = new tolvarine_client{std::move(session), {}, {}, {}};
                return {};
            })
         .code;
@@ -283,8 +326,21 @@ int tolvarine_read_result(tolvarine_client* c, const char* transaction_id,
                           tolvarine_result* result) {
     return onClient(c, {{result, "result"}},
                     [&](const client::Session& s) {
-                        return readResult(s, transaction_id, *result);
+                        return readResult(s, transaction_id, *result, c->lastResult);
                     });
+}
+
+int tolvarine_read_detail(tolvarine_client* c, int record, tolvarine_result_detail* detail) {
+    return onClient(c, {{detail, "detail"}}, [&](const client::Session&) -> Answer {
+        switch (record) {
+            case TOLVARINE_DETAIL_RESULT: return readDetail(c->lastResult, *detail);
+            case TOLVARINE_DETAIL_FAILED_UPDATE:
+                return readDetail(failedRecord(c->ending), *detail);
+            default: break;
+        }
+        return {client::ArgumentRefused,
+                client::refusal("record", "out-of-range", "names no record")};
+    });
 }
 
 int tolvarine_set_journal_aside(tolvarine_client* c, char moved_to[64]) {

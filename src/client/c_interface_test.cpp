@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -414,7 +415,7 @@ TEST_F(CInterface, StartUpWithoutJournalIsNormal) {
 // until the application acknowledges it, in both forms of the interface.
 TEST_F(CInterface, AFailedUpdateIsToldAtEachStartUntilAcknowledged) {
     const ResultRecord failed{"apply",      5, "item-digest", "media.pak", "",
-                              "0123456789abcdef0123456789abcdef", 1718006407, ""};
+                              "0123456789abcdef0123456789abcdef", 1718006407, "", ""};
     ASSERT_TRUE(writeLastUpdate(f.installation(), {failed, false}));
     tolvarine_update update;
     std::memset(&update, 'x', sizeof update);
@@ -459,7 +460,7 @@ TEST_F(CInterface, AFailedUpdateIsToldAtEachStartUntilAcknowledged) {
 // 0 with its record), then the rollback of that release as a failure, in both forms.
 TEST_F(CInterface, TheLastUpdateIsToldWhateverItEndedInUntilAcknowledged) {
     const ResultRecord installed{"apply", 0, "done", "", "", "0123456789abcdef0123456789abcdef",
-                                 1718006407, ""};
+                                 1718006407, "", ""};
     ASSERT_TRUE(writeLastUpdate(f.installation(), {installed, false}));
     tolvarine_update last, failed;
     std::memset(&last, 'x', sizeof last);
@@ -565,6 +566,115 @@ TEST_F(CInterface, StartApplyRefusesWhatApplyRefusesFirst) {
     EXPECT_EQ(snapshot(f.root()), before);
 }
 
+// The path and the manifest member come through a call of their own, of the record the client
+// read last, into a struct of the caller's size: no byte past that size is written.
+TEST_F(CInterface, TheDetailGivesThePathAndTheMemberUpToTheCallersSize) {
+    tolvarine_result_detail detail;
+    std::memset(&detail, 'x', sizeof detail);
+    detail.size = sizeof detail;
+    ASSERT_EQ(tolvarine_read_detail(client, TOLVARINE_DETAIL_RESULT, &detail), TOLVARINE_OK);
+    EXPECT_EQ(detail.size, sizeof detail);
+    EXPECT_EQ(detail.path_length, 0u) << "nothing read yet";
+    EXPECT_STREQ(detail.path, "");
+    EXPECT_STREQ(detail.member, "");
+
+    const std::string path = utf8(f / "staging/7/release.manifest.json");
+    const ResultRecord record{"apply", 5, "release-manifest", "release.manifest.json", "",
+                              std::string(testing::DefaultTransactionId), 1718006407, path,
+                              "files.things.pak.sha256"};
+    ASSERT_TRUE(writeResultRecord(f.installation(), record));
+    tolvarine_result result;
+    ASSERT_EQ(tolvarine_read_detail(client, TOLVARINE_DETAIL_RESULT, &detail), TOLVARINE_OK);
+    EXPECT_STREQ(detail.member, "") << "the record is not read again";
+    ASSERT_EQ(tolvarine_read_result(client, nullptr, &result), TOLVARINE_OK);
+    ASSERT_EQ(tolvarine_read_detail(client, TOLVARINE_DETAIL_RESULT, &detail), TOLVARINE_OK);
+    EXPECT_EQ(detail.path_length, path.size());
+    EXPECT_EQ(detail.path, path);
+    EXPECT_STREQ(detail.member, "files.things.pak.sha256");
+
+    // A caller of an older, shorter struct gets the fields that fit it, and nothing past it.
+    const struct {
+        std::size_t size;
+        bool pathLength;
+    } shorter[] = {{sizeof(std::size_t), false},
+                   {offsetof(tolvarine_result_detail, path), true},
+                   {offsetof(tolvarine_result_detail, path) + 10, true}};
+    for (const auto& c : shorter) {
+        std::memset(&detail, 'x', sizeof detail);
+        detail.size = c.size;
+        ASSERT_EQ(tolvarine_read_detail(client, TOLVARINE_DETAIL_RESULT, &detail), TOLVARINE_OK);
+        EXPECT_EQ(detail.size, c.size);
+        if (c.pathLength) {
+            EXPECT_EQ(detail.path_length, path.size());
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&detail);
+        for (std::size_t i = sizeof(std::size_t); i < sizeof detail; ++i) {
+            if (c.pathLength && i < offsetof(tolvarine_result_detail, path)) continue;
+            ASSERT_EQ(bytes[i], i < c.size ? 0 : 'x') << c.size << " at " << i;
+        }
+    }
+    // A newer caller's fields beyond this version's are zeroed, within its size.
+    struct {
+        tolvarine_result_detail known;
+        unsigned char later[16];
+    } newer;
+    std::memset(&newer, 'x', sizeof newer);
+    newer.known.size = sizeof newer;
+    ASSERT_EQ(tolvarine_read_detail(client, TOLVARINE_DETAIL_RESULT, &newer.known),
+              TOLVARINE_OK);
+    EXPECT_STREQ(newer.known.member, "files.things.pak.sha256");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(newer.later), 16), std::string(16, '\0'));
+
+    detail.size = sizeof(std::size_t) - 1;
+    std::memset(detail.member, 'x', sizeof detail.member);
+    EXPECT_EQ(tolvarine_read_detail(client, TOLVARINE_DETAIL_RESULT, &detail),
+              TOLVARINE_E_ARGUMENT);
+    EXPECT_STREQ(lastRefusal().subject, "detail.size");
+    EXPECT_EQ(detail.member[0], 'x');
+    detail.size = sizeof detail;
+    EXPECT_EQ(tolvarine_read_detail(client, 2, &detail), TOLVARINE_E_ARGUMENT);
+    EXPECT_STREQ(lastRefusal().subject, "record");
+    EXPECT_EQ(tolvarine_read_detail(client, TOLVARINE_DETAIL_RESULT, nullptr),
+              TOLVARINE_E_ARGUMENT);
+    EXPECT_EQ(tolvarine_read_detail(nullptr, TOLVARINE_DETAIL_RESULT, &detail),
+              TOLVARINE_E_ARGUMENT);
+}
+
+// The failed update a start found, in both forms; a path longer than the field is cut and told.
+TEST_F(CInterface, TheDetailOfTheFailedUpdate) {
+    const std::string path = utf8(f.root()) + "/" + std::string(5000, 'p');
+    const ResultRecord failed{"apply", 5, "release-downgrade", "release.manifest.json", "",
+                              std::string(testing::DefaultTransactionId), 1718006407, path,
+                              "sequence"};
+    ASSERT_TRUE(writeLastUpdate(f.installation(), {failed, false}));
+    tolvarine_result_detail detail{};
+    detail.size = sizeof detail;
+    int code = -100;
+    EXPECT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+    ASSERT_EQ(tolvarine_read_detail(client, TOLVARINE_DETAIL_FAILED_UPDATE, &detail),
+              TOLVARINE_OK);
+    EXPECT_STREQ(detail.member, "sequence");
+    EXPECT_EQ(detail.path_length, path.size());
+    EXPECT_EQ(std::string(detail.path), path.substr(0, sizeof detail.path - 1));
+    ASSERT_EQ(tolvarine_read_detail(client, TOLVARINE_DETAIL_RESULT, &detail), TOLVARINE_OK);
+    EXPECT_STREQ(detail.member, "") << "no result read";
+
+    tolvarine::Client cxx(testing::siblingExecutable("tolvarine-helper"), f.root());
+    tolvarine::ResultDetail shown;
+    ASSERT_EQ(cxx.readDetail(tolvarine::DetailOf::FailedUpdate, shown), TOLVARINE_OK);
+    EXPECT_EQ(shown.member, "") << "no start yet";
+    EXPECT_EQ(cxx.onStartup().action, tolvarine::StartAction::Normal);
+    ASSERT_EQ(cxx.readDetail(tolvarine::DetailOf::FailedUpdate, shown), TOLVARINE_OK);
+    EXPECT_EQ(shown.member, "sequence");
+    EXPECT_EQ(shown.path, path.substr(0, sizeof detail.path - 1));
+    EXPECT_TRUE(shown.pathCut);
+    tolvarine_result result;
+    ASSERT_EQ(cxx.readResult(result), TOLVARINE_OK);
+    ASSERT_EQ(cxx.readDetail(tolvarine::DetailOf::Result, shown), TOLVARINE_OK);
+    EXPECT_EQ(shown.path, "");
+    EXPECT_FALSE(shown.pathCut);
+}
+
 TEST_F(CInterface, ReadResultSaysWhetherItIsTheTransactions) {
     tolvarine_result result;
     std::memset(&result, 'x', sizeof result);
@@ -572,7 +682,7 @@ TEST_F(CInterface, ReadResultSaysWhetherItIsTheTransactions) {
     EXPECT_EQ(result.has_result, 0);
     EXPECT_STREQ(result.command, "");
     ResultRecord record{"apply", 3, "restart-path", "", "Permission denied",
-                        std::string(testing::DefaultTransactionId), 1718006407, ""};
+                        std::string(testing::DefaultTransactionId), 1718006407, "", ""};
     record.error += std::string(600, '!');
     ASSERT_TRUE(writeResultRecord(f.installation(), record));
     const auto before = snapshot(f.root());

@@ -29,7 +29,7 @@ public:
 
 ResultRecord applyRecord(int code, std::string step) {
     return {"apply", code, std::move(step), "media.pak", "", "0123456789abcdef0123456789abcdef",
-            1718006407, ""};
+            1718006407, "", ""};
 }
 
 class FailedUpdate : public ::testing::Test {
@@ -98,7 +98,7 @@ TEST_F(FailedUpdate, ARollbackIsTheEndingUntilAcknowledged) {
     ASSERT_TRUE(told.has_value());
     EXPECT_TRUE(told->failed);
     EXPECT_EQ(told->record, (ResultRecord{"prepare-boot", 7, "reentrant-boot", "", "",
-                                          installed.transactionId, installed.time, ""}));
+                                          installed.transactionId, installed.time, "", ""}));
     EXPECT_EQ(acknowledgeUpdate(f.installation(), installed).code, StateRefused);
     EXPECT_EQ(unseenEnding(f.installation()), told);
     ResultRecord byRecover = told->record;

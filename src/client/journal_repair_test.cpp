@@ -71,7 +71,7 @@ TEST_F(JournalRepair, SetsARefusedJournalAsideWhenNoBackupExists) {
         EXPECT_TRUE(fixture.holdsOldRelease());
         const ResultReading written = readResultRecord(fixture.installation());
         EXPECT_EQ(written.record, (ResultRecord{"set-journal-aside", 0, "journal-set-aside", "",
-                                                "", "", Now, ""}));
+                                                "", "", Now, "", ""}));
         EXPECT_EQ(fixture.traceLines().back(), "set-journal-aside: journal-set-aside, Ok");
     }
 }

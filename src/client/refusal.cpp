@@ -36,7 +36,7 @@ std::string itemWhy(System& system, const PlanItem& item, const ItemVerdict& ver
         return why + std::to_string(verdict.size) + " bytes, the plan says " +
                std::to_string(item.size);
     if (verdict.fault == ItemFault::Unreadable && verdict.error && verdict.error->code != 0)
-        return why + " (" + nativeToUtf8(verdict.file) + ": " + system.errorText(*verdict.error) +
+        return why + " (" + displayedPath(verdict.file) + ": " + system.errorText(*verdict.error) +
                ")";
     return why;
 }

@@ -128,7 +128,8 @@ TEST_F(SessionTest, StartupActsOnEachAnswerOfPrepareBoot) {
 }
 
 ResultRecord recordOf(std::string command, int code, std::string step, std::string item = "") {
-    return {std::move(command), code, std::move(step), std::move(item), "", "tx", WrittenNow, ""};
+    return {std::move(command), code, std::move(step), std::move(item), "", "tx", WrittenNow, "",
+            ""};
 }
 
 // prepare-boot refusing the new release decides the start, not recover's tidy-up after it; its
@@ -178,13 +179,13 @@ TEST_F(SessionTest, AFailedCommandIsAccountedFor) {
     helper.answers = {8, 0, 6};
     ResultRecord failed = recordOf("recover", 6, "restore-item", "core.pak");
     failed.error = "Permission denied";
-    helper.records = {recordOf("confirm", 8, "confirm-checks"), std::nullopt, failed};
+    helper.records = {recordOf("confirm", 8, "confirm-deadline"), std::nullopt, failed};
     const Answer confirmed = confirmRelease(session, 42);
     EXPECT_EQ(confirmed.code, 8);
     EXPECT_EQ(confirmed.refusal.subject, "confirm");
-    EXPECT_EQ(confirmed.refusal.reason, "confirm-checks");
+    EXPECT_EQ(confirmed.refusal.reason, "confirm-deadline");
     EXPECT_EQ(confirmed.refusal.message,
-              "confirm: answered 8 ConfirmRejected at step confirm-checks");
+              "confirm: answered 8 ConfirmRejected at step confirm-deadline");
     const Answer recovered = recoverInstallation(session);
     EXPECT_EQ(recovered.code, 0);
     EXPECT_EQ(recovered.refusal.subject, "");

@@ -115,6 +115,8 @@ std::string resultText(const ResultReading& reading) {
     };
     line("step", r.step);
     line("item", r.item);
+    line("path", r.path);
+    line("member", r.member);
     line("error", r.error);
     line("transaction", r.transactionId);
     return out;
@@ -138,6 +140,8 @@ std::string updateText(const LastUpdateReading& reading) {
                       codeText(r.code) + " at " + utcText(r.time);
     if (!r.step.empty()) out += ", step " + printableText(r.step);
     if (!r.item.empty()) out += ", item " + printableText(r.item);
+    if (!r.path.empty()) out += ", path " + printableText(r.path);
+    if (!r.member.empty()) out += ", member " + printableText(r.member);
     return out + (reading.update.seen ? ", seen\n" : ", not yet seen by the application\n");
 }
 
@@ -152,7 +156,7 @@ JsonValue jsonNumber(const std::optional<T>& value) {
     return value ? JsonValue(*value) : JsonValue(nullptr);
 }
 
-// The fields a result and the last update share, from "code" to "time".
+// The fields a result and the last update share, from "code" to "member".
 void putRecord(JsonValue& json, const ResultRecord& r) {
     json["code"] = r.code;
     json["codeName"] = exitCodeName(r.code);
@@ -161,6 +165,8 @@ void putRecord(JsonValue& json, const ResultRecord& r) {
     json["error"] = jsonText(r.error);
     json["transactionId"] = jsonText(r.transactionId);
     json["time"] = r.time;
+    json["path"] = jsonText(r.path);
+    json["member"] = jsonText(r.member);
 }
 
 JsonValue jsonResult(const ResultReading& reading) {

@@ -117,7 +117,7 @@ struct Case {
     std::string_view failingQuery = "";
 };
 
-const ResultRecord Recorded{"prepare-boot", 5, "boot-image", "", "", "4f9a", Now - 60, ""};
+const ResultRecord Recorded{"prepare-boot", 5, "boot-image", "", "", "4f9a", Now - 60, "", ""};
 
 std::vector<Case> cases() {
     const auto phaseCase = [](const char* word, int code) {
@@ -233,11 +233,43 @@ std::vector<Case> cases() {
          {{"lastResult",
            "{\"command\":\"prepare-boot\",\"code\":5,\"codeName\":\"VerifyFailed\","
            "\"step\":\"boot-image\",\"item\":\"\",\"error\":\"\","
-           "\"transactionId\":\"4f9a\",\"time\":1718006347}"}}},
+           "\"transactionId\":\"4f9a\",\"time\":1718006347,\"path\":\"\",\"member\":\"\"}"}}},
+        {"a result record with a path and a manifest member",
+         [](ReleaseFixture& f) {
+             const ResultRecord refused{"apply",
+                                        5,
+                                        "release-manifest",
+                                        "release.manifest.json",
+                                        "",
+                                        "4f9a",
+                                        Now - 60,
+                                        "/root/staging/7/release.manifest.json",
+                                        "files.things.pak.sha256"};
+             ASSERT_TRUE(writeResultRecord(f.installation(), refused));
+             ASSERT_TRUE(writeLastUpdate(f.installation(), {refused, false}));
+         },
+         0,
+         {"  item: release.manifest.json", "  path: /root/staging/7/release.manifest.json",
+          "  member: files.things.pak.sha256",
+          "last update: apply answered 5 VerifyFailed at 2024-06-10T07:59:07Z, step "
+          "release-manifest, item release.manifest.json, path "
+          "/root/staging/7/release.manifest.json, member files.things.pak.sha256, not yet seen "
+          "by the application"},
+         {{"lastResult",
+           "{\"command\":\"apply\",\"code\":5,\"codeName\":\"VerifyFailed\","
+           "\"step\":\"release-manifest\",\"item\":\"release.manifest.json\",\"error\":\"\","
+           "\"transactionId\":\"4f9a\",\"time\":1718006347,"
+           "\"path\":\"/root/staging/7/release.manifest.json\","
+           "\"member\":\"files.things.pak.sha256\"}"},
+          {"lastUpdate",
+           "{\"code\":5,\"codeName\":\"VerifyFailed\",\"step\":\"release-manifest\","
+           "\"item\":\"release.manifest.json\",\"error\":\"\",\"transactionId\":\"4f9a\","
+           "\"time\":1718006347,\"path\":\"/root/staging/7/release.manifest.json\","
+           "\"member\":\"files.things.pak.sha256\",\"seen\":false}"}}},
         {"a failed update not yet seen",
          [](ReleaseFixture& f) {
              const ResultRecord failed{"apply", 6, "move-staged-to-current", "media.pak",
-                                       "Permission denied", "4f9a", Now - 90, ""};
+                                       "Permission denied", "4f9a", Now - 90, "", ""};
              ASSERT_TRUE(writeLastUpdate(f.installation(), {failed, false}));
          },
          0,
@@ -246,27 +278,28 @@ std::vector<Case> cases() {
          {{"lastUpdate",
            "{\"code\":6,\"codeName\":\"IoFailed\",\"step\":\"move-staged-to-current\","
            "\"item\":\"media.pak\",\"error\":\"Permission denied\","
-           "\"transactionId\":\"4f9a\",\"time\":1718006317,\"seen\":false,"
-           "\"command\":\"apply\",\"apply\":{\"code\":6,\"codeName\":\"IoFailed\","
+           "\"transactionId\":\"4f9a\",\"time\":1718006317,\"path\":\"\",\"member\":\"\","
+           "\"seen\":false,\"command\":\"apply\",\"apply\":{\"code\":6,\"codeName\":\"IoFailed\","
            "\"step\":\"move-staged-to-current\",\"item\":\"media.pak\","
            "\"error\":\"Permission denied\",\"transactionId\":\"4f9a\","
-           "\"time\":1718006317},\"rolledBackSequence\":null}"}}},
+           "\"time\":1718006317,\"path\":\"\",\"member\":\"\"},\"rolledBackSequence\":null}"}}},
         {"a seen update",
          [](ReleaseFixture& f) {
-             const ResultRecord done{"apply", 0, "done", "", "", "4f9a", Now, ""};
+             const ResultRecord done{"apply", 0, "done", "", "", "4f9a", Now, "", ""};
              ASSERT_TRUE(writeLastUpdate(f.installation(), {done, true}));
          },
          0,
          {"last update: apply answered 0 Ok at 2024-06-10T08:00:07Z, step done, seen"},
          {{"lastUpdate",
            "{\"code\":0,\"codeName\":\"Ok\",\"step\":\"done\",\"item\":\"\","
-           "\"error\":\"\",\"transactionId\":\"4f9a\",\"time\":1718006407,\"seen\":true,"
-           "\"command\":\"apply\",\"apply\":{\"code\":0,\"codeName\":\"Ok\","
-           "\"step\":\"done\",\"item\":\"\",\"error\":\"\",\"transactionId\":\"4f9a\","
-           "\"time\":1718006407},\"rolledBackSequence\":null}"}}},
+           "\"error\":\"\",\"transactionId\":\"4f9a\",\"time\":1718006407,\"path\":\"\","
+           "\"member\":\"\",\"seen\":true,\"command\":\"apply\",\"apply\":{\"code\":0,"
+           "\"codeName\":\"Ok\",\"step\":\"done\",\"item\":\"\",\"error\":\"\","
+           "\"transactionId\":\"4f9a\",\"time\":1718006407,\"path\":\"\",\"member\":\"\"},"
+           "\"rolledBackSequence\":null}"}}},
         {"a rolled-back update not yet seen",
          [](ReleaseFixture& f) {
-             const LastUpdate rolledBack{{"apply", 0, "done", "", "", "4f9a", Now, ""},
+             const LastUpdate rolledBack{{"apply", 0, "done", "", "", "4f9a", Now, "", ""},
                                          false,
                                          RolledBack{"prepare-boot", 7, "reentrant-boot", 42}};
              ASSERT_TRUE(writeLastUpdate(f.installation(), rolledBack));
@@ -278,9 +311,10 @@ std::vector<Case> cases() {
          {{"lastUpdate",
            "{\"code\":7,\"codeName\":\"ReentrantBootRolledBack\",\"step\":\"reentrant-boot\","
            "\"item\":\"\",\"error\":\"\",\"transactionId\":\"4f9a\",\"time\":1718006407,"
-           "\"seen\":false,\"command\":\"prepare-boot\",\"apply\":{\"code\":0,"
-           "\"codeName\":\"Ok\",\"step\":\"done\",\"item\":\"\",\"error\":\"\","
-           "\"transactionId\":\"4f9a\",\"time\":1718006407},\"rolledBackSequence\":42}"}}},
+           "\"path\":\"\",\"member\":\"\",\"seen\":false,\"command\":\"prepare-boot\","
+           "\"apply\":{\"code\":0,\"codeName\":\"Ok\",\"step\":\"done\",\"item\":\"\","
+           "\"error\":\"\",\"transactionId\":\"4f9a\",\"time\":1718006407,\"path\":\"\","
+           "\"member\":\"\"},\"rolledBackSequence\":42}"}}},
         {"an unreadable last update record",
          [](ReleaseFixture& f) { testing::writeBytes(f.installation().lastUpdatePath(), "x\n"); },
          0,
@@ -407,9 +441,10 @@ TEST(Status, TheJsonIsWrittenByteForByte) {
     full.backups = std::vector<std::string>{"e8/core.pak", "e8/media.pak"};
     full.helper = HelperActivity::AtWork;
     full.result = {ResultReading::Kind::Read,
-                   {"prepare-boot", 7, "reentrant-boot", "", "denied", "4f9a", -5, "/p"}};
+                   {"prepare-boot", 7, "reentrant-boot", "", "denied", "4f9a", -5, "/p",
+                    "sequence"}};
     full.lastUpdate = {ResultReading::Kind::Read,
-                       {{"apply", 0, "done", "media.pak", "", "4f9a", Now, ""}, true}};
+                       {{"apply", 0, "done", "media.pak", "", "4f9a", Now, "", ""}, true}};
     full.traceTail = {"recover: phase=rolled_back", odd, ""};
     full.trust.reading.kind = TrustStoreReading::Kind::Read;
     full.trust.reading.store.product = "caf\xC3\xA9";
@@ -424,11 +459,12 @@ TEST(Status, TheJsonIsWrittenByteForByte) {
                   R"("backups":["e8/core.pak","e8/media.pak"],"lastResult":{"command":)"
                   R"("prepare-boot","code":7,"codeName":"ReentrantBootRolledBack","step":)"
                   R"("reentrant-boot","item":"","error":"denied","transactionId":)"
-                  R"("4f9a","time":-5},"lastUpdate":{"code":0,"codeName":"Ok","step":"done",)"
-                  R"("item":"media.pak","error":"","transactionId":"4f9a","time":1718006407,)"
+                  R"("4f9a","time":-5,"path":"/p","member":"sequence"},"lastUpdate":{"code":0,)"
+                  R"("codeName":"Ok","step":"done","item":"media.pak","error":"",)"
+                  R"("transactionId":"4f9a","time":1718006407,"path":"","member":"",)"
                   R"("seen":true,"command":"apply","apply":{"code":0,"codeName":"Ok",)"
                   R"("step":"done","item":"media.pak","error":"","transactionId":"4f9a",)"
-                  R"("time":1718006407},"rolledBackSequence":null},)"
+                  R"("time":1718006407,"path":"","member":""},"rolledBackSequence":null},)"
                   R"("trace":["recover: phase=rolled_back",)" +
                   oddJson +
                   R"(,""],"trust":{"store":"readable","corruptReason":null,"product":)"

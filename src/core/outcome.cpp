@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/path_text.h"
+
 namespace tolvarine {
 
 Outcome Outcome::at(ExitCode code, Step step, std::string item) {
@@ -19,7 +21,7 @@ Outcome Outcome::failed(ExitCode code, Step step, const SystemError& error, std:
 }
 
 Outcome Outcome::about(const Path& where) && {
-    path = nativeToUtf8(where);
+    path = displayedPath(where);
     return std::move(*this);
 }
 

@@ -61,7 +61,8 @@ namespace tolvarine {
     X(ImageOutsideRoot, "image-outside-root")                                                      \
     X(BootArmed, "boot-armed") /* a boot attempt was armed */                                      \
     X(ReentrantBoot, "reentrant-boot") /* a boot attempt found armed already was rolled back */    \
-    X(ConfirmChecks, "confirm-checks") /* a confirmation did not match the armed attempt */        \
+    /* kept for older records; a refused confirm now names its first failed check */               \
+    X(ConfirmChecks, "confirm-checks")                                                             \
     /* the repair set a journal the helper refuses aside */                                        \
     X(JournalSetAside, "journal-set-aside")                                                        \
     X(NotCorrupt, "not-corrupt") /* the repair found no journal that the helper refuses */         \
@@ -83,7 +84,16 @@ namespace tolvarine {
     /* the signed sequence is not above the installed or confirmed one */                          \
     X(ReleaseDowngrade, "release-downgrade")                                                       \
     /* the trust store (or the keys built in) cannot be read as trusted keys */                    \
-    X(TrustStore, "trust-store")
+    X(TrustStore, "trust-store")                                                                   \
+    /* confirm's checks, in the order it makes them; a refusal names the first that failed */      \
+    X(ConfirmPhase, "confirm-phase") /* the journal's phase is not "boot_attempt_active" */        \
+    X(ConfirmSequence, "confirm-sequence") /* --sequence is not the plan's next sequence */        \
+    X(ConfirmDeadline, "confirm-deadline") /* the armed attempt's deadline has passed */           \
+    X(ConfirmPid, "confirm-pid") /* --pid is not the armed process */                              \
+    X(ConfirmIdentity, "confirm-identity") /* the process cannot be queried */                     \
+    X(ConfirmCreated, "confirm-created") /* its creation time is not the recorded one */           \
+    X(ConfirmImage, "confirm-image") /* its executable is not the recorded one */                  \
+    X(ConfirmInstalled, "confirm-installed") /* an installed file is not the update's */
 
 /// The step of a command that decided its answer.
 enum class Step : std::uint8_t { TOLVARINE_STEPS(TOLVARINE_ENUM_VALUE) };
@@ -105,8 +115,12 @@ struct [[nodiscard]] Outcome {
     std::string item;
     /// The error of the seam operation that failed, when one did.
     std::optional<SystemError> error;
-    /// The file or directory the step failed on, UTF-8; empty when the step concerns no path.
+    /// The file or directory the step failed on, UTF-8 with the system's own separator; empty
+    /// when the step concerns no path.
     std::string path;
+    /// The signed manifest's member the step is about ("files.things.pak.sha256", "sequence");
+    /// empty when none.
+    std::string member;
 
     bool ok() const { return code == ExitCode::Ok; }
     /// The error's number as a trace line prints it; 0 when there is none or no system gave one.
@@ -126,7 +140,7 @@ struct [[nodiscard]] Outcome {
         return result ? at(code, step, std::move(item))
                       : failed(code, step, result.error(), std::move(item));
     }
-    /// This answer, about the file or directory at `where`.
+    /// This answer, about the file or directory at `where` (shown with the system's separator).
     Outcome about(const Path& where) &&;
 };
 

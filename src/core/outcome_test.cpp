@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/path_text.h"
 #include "support/files.h"
 
 namespace tolvarine {
@@ -65,10 +66,19 @@ TEST(Outcome, ASystemErrorIsKeptOnlyWhenTheSystemGaveOne) {
                         SystemError::unreported(Unreported::NoParentDirectory));
     EXPECT_EQ(unreported.errorNumber(), 0u);
     const Outcome placed = Outcome::at(ExitCode::IoFailed, Step::BackupFlush)
-                               .about(pathFromAscii("/root/.tolvarine-previous"));
-    EXPECT_EQ(placed.path, "/root/.tolvarine-previous");
+                               .about(pathFromAscii("root.tolvarine-previous"));
+    EXPECT_EQ(placed.path, "root.tolvarine-previous");
     EXPECT_TRUE(Outcome::done().ok());
     EXPECT_EQ(Outcome::done().step, Step::Done);
+}
+
+// The system is handed the path as the helper built it, the plan's '/' and all; the answer (and so
+// the record) shows it with the system's own separator throughout.
+TEST(Outcome, APathIsShownWithTheSystemsSeparator) {
+    const Path built = joinPath(pathFromAscii("root"), pathFromAscii("staging/7/media.pak"));
+    const std::string s(1, static_cast<char>(NativeStyle::preferred));
+    const Outcome placed = Outcome::at(ExitCode::VerifyFailed, Step::ItemDigest).about(built);
+    EXPECT_EQ(placed.path, "root" + s + "staging" + s + "7" + s + "media.pak");
 }
 
 }  // namespace

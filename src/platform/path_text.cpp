@@ -100,6 +100,14 @@ typename PathText<Style>::String PathText<Style>::join(View base, View element) 
 }
 
 template <class Style>
+typename PathText<Style>::String PathText<Style>::preferredSeparators(View path) {
+    String out(path);
+    for (Char& c : out)
+        if (Style::isSeparator(c)) c = Style::preferred;
+    return out;
+}
+
+template <class Style>
 typename PathText<Style>::String PathText<Style>::lexicallyNormal(View path) {
     static const String dot(1, Char('.'));
     static const String dotDot(2, Char('.'));

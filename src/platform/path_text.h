@@ -50,6 +50,9 @@ struct PathText {
     static String compose(const PathParts<Style>& parts);
     /// `element` appended after one separator; none is added when `base` already ends in one.
     static String join(View base, View element);
+    /// Every separator made the preferred one, nothing else changed: how a path is shown and
+    /// recorded, whereas the system is handed the path as the helper built it.
+    static String preferredSeparators(View path);
     /// Separators made preferred, "." components dropped, ".." cancelling the component before it.
     static String lexicallyNormal(View path);
     /// `path` relative to `base`, component by component as exact text: common leading components
@@ -102,5 +105,10 @@ inline Path joinPath(const Path& base, const Path& element) {
     return NativePathText::join(base, element);
 }
 inline Path parentPath(const Path& path) { return NativePathText::parent(path); }
+
+/// A path as a person reads it and a record keeps it: UTF-8, with the host's own separator.
+inline std::string displayedPath(const Path& path) {
+    return nativeToUtf8(NativePathText::preferredSeparators(path));
+}
 
 }  // namespace tolvarine

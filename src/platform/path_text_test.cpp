@@ -136,6 +136,20 @@ TEST(PathText, LexicallyNormalDropsDotsAndCancelsDotDot) {
     for (const auto& c : posix) EXPECT_EQ(Posix::lexicallyNormal(c.path), c.normal) << c.path;
 }
 
+// A root joined with a staged path keeps the plan's '/': what is shown takes the system's own.
+TEST(PathText, PreferredSeparatorsChangeTheSeparatorsAlone) {
+    const WindowsPair windows[] = {
+        {L"C:\\root\\staging/7/media.pak", L"C:\\root\\staging\\7\\media.pak"},
+        {L"//server/share/a/../b", L"\\\\server\\share\\a\\..\\b"},
+        {L"C:\\root\\", L"C:\\root\\"},
+        {L"", L""},
+    };
+    for (const auto& c : windows)
+        EXPECT_EQ(Win::preferredSeparators(c.path), c.result) << c.path;
+    EXPECT_EQ(Posix::preferredSeparators("/root/staging\\7/media.pak"),
+              "/root/staging\\7/media.pak");
+}
+
 TEST(PathText, ParentIsEverythingBeforeTheLastComponent) {
     EXPECT_EQ(Win::parent(L"C:\\app\\staged\\core.pak"), L"C:\\app\\staged");
     EXPECT_EQ(Win::parent(L"C:/app/core.pak"), L"C:\\app");

@@ -14,7 +14,7 @@ using testing::TempDir;
 
 LastUpdate failedApply() {
     return {{"apply", 5, "item-digest", "media.pak", "", "4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b",
-             1718006407, "/opt/app/staged/media.pak"},
+             1718006407, "/opt/app/staged/media.pak", "files.media.pak.sha256"},
             false};
 }
 
@@ -27,7 +27,8 @@ TEST(LastUpdate, WrittenAndReadBackSeenOrNot) {
         update.seen = seen;
         ASSERT_TRUE(writeLastUpdate(installation, update));
         const std::string text = testing::readBytes(root / ".tolvarine-last-update");
-        EXPECT_TRUE(text.ends_with(seen ? "\nseen=1\n" : "\nseen=0\n"));
+        EXPECT_TRUE(text.ends_with(seen ? "\nmember=files.media.pak.sha256\nseen=1\n"
+                                        : "\nmember=files.media.pak.sha256\nseen=0\n"));
         const LastUpdateReading reading = readLastUpdate(installation);
         EXPECT_EQ(reading.kind, ResultReading::Kind::Read);
         EXPECT_EQ(reading.update, update);
@@ -90,7 +91,7 @@ TEST(LastUpdate, TheEndingIsTheRollbackWhenThereWasOne) {
     const LastUpdate rolled = rolledBackApply();
     EXPECT_EQ(endingOf(rolled),
               (ResultRecord{"prepare-boot", 7, "reentrant-boot", "", "",
-                            rolled.record.transactionId, rolled.record.time, ""}));
+                            rolled.record.transactionId, rolled.record.time, "", ""}));
     EXPECT_TRUE(endedInFailure(rolled));
     LastUpdate recovered = rolled;
     recovered.rolledBack = RolledBack{"recover", 0, "done", 42};

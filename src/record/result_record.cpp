@@ -71,11 +71,11 @@ bool parseTime(std::string_view text, std::int64_t& time) {
     return true;
 }
 
-// The keys in the order the writer puts them. The first nine are required; "path" came later, so
-// a record of an earlier helper lacks it.
-constexpr std::array<std::string_view, 10> Keys{"schema", "command", "code", "codeName", "step",
+// The keys in the order the writer puts them. The first nine are required; "path" and "member"
+// came later, so a record of an earlier helper lacks them.
+constexpr std::array<std::string_view, 11> Keys{"schema", "command", "code", "codeName", "step",
                                                 "item",   "error",   "transactionId", "time",
-                                                "path"};
+                                                "path",   "member"};
 constexpr std::size_t RequiredKeys = 9;
 
 }  // namespace
@@ -84,7 +84,7 @@ std::string resultRecordText(const ResultRecord& r) {
     const std::array<std::string, Keys.size()> values{
         std::string(ResultSchema), r.command, std::to_string(r.code),
         std::string(exitCodeName(r.code)), r.step, r.item, r.error, r.transactionId,
-        std::to_string(r.time), r.path};
+        std::to_string(r.time), r.path, r.member};
     std::string text;
     for (std::size_t i = 0; i < Keys.size(); ++i)
         text.append(Keys[i]).append("=").append(escaped(values[i])).append("\n");
@@ -105,7 +105,8 @@ ResultRecord resultRecordOf(System& sys, const Command& command, const Outcome& 
             .error = outcome.errorNumber() != 0 ? sys.errorText(*outcome.error) : "",
             .transactionId = std::string(transactionId),
             .time = sys.currentTime(),
-            .path = outcome.path};
+            .path = outcome.path,
+            .member = outcome.member};
 }
 
 void recordResult(const Installation& installation, const Command& command,
@@ -129,7 +130,8 @@ bool parseResultRecord(std::string_view bytes, ResultRecord& record) {
         seen[k] = true;
     }
     ResultRecord read{.command = values[1], .step = values[4], .item = values[5],
-                      .error = values[6], .transactionId = values[7], .path = values[9]};
+                      .error = values[6], .transactionId = values[7], .path = values[9],
+                      .member = values[10]};
     const auto required = seen.begin() + RequiredKeys;
     if (std::find(seen.begin(), required, false) != required || values[0] != ResultSchema ||
         !parseCode(values[2], read.code) || !parseTime(values[8], read.time))

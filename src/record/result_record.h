@@ -34,14 +34,17 @@ struct ResultRecord {
     /// The file or directory the step failed on, UTF-8; empty when none (and in a record of an
     /// earlier helper, which has no such key).
     std::string path;
+    /// The signed manifest's member the step is about ("files.things.pak.sha256"); empty when
+    /// none (and in a record of an earlier helper).
+    std::string member;
 
     /// Field by field.
     bool operator==(const ResultRecord&) const = default;
 };
 
 /// The record's bytes: the schema line, then command, code, codeName, step, item, error,
-/// transactionId, time and path, one "key=value" line each, LF ended. '\' and every control byte
-/// of a value are escaped (\\, \n, \r, \t, \xHH), so that any text stays on its line.
+/// transactionId, time, path and member, one "key=value" line each, LF ended. '\' and every
+/// control byte of a value are escaped (\\, \n, \r, \t, \xHH), so that any text stays on its line.
 std::string resultRecordText(const ResultRecord& record);
 
 /// Replaces the installation's record (resultRecordPath) atomically with resultRecordText(record);
@@ -50,14 +53,14 @@ Result<void> writeResultRecord(const Installation& installation, const ResultRec
 
 /// The record of `command` (by its word) that ended with `outcome`: its code, its step's word
 /// ("done" when nothing failed), its item, the system's message for its error (none without
-/// one), `transactionId`, the system's clock, and the path it failed on.
+/// one), `transactionId`, the system's clock, the path it failed on and the manifest member.
 ResultRecord resultRecordOf(System& sys, const Command& command, const Outcome& outcome,
                             std::string_view transactionId);
 
 /// Replaces the record, by a caller that holds the installation lock, with the record of
 /// `command` (by its word) that ended with `outcome`: its code, its step's word ("done" when
 /// nothing failed), its item, the system's message for its error (none without one),
-/// `transactionId`, the installation's clock, and the path it failed on. A write that fails is
+/// `transactionId`, the installation's clock, the path and the member. A write that fails is
 /// not reported: the record never changes a command's answer.
 void recordResult(const Installation& installation, const Command& command,
                   const Outcome& outcome, std::string_view transactionId);
@@ -77,8 +80,8 @@ struct ResultReading {
 };
 
 /// Reads the root's record. Every line is "key=value"; the schema line and each of the nine keys
-/// before "path" must appear exactly once ("path" at most once) and the escapes be well formed;
-/// keys of a later version are skipped.
+/// before "path" must appear exactly once ("path" and "member" at most once) and the escapes be
+/// well formed; keys of a later version are skipped.
 ResultReading readResultRecord(const Installation& installation);
 
 /// The bytes of a small record file at `path` (64 KiB at most): Missing when nothing is there,

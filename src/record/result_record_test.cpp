@@ -12,21 +12,28 @@ namespace {
 using testing::TempDir;
 
 ResultRecord sample() {
-    return {"prepare-boot", 5, "boot-image", "media.pak",
-            "No such file or directory", "4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b", 1718006407,
-            "/opt/app/media.pak"};
+    return {"apply",
+            5,
+            "release-manifest",
+            "release.manifest.json",
+            "No such file or directory",
+            "4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b",
+            1718006407,
+            "/opt/app/staging/7/release.manifest.json",
+            "files.things.pak.sha256"};
 }
 
 const std::string SampleText = "schema=tolvarine-helper-result/v1\n"
-                               "command=prepare-boot\n"
+                               "command=apply\n"
                                "code=5\n"
                                "codeName=VerifyFailed\n"
-                               "step=boot-image\n"
-                               "item=media.pak\n"
+                               "step=release-manifest\n"
+                               "item=release.manifest.json\n"
                                "error=No such file or directory\n"
                                "transactionId=4f9a0c2e7b1d4e8fa3c65b7d9e0f1a2b\n"
                                "time=1718006407\n"
-                               "path=/opt/app/media.pak\n";
+                               "path=/opt/app/staging/7/release.manifest.json\n"
+                               "member=files.things.pak.sha256\n";
 
 TEST(ResultRecord, WrittenAsDocumentedAndReadBack) {
     TempDir root;
@@ -38,15 +45,18 @@ TEST(ResultRecord, WrittenAsDocumentedAndReadBack) {
     EXPECT_EQ(reading.record, sample());
 }
 
-// An earlier helper wrote no "path": its record still reads, with none.
-TEST(ResultRecord, ARecordWithoutAPathIsRead) {
-    const std::string text = SampleText.substr(0, SampleText.find("path="));
-    ResultRecord read;
-    ASSERT_TRUE(parseResultRecord(text, read));
+// Earlier helpers wrote no "member", and before that no "path": their records still read.
+TEST(ResultRecord, ARecordWithoutAPathOrMemberIsRead) {
     ResultRecord expected = sample();
+    expected.member.clear();
+    ResultRecord read;
+    ASSERT_TRUE(parseResultRecord(SampleText.substr(0, SampleText.find("member=")), read));
+    EXPECT_EQ(read, expected);
     expected.path.clear();
+    ASSERT_TRUE(parseResultRecord(SampleText.substr(0, SampleText.find("path=")), read));
     EXPECT_EQ(read, expected);
     EXPECT_FALSE(parseResultRecord(SampleText + "path=/x\n", read));
+    EXPECT_FALSE(parseResultRecord(SampleText + "member=sequence\n", read));
 }
 
 TEST(ResultRecord, AFailedWriteAnswersTheSystemsError) {
@@ -88,16 +98,17 @@ TEST(ResultRecord, RefusesWhatIsNoWholeRecord) {
         std::string text;
     } cases[] = {
         {"empty", ""},
-        {"a key missing", replaced("step=boot-image\n", "")},
+        {"a key missing", replaced("step=release-manifest\n", "")},
         {"a key twice", SampleText + "code=5\n"},
         {"another schema", replaced("result/v1", "result/v2")},
         {"a line without '='", SampleText + "garbage\n"},
         {"an empty line", replaced("code=5\n", "code=5\n\n")},
-        {"a zero byte", replaced("media.pak", std::string("media\0pak", 9))},
-        {"an unknown escape", replaced("media.pak", "media\\q")},
-        {"a short hex escape", replaced("media.pak", "media\\x4")},
-        {"an upper-case hex escape", replaced("media.pak", "media\\x4F")},
-        {"a final backslash", replaced("item=media.pak", "item=media\\")},
+        {"a zero byte", replaced("manifest.json", std::string("manifest\0json", 13))},
+        {"an unknown escape", replaced("manifest.json", "manifest\\q")},
+        {"a short hex escape", replaced("manifest.json", "manifest\\x4")},
+        {"an upper-case hex escape", replaced("manifest.json", "manifest\\x4F")},
+        {"a final backslash", replaced("item=release.manifest.json", "item=release\\")},
+        {"a bad escape in the member", replaced("pak.sha256", "pak\\q")},
         {"a code that is no number", replaced("code=5", "code=five")},
         {"a negative code", replaced("code=5", "code=-5")},
         {"a code above int", replaced("code=5", "code=2147483648")},

@@ -94,8 +94,10 @@ std::string_view releaseMember(const ReleaseVerdict& verdict) {
 Outcome releaseOutcome(const ReleaseVerdict& verdict) {
     if (accepted(verdict)) return Outcome::done();
     const bool signature = std::holds_alternative<SignatureRefused>(verdict);
-    return Outcome::at(ExitCode::VerifyFailed, releaseStep(verdict),
-                       std::string(signature ? SignatureItemName : ManifestItemName));
+    Outcome refused = Outcome::at(ExitCode::VerifyFailed, releaseStep(verdict),
+                                  std::string(signature ? SignatureItemName : ManifestItemName));
+    refused.member = releaseMember(verdict);
+    return refused;
 }
 
 std::string releaseTraceLine(const ReleaseVerdict& verdict) {

@@ -103,7 +103,7 @@ std::string_view releaseWord(const ReleaseVerdict& verdict);
 /// "previousSequence" for the plan's); empty for the whole file and when accepted.
 std::string_view releaseMember(const ReleaseVerdict& verdict);
 
-/// Done, or VerifyFailed at releaseStep about the signature or the manifest item.
+/// Done, or VerifyFailed at releaseStep about the signature or the manifest item, and the member.
 Outcome releaseOutcome(const ReleaseVerdict& verdict);
 
 /// The trace line of a refusal (not for an accepted release).

@@ -38,7 +38,8 @@ void installed(ReleaseFixture& f, std::string_view phase, const ResultRecord& ap
 LastUpdate lastUpdate(const ReleaseFixture& f) { return readLastUpdate(f.installation()).update; }
 
 ResultRecord applyRecord(int code, std::string step) {
-    return {"apply", code, std::move(step), "", "", std::string(testing::DefaultTransactionId), 1718006407, ""};
+    return {"apply", code, std::move(step), "", "", std::string(testing::DefaultTransactionId),
+            1718006407, "", ""};
 }
 
 // Which rollback recover tells: one of an installed update, or one carrying on such a rollback;
@@ -106,7 +107,8 @@ TEST(RollbackEnding, ACommandThatRunsNoRollbackTellsNone) {
     const std::string before = testing::readBytes(f.installation().lastUpdatePath());
     const JournalReading journal = readJournal(f.installation());
     recordRollbackEnding(f.installation(), command::Confirm, journal,
-                         {"confirm", 8, "journal-phase", "", "", std::string(testing::DefaultTransactionId), 1, ""});
+                         {"confirm", 8, "journal-phase", "", "",
+                          std::string(testing::DefaultTransactionId), 1, "", ""});
     EXPECT_EQ(testing::readBytes(f.installation().lastUpdatePath()), before);
 }
 

@@ -3,13 +3,14 @@
 // helper restarts the example with no arguments, and the restarted example finds the root, the
 // helper and the sequence by itself. A release that works is confirmed; one that does not is
 // never confirmed, and the next starts put the old release back (RESTART) and then run it
-// (NORMAL).
+// (NORMAL). The guide's example for a signed release writes its plan from the staged manifest.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/native.h"
 #include "platform/path_text.h"
@@ -17,6 +18,7 @@
 #include "record/record_writer.h"
 #include "support/files.h"
 #include "support/release_fixture.h"
+#include "support/signed_release.h"
 
 namespace tolvarine {
 namespace {
@@ -123,6 +125,69 @@ INSTANTIATE_TEST_SUITE_P(CAndCxx, GuideExampleCycle,
                          [](const auto& info) {
                              return std::string(info.param).substr(18) == "c" ? "C" : "Cxx";
                          });
+
+// The signed release's example: installed and started as the others are, given only the
+// staging folder.
+class GuideManifestExample : public GuideExampleCycle {
+protected:
+    // A store trusting key 0, release 41 installed, release 42 signed by `key` and staged; the
+    // fixture's own plan file is removed, so that any plan found was written by the example.
+    void stageSignedRelease(const KeyPair& key) {
+        testing::writeStore(f, {testing::testKeyPair(0).publicKeyDer});
+        testing::writeBytes(f / "release.sequence", "41");
+        testing::stageSignedBy(f, key);
+        std::filesystem::remove(std::filesystem::path(f.planPath()));
+    }
+
+    int update() { return testing::runProgram(app, {native("update"), native("staging/42")}); }
+};
+
+TEST_P(GuideManifestExample, WritesThePlanFromTheManifestAndConfirms) {
+    stageSignedRelease(testing::testKeyPair(0));
+    std::vector<std::string> staged;
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+        staged.push_back(testing::readBytes(f.stagedPath(i)));
+    ASSERT_EQ(update(), 0);
+    ASSERT_TRUE(awaitPhase(f, phase::Confirmed)) << f.trace();
+    const std::uint32_t restarted = restartedPid(f);
+    ASSERT_NE(restarted, 0u) << f.trace();
+    testing::waitForExit(restarted);
+    // The plan holds the installed sequence, the manifest's and each staged file as signed.
+    const std::string plan = testing::readBytes(f.planPath());
+    EXPECT_NE(plan.find("previousSequence=41\nnextSequence=42\n"), std::string::npos) << plan;
+    for (const PlanItem& item : f.plan().items)
+        EXPECT_NE(plan.find("item=" + item.name + "|" + item.stagedPath + "|" + item.sha256 + "|" +
+                            std::to_string(item.size) + "\n"),
+                  std::string::npos)
+            << plan;
+    EXPECT_EQ(testing::readBytes(f / "release.sequence"), "42");
+    for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
+        EXPECT_EQ(testing::readBytes(f.installedPath(i)), staged[i]) << ExpectedItemNames[i];
+    const std::optional<TrustStore> store = testing::storeNow(f);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->confirmedSequence, 42u);
+}
+
+// What the helper would refuse is refused before it runs: no plan, no journal, nothing moved.
+TEST_P(GuideManifestExample, ARefusedReleaseWritesNoPlanAndStartsNothing) {
+    const struct {
+        const char* what;
+        std::size_t key;
+        bool tampered;
+    } cases[] = {{"signed by an untrusted key", 1, false}, {"changed after signing", 0, true}};
+    for (const auto& c : cases) {
+        stageSignedRelease(testing::testKeyPair(c.key));
+        if (c.tampered) testing::writeBytes(f.stagedPath(1), "not the publisher's");
+        const auto before = testing::treeWithoutHelperFiles(f.root());
+        EXPECT_EQ(update(), 1) << c.what;
+        EXPECT_EQ(testing::treeWithoutHelperFiles(f.root()), before) << c.what;
+        EXPECT_FALSE(testing::exists(f.planPath())) << c.what;
+        EXPECT_FALSE(testing::exists(f.installation().journalPath())) << c.what;
+        EXPECT_TRUE(f.holdsOldRelease()) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(C, GuideManifestExample, ::testing::Values("tolvarine-example-manifest"));
 
 }  // namespace
 }  // namespace tolvarine

@@ -10,6 +10,7 @@
 
 #include "base/exit_code.h"
 #include "platform/path_text.h"
+#include "record/last_update.h"
 #include "record/result_record.h"
 #include "record/sequence_file.h"
 #include "release/pem.h"
@@ -142,6 +143,31 @@ TEST(SignedRelease, EachRefusalAnswersVerifyFailedAndChangesNothing) {
         ASSERT_EQ(lines.size(), 2u) << r.name << "\n" << f.trace();
         EXPECT_EQ(lines[1].rfind("apply: ", 0), 0u) << r.name;
     }
+}
+
+// The records an application reads name the member the trace line names (none where it names
+// none), so that the reason of a refusal is not left to the trace.
+TEST(SignedRelease, TheRecordsNameTheMemberTheTraceNames) {
+    for (const Refusal& r : Refusals) {
+        ReleaseFixture f;
+        testing::writeStore(f, {keyA()});
+        r.stage(f);
+        EXPECT_EQ(runApply(f), static_cast<int>(ExitCode::VerifyFailed)) << r.name;
+        const std::vector<std::string> lines = f.traceLines();
+        ASSERT_EQ(lines.size(), 2u) << r.name << "\n" << f.trace();
+        std::string member;
+        if (const std::size_t at = lines[1].find(" member="); at != std::string::npos) {
+            const std::size_t from = at + 8;
+            member = lines[1].substr(from, lines[1].find(' ', from) - from);
+        }
+        EXPECT_EQ(readResultRecord(f.installation()).record.member, member) << r.name;
+        EXPECT_EQ(readLastUpdate(f.installation()).update.record.member, member) << r.name;
+    }
+    ReleaseFixture f;
+    testing::writeStore(f, {keyA()});
+    editManifest(f, f.plan().items[1].sha256, std::string(64, '0'));
+    EXPECT_EQ(runApply(f), static_cast<int>(ExitCode::VerifyFailed));
+    EXPECT_EQ(readResultRecord(f.installation()).record.member, "files.things.pak.sha256");
 }
 
 // Without a store or built-in keys nothing is checked: a release with no valid signature installs.

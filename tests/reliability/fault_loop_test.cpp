@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -149,6 +152,58 @@ TEST(FaultLoopTest, CrashCatchesAJournalRewrittenInPlace) {
         runFaultLoop(recoverThrough<InPlace>("recover_in_place"), FaultMode::Crash);
     EXPECT_TRUE(mentions(torn, "the journal does not parse"))
         << ::testing::PrintToString(torn.findings);
+}
+
+// The parts of a loop, run one after another, make the whole loop's runs once each (subsets,
+// depth two and the power loss after the answer included) and fail where the whole fails.
+TEST(FaultLoopTest, ItsPartsTogetherMakeEveryRunOnce) {
+    const FaultScenario s = recoverThrough<NoFlush>("recover_without_flush");
+    const LoopFigures whole = runFaultLoop(s, FaultMode::PowerLoss);
+    ASSERT_GT(whole.failedRuns, 0u);
+    for (std::uint64_t count : {2u, 3u, 7u}) {
+        LoopFigures sum;
+        for (std::uint64_t index = 0; index < count; ++index) {
+            const LoopFigures part = runFaultLoop(s, FaultMode::PowerLoss, {index, count});
+            EXPECT_EQ(part.calls, whole.calls);
+            sum.runs += part.runs;
+            sum.subsetRuns += part.subsetRuns;
+            sum.depthTwoRuns += part.depthTwoRuns;
+            sum.failedRuns += part.failedRuns;
+        }
+        EXPECT_EQ(sum.runs, whole.runs) << count << " parts";
+        EXPECT_EQ(sum.subsetRuns, whole.subsetRuns) << count << " parts";
+        EXPECT_EQ(sum.depthTwoRuns, whole.depthTwoRuns) << count << " parts";
+        EXPECT_EQ(sum.failedRuns, whole.failedRuns) << count << " parts";
+    }
+}
+
+TEST(PointRangeTest, ThePartsOfAWholeHoldEveryPositionOnce) {
+    for (std::uint64_t count = 1; count <= 40; ++count) {
+        for (std::uint64_t position = 0; position < 1000; ++position) {
+            int holders = 0;
+            for (std::uint64_t index = 0; index < count; ++index)
+                holders += PointRange{index, count}.holds(position) ? 1 : 0;
+            ASSERT_EQ(holders, 1) << "position " << position << " of " << count << " parts";
+        }
+    }
+}
+
+TEST(PointRangeTest, ReadsOnlyAPartOfAWhole) {
+    const std::pair<std::string_view, std::optional<std::pair<std::uint64_t, std::uint64_t>>>
+        cases[] = {
+            {"0/1", {{0, 1}}}, {"3/8", {{3, 8}}}, {"07/8", {{7, 8}}},
+            {"8/8", {}},       {"9/8", {}},       {"0/0", {}},        {"1/0", {}},
+            {"", {}},          {"3", {}},         {"3/", {}},         {"/8", {}},
+            {"-1/8", {}},      {" 3/8", {}},      {"3/8 ", {}},       {"3/8/2", {}},
+            {"a/b", {}},       {"1/99999999999999999999", {}},
+        };
+    for (const auto& [text, expected] : cases) {
+        const std::optional<PointRange> range = parsePointRange(text);
+        ASSERT_EQ(range.has_value(), expected.has_value()) << "'" << text << "'";
+        if (!range) continue;
+        EXPECT_EQ(range->index, expected->first) << text;
+        EXPECT_EQ(range->count, expected->second) << text;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // means the new plan is there even when the power goes right after.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,9 +74,13 @@ TEST_P(PlanWriteFaults, ThePlanPathHoldsAWholePlan) {
     w.reset(withOld);
     FaultSystem counting;
     ASSERT_EQ(w.store(counting), client::Done);
+    const std::optional<PointRange> range = pointRange();
+    ASSERT_TRUE(range) << "TOLVARINE_FAULT_POINTS is not k/n with k < n";
     std::vector<std::string> problems;
     // Call 0 faults nothing: the power goes right after the answer.
-    for (std::uint64_t n = mode == FaultMode::PowerLoss ? 0 : 1; n <= counting.calls(); ++n) {
+    const std::uint64_t first = mode == FaultMode::PowerLoss ? 0 : 1;
+    for (std::uint64_t n = first; n <= counting.calls(); ++n) {
+        if (!range->holds(n - first)) continue;
         std::size_t pending = 0;
         if (std::string p = runOnce(w, withOld, {mode, n, {}}, pending); !p.empty())
             problems.push_back(p);

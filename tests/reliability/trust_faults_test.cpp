@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "boot/confirm.h"
@@ -108,8 +109,12 @@ ConfirmRun confirmOnce(FaultMode mode, std::uint64_t n, std::uint64_t second) {
 class TrustConfirmFaults : public ::testing::TestWithParam<FaultMode> {};
 
 TEST_P(TrustConfirmFaults, TheStoreIsOldOrNewNeverAMix) {
+    const std::optional<PointRange> range = pointRange();
+    ASSERT_TRUE(range) << "TOLVARINE_FAULT_POINTS is not k/n with k < n";
     std::size_t runs = 0;
-    for (std::uint64_t n = 1;; ++n) {
+    // A part runs its share of the calls, each with its second crashes, up to its first call past
+    // the end.
+    for (std::uint64_t n = 1 + range->index;; n += range->count) {
         const ConfirmRun run = confirmOnce(GetParam(), n, 0);
         if (!run.reached) break;
         ++runs;
@@ -122,7 +127,9 @@ TEST_P(TrustConfirmFaults, TheStoreIsOldOrNewNeverAMix) {
             EXPECT_EQ(twice.problem, "") << "at call " << n << ", then recover at " << second;
         }
     }
-    std::cout << "[ figures ] confirm " << faultModeName(GetParam()) << ": " << runs << " runs\n";
+    std::cout << "[ figures ] confirm " << faultModeName(GetParam()) << ": " << runs << " runs";
+    if (range->count > 1) std::cout << ", points " << range->index << "/" << range->count;
+    std::cout << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, TrustConfirmFaults,

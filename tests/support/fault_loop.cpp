@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/text.h"
 #include "boot/confirm.h"
 #include "core/trace.h"
 #include "platform/path_text.h"
@@ -487,6 +488,21 @@ std::uint64_t faultSeed() {
     return std::strtoull(text, nullptr, 10);
 }
 
+std::optional<PointRange> parsePointRange(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    PointRange range;
+    if (slash == std::string_view::npos || !parseUnsigned64(text.substr(0, slash), range.index) ||
+        !parseUnsigned64(text.substr(slash + 1), range.count) || range.index >= range.count)
+        return std::nullopt;
+    return range;
+}
+
+std::optional<PointRange> pointRange() {
+    const char* text = std::getenv("TOLVARINE_FAULT_POINTS");
+    if (text == nullptr || *text == '\0') return PointRange{};
+    return parsePointRange(text);
+}
+
 std::vector<std::vector<bool>> keptSubsets(std::size_t pending, std::uint64_t seed) {
     std::vector<std::vector<bool>> subsets;
     const auto add = [&](std::vector<bool> kept) {
@@ -553,24 +569,38 @@ bool runPoint(Prepared& inst, const FaultScenario& s, const Clean& clean, RunSet
     return true;
 }
 
+// Counts the loop's runs in its order and says which of them the part makes.
+class Positions {
+public:
+    explicit Positions(const PointRange& range) : range_(range) {}
+    bool take() { return range_.holds(next_++); }
+
+private:
+    PointRange range_;
+    std::uint64_t next_ = 0;
+};
+
 void runDepthOne(Prepared& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
-                 LoopFigures& figures) {
+                 LoopFigures& figures, Positions& positions) {
     for (const FaultPoint& n : faultPoints(clean.log, mode)) {
+        if (!positions.take()) continue;
         if (!runPoint(inst, s, clean, RunSetup{mode, n, {}, {}, false}, figures)) return;
     }
     // The loop ends with the first N that a run no longer reaches.
-    if (runOnce(inst, s, RunSetup{mode, clean.end, {}, {}, false}, clean.firstMove).reached)
+    if (positions.take() &&
+        runOnce(inst, s, RunSetup{mode, clean.end, {}, {}, false}, clean.firstMove).reached)
         figures.findings.push_back(s.name + ": a run went on past its undisturbed calls");
-    if (mode == FaultMode::PowerLoss)
+    if (mode == FaultMode::PowerLoss && positions.take())
         runPoint(inst, s, clean, RunSetup{mode, {}, {}, {}, true}, figures);
 }
 
 void runDepthTwo(Prepared& inst, const FaultScenario& s, FaultMode mode, const Clean& clean,
-                 LoopFigures& figures) {
+                 LoopFigures& figures, Positions& positions) {
     const Path journal = inst.fixture().installation().journalPath();
     for (const FaultPoint& n : depthTwoPoints(clean.log, journal, mode)) {
         const std::vector<Call> log = recoverLog(inst, s, mode, n);
         for (const FaultPoint& m : faultPoints(log, secondMode(mode))) {
+            if (!positions.take()) continue;
             const Run twice = runOnce(inst, s, RunSetup{mode, n, m, {}, false}, clean.firstMove);
             if (!twice.secondReached) return addUnreached(figures, s, m);
             ++figures.depthTwoRuns;
@@ -581,13 +611,14 @@ void runDepthTwo(Prepared& inst, const FaultScenario& s, FaultMode mode, const C
 
 }  // namespace
 
-LoopFigures runFaultLoop(const FaultScenario& s, FaultMode mode) {
+LoopFigures runFaultLoop(const FaultScenario& s, FaultMode mode, const PointRange& range) {
     LoopFigures figures;
     Prepared inst(s);
     const Clean clean = cleanRun(inst, s);
     figures.calls = clean.calls;
-    runDepthOne(inst, s, mode, clean, figures);
-    runDepthTwo(inst, s, mode, clean, figures);
+    Positions positions(range);
+    runDepthOne(inst, s, mode, clean, figures, positions);
+    runDepthTwo(inst, s, mode, clean, figures, positions);
     return figures;
 }
 
@@ -620,16 +651,22 @@ std::string loopName(const FaultScenario& scenario, const LoopParam& loop) {
 }
 
 void checkFaultLoop(const FaultScenario& scenario, FaultMode mode) {
-    const LoopFigures figures = runFaultLoop(scenario, mode);
+    const std::optional<PointRange> range = pointRange();
+    ASSERT_TRUE(range) << "TOLVARINE_FAULT_POINTS is not k/n with k < n";
+    const LoopFigures figures = runFaultLoop(scenario, mode, *range);
+    const std::string part = range->count == 1 ? std::string()
+                                               : ", points " + std::to_string(range->index) +
+                                                     "/" + std::to_string(range->count);
     std::printf("[ faults   ] %s, %s: %llu calls, %llu runs (%llu power-loss subsets), "
-                "%llu depth-two runs, %llu failed, seed %llu%s\n",
+                "%llu depth-two runs, %llu failed, seed %llu%s%s\n",
                 scenario.name.c_str(), std::string(faultModeName(mode)).c_str(),
                 static_cast<unsigned long long>(figures.calls),
                 static_cast<unsigned long long>(figures.runs),
                 static_cast<unsigned long long>(figures.subsetRuns),
                 static_cast<unsigned long long>(figures.depthTwoRuns),
                 static_cast<unsigned long long>(figures.failedRuns),
-                static_cast<unsigned long long>(faultSeed()), fullEnumeration() ? " (full)" : "");
+                static_cast<unsigned long long>(faultSeed()), fullEnumeration() ? " (full)" : "",
+                part.c_str());
     std::fflush(stdout);
     EXPECT_GT(figures.runs, 0u);
     for (const std::string& finding : figures.findings) ADD_FAILURE() << finding;

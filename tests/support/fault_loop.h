@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -98,6 +100,23 @@ bool fullEnumeration();
 /// The seed of the power-loss subsets: TOLVARINE_FAULT_SEED, 1 when unset.
 std::uint64_t faultSeed();
 
+/// One of `count` parts of a loop's points: the points at positions index, index + count, ... of
+/// the loop's order (from 0). The parts 0 to count - 1 together hold every point exactly once, so
+/// that a long loop can run as `count` processes side by side.
+struct PointRange {
+    std::uint64_t index = 0;
+    std::uint64_t count = 1;
+    /// Whether the point at `position` is in this part.
+    bool holds(std::uint64_t position) const { return position % count == index; }
+};
+
+/// "k/n" (decimal, k < n) as the part k of n; nothing for any other text.
+std::optional<PointRange> parsePointRange(std::string_view text);
+
+/// The part of each loop this process runs: TOLVARINE_FAULT_POINTS=k/n, every point when unset;
+/// nothing when the variable holds no part (a loop then fails rather than run another part).
+std::optional<PointRange> pointRange();
+
 /// The subsets of `pending` changes that a power loss keeps, beyond none: by default each one
 /// lost alone and two random ones; full, every subset of up to ten, else 64 random ones. The
 /// random ones follow from `seed`.
@@ -112,14 +131,18 @@ std::vector<std::vector<bool>> keptSubsets(std::size_t pending, std::uint64_t se
 /// fault a crash). PowerLoss also cuts the power right after the undisturbed answer, and each
 /// power loss with pending changes is run again for each of keptSubsets. A Fail run that gives
 /// one of the scenario's promises has the power cut right after it, every pending change lost,
-/// and the promise checked. Keeps the text of the first few findings.
-LoopFigures runFaultLoop(const FaultScenario& scenario, FaultMode mode);
+/// and the promise checked. Keeps the text of the first few findings. With a part of the points,
+/// only the runs at its positions (each faulted point with its subsets, the run past the end, the
+/// power loss after the answer, each depth-two run, in that order) are made.
+LoopFigures runFaultLoop(const FaultScenario& scenario, FaultMode mode,
+                         const PointRange& range = {});
 
 /// Runs the scenario once undisturbed; the figures carry its call count and any finding (a
 /// start state other than startPhase, an answer other than `expected`).
 LoopFigures runClean(const FaultScenario& scenario, ExitCode expected);
 
-/// Runs the loop, prints its figures and adds a test failure for each finding.
+/// Runs the loop on pointRange()'s part of its points, prints its figures and adds a test failure
+/// for each finding.
 void checkFaultLoop(const FaultScenario& scenario, FaultMode mode);
 
 /// Runs the scenario once undisturbed and adds a test failure for each finding.
