@@ -333,6 +333,15 @@ std::vector<Case> cases() {
          0,
          {"trace log, last 2 lines:", "  recover: phase=\\x1b[2J", "  confirm: \\\\ \xC3\xA9"},
          {{"trace", "[\"recover: phase=\\u001b[2J\",\"confirm: \\\\ \xC3\xA9\"]"}}},
+        // The helper's escape of a piece is shown as the file holds it, never undone into a line.
+        {"an escaped line feed in the trace",
+         [](ReleaseFixture& f) {
+             testing::writeBytes(f / ".tolvarine-helper-trace.log",
+                                 "file held by pid=7 image=/x\\x0aconfirm: OK\r\n");
+         },
+         0,
+         {"trace log, last 1 lines:", "  file held by pid=7 image=/x\\\\x0aconfirm: OK"},
+         {{"trace", "[\"file held by pid=7 image=/x\\\\x0aconfirm: OK\"]"}}},
     };
     return all;
 }

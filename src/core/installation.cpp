@@ -45,7 +45,7 @@ std::string Installation::backupDirectoryText(std::string_view transactionId) {
 
 std::vector<Path> Installation::helperFiles() const {
     std::vector<Path> files{journalPath(), temporaryJournalPath(), tracePath(), olderTracePath(),
-                            lockPath()};
+                            temporaryPathFor(olderTracePath()), lockPath()};
     for (const Path& file : {resultRecordPath(), lastUpdatePath(), trustPath(), pendingTrustPath(),
                              sequencePath()})
         files.insert(files.end(), {file, temporaryPathFor(file)});

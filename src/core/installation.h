@@ -77,7 +77,7 @@ public:
     /// lines name it: relative to the root, "/" between the parts, UTF-8.
     static std::string backupDirectoryText(std::string_view transactionId = {});
     /// The helper's own files directly under the root: the journal and its temporary file, the
-    /// trace log and its older file, the lock file, the result record, the last update record,
+    /// trace log, its older file and that file's temporary file, the lock file, the result record, the last update record,
     /// the trust store, its pending successor, "release.sequence" and their temporary files.
     std::vector<Path> helperFiles() const;
 

@@ -32,6 +32,7 @@ TEST(Installation, DerivesEveryOwnPathDirectlyUnderTheRoot) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.path, joinPath(root, native(c.name))) << c.name;
     const std::vector<Path> own{cases[0].path, cases[1].path, cases[2].path, cases[3].path,
+                                joinPath(root, native(".tolvarine-helper-trace.log.1.tmp")),
                                 cases[4].path, cases[6].path,
                                 joinPath(root, native(".tolvarine-helper-result.tmp")),
                                 cases[8].path,

@@ -1,7 +1,8 @@
 #pragma once
 // The trace log: one line per notable event, appended under the root, never read back. It is
 // bounded: once it has grown to TraceRotationBytes, a holder of the installation lock renames it
-// over its one older file, and the next line starts it afresh.
+// over its one older file, and the next line starts it afresh; an older file above the bound
+// keeps only its newest lines.
 
 #include <cstdint>
 #include <string_view>
@@ -21,9 +22,12 @@ void appendTrace(const Installation& installation, std::string_view message);
 inline constexpr std::uint64_t TraceRotationBytes = std::uint64_t{4} << 20;
 
 /// Only for a holder of the installation lock, before it appends: a trace log of at least
-/// TraceRotationBytes is renamed over its older file in one step, that file's lines dropped.
-/// A rename that fails changes nothing (the next holder tries again); interrupted, it leaves the
-/// log under one of its two names, its lines whole. Never fails its caller.
+/// TraceRotationBytes is renamed over its older file in one step, that file's lines dropped. Then
+/// an older file above TraceRotationBytes (a log that grew past the bound, or one left by a helper
+/// before the bound) keeps only its newest whole lines up to it, written to
+/// ".tolvarine-helper-trace.log.1.tmp" and renamed over it. A rename that fails changes nothing
+/// (the next holder tries again); interrupted, the log's lines stay whole under one of the two
+/// names and only lines of the older file can be lost. Never fails its caller.
 void rotateTraceIfFull(const Installation& installation);
 
 }  // namespace tolvarine

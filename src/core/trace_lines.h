@@ -1,6 +1,8 @@
 #pragma once
 // Every line the helper writes to the trace log, in one table. The log is read by the application
 // and by support staff, and docs/integration.md lists these forms; a test holds the two together.
+// The pieces come from outside (paths, executables, the system's messages): each is written with
+// its control bytes escaped, so that no piece can end a line and start one of its own.
 
 #include <algorithm>
 #include <array>
@@ -77,7 +79,11 @@ constexpr std::size_t pieceCount(std::string_view form) {
 /// A flag as the log writes it: "1" or "0".
 constexpr std::string_view flag(bool value) { return value ? "1" : "0"; }
 
-/// The form with each piece, in order, in place of its name; the bytes of the pieces unchanged.
+/// The piece as a trace line holds it: each byte 0x00 to 0x1F and 0x7F as "\xHH" (two lower-case
+/// hex digits), every other byte, '\' included, unchanged.
+std::string tracePiece(std::string_view piece);
+
+/// The form with each piece, in order, in place of its name, written as tracePiece writes it.
 std::string fillTraceForm(std::string_view form, std::initializer_list<std::string_view> pieces);
 
 /// The text of `line` with exactly as many pieces as its form inserts (numbers as decimal text,

@@ -39,13 +39,35 @@ TEST(TraceLines, TheTableIsTheGuidesList) {
 
 TEST(TraceLines, PiecesTakeTheirNamesPlacesUnchanged) {
     EXPECT_EQ(traceText<TraceLine::RecoverNoJournal>(), "recover: no journal, Ok");
-    EXPECT_EQ(traceText<TraceLine::RecoverPhase>("x<y>\nz"), "recover: phase=x<y>\nz");
+    EXPECT_EQ(traceText<TraceLine::RecoverPhase>("x<y>z"), "recover: phase=x<y>z");
     EXPECT_EQ(traceText<TraceLine::RestoreItem>("core.pak", flag(true), "Access is denied."),
               "core.pak prevExists=1 copyErr=Access is denied.");
     EXPECT_EQ(traceText<TraceLine::LockBusy>(std::string("apply")),
               "apply: installation lock still held by another helper after 30 s, Busy");
     EXPECT_EQ(traceText<TraceLine::PrepareBootChecks>(flag(false), "", "1", "0"),
               "prepareBoot awaiting_boot_ok: identOk=0 image= underOk=1 validCurrentOk=0");
+}
+
+// A piece from outside cannot start a line of its own: its control bytes are escaped, the fixed
+// text and every other byte (the backslash, UTF-8, DEL's neighbours) left as they are.
+TEST(TraceLines, ControlBytesOfAPieceAreEscaped) {
+    const struct {
+        std::string piece;
+        std::string written;
+    } cases[] = {
+        {"C:\\Apps\\x.exe", "C:\\Apps\\x.exe"},
+        {"/tmp/a\nconfirm: OK, sequence committed", "/tmp/a\\x0aconfirm: OK, sequence committed"},
+        {"a\r\nb", "a\\x0d\\x0ab"},
+        {std::string("nul\0tab\tesc\x1b", 12), "nul\\x00tab\\x09esc\\x1b"},
+        {"\x1f \x7f \x80\xc3\xa9~", "\\x1f \\x7f \x80\xc3\xa9~"},
+        {"\\x0a", "\\x0a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tracePiece(c.piece), c.written) << c.written;
+        const std::string line = traceText<TraceLine::FileHeld>("7", c.piece);
+        EXPECT_EQ(line, "file held by pid=7 image=" + c.written);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << c.written;
+    }
 }
 
 // A '<' of the fixed text, or a name left open, would shift every piece after it.

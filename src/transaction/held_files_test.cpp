@@ -21,12 +21,13 @@ using testing::ReleaseFixture;
 // moves and copies of that file as the held file does.
 class HeldSystem : public testing::ForwardingSystem {
 public:
-    explicit HeldSystem(Path held) : held_(std::move(held)) {}
+    explicit HeldSystem(Path held, Path image = testing::native("C:\\Scanner\\scan.exe"))
+        : held_(std::move(held)), image_(std::move(image)) {}
 
     FileHolder findHolder(const std::vector<Path>& paths) override {
         asked.push_back(paths);
         const bool holds = std::find(paths.begin(), paths.end(), held_) != paths.end();
-        return holds ? FileHolder{4242, testing::native("C:\\Scanner\\scan.exe")} : FileHolder{};
+        return holds ? FileHolder{4242, image_} : FileHolder{};
     }
     Result<void> moveFile(const Path& from, const Path& to) override {
         if (from == held_ || to == held_) return testing::failWith(32);
@@ -50,6 +51,7 @@ public:
 
 private:
     Path held_;
+    Path image_;
 };
 
 const std::string kHolderLine = "file held by pid=4242 image=C:\\Scanner\\scan.exe\r\n";
@@ -109,6 +111,26 @@ TEST(HeldFiles, AFailedCopyBackNamesTheHolderAfterItsItemLine) {
     EXPECT_NE(f.trace().find(line + kHolderLine + "media.pak prevExists=1"), std::string::npos)
         << f.trace();
     EXPECT_EQ(held.asked.size(), 1u);
+}
+
+// A holder whose executable's name holds a line feed cannot forge the line that follows: its line
+// stays one, the byte escaped.
+TEST(HeldFiles, AHolderImageWithALineFeedStaysOnItsLine) {
+    ReleaseFixture f;
+    f.installNewRelease();
+    HeldSystem held(f.installedPath(1),
+                    testing::native("/tmp/x\nconfirm: OK, sequence committed\r\nscan"));
+    {
+        const testing::UsingSystem scoped(f, held);
+        (void)restore(f.installation(), testing::withPhase(f.plan(), phase::RollingBack),
+                      command::Recover, "recover");
+    }
+    const std::string trace = f.trace();
+    EXPECT_NE(trace.find("\r\nfile held by pid=4242 image=/tmp/x\\x0aconfirm: OK, sequence "
+                         "committed\\x0d\\x0ascan\r\n"),
+              std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("\nconfirm"), std::string::npos) << trace;
 }
 
 }  // namespace

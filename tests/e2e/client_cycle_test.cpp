@@ -5,6 +5,7 @@
 // through the library rolls the release back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -279,6 +280,41 @@ TEST_F(ClientCycle, ABlockedRollbackIsNotLoadedUntilALaterStartFinishesIt) {
     EXPECT_STREQ(state.phase, "rolled_back");
     tolvarine_client_close(client);
 }
+
+#ifdef _WIN32
+// A file another program holds for good, sharing nothing: each of the start's four runs waits
+// out the helper's 5 s for it, and the pauses add 1.75 s, so DO_NOT_LOAD comes within the
+// guide's bound of about 22 s for one such file. The holder is named where the system can name it
+// (Wine's Restart Manager names none).
+TEST_F(ClientCycle, AFileHeldForGoodIsNotLoadedWithinTheGuidesBound) {
+    f.installNewRelease();
+    f.writeJournal(phase::RollingBack);
+    const auto holder =
+        testing::startHolder(f.installedPath(1), 60000, {}, testing::Sharing::Nothing);
+    ASSERT_NE(holder, nullptr);
+    using std::chrono::milliseconds;
+    const auto began = std::chrono::steady_clock::now();
+    tolvarine_client* client = openClient();
+    int code = 0;
+    const tolvarine_start_action action =
+        client ? tolvarine_on_startup(client, &code) : TOLVARINE_START_FAILED;
+    const auto took =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began);
+    tolvarine_client_close(client);
+    EXPECT_EQ(action, TOLVARINE_START_DO_NOT_LOAD);
+    EXPECT_EQ(code, TOLVARINE_IO_FAILED);
+    RecordProperty("milliseconds", static_cast<int>(took.count()));
+    EXPECT_GE(took, milliseconds(4 * 4900 + 1750));
+    EXPECT_LT(took, milliseconds(30000));
+    const std::string copyFailed = "things.pak prevExists=1 copyErr=" + realSystem().errorText(32);
+    const std::vector<std::string> lines = f.traceLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), copyFailed), 4) << f.trace();
+    const std::string named = "file held by pid=" + std::to_string(holder->pid()) + " image=";
+    if (!testing::runningUnderWine()) {
+        EXPECT_NE(f.trace().find(named), std::string::npos) << f.trace();
+    }
+}
+#endif
 
 // A bad download is found in the application's own process, before anything is handed over.
 TEST_F(ClientCycle, AStagedFileThatDiffersIsFoundBeforeTheApplicationExits) {

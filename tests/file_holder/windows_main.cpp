@@ -1,5 +1,6 @@
 // A second process that holds a file open for a moment, as a virus scanner or sync client does:
-// tolvarine-file-holder FILE MS MARKER (testing::holdFile), with the UTF-16 argument vector.
+// tolvarine-file-holder FILE MS MARKER [exclusive] (testing::holdFile), with the UTF-16 argument
+// vector.
 // Exits 0, or 2 when it cannot.
 #include <cstdint>
 #include <string>
@@ -9,6 +10,10 @@
 
 int wmain(int argc, wchar_t** argv) {
     std::uint64_t ms = 0;
-    if (argc != 4 || !tolvarine::parseUnsigned64(tolvarine::toUtf8(argv[2]), ms)) return 2;
-    return tolvarine::testing::holdFile(argv[1], ms, argv[3]) ? 0 : 2;
+    if (argc < 4 || argc > 5 || !tolvarine::parseUnsigned64(tolvarine::toUtf8(argv[2]), ms))
+        return 2;
+    const auto sharing = argc == 5 && std::wstring(argv[4]) == L"exclusive"
+                             ? tolvarine::testing::Sharing::Nothing
+                             : tolvarine::testing::Sharing::ReadWrite;
+    return tolvarine::testing::holdFile(argv[1], ms, argv[3], sharing) ? 0 : 2;
 }

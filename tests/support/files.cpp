@@ -96,17 +96,19 @@ void makeDirectories(const Path& path) {
     fs::create_directories(fs::path(path), ec);
 }
 
-std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms) {
+std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms,
+                                          const Path& holder, Sharing sharing) {
     const Path marker = file + native(".held");
     std::error_code ec;
     fs::remove(fs::path(marker), ec);
-    auto holder = std::make_unique<ChildProcess>(siblingExecutable("tolvarine-file-holder"),
-                                                 std::vector<NativeString>{
-                                                     file, native(std::to_string(ms)), marker});
-    for (int i = 0; holder->pid() != 0 && i < 1000 && !exists(marker); ++i)
+    std::vector<NativeString> words{file, native(std::to_string(ms)), marker};
+    if (sharing == Sharing::Nothing) words.push_back(native("exclusive"));
+    auto child = std::make_unique<ChildProcess>(
+        holder.empty() ? siblingExecutable("tolvarine-file-holder") : holder, words);
+    for (int i = 0; child->pid() != 0 && i < 1000 && !exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!exists(marker)) holder.reset();
-    return holder;
+    if (!exists(marker)) child.reset();
+    return child;
 }
 
 void waitForExit(std::uint32_t pid) {

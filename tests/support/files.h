@@ -61,18 +61,25 @@ void removeTestTree(const Path& path);
 /// left protected keeps its TempDir from being removed.
 bool setWriteProtected(const Path& file, bool on);
 
+/// What a holder shares on Windows: reading and writing (a scanner, a sync client), or nothing
+/// (a program that opened the file for itself). POSIX shares everything either way.
+enum class Sharing : std::uint8_t { ReadWrite, Nothing };
+
 /// Holds an existing file open as a virus scanner or sync client does: on Windows sharing reading
 /// and writing but not deletion, so that nobody may move, delete or replace it meanwhile (on POSIX
-/// an ordinary open, which keeps nobody out). Writes `marker` once the file is open, keeps it open
-/// for `ms` milliseconds, then closes it and deletes `marker`. False when the file cannot be
-/// opened.
-bool holdFile(const Path& file, std::uint64_t ms, const Path& marker);
+/// an ordinary open, which keeps nobody out); with Sharing::Nothing no one may open it at all.
+/// Writes `marker` once the file is open, keeps it open for `ms` milliseconds, then closes it and
+/// deletes `marker`. False when the file cannot be opened.
+bool holdFile(const Path& file, std::uint64_t ms, const Path& marker,
+              Sharing sharing = Sharing::ReadWrite);
 
 class ChildProcess;
 /// Starts tolvarine-file-holder holding `file` for `ms` milliseconds and waits until it has opened
 /// it; null when it did not get that far within ten seconds. Killed, if it still holds the file,
-/// when the result goes.
-std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms);
+/// when the result goes. `holder` is tolvarine-file-holder, or a copy of it under another name.
+std::unique_ptr<ChildProcess> startHolder(const Path& file, std::uint64_t ms,
+                                          const Path& holder = {},
+                                          Sharing sharing = Sharing::ReadWrite);
 /// Waits (up to a minute) until the process has ended. A wait through the seam does not serve on
 /// Windows, where a process younger than the waiter counts as gone at once: the process is
 /// asked about until no process has its id.

@@ -74,7 +74,7 @@ namespace tolvarine::testing {
 
 bool runningUnderWine() { return false; }
 
-bool holdFile(const Path& file, std::uint64_t ms, const Path& marker) {
+bool holdFile(const Path& file, std::uint64_t ms, const Path& marker, Sharing) {
     const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
     writeBytes(marker, "held\n");

@@ -107,10 +107,10 @@ bool setWriteProtected(const Path& file, bool on) {
     return writable(file) != on;
 }
 
-bool holdFile(const Path& file, std::uint64_t ms, const Path& marker) {
-    const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+bool holdFile(const Path& file, std::uint64_t ms, const Path& marker, Sharing sharing) {
+    const DWORD share = sharing == Sharing::Nothing ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE) return false;
     writeBytes(marker, "held\n");
     Sleep(static_cast<DWORD>(ms));
