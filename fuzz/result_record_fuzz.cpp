@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parseResultRecord(bytes, read)) checkRoundTrip(read);
     const std::string text(bytes.substr(0, 2048));
     checkRoundTrip({text, static_cast<int>(size % 256), text, text, text, text,
-                    -static_cast<std::int64_t>(size), text});
+                    -static_cast<std::int64_t>(size), text, text});
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/files.h"
 #include "support/forwarding_system.h"
 #include "support/release_fixture.h"
+#include "support/signed_release.h"
 #include "transaction/restore.h"
 
 namespace tolvarine {
@@ -274,6 +276,47 @@ TEST(Confirm, TheBackupRemovalNeverFollowsALinkOutOfTheRoot) {
             // so there the link alone may stay).
             for (std::size_t i = 0; i < ExpectedItemNames.size(); ++i)
                 EXPECT_FALSE(testing::exists(t.f.backupPath(i)));
+        }
+    }
+}
+
+// The release's store is put in place only once "confirmed" is journaled: a commit cut short at
+// that write leaves the old keys and the old confirmed sequence, and the store to be still waits.
+TEST(Confirm, TheStoreToBeIsPutInPlaceOnlyAfterConfirmedIsJournaled) {
+    struct Replacements : testing::ForwardingSystem {
+        using ForwardingSystem::ForwardingSystem;
+        std::vector<Path> targets;
+        Result<void> replaceFile(const Path& from, const Path& to) override {
+            targets.push_back(to);
+            return ForwardingSystem::replaceFile(from, to);
+        }
+    };
+    const std::string product(testing::TestProduct);
+    const TrustStore old{product, {testing::testKeyPair(0).publicKeyDer}, 41};
+    const TrustStore toBe{product, {old.keys[0], testing::testKeyPair(1).publicKeyDer}, 42};
+    for (const bool journalFails : {false, true}) {
+        SCOPED_TRACE(journalFails ? "the journal write fails" : "committed");
+        ArmedRelease t;
+        testing::writeBytes(t.f.installation().trustPath(), trustStoreText(old));
+        const Path pending = t.f.installation().pendingTrustPath();
+        testing::writeBytes(pending, trustStoreText(toBe));
+        if (journalFails) t.fake.failTemporary = t.f.installation().temporaryJournalPath();
+        Replacements order(t.fake);
+        const ExitCode code = confirm(t.f.installation(order), 42, t.pid).code;
+        EXPECT_EQ(code, journalFails ? ExitCode::IoFailed : ExitCode::Ok);
+        EXPECT_EQ(testing::storeNow(t.f), journalFails ? old : toBe);
+        EXPECT_EQ(testing::exists(pending), journalFails);
+        const auto at = [&](const Path& p) {
+            return std::find(order.targets.begin(), order.targets.end(), p) - order.targets.begin();
+        };
+        const auto journal = at(t.f.installation().journalPath());
+        const auto store = at(t.f.installation().trustPath());
+        const auto end = std::ssize(order.targets);
+        if (journalFails) {
+            EXPECT_EQ(store, end);
+        } else {
+            EXPECT_LT(journal, store);
+            EXPECT_LT(store, end);
         }
     }
 }

@@ -74,6 +74,24 @@ TEST(Pem, RefusesAnythingButOnePublicKeyBlock) {
     for (const auto& c : cases) EXPECT_FALSE(publicKeyDer(c.text)) << c.name;
 }
 
+// A line of 63 inside the block is refused even where the body it joins into decodes: one
+// character moved from the end of a full line to the start of the last keeps the same base64.
+TEST(Pem, RefusesALineOfSixtyThreeInsideTheBlockThoughItsBodyDecodes) {
+    const struct {
+        std::string_view pem;
+        std::string_view from, to;
+    } cases[] = {
+        {KeyAPem, "TU3u\nkK6X", "TU3\nukK6X"},
+        {RsaKeyPem, "7N3d5wIEEQKqsJPnPM7y\nDwIDAQAB", "7N3d5wIEEQKqsJPnPM7\nyDwIDAQAB"},
+    };
+    for (const auto& c : cases) {
+        const std::string moved = replaced(c.pem, c.from, c.to);
+        const std::size_t end = moved.find(c.to) + c.to.find('\n');
+        ASSERT_EQ(end - (moved.rfind('\n', end - 1) + 1), 63u) << c.from;
+        EXPECT_FALSE(publicKeyDer(moved)) << c.from;
+    }
+}
+
 TEST(Pem, KeyIdIsTheSha256OfTheDerAsSha256sumPrintsIt) {
     EXPECT_EQ(keyId(realSystem(), bytesFromHex(KeyADerHex)), KeyAId);
     for (const auto& [pem, id] : {std::pair{KeyBPem, KeyBId}, std::pair{RsaKeyPem, RsaKeyId}})

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "core/command.h"
+#include "support/forwarding_system.h"
 #include "support/signed_release.h"
 
 namespace tolvarine {
@@ -45,6 +49,46 @@ TEST(TrustChange, APendingStoreSettlesByTheJournalBesideIt) {
         EXPECT_EQ(testing::storeNow(f), c.installed ? pending : storeOf(0, 41)) << name;
         EXPECT_EQ(testing::exists(f.installation().pendingTrustPath()), c.kept) << name;
     }
+}
+
+// A pending store whose reading ends early, with no error, before its last lines: the reading
+// may be of the confirmed release's store cut short, so it is left for the next command, which
+// reads it whole and puts it in place.
+TEST(TrustChange, APendingStoreThatReadsShortBesideConfirmedIsLeftInPlace) {
+    struct ShortReading : testing::ForwardingSystem {
+        Path file;
+        std::size_t limit = 0;
+        std::optional<FileHandle> opened;
+        std::size_t delivered = 0;
+        Result<FileHandle> openForReading(const Path& p) override {
+            Result<FileHandle> done = ForwardingSystem::openForReading(p);
+            if (done && p == file) opened = *done;
+            return done;
+        }
+        Result<std::size_t> readFile(FileHandle f, unsigned char* b, std::size_t c) override {
+            if (f != opened) return ForwardingSystem::readFile(f, b, c);
+            const std::size_t most = std::min(c, limit - delivered);
+            Result<std::size_t> got = ForwardingSystem::readFile(f, b, most);
+            if (got) delivered += *got;
+            return got;
+        }
+    } shortReading;
+    ReleaseFixture f;
+    testing::writeStore(f, {testing::testKeyPair(0).publicKeyDer}, 41);
+    f.writeJournal("confirmed");
+    const TrustStore pending = storeOf(1, 42);
+    ASSERT_TRUE(writePendingTrust(f.installation(), pending).ok());
+    const Path pendingPath = f.installation().pendingTrustPath();
+    const std::string text = testing::readBytes(pendingPath);
+    shortReading.file = pendingPath;
+    shortReading.limit = text.find("confirmedSequence=");
+    settleTrustChange(f.installation(shortReading), command::Recover);
+    EXPECT_GT(shortReading.delivered, 0u);
+    EXPECT_EQ(testing::storeNow(f), storeOf(0, 41));
+    EXPECT_EQ(testing::readBytes(pendingPath), text);
+    settleTrustChange(f.installation(), command::Recover);
+    EXPECT_EQ(testing::storeNow(f), pending);
+    EXPECT_FALSE(testing::exists(pendingPath));
 }
 
 TEST(TrustChange, NoPendingStoreLeavesNothingToDo) {

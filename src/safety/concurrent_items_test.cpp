@@ -99,6 +99,43 @@ TEST(RunItems, ARunningTaskAfterAFailureIsToldItsAnswerNoLongerCounts) {
     EXPECT_TRUE(toldToStop);
 }
 
+// Items 0 and 3 run at once with item 2, which fails: item 3, after it, is told its answer no
+// longer counts; item 0 and item 1, before it, are never told so while they run.
+TEST(RunItems, OnlyTheItemsAfterAFailureAreToldTheirAnswerNoLongerCounts) {
+    std::atomic<bool> laterTold{false};
+    std::vector<std::atomic<bool>> told(4);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    const std::vector<ItemTask> tasks{
+        {100, [&](const Cancellation& cancelled) {
+             // Still running after the failure: it has been seen once item 3 was told.
+             while (!laterTold && std::chrono::steady_clock::now() < until) {
+                 if (cancelled()) told[0] = true;
+                 std::this_thread::sleep_for(1ms);
+             }
+             if (cancelled()) told[0] = true;
+             return true;
+         }},
+        {1, [&](const Cancellation& cancelled) {
+             told[1] = cancelled();
+             return true;
+         }},
+        {80, [](const Cancellation&) {
+             std::this_thread::sleep_for(10ms);
+             return false;
+         }},
+        {90, [&](const Cancellation& cancelled) {
+             while (!cancelled() && std::chrono::steady_clock::now() < until)
+                 std::this_thread::sleep_for(1ms);
+             told[3] = cancelled();
+             laterTold = told[3].load();
+             return true;
+         }}};
+    EXPECT_EQ(runItems(tasks, 3), 2u);
+    EXPECT_FALSE(told[0]);
+    EXPECT_FALSE(told[1]);
+    EXPECT_TRUE(told[3]);
+}
+
 TEST(RunItems, ThreadsTheSystemRefusesLeaveTheirShareToTheCallersThread) {
     int refused = 0;
     const ThreadStarter refuseAll = [&](std::function<void()>) -> std::thread {

@@ -326,6 +326,30 @@ TEST_F(Release, InsideTheApplicationOneFileAtATimeAndNothingHeld) {
     }
 }
 
+// Files of several hash blocks, hashed on several threads at once, pass whole; a later item's
+// fault answers, never an earlier item that was still being read when it was found.
+TEST_F(Release, FilesOfSeveralBlocksPassOnSeveralThreadsAndOnlyALaterFaultAnswers) {
+    for (const std::size_t i : {0u, 2u}) {
+        std::string bytes(2 * HashBlockSize + 100 * i + 17, '\0');
+        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 7 + i);
+        testing::writeBytes(staged(i), bytes);
+        plan.items[i].sha256 = digestOf(bytes);
+        plan.items[i].size = bytes.size();
+    }
+    // Five threads, the three largest files read ahead on three more.
+    testing::StorageSystem system(realSystem(), testing::Reading::AtOnce);
+    {
+        // Apply's check, which holds the files it hashed until they go.
+        VerifiedFiles seen;
+        EXPECT_TRUE(checkStagedItems(Installation(root, system), plan, &seen).ok());
+    }
+    std::string& digest = plan.items[3].sha256;
+    digest[0] = digest[0] == '0' ? '1' : '0';
+    const Outcome outcome = verifyStagedItems(Installation(root, system), plan);
+    EXPECT_EQ(stepWord(outcome.step), stepWord(Step::ItemDigest));
+    EXPECT_EQ(outcome.item, "release.manifest.json");
+}
+
 TEST_F(Release, EmptyListTouchesNothing) {
     CountingSystem counting;
     EXPECT_TRUE(verifyStagedItems(Installation(root, counting), Plan{}).ok());

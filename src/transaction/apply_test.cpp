@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/path_text.h"
@@ -16,6 +17,7 @@
 #include "support/forwarding_system.h"
 #include "support/lock_watch.h"
 #include "support/release_fixture.h"
+#include "support/signed_release.h"
 #include "transaction/restore.h"
 
 namespace tolvarine {
@@ -306,6 +308,43 @@ TEST(Apply, AStagedFileChangedDuringTheWaitIsRefusedUnmoved) {
     }
 }
 
+// Rewritten in place during the wait, the same size, its modification time put back: only the
+// change time tells, and it is refused before any move.
+TEST(Apply, AStagedFileRewrittenWithItsModificationTimePutBackIsRefusedUnmoved) {
+    if (keepsWritersOut()) GTEST_SKIP() << "Windows keeps the writer out during the wait";
+    struct RewrittenInPlace : testing::ForwardingSystem {
+        Path file;
+        FileIdentity before, after;
+        WaitOutcome waitForProcess(std::uint32_t pid, std::uint32_t timeoutMs) override {
+            const std::filesystem::path native(file);
+            before = entryIdentity(file);
+            const auto modified = std::filesystem::last_write_time(native);
+            // Past the coarse clock's tick that stamped the file's last change.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::string bytes = testing::readBytes(file);
+            bytes[0] = static_cast<char>(bytes[0] ^ 1);
+            testing::writeBytes(file, bytes);
+            std::filesystem::last_write_time(native, modified);
+            after = entryIdentity(file);
+            return ForwardingSystem::waitForProcess(pid, timeoutMs);
+        }
+    };
+    ReleaseFixture f;
+    RewrittenInPlace s;
+    s.file = f.stagedPath(1);
+    const Outcome outcome = applyWith(f, s);
+    ASSERT_TRUE(s.before.known && s.after.known);
+    EXPECT_EQ(s.after.index, s.before.index);
+    EXPECT_EQ(s.after.size, s.before.size);
+    EXPECT_EQ(s.after.modified, s.before.modified);
+    EXPECT_NE(s.after.changed, s.before.changed);
+    EXPECT_EQ(outcome.code, ExitCode::VerifyFailed);
+    EXPECT_EQ(stepWord(outcome.step), "item-changed");
+    EXPECT_EQ(outcome.item, "things.pak");
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(f.journal(), "");
+}
+
 // Changed while it moved into place: rolled back before "staged_moved_to_current" is journaled.
 TEST(Apply, AStagedFileChangedDuringTheMovesIsRolledBack) {
     if (keepsWritersOut()) GTEST_SKIP() << "Windows keeps the writer out until the move";
@@ -352,6 +391,76 @@ TEST(Apply, KeepsItsOutcomeInTheLastUpdateRecordUnderTheLock) {
         EXPECT_EQ(last.update.record.transactionId, f.plan().transactionId);
         EXPECT_FALSE(last.update.seen);
     }
+}
+
+// A wait that failed leaves the old application running: with a restart asked for, apply waits
+// once, starts nothing, and changes nothing, with or without an unfinished transaction. After a
+// wait that passed, a later failure restarts the application without a second wait.
+TEST(Apply, ARestartAfterAFailureWaitsOnceAndStartsOnlyOnceTheWaitPassed) {
+    struct OldProcess : testing::ForwardingSystem {
+        WaitOutcome wait = WaitOutcome::TimedOut;
+        bool noRoom = false;
+        int waits = 0;
+        int starts = 0;
+        WaitOutcome waitForProcess(std::uint32_t, std::uint32_t) override {
+            ++waits;
+            return wait;
+        }
+        Result<std::uint64_t> freeSpace(const Path& path) override {
+            return noRoom ? std::uint64_t{1} : ForwardingSystem::freeSpace(path);
+        }
+        Result<std::uint32_t> startProcess(const Path&, const Path&) override {
+            ++starts;
+            return std::uint32_t{testing::UnusedPid};
+        }
+    };
+    const struct {
+        const char* journal;
+        WaitOutcome wait;
+        ExitCode code;
+        int starts;
+    } cases[] = {
+        {"", WaitOutcome::TimedOut, ExitCode::WaitFailed, 0},
+        {"prepared", WaitOutcome::Failed, ExitCode::WaitFailed, 0},
+        {"", WaitOutcome::Exited, ExitCode::IoFailed, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.journal);
+        ReleaseFixture f;
+        if (*c.journal != '\0') f.writeJournal(c.journal);
+        const std::string before = f.journal();
+        testing::writeBytes(f / "app.exe", "the application");
+        OldProcess s;
+        s.wait = c.wait;
+        s.noRoom = c.wait == WaitOutcome::Exited;
+        const Outcome answer =
+            apply(f.installation(s), f.planPath(), testing::UnusedPid, 1000, f / "app.exe");
+        EXPECT_EQ(answer.code, c.code);
+        EXPECT_EQ(s.waits, 1);
+        EXPECT_EQ(s.starts, c.starts);
+        EXPECT_EQ(f.journal(), before);
+        EXPECT_TRUE(f.holdsOldRelease());
+    }
+}
+
+// An applied release is not committed yet: the downgrade floor (the sequence file and the store's
+// confirmed sequence) and the trusted keys stay as they were, the store to be waiting beside them.
+TEST(Apply, ASignedReleaseRaisesNoFloorAndChangesNoTrustBeforeItsConfirm) {
+    ReleaseFixture f;
+    const std::string keyA = testing::testKeyPair(0).publicKeyDer;
+    const std::string keyB = testing::testKeyPair(1).publicKeyDer;
+    testing::writeStore(f, {keyA}, 41);
+    testing::writeBytes(f / "release.sequence", "41");
+    testing::stageSignedBy(f, testing::testKeyPair(0), TrustChange{{keyB}, {}});
+    ASSERT_EQ(applyWith(f, realSystem()).code, ExitCode::Ok);
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "awaiting_boot_ok"));
+    EXPECT_EQ(testing::readBytes(f / "release.sequence"), "41");
+    const std::string product(testing::TestProduct);
+    EXPECT_EQ(testing::storeNow(f), (TrustStore{product, {keyA}, 41}));
+    TrustStore pending;
+    EXPECT_EQ(parseTrustStore(testing::readBytes(f.installation().pendingTrustPath()), pending),
+              std::nullopt);
+    EXPECT_EQ(pending, (TrustStore{product, {keyA, keyB}, 42}));
 }
 
 // Another helper at work is no outcome of this apply: the last update record stays as it was.
