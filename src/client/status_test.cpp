@@ -265,7 +265,11 @@ std::vector<Case> cases() {
            "{\"code\":5,\"codeName\":\"VerifyFailed\",\"step\":\"release-manifest\","
            "\"item\":\"release.manifest.json\",\"error\":\"\",\"transactionId\":\"4f9a\","
            "\"time\":1718006347,\"path\":\"/root/staging/7/release.manifest.json\","
-           "\"member\":\"files.things.pak.sha256\",\"seen\":false}"}}},
+           "\"member\":\"files.things.pak.sha256\",\"seen\":false,\"command\":\"apply\","
+           "\"apply\":{\"code\":5,\"codeName\":\"VerifyFailed\",\"step\":\"release-manifest\","
+           "\"item\":\"release.manifest.json\",\"error\":\"\",\"transactionId\":\"4f9a\","
+           "\"time\":1718006347,\"path\":\"/root/staging/7/release.manifest.json\","
+           "\"member\":\"files.things.pak.sha256\"},\"rolledBackSequence\":null}"}}},
         {"a failed update not yet seen",
          [](ReleaseFixture& f) {
              const ResultRecord failed{"apply", 6, "move-staged-to-current", "media.pak",
