@@ -11,9 +11,8 @@ void appendHex(std::string& out, std::string_view prefix, unsigned char c) {
     appendHexByte(out.append(prefix), c);
 }
 
-}  // namespace
-
-std::string printableText(std::string_view text) {
+// Control and broken bytes as "\xHH"; '\' doubled when `doubleBackslash`.
+std::string printable(std::string_view text, bool doubleBackslash) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -23,7 +22,7 @@ std::string printableText(std::string_view text) {
         const auto next = [&] { return static_cast<unsigned char>(text[i + 1]); };
         const bool control = n == 0 || (n == 1 && (c < 0x20 || c == 0x7F)) ||
                              (n == 2 && c == 0xC2 && next() < 0xA0);
-        if (c == '\\') out += "\\\\";
+        if (c == '\\' && doubleBackslash) out += "\\\\";
         else if (!control) out.append(text.substr(i, step));
         else
             for (std::size_t k = 0; k < step; ++k)
@@ -32,6 +31,12 @@ std::string printableText(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string printableText(std::string_view text) { return printable(text, true); }
+
+std::string printablePath(std::string_view text) { return printable(text, false); }
 
 std::string wellFormedUtf8(std::string_view text) {
     std::string out;

@@ -16,6 +16,10 @@ std::string wellFormedUtf8(std::string_view text);
 /// the rest unchanged.
 std::string printableText(std::string_view text);
 
+/// A path for a person's terminal, as the system writes it: printableText, but '\' kept as one
+/// (a Windows path's separator), so that only control and broken bytes are escaped.
+std::string printablePath(std::string_view text);
+
 /// The texts in order with `separator` between them.
 std::string joined(const std::vector<std::string>& texts, std::string_view separator);
 

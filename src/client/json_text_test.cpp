@@ -41,6 +41,12 @@ TEST(PrintableText, EscapesEveryControlAndBrokenByte) {
     for (const auto& c : cases) EXPECT_EQ(printableText(c.in), c.out) << c.in;
 }
 
+// A path is shown as the system writes it: its separators stay single, its controls do not pass.
+TEST(PrintablePath, KeepsBackslashesAndEscapesControls) {
+    EXPECT_EQ(printablePath("C:\\Apps\\demo\\staging"), "C:\\Apps\\demo\\staging");
+    EXPECT_EQ(printablePath("/srv/x\x1b[2J\\y\xFF"), "/srv/x\\x1b[2J\\y\\xff");
+}
+
 TEST(Joined, PutsTheSeparatorBetweenTextsOnly) {
     EXPECT_EQ(joined({}, ", "), "");
     EXPECT_EQ(joined({"a"}, ", "), "a");

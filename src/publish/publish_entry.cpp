@@ -1,6 +1,7 @@
 #include "publish/publish_entry.h"
 
 #include "base/exit_code.h"
+#include "core/version.h"
 #include "platform/program.h"
 #include "publish/key_commands.h"
 #include "publish/release_commands.h"
@@ -9,7 +10,10 @@
 namespace tolvarine::publish {
 namespace {
 
-Reply run(System& system, const Words& words) {
+// Every command but keygen takes a folder first.
+Reply run(System& system, Words words) {
+    if (words.command != "keygen" && !words.operands.empty())
+        words.operands[0] = withoutTrailingSeparators(words.operands[0]);
     if (words.command == "keygen") return keygenCommand(system, words);
     if (words.command == "manifest") return manifestCommand(system, words);
     if (words.command == "sign") return signCommand(system, words);
@@ -24,6 +28,14 @@ int publishCommand(const std::vector<NativeString>& words, std::string& out, std
                    System& system) {
     out.clear();
     err.clear();
+    if (words.size() == 1 && words[0] == pathFromAscii("--help")) {
+        out = PublishUsage;
+        return 0;
+    }
+    if (words.size() == 1 && words[0] == pathFromAscii("--version")) {
+        out = "tolvarine-publish " TOLVARINE_VERSION_TEXT "\n";
+        return 0;
+    }
     const std::optional<Words> split = splitWords(words);
     const Reply reply =
         split ? run(system, *split) : refused(ExitCode::UsageError, "unknown or repeated option");

@@ -12,7 +12,9 @@
 namespace tolvarine::publish {
 
 /// The command in `words` (after word 0): the account of what was done goes to `out`, the usage
-/// or a refusal's reason to `err`, one line each. The answer is an exit code of the helper's
+/// or a refusal's reason to `err`, one line each; "--help" alone puts the usage and
+/// "--version" alone "tolvarine-publish <version>" on `out` (0). A folder given with a
+/// trailing separator is taken without it. The answer is an exit code of the helper's
 /// table: 0 done, 2 usage, 3 a file or folder missing or of the wrong kind, 5 input refused (a
 /// release that does not verify, a key of another curve, a corrupt manifest or store), 6 a read
 /// or write failure, 12 the installation lock held.

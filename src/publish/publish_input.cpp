@@ -4,6 +4,7 @@
 
 #include "client/json_text.h"
 #include "platform/der.h"
+#include "platform/path_text.h"
 #include "record/record_reader.h"
 #include "release/pem.h"
 
@@ -39,7 +40,7 @@ std::optional<GivenKey> readKey(System& system, const Path& path, Reply& refusal
 
 Reply refused(ExitCode code, std::string line) { return {static_cast<int>(code), std::move(line)}; }
 
-std::string shownPath(const Path& path) { return client::printableText(nativeToUtf8(path)); }
+std::string shownPath(const Path& path) { return client::printablePath(displayedPath(path)); }
 
 std::optional<std::string> readInput(System& system, const Path& path, std::size_t limit,
                                      Reply& refusal) {

@@ -23,7 +23,8 @@ struct Reply {
 /// A refusal answering `code`.
 Reply refused(ExitCode code, std::string line);
 
-/// `path` as a reason shows it: UTF-8, control bytes escaped.
+/// `path` as a reason shows it: UTF-8 with the host's own separator, as the system writes it
+/// (a Windows path's '\' single), control bytes escaped.
 std::string shownPath(const Path& path);
 
 /// The bytes of the file at `path`, or nothing with `refusal` set: PathRejected (3) when it is

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/path_text.h"
+
 namespace tolvarine::publish {
 namespace {
 
@@ -33,7 +35,17 @@ const char* const PublishUsage =
     " [--add-key PUBLIC.pem]... [--retire-key ID]...\n"
     "       tolvarine-publish sign RELEASE-DIR PRIVATE.pem\n"
     "       tolvarine-publish verify RELEASE-DIR PUBLIC.pem...\n"
-    "       tolvarine-publish trust ROOT --product NAME [--repair] PUBLIC.pem...\n";
+    "       tolvarine-publish trust ROOT --product NAME [--repair] PUBLIC.pem...\n"
+    "       tolvarine-publish --help | --version\n";
+
+Path withoutTrailingSeparators(const Path& folder) {
+    const PathParts<NativeStyle> parts = NativePathText::split(folder);
+    // A root ("/", "C:\\", a share) keeps its separator: without it, it names another place.
+    if (parts.components.size() <= NativePathText::volumeComponents(parts)) return folder;
+    Path out = folder;
+    while (NativeStyle::isSeparator(out.back())) out.pop_back();
+    return out;
+}
 
 std::optional<Words> splitWords(const std::vector<NativeString>& words) {
     if (words.empty()) return std::nullopt;

@@ -29,6 +29,10 @@ struct Words {
 /// be, an option without its value, or an empty word.
 std::optional<Words> splitWords(const std::vector<NativeString>& words);
 
+/// `folder` without the separators it ends in ('/', and '\' on Windows), so that the paths
+/// built in it read "staging/9/release.manifest.json"; a root keeps its own ("/", "C:\").
+Path withoutTrailingSeparators(const Path& folder);
+
 /// The tool's usage text, one line per command.
 extern const char* const PublishUsage;
 
