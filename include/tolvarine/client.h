@@ -219,26 +219,39 @@ typedef struct tolvarine_result {
 int tolvarine_read_result(tolvarine_client *client, const char *transaction_id,
                           tolvarine_result *result);
 
-/* An update that failed, as the last apply recorded it, until the application acknowledges it. */
+/* How the last update ended, as the last update record tells it, until the application
+ * acknowledges it. The ending is the last apply's, or, once the release it installed was rolled
+ * back (at the next start by prepare-boot, or by recover), that rollback's. */
 typedef struct tolvarine_update {
-    /* 1 when the last apply failed and the application has not acknowledged it; 0 otherwise,
-     * and `record` is then all zero. */
+    /* 1 when the update did not end installed (the apply failed, or its release was rolled back)
+     * and the application has not acknowledged it; 0 otherwise. */
     int failed;
-    /* The last apply's record (command "apply"): its code, the step that decided, the item, the
-     * system's message, the transaction and the time, as tolvarine_read_result fills one. */
+    /* The ending's record, as tolvarine_read_result fills one: the last apply's (command "apply":
+     * its code, the step that decided, the item, the system's message, the transaction and the
+     * time), or the rollback's (its command, "prepare-boot" or "recover", its code, such as 7
+     * ReentrantBootRolledBack, and step, with the apply's transaction and time, no item and no
+     * message). All zero when there is nothing to tell. */
     tolvarine_result record;
 } tolvarine_update;
-/* Copies the failed update that the client's last tolvarine_on_startup found (failed 0 before
- * any start, or when there was none to report); both pointers must be non-null, or nothing is
- * done. The old release is whole whenever the start answered NORMAL: tell the user that the
- * update did not install, and why, then acknowledge it. */
+/* Copies the failed update that the client's last tolvarine_on_startup found (failed 0 and
+ * `record` all zero before any start, or when there was none to report); both pointers must be
+ * non-null, or nothing is done. The old release is whole whenever the start answered NORMAL:
+ * tell the user that the update did not install, or was undone, and why, then acknowledge it. */
 void tolvarine_failed_update(const tolvarine_client *client, tolvarine_update *update);
-/* Marks the failed update `update` (as tolvarine_failed_update gave it) seen, under the
- * installation lock, so that later starts no longer report it. TOLVARINE_OK once marked (or when
- * it was marked already); TOLVARINE_E_STATE when the record is no longer that update (a later
- * apply replaced it, or update->failed is 0), nothing written; TOLVARINE_BUSY when the lock
- * could not be had within 30 seconds; TOLVARINE_IO_FAILED when the record cannot be written. */
+/* Marks the ending `update` (as tolvarine_failed_update or tolvarine_last_update gave it) seen,
+ * under the installation lock, so that later starts no longer report it. TOLVARINE_OK once
+ * marked (or when it was marked already); TOLVARINE_E_STATE when the record's ending is no
+ * longer that one (a later apply replaced it, a rollback followed it, or update->record holds
+ * none), nothing written; TOLVARINE_BUSY when the lock could not be had within 30 seconds;
+ * TOLVARINE_IO_FAILED when the record cannot be written. */
 int tolvarine_acknowledge_update(tolvarine_client *client, const tolvarine_update *update);
+/* Copies the ending of the last update that the client's last tolvarine_on_startup found,
+ * whatever it was, while the application has not acknowledged it: failed 1 as
+ * tolvarine_failed_update gives it, or failed 0 with the record of the apply that installed the
+ * release (code 0), so that the application can tell its user once that the update installed,
+ * then acknowledge it. All zero when there is none, it cannot be
+ * read, or it was acknowledged. Both pointers must be non-null, or nothing is done. */
+void tolvarine_last_update(const tolvarine_client *client, tolvarine_update *update);
 
 
 /* Which record tolvarine_read_detail tells about. */

@@ -61,6 +61,9 @@ struct Startup {
     StartAction action = StartAction::Failed;
     int code = TOLVARINE_E_ARGUMENT;
     tolvarine_update failedUpdate{};
+    /// The last update's ending, whatever it was, until acknowledged, as tolvarine_last_update:
+    /// `lastUpdate.record.has_result` 0 when there is nothing to tell.
+    tolvarine_update lastUpdate{};
 };
 
 /// The name of a code, as tolvarine_code_name.
@@ -157,9 +160,11 @@ public:
         Startup startup;
         startup.action = static_cast<StartAction>(tolvarine_on_startup(c_, &startup.code));
         tolvarine_failed_update(c_, &startup.failedUpdate);
+        tolvarine_last_update(c_, &startup.lastUpdate);
         return startup;
     }
-    /// Marks the failed update a start reported seen, as tolvarine_acknowledge_update.
+    /// Marks the ending a start reported (failedUpdate or lastUpdate) seen, as
+    /// tolvarine_acknowledge_update.
     int acknowledgeUpdate(const tolvarine_update& update) {
         return tolvarine_acknowledge_update(c_, &update);
     }

@@ -10,6 +10,7 @@
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "record/journal.h"
+#include "record/last_update.h"
 #include "record/plan.h"
 #include "record/record_reader.h"
 #include "record/record_writer.h"
@@ -224,6 +225,21 @@ TEST_F(PrepareBootTest, ASecondStartFindsTheArmedAttemptAndRollsBack) {
          "prepareBoot: phase already boot_attempt_active -> rolling back (re-entrant call?)",
          "restore called reason=prepareBoot-reentrant"});
     EXPECT_NE(trace.find(expected), std::string::npos) << trace;
+}
+
+// Arming and leaving a live trial alone end nothing; the rollback of the armed attempt is the
+// update's ending, told again though the apply's success was seen.
+TEST_F(PrepareBootTest, TheRollbackOfTheArmedAttemptEndsTheUpdate) {
+    const ResultRecord installed{"apply", 0, "done", "", "", f.plan().transactionId, Now, "", ""};
+    ASSERT_TRUE(writeLastUpdate(f.installation(), {installed, true}));
+    const LastUpdate seen{installed, true};
+    ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::BootAttemptArmed);
+    EXPECT_EQ(readLastUpdate(f.installation()).update, seen);
+    ASSERT_EQ(prepareBoot(f.installation(fake), Pid + 1).code, ExitCode::BootAttemptInProgress);
+    EXPECT_EQ(readLastUpdate(f.installation()).update, seen);
+    ASSERT_EQ(prepareBoot(f.installation(fake), Pid).code, ExitCode::ReentrantBootRolledBack);
+    EXPECT_EQ(readLastUpdate(f.installation()).update,
+              (LastUpdate{installed, false, RolledBack{"prepare-boot", 7, "reentrant-boot", 42}}));
 }
 
 // A second copy of the application, started while the first is in its trial, must not undo the

@@ -23,8 +23,9 @@ struct tolvarine_client {
     tolvarine::client::Session session;
     /// Why the last call with this client was refused; only tolvarine_last_refusal reads it.
     tolvarine::client::Refusal last;
-    /// The failed update the last start found; only tolvarine_failed_update reads it.
-    std::optional<tolvarine::ResultRecord> failedUpdate;
+    /// The unseen ending of the last update that the last start found; only
+    /// tolvarine_failed_update, tolvarine_last_update and tolvarine_read_detail read it.
+    std::optional<tolvarine::client::UpdateEnding> ending;
     /// The record the last tolvarine_read_result read, for tolvarine_read_detail.
     std::optional<tolvarine::ResultRecord> lastResult;
 };
@@ -101,6 +102,19 @@ void fillResult(const tolvarine::ResultRecord& r, tolvarine_result& out) {
     copyText(r.error, out.error, sizeof out.error);
     copyText(r.transactionId, out.transaction_id, sizeof out.transaction_id);
     out.time = r.time;
+}
+
+// An ending as tolvarine_failed_update and tolvarine_last_update give it.
+void fillUpdate(const client::UpdateEnding& ending, tolvarine_update& out) {
+    out.failed = ending.failed ? 1 : 0;
+    fillResult(ending.record, out.record);
+}
+
+// The failed update's record, as tolvarine_failed_update tells it; none when it tells none.
+std::optional<tolvarine::ResultRecord> failedRecord(
+    const std::optional<client::UpdateEnding>& ending) {
+    if (!ending || !ending->failed) return std::nullopt;
+    return ending->record;
 }
 
 Answer readResult(const client::Session& s, const char* id, tolvarine_result& result,
@@ -247,10 +261,10 @@ tolvarine_start_action tolvarine_on_startup(tolvarine_client* c, int* code) {
     if (code == nullptr) return TOLVARINE_START_FAILED;
     client::StartAction action = client::StartAction::Failed;
     *code = onClient(c, {}, [&](const client::Session& s) {
-        c->failedUpdate.reset();
+        c->ending.reset();
         client::Startup startup = client::onStartup(s);
         action = startup.action;
-        c->failedUpdate = std::move(startup.failedUpdate);
+        c->ending = std::move(startup.ending);
         return std::move(startup.answer);
     });
     switch (action) {
@@ -267,17 +281,16 @@ tolvarine_start_action tolvarine_on_startup(tolvarine_client* c, int* code) {
 void tolvarine_failed_update(const tolvarine_client* c, tolvarine_update* update) {
     if (c == nullptr || update == nullptr) return;
     *update = tolvarine_update{};
-    if (!c->failedUpdate) return;
-    update->failed = 1;
-    fillResult(*c->failedUpdate, update->record);
+    if (c->ending && c->ending->failed) fillUpdate(*c->ending, *update);
 }
 
 int tolvarine_acknowledge_update(tolvarine_client* c, const tolvarine_update* update) {
     return onClient(c, {{update, "update"}}, [&](const client::Session& s) -> Answer {
-        if (update->failed == 0)
+        if (update->record.has_result == 0)
             return {client::StateRefused,
-                    client::refusal("update", "replaced", "reports no failed update")};
+                    client::refusal("update", "replaced", "reports no update")};
         tolvarine::ResultRecord shown;
+        shown.command = update->record.command;
         shown.code = update->record.code;
         shown.step = update->record.step;
         shown.transactionId = update->record.transaction_id;
@@ -321,7 +334,8 @@ int tolvarine_read_detail(tolvarine_client* c, int record, tolvarine_result_deta
     return onClient(c, {{detail, "detail"}}, [&](const client::Session&) -> Answer {
         switch (record) {
             case TOLVARINE_DETAIL_RESULT: return readDetail(c->lastResult, *detail);
-            case TOLVARINE_DETAIL_FAILED_UPDATE: return readDetail(c->failedUpdate, *detail);
+            case TOLVARINE_DETAIL_FAILED_UPDATE:
+                return readDetail(failedRecord(c->ending), *detail);
             default: break;
         }
         return {client::ArgumentRefused,
@@ -345,6 +359,12 @@ int tolvarine_locate_self(char* executable, char* directory, char* helper, size_
                        {}};
            })
         .code;
+}
+
+void tolvarine_last_update(const tolvarine_client* c, tolvarine_update* update) {
+    if (c == nullptr || update == nullptr) return;
+    *update = tolvarine_update{};
+    if (c->ending) fillUpdate(*c->ending, *update);
 }
 
 // The names are string literals, so their data is zero-terminated.

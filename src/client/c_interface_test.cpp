@@ -456,6 +456,64 @@ TEST_F(CInterface, AFailedUpdateIsToldAtEachStartUntilAcknowledged) {
     tolvarine_failed_update(client, nullptr);
 }
 
+// The last update whatever its ending, from a start until acknowledged: a success once (failed
+// 0 with its record), then the rollback of that release as a failure, in both forms.
+TEST_F(CInterface, TheLastUpdateIsToldWhateverItEndedInUntilAcknowledged) {
+    const ResultRecord installed{"apply", 0, "done", "", "", "0123456789abcdef0123456789abcdef",
+                                 1718006407, "", ""};
+    ASSERT_TRUE(writeLastUpdate(f.installation(), {installed, false}));
+    tolvarine_update last, failed;
+    std::memset(&last, 'x', sizeof last);
+    tolvarine_last_update(client, &last);
+    EXPECT_EQ(last.record.has_result, 0) << "no start yet";
+    tolvarine::Client cxx(testing::siblingExecutable("tolvarine-helper"), f.root());
+    int code = -100;
+    ASSERT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+    tolvarine_last_update(client, &last);
+    tolvarine_failed_update(client, &failed);
+    EXPECT_EQ(failed.failed, 0);
+    EXPECT_EQ(failed.record.has_result, 0);
+    EXPECT_EQ(last.failed, 0);
+    EXPECT_EQ(last.record.has_result, 1);
+    EXPECT_STREQ(last.record.command, "apply");
+    EXPECT_EQ(last.record.code, TOLVARINE_OK);
+    EXPECT_STREQ(last.record.step, "done");
+    EXPECT_STREQ(last.record.transaction_id, installed.transactionId.c_str());
+    const tolvarine::Startup shown = cxx.onStartup();
+    EXPECT_EQ(std::memcmp(&shown.lastUpdate, &last, sizeof last), 0);
+    EXPECT_EQ(tolvarine_acknowledge_update(client, &last), TOLVARINE_OK);
+    ASSERT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+    tolvarine_last_update(client, &last);
+    EXPECT_EQ(last.record.has_result, 0) << "told once";
+    EXPECT_EQ(tolvarine_acknowledge_update(client, &last), TOLVARINE_E_STATE);
+
+    const RolledBack rollback{"prepare-boot", 7, "reentrant-boot", 42};
+    ASSERT_TRUE(writeLastUpdate(f.installation(), {installed, false, rollback}));
+    ASSERT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+    tolvarine_failed_update(client, &failed);
+    tolvarine_last_update(client, &last);
+    EXPECT_EQ(failed.failed, 1);
+    EXPECT_STREQ(failed.record.command, "prepare-boot");
+    EXPECT_EQ(failed.record.code, TOLVARINE_REENTRANT_BOOT_ROLLED_BACK);
+    EXPECT_STREQ(failed.record.code_name, "ReentrantBootRolledBack");
+    EXPECT_STREQ(failed.record.step, "reentrant-boot");
+    EXPECT_STREQ(failed.record.item, "");
+    EXPECT_STREQ(failed.record.transaction_id, installed.transactionId.c_str());
+    EXPECT_EQ(failed.record.time, installed.time);
+    EXPECT_EQ(std::memcmp(&failed, &last, sizeof last), 0);
+    EXPECT_EQ(cxx.acknowledgeUpdate(shown.lastUpdate), TOLVARINE_E_STATE);
+    EXPECT_EQ(cxx.lastRefusal().reason, "replaced");
+    EXPECT_EQ(cxx.acknowledgeUpdate(cxx.onStartup().failedUpdate), TOLVARINE_OK);
+    EXPECT_EQ(readLastUpdate(f.installation()).update, (LastUpdate{installed, true, rollback}));
+    ASSERT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+    tolvarine_failed_update(client, &failed);
+    tolvarine_last_update(client, &last);
+    EXPECT_EQ(failed.failed, 0);
+    EXPECT_EQ(last.record.has_result, 0);
+    tolvarine_last_update(nullptr, &last);
+    tolvarine_last_update(client, nullptr);
+}
+
 // What apply would refuse at once is refused here with its code, before anything starts: the
 // application then still runs and can tell its user, instead of exiting for nothing.
 TEST_F(CInterface, StartApplyRefusesWhatApplyRefusesFirst) {

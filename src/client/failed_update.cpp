@@ -6,20 +6,19 @@
 namespace tolvarine::client {
 namespace {
 
-// The fields that tell one apply's record from the next; the others are cut in the C struct.
-bool sameUpdate(const ResultRecord& a, const ResultRecord& b) {
-    return a.code == b.code && a.step == b.step && a.transactionId == b.transactionId &&
-           a.time == b.time;
+// The fields that tell one ending from the next (an apply's success from the recover that rolled
+// it back, of the same transaction and time); the others are cut in the C struct.
+bool sameEnding(const ResultRecord& a, const ResultRecord& b) {
+    return a.command == b.command && a.code == b.code && a.step == b.step &&
+           a.transactionId == b.transactionId && a.time == b.time;
 }
 
 }  // namespace
 
-std::optional<ResultRecord> unseenFailedUpdate(const Installation& installation) {
+std::optional<UpdateEnding> unseenEnding(const Installation& installation) {
     const LastUpdateReading reading = readLastUpdate(installation);
-    if (reading.kind != ResultReading::Kind::Read || reading.update.seen ||
-        reading.update.record.code == answerCode(ExitCode::Ok))
-        return std::nullopt;
-    return reading.update.record;
+    if (reading.kind != ResultReading::Kind::Read || reading.update.seen) return std::nullopt;
+    return UpdateEnding{endingOf(reading.update), endedInFailure(reading.update)};
 }
 
 Answer acknowledgeUpdate(const Installation& installation, const ResultRecord& shown) {
@@ -29,7 +28,7 @@ Answer acknowledgeUpdate(const Installation& installation, const ResultRecord& s
         return {answerCode(ExitCode::Busy),
                 refusal("lock", "busy", "the installation lock could not be had")};
     LastUpdateReading reading = readLastUpdate(installation);
-    if (reading.kind != ResultReading::Kind::Read || !sameUpdate(reading.update.record, shown))
+    if (reading.kind != ResultReading::Kind::Read || !sameEnding(endingOf(reading.update), shown))
         return {StateRefused,
                 refusal("update", "replaced",
                         "the last update record is no longer that update; nothing was marked")};

@@ -43,35 +43,39 @@ protected:
 TEST_F(FailedUpdate, IsToldAtEachStartUntilAcknowledged) {
     const ResultRecord failed = applyRecord(5, "item-digest");
     write(failed, false);
-    for (int start = 0; start < 2; ++start) EXPECT_EQ(unseenFailedUpdate(f.installation()), failed);
+    for (int start = 0; start < 2; ++start)
+        EXPECT_EQ(unseenEnding(f.installation()), (UpdateEnding{failed, true}));
     Counting watch(f.root());
     const Answer acknowledged = acknowledgeUpdate(Installation(f.root(), watch), failed);
     EXPECT_EQ(acknowledged.code, Done) << acknowledged.refusal.message;
     EXPECT_EQ(watch.writes, 1);
     EXPECT_TRUE(watch.unlockedWrites().empty());
-    EXPECT_EQ(unseenFailedUpdate(f.installation()), std::nullopt);
+    EXPECT_EQ(unseenEnding(f.installation()), std::nullopt);
     const LastUpdateReading reading = readLastUpdate(f.installation());
     EXPECT_EQ(reading.update, (LastUpdate{failed, true}));
     EXPECT_EQ(acknowledgeUpdate(f.installation(), failed).code, Done);
 }
 
-// Nothing to tell: no lock is taken and nothing is written, whatever lies there.
-TEST_F(FailedUpdate, NothingToTellTakesNoLockAndWritesNothing) {
+// Reading takes no lock and writes nothing, whatever lies there; a success is told too, as no
+// failure.
+TEST_F(FailedUpdate, ReadingTakesNoLockAndWritesNothing) {
+    const ResultRecord installed = applyRecord(0, "done");
     const struct {
         const char* what;
         std::optional<std::string> bytes;
+        std::optional<UpdateEnding> told;
     } cases[] = {
-        {"no record", std::nullopt},
-        {"success", lastUpdateText({applyRecord(0, "done"), false})},
-        {"seen", lastUpdateText({applyRecord(6, "move-staged-to-current"), true})},
-        {"unreadable", "tolvarine-helper-result/v1\nseen=2\n"},
+        {"no record", std::nullopt, std::nullopt},
+        {"success", lastUpdateText({installed, false}), UpdateEnding{installed, false}},
+        {"seen", lastUpdateText({applyRecord(6, "move-staged-to-current"), true}), std::nullopt},
+        {"unreadable", "tolvarine-helper-result/v1\nseen=2\n", std::nullopt},
     };
     for (const auto& c : cases) {
         const Path file = f.installation().lastUpdatePath();
         if (c.bytes) testing::writeBytes(file, *c.bytes);
         else testing::removePlainTree(file);
         Counting watch(f.root());
-        EXPECT_EQ(unseenFailedUpdate(Installation(f.root(), watch)), std::nullopt) << c.what;
+        EXPECT_EQ(unseenEnding(Installation(f.root(), watch)), c.told) << c.what;
         EXPECT_EQ(watch.locks, 0) << c.what;
         EXPECT_EQ(watch.writes, 0) << c.what;
         EXPECT_EQ(testing::exists(file), c.bytes.has_value()) << c.what;
@@ -79,6 +83,30 @@ TEST_F(FailedUpdate, NothingToTellTakesNoLockAndWritesNothing) {
             EXPECT_EQ(testing::readBytes(file), *c.bytes) << c.what;
         }
     }
+}
+
+// After a rollback the ending is the rollback's: a failure, told again even after the apply's
+// success was seen. Acknowledging the success shown before it marks nothing; acknowledging the
+// rollback keeps it in the record.
+TEST_F(FailedUpdate, ARollbackIsTheEndingUntilAcknowledged) {
+    const ResultRecord installed = applyRecord(0, "done");
+    const RolledBack rollback{"prepare-boot", 7, "reentrant-boot", 42};
+    write(installed, false);
+    ASSERT_EQ(acknowledgeUpdate(f.installation(), installed).code, Done);
+    ASSERT_TRUE(writeLastUpdate(f.installation(), {installed, false, rollback}));
+    const std::optional<UpdateEnding> told = unseenEnding(f.installation());
+    ASSERT_TRUE(told.has_value());
+    EXPECT_TRUE(told->failed);
+    EXPECT_EQ(told->record, (ResultRecord{"prepare-boot", 7, "reentrant-boot", "", "",
+                                          installed.transactionId, installed.time, "", ""}));
+    EXPECT_EQ(acknowledgeUpdate(f.installation(), installed).code, StateRefused);
+    EXPECT_EQ(unseenEnding(f.installation()), told);
+    ResultRecord byRecover = told->record;
+    byRecover.command = "recover";
+    EXPECT_EQ(acknowledgeUpdate(f.installation(), byRecover).code, StateRefused);
+    EXPECT_EQ(acknowledgeUpdate(f.installation(), told->record).code, Done);
+    EXPECT_EQ(unseenEnding(f.installation()), std::nullopt);
+    EXPECT_EQ(readLastUpdate(f.installation()).update, (LastUpdate{installed, true, rollback}));
 }
 
 // The application acknowledges what it was told: a record a later apply wrote since is kept.

@@ -423,8 +423,8 @@ Answer startApply(const Session& session, std::string_view planPathUtf8, std::ui
 
 Startup onStartup(const Session& session) {
     Startup startup = startupAction(session);
-    // Read after the helper ran, with no lock: only apply writes this record.
-    startup.failedUpdate = unseenFailedUpdate(session.installation());
+    // Read after the helper ran, with no lock: the helper writes this record under it.
+    startup.ending = unseenEnding(session.installation());
     return startup;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/failed_update.h"
 #include "client/refusal.h"
 #include "core/installation.h"
 #include "record/plan.h"
@@ -37,12 +38,12 @@ int openClient(const char* helper_path, const char* root, tolvarine_client** out
 /// What the application does after onStartup.
 enum class StartAction { Normal, ConfirmWhenHealthy, Restart, Failed, HandOver, DoNotLoad };
 
-/// onStartup's answer: what to do, the code that decided and why, and the last update when it
-/// failed and the application has not acknowledged it (unseenFailedUpdate).
+/// onStartup's answer: what to do, the code that decided and why, and the last update's ending
+/// while the application has not acknowledged it (unseenEnding).
 struct Startup {
     StartAction action = StartAction::Failed;
     Answer answer;
-    std::optional<ResultRecord> failedUpdate;
+    std::optional<UpdateEnding> ending;
 };
 
 /// How long a start keeps trying a rollback that a held file blocked: the pauses between runs.

@@ -122,11 +122,22 @@ std::string resultText(const ResultReading& reading) {
     return out;
 }
 
+// The rollback that ended an installed update, told before the apply that installed it; empty
+// without one.
+std::string rollbackWords(const LastUpdate& update) {
+    if (!update.rolledBack) return {};
+    const RolledBack& r = *update.rolledBack;
+    return printableText(r.by) + " answered " + codeText(r.code) + ", step " +
+           printableText(r.step) + ", rolled back sequence " + std::to_string(r.sequence) +
+           " after ";
+}
+
 std::string updateText(const LastUpdateReading& reading) {
     if (reading.kind == ResultReading::Kind::Missing) return "last update: (none)\n";
     if (reading.kind == ResultReading::Kind::Unreadable) return "last update: (unreadable)\n";
     const ResultRecord& r = reading.update.record;
-    std::string out = "last update: apply answered " + codeText(r.code) + " at " + utcText(r.time);
+    std::string out = "last update: " + rollbackWords(reading.update) + "apply answered " +
+                      codeText(r.code) + " at " + utcText(r.time);
     if (!r.step.empty()) out += ", step " + printableText(r.step);
     if (!r.item.empty()) out += ", item " + printableText(r.item);
     if (!r.path.empty()) out += ", path " + printableText(r.path);
@@ -168,9 +179,17 @@ JsonValue jsonResult(const ResultReading& reading) {
 
 JsonValue jsonLastUpdate(const LastUpdateReading& reading) {
     if (reading.kind != ResultReading::Kind::Read) return nullptr;
+    const LastUpdate& update = reading.update;
     JsonValue json = JsonValue::object();
-    putRecord(json, reading.update.record);
-    json["seen"] = reading.update.seen;
+    putRecord(json, endingOf(update));
+    json["seen"] = update.seen;
+    // The ending above is the rollback's when there was one; the apply's own outcome beside it.
+    json["command"] = jsonText(endingOf(update).command);
+    JsonValue apply = JsonValue::object();
+    putRecord(apply, update.record);
+    json["apply"] = std::move(apply);
+    json["rolledBackSequence"] =
+        update.rolledBack ? JsonValue(update.rolledBack->sequence) : JsonValue(nullptr);
     return json;
 }
 

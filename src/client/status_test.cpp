@@ -265,7 +265,11 @@ std::vector<Case> cases() {
            "{\"code\":5,\"codeName\":\"VerifyFailed\",\"step\":\"release-manifest\","
            "\"item\":\"release.manifest.json\",\"error\":\"\",\"transactionId\":\"4f9a\","
            "\"time\":1718006347,\"path\":\"/root/staging/7/release.manifest.json\","
-           "\"member\":\"files.things.pak.sha256\",\"seen\":false}"}}},
+           "\"member\":\"files.things.pak.sha256\",\"seen\":false,\"command\":\"apply\","
+           "\"apply\":{\"code\":5,\"codeName\":\"VerifyFailed\",\"step\":\"release-manifest\","
+           "\"item\":\"release.manifest.json\",\"error\":\"\",\"transactionId\":\"4f9a\","
+           "\"time\":1718006347,\"path\":\"/root/staging/7/release.manifest.json\","
+           "\"member\":\"files.things.pak.sha256\"},\"rolledBackSequence\":null}"}}},
         {"a failed update not yet seen",
          [](ReleaseFixture& f) {
              const ResultRecord failed{"apply", 6, "move-staged-to-current", "media.pak",
@@ -279,7 +283,10 @@ std::vector<Case> cases() {
            "{\"code\":6,\"codeName\":\"IoFailed\",\"step\":\"move-staged-to-current\","
            "\"item\":\"media.pak\",\"error\":\"Permission denied\","
            "\"transactionId\":\"4f9a\",\"time\":1718006317,\"path\":\"\",\"member\":\"\","
-           "\"seen\":false}"}}},
+           "\"seen\":false,\"command\":\"apply\",\"apply\":{\"code\":6,\"codeName\":\"IoFailed\","
+           "\"step\":\"move-staged-to-current\",\"item\":\"media.pak\","
+           "\"error\":\"Permission denied\",\"transactionId\":\"4f9a\","
+           "\"time\":1718006317,\"path\":\"\",\"member\":\"\"},\"rolledBackSequence\":null}"}}},
         {"a seen update",
          [](ReleaseFixture& f) {
              const ResultRecord done{"apply", 0, "done", "", "", "4f9a", Now, "", ""};
@@ -290,7 +297,28 @@ std::vector<Case> cases() {
          {{"lastUpdate",
            "{\"code\":0,\"codeName\":\"Ok\",\"step\":\"done\",\"item\":\"\","
            "\"error\":\"\",\"transactionId\":\"4f9a\",\"time\":1718006407,\"path\":\"\","
-           "\"member\":\"\",\"seen\":true}"}}},
+           "\"member\":\"\",\"seen\":true,\"command\":\"apply\",\"apply\":{\"code\":0,"
+           "\"codeName\":\"Ok\",\"step\":\"done\",\"item\":\"\",\"error\":\"\","
+           "\"transactionId\":\"4f9a\",\"time\":1718006407,\"path\":\"\",\"member\":\"\"},"
+           "\"rolledBackSequence\":null}"}}},
+        {"a rolled-back update not yet seen",
+         [](ReleaseFixture& f) {
+             const LastUpdate rolledBack{{"apply", 0, "done", "", "", "4f9a", Now, "", ""},
+                                         false,
+                                         RolledBack{"prepare-boot", 7, "reentrant-boot", 42}};
+             ASSERT_TRUE(writeLastUpdate(f.installation(), rolledBack));
+         },
+         0,
+         {"last update: prepare-boot answered 7 ReentrantBootRolledBack, step reentrant-boot, "
+          "rolled back sequence 42 after apply answered 0 Ok at 2024-06-10T08:00:07Z, step done, "
+          "not yet seen by the application"},
+         {{"lastUpdate",
+           "{\"code\":7,\"codeName\":\"ReentrantBootRolledBack\",\"step\":\"reentrant-boot\","
+           "\"item\":\"\",\"error\":\"\",\"transactionId\":\"4f9a\",\"time\":1718006407,"
+           "\"path\":\"\",\"member\":\"\",\"seen\":false,\"command\":\"prepare-boot\","
+           "\"apply\":{\"code\":0,\"codeName\":\"Ok\",\"step\":\"done\",\"item\":\"\","
+           "\"error\":\"\",\"transactionId\":\"4f9a\",\"time\":1718006407,\"path\":\"\","
+           "\"member\":\"\"},\"rolledBackSequence\":42}"}}},
         {"an unreadable last update record",
          [](ReleaseFixture& f) { testing::writeBytes(f.installation().lastUpdatePath(), "x\n"); },
          0,
@@ -447,7 +475,10 @@ TEST(Status, TheJsonIsWrittenByteForByte) {
                   R"("4f9a","time":-5,"path":"/p","member":"sequence"},"lastUpdate":{"code":0,)"
                   R"("codeName":"Ok","step":"done","item":"media.pak","error":"",)"
                   R"("transactionId":"4f9a","time":1718006407,"path":"","member":"",)"
-                  R"("seen":true},"trace":["recover: phase=rolled_back",)" +
+                  R"("seen":true,"command":"apply","apply":{"code":0,"codeName":"Ok",)"
+                  R"("step":"done","item":"media.pak","error":"","transactionId":"4f9a",)"
+                  R"("time":1718006407,"path":"","member":""},"rolledBackSequence":null},)"
+                  R"("trace":["recover: phase=rolled_back",)" +
                   oddJson +
                   R"(,""],"trust":{"store":"readable","corruptReason":null,"product":)"
                   "\"caf\xC3\xA9\""

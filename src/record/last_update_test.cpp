@@ -60,5 +60,76 @@ TEST(LastUpdate, AnUnreadableRecordIsToldApart) {
     EXPECT_EQ(readLastUpdate(installation).kind, ResultReading::Kind::Read);
 }
 
+// A rolled-back update: the apply's own record stays, the rollback's keys follow it.
+LastUpdate rolledBackApply() {
+    LastUpdate update = failedApply();
+    update.record.code = 0;
+    update.record.step = "done";
+    update.rolledBack = RolledBack{"prepare-boot", 7, "reentrant-boot", 42};
+    return update;
+}
+
+TEST(LastUpdate, TheRollbackIsWrittenAndReadBackBesideTheApply) {
+    TempDir root;
+    const Installation installation(root.path(), realSystem());
+    const LastUpdate update = rolledBackApply();
+    ASSERT_TRUE(writeLastUpdate(installation, update));
+    const std::string text = testing::readBytes(root / ".tolvarine-last-update");
+    EXPECT_TRUE(text.ends_with("\nrolledBackBy=prepare-boot\nrolledBackCode=7\n"
+                               "rolledBackStep=reentrant-boot\nrolledBackSequence=42\nseen=0\n"))
+        << text;
+    EXPECT_EQ(readLastUpdate(installation).update, update);
+    // A reader that knows only the result record still reads the apply's own.
+    ResultRecord apply;
+    ASSERT_TRUE(parseResultRecord(text, apply));
+    EXPECT_EQ(apply, update.record);
+}
+
+// The ending told to the application: the rollback's command, code and step, the apply's
+// transaction and time; without a rollback, the apply's record as it is.
+TEST(LastUpdate, TheEndingIsTheRollbackWhenThereWasOne) {
+    const LastUpdate rolled = rolledBackApply();
+    EXPECT_EQ(endingOf(rolled),
+              (ResultRecord{"prepare-boot", 7, "reentrant-boot", "", "",
+                            rolled.record.transactionId, rolled.record.time, "", ""}));
+    EXPECT_TRUE(endedInFailure(rolled));
+    LastUpdate recovered = rolled;
+    recovered.rolledBack = RolledBack{"recover", 0, "done", 42};
+    EXPECT_TRUE(endedInFailure(recovered));
+    EXPECT_EQ(endingOf(failedApply()), failedApply().record);
+    EXPECT_TRUE(endedInFailure(failedApply()));
+    LastUpdate installed = rolled;
+    installed.rolledBack.reset();
+    EXPECT_EQ(endingOf(installed), installed.record);
+    EXPECT_FALSE(endedInFailure(installed));
+}
+
+// The rollback's keys are all there once or not at all, each of its form; a key of a later
+// version is skipped.
+TEST(LastUpdate, RefusesABrokenRollback) {
+    const std::string good = lastUpdateText(rolledBackApply());
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string cases[] = {
+        replaced("rolledBackStep=reentrant-boot\n", ""),
+        replaced("rolledBackCode=7\n", "rolledBackCode=7\nrolledBackCode=7\n"),
+        replaced("rolledBackCode=7", "rolledBackCode=-7"),
+        replaced("rolledBackCode=7", "rolledBackCode=99999999999"),
+        replaced("rolledBackSequence=42", "rolledBackSequence=4x"),
+        replaced("rolledBackBy=prepare-boot", "rolledBackBy="),
+        replaced("rolledBackStep=reentrant-boot", "rolledBackStep=Reentrant Boot"),
+    };
+    for (const std::string& bytes : cases) {
+        LastUpdate read;
+        EXPECT_FALSE(parseLastUpdate(bytes, read)) << bytes;
+    }
+    LastUpdate read;
+    ASSERT_TRUE(parseLastUpdate(replaced("seen=0", "rolledBackLater=x\nseen=0"), read));
+    EXPECT_EQ(read, rolledBackApply());
+}
+
 }  // namespace
 }  // namespace tolvarine

@@ -6,6 +6,7 @@
 #include "release/trust_change.h"
 #include "transaction/installation_lock.h"
 #include "transaction/leftovers.h"
+#include "transaction/rollback_ending.h"
 
 namespace tolvarine {
 
@@ -24,20 +25,23 @@ Outcome readJournalHeld(const Installation& installation, const Command& command
 
 // The last update record outlives the result record, which any later command replaces.
 void recordCommandEnd(const Installation& installation, const Command& command,
-                      const Outcome& outcome, std::string_view transactionId) {
+                      const Outcome& outcome, std::string_view transactionId,
+                      const JournalReading* actedOn) {
     // One record for both files, so that they agree to the second. Neither write changes the
     // command's answer.
     const ResultRecord record =
         resultRecordOf(installation.system(), command, outcome, transactionId);
     if (command.word == command::Apply.word)
         (void)writeLastUpdate(installation, LastUpdate{record, false});
+    if (actedOn != nullptr) recordRollbackEnding(installation, command, *actedOn, record);
     (void)writeResultRecord(installation, record);
 }
 
 void endHeldCommand(const Installation& installation, const Command& command,
-                    const Outcome& outcome, std::string_view transactionId) {
+                    const Outcome& outcome, std::string_view transactionId,
+                    const JournalReading* actedOn) {
     settleTrustChange(installation, command);
-    recordCommandEnd(installation, command, outcome, transactionId);
+    recordCommandEnd(installation, command, outcome, transactionId, actedOn);
 }
 
 void recordResultLocked(const Installation& installation, const Command& command,
@@ -65,7 +69,7 @@ Outcome actHeld(const Installation& installation, const Command& command,
     if (leavesBackups(installation, fresh))
         (void)removeTransactionBackups(installation, fresh.plan, command);
     answer = action(fresh);
-    endHeldCommand(installation, command, answer, transactionId);
+    endHeldCommand(installation, command, answer, transactionId, &fresh);
     return answer;
 }
 

@@ -20,15 +20,19 @@ Outcome readJournalHeld(const Installation& installation, const Command& command
                         JournalReading& journal);
 
 /// The records of how `command` ended, by a caller that holds the lock: for apply its last update
-/// record first, then the result record, the last act before the lock goes.
+/// record first, after acting on the journal `actedOn` the rollback's ending it may add to the
+/// last update record (recordRollbackEnding), then the result record, the last act before the
+/// lock goes.
 void recordCommandEnd(const Installation& installation, const Command& command,
-                      const Outcome& outcome, std::string_view transactionId);
+                      const Outcome& outcome, std::string_view transactionId,
+                      const JournalReading* actedOn = nullptr);
 
 /// The end of a command that holds the lock, once its action answered `outcome`: a pending trust
 /// change settled (settleTrustChange), since a rollback or a refused release can leave one stale,
 /// then recordCommandEnd. The frame of every command, apply's included, ends so.
 void endHeldCommand(const Installation& installation, const Command& command,
-                    const Outcome& outcome, std::string_view transactionId);
+                    const Outcome& outcome, std::string_view transactionId,
+                    const JournalReading* actedOn = nullptr);
 
 /// recordCommandEnd for a command that does not hold the lock: the lock taken for it with the
 /// usual wait, the records replaced, the lock let go. Nothing is written, and nothing traced, when
@@ -44,7 +48,8 @@ void recordResultLocked(const Installation& installation, const Command& command
 /// had). Backups of a finished transaction are removed under the lock first, and the command ends
 /// with endHeldCommand after `action`; beside a final phase either takes the
 /// lock only when it is free at once, and is otherwise left (backups traced). Whenever the lock
-/// was held, the result record of `command` takes the answer as the last act before letting go.
+/// was held, the result record of `command` takes the answer as the last act before letting go,
+/// after the last update record has taken a rollback of an installed update (recordRollbackEnding).
 Outcome withJournal(const Installation& installation, const Command& command,
                     const std::function<Outcome(const JournalReading&)>& action);
 

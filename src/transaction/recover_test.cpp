@@ -24,18 +24,6 @@ private:
     Path journal_;
 };
 
-// No journal write can land.
-class JournalWritesFail : public testing::ForwardingSystem {
-public:
-    explicit JournalWritesFail(Path journal) : journal_(std::move(journal)) {}
-    Result<void> replaceFile(const Path& from, const Path& to) override {
-        return to == journal_ ? testing::failWith() : ForwardingSystem::replaceFile(from, to);
-    }
-
-private:
-    Path journal_;
-};
-
 TEST(Recover, AJournalThatCannotBeQueriedIsCorruptNotAbsent) {
     ReleaseFixture f;
     UnqueryableJournal failing(f.installation().journalPath());
@@ -51,7 +39,7 @@ TEST(Recover, RollsBackEvenWhenNoJournalWriteLandsButSaysSo) {
     f.installNewRelease();
     f.writeJournal("awaiting_boot_ok");
     const std::string journal = f.journal();
-    JournalWritesFail failing(f.installation().journalPath());
+    testing::ReplaceFails failing(f.installation().journalPath());
     {
         testing::UsingSystem scope(f, failing);
         const Outcome outcome = recover(f.installation());

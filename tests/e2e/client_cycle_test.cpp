@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/status.h"
 #include "platform/path_text.h"
 #include "record/journal.h"
 #include "record/plan.h"
@@ -79,6 +81,13 @@ protected:
         return client;
     }
 
+    // A release that the restarted example arms and never confirms.
+    void armNeverConfirming() {
+        f.stageManifest("broken: this release does not start\n");
+        f.writeExampleRelease();
+        ASSERT_EQ(updateAndRestart(), "11\n");
+    }
+
     Plan journaledPlan() const {
         Plan plan = f.plan();
         plan.transactionId = transactionId;
@@ -130,6 +139,76 @@ TEST_F(ClientCycle, AReleaseThatNeverConfirmsIsUndoneAtTheNextStart) {
     EXPECT_EQ(code, 0);
     tolvarine_client_close(client);
     EXPECT_FALSE(testing::exists(f / "release.sequence"));
+}
+
+// The status tool's line about the last update.
+std::string lastUpdateLine(const Installation& installation) {
+    const std::string text = client::formatText(client::readStatus(installation, 0));
+    const std::size_t at = text.find("last update: ");
+    return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+}
+
+// A release rolled back at the next start ends the update: told as a failure, naming the
+// rollback, at every start until the application acknowledges it.
+TEST_F(ClientCycle, ARolledBackUpdateIsToldUntilAcknowledged) {
+    ASSERT_NO_FATAL_FAILURE(armNeverConfirming());
+    tolvarine_client* client = openClient();
+    ASSERT_NE(client, nullptr);
+    int code = 0;
+    tolvarine_update update;
+    // The start after the one that never confirmed rolls it back.
+    ASSERT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_RESTART);
+    ASSERT_EQ(code, TOLVARINE_REENTRANT_BOOT_ROLLED_BACK);
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+        tolvarine_failed_update(client, &update);
+        EXPECT_EQ(update.failed, 1);
+        EXPECT_STREQ(update.record.command, "prepare-boot");
+        EXPECT_EQ(update.record.code, TOLVARINE_REENTRANT_BOOT_ROLLED_BACK);
+        EXPECT_STREQ(update.record.step, "reentrant-boot");
+        EXPECT_EQ(update.record.transaction_id, transactionId);
+    }
+    tolvarine_update last;
+    tolvarine_last_update(client, &last);
+    EXPECT_EQ(std::memcmp(&last, &update, sizeof update), 0);
+    const std::string told = lastUpdateLine(f.installation());
+    EXPECT_TRUE(told.starts_with("last update: prepare-boot answered 7 ReentrantBootRolledBack, "
+                                 "step reentrant-boot, rolled back sequence 42 after apply "
+                                 "answered 0 Ok at "))
+        << told;
+    EXPECT_TRUE(told.ends_with("step done, not yet seen by the application")) << told;
+    EXPECT_EQ(tolvarine_acknowledge_update(client, &update), TOLVARINE_OK);
+    EXPECT_TRUE(lastUpdateLine(f.installation()).ends_with(", seen"))
+        << lastUpdateLine(f.installation());
+    ASSERT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+    tolvarine_failed_update(client, &update);
+    EXPECT_EQ(update.failed, 0);
+    tolvarine_client_close(client);
+}
+
+// A confirmed update is told once, as no failure, so that the application can say so.
+TEST_F(ClientCycle, AConfirmedUpdateIsToldOnce) {
+    ASSERT_EQ(updateAndRestart(), "11 0\n");
+    tolvarine_client* client = openClient();
+    ASSERT_NE(client, nullptr);
+    int code = -100;
+    ASSERT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+    tolvarine_update update;
+    tolvarine_failed_update(client, &update);
+    EXPECT_EQ(update.failed, 0);
+    tolvarine_last_update(client, &update);
+    EXPECT_EQ(update.failed, 0);
+    EXPECT_EQ(update.record.has_result, 1);
+    EXPECT_STREQ(update.record.command, "apply");
+    EXPECT_EQ(update.record.code, TOLVARINE_OK);
+    EXPECT_EQ(update.record.transaction_id, transactionId);
+    EXPECT_EQ(tolvarine_acknowledge_update(client, &update), TOLVARINE_OK);
+    EXPECT_TRUE(lastUpdateLine(f.installation()).ends_with("step done, seen"))
+        << lastUpdateLine(f.installation());
+    ASSERT_EQ(tolvarine_on_startup(client, &code), TOLVARINE_START_NORMAL);
+    tolvarine_last_update(client, &update);
+    EXPECT_EQ(update.record.has_result, 0);
+    tolvarine_client_close(client);
 }
 
 // The start of an application whose executable lies outside the root (this test program): the

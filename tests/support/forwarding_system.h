@@ -31,4 +31,17 @@ private:
     System& inner_;
 };
 
+/// Every replacement of the file at `target` fails at its rename, so the file keeps what it held
+/// (a journal write that does not land).
+class ReplaceFails : public ForwardingSystem {
+public:
+    explicit ReplaceFails(Path target) : target_(std::move(target)) {}
+    Result<void> replaceFile(const Path& from, const Path& to) override {
+        return to == target_ ? failWith() : ForwardingSystem::replaceFile(from, to);
+    }
+
+private:
+    Path target_;
+};
+
 }  // namespace tolvarine::testing
