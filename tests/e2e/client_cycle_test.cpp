@@ -228,10 +228,17 @@ TEST_F(ClientCycle, AFileHeldForGoodIsNotLoadedWithinTheGuidesBound) {
     RecordProperty("milliseconds", static_cast<int>(took.count()));
     EXPECT_GE(took, milliseconds(4 * 4900 + 1750));
     EXPECT_LT(took, milliseconds(30000));
-    const std::string copyFailed =
-        "things.pak prevExists=1 copyErr=" + realSystem().errorText(SystemError::native(32));
+    // The rename over the held file fails: a sharing violation (32), or access denied (5) as
+    // Wine answers it.
+    const auto copyFailed = [](ErrorCode error) {
+        return "things.pak prevExists=1 copyErr=" +
+               realSystem().errorText(SystemError::native(error));
+    };
     const std::vector<std::string> lines = f.traceLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), copyFailed), 4) << f.trace();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), copyFailed(32)) +
+                  std::count(lines.begin(), lines.end(), copyFailed(5)),
+              4)
+        << f.trace();
     const std::string named = "file held by pid=" + std::to_string(holder->pid()) + " image=";
     if (!testing::runningUnderWine()) {
         EXPECT_NE(f.trace().find(named), std::string::npos) << f.trace();

@@ -221,6 +221,7 @@ TEST(RecoverCommand, AnUnfinishedRollbackAnswersIoFailedUntilItFinishes) {
 // A directory or a link standing where an installed file goes no longer jams the rollback, and
 // nothing is written through the link: it is moved aside into the backup directory.
 TEST(RecoverCommand, AnEntryThatIsNoFileIsMovedAsideAndTheRollbackFinishes) {
+    bool linkRefused = false;
     for (const bool link : {false, true}) {
         SCOPED_TRACE(link ? "link" : "directory");
         ReleaseFixture f;
@@ -231,7 +232,8 @@ TEST(RecoverCommand, AnEntryThatIsNoFileIsMovedAsideAndTheRollbackFinishes) {
         fs::remove(fs::path(f.installedPath(2)));
         if (!link) testing::makeDirectories(f.installedPath(2) + native("/in-the-way"));
         else if (!testing::makeSymlink(outside / "target.pak", f.installedPath(2), false))
-            GTEST_SKIP() << "the system refused to make a symbolic link";
+            linkRefused = true;
+        if (linkRefused) continue;
         EXPECT_EQ(runRecover(f.root()), 0);
         EXPECT_TRUE(f.holdsOldRelease());
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fs::path(f.installedPath(2)))));
@@ -241,6 +243,7 @@ TEST(RecoverCommand, AnEntryThatIsNoFileIsMovedAsideAndTheRollbackFinishes) {
         EXPECT_TRUE(link ? fs::is_symlink(aside) : fs::is_directory(aside));
         EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
     }
+    if (linkRefused) GTEST_SKIP() << "the directory passed; the system refused a symbolic link";
 }
 
 }  // namespace
