@@ -123,9 +123,8 @@ TEST(RunCommand, AnswersWhyTheCommandEndedAsItDid) {
     testing::ReleaseFixture f;
     f.installNewRelease();
     f.writeJournal("rolling_back");
-    // A directory where the installed file should be refuses the backup's copy.
-    std::filesystem::remove(std::filesystem::path(f.installedPath(0)));
-    testing::makeDirectories(f.installedPath(0) + native("/keep"));
+    // A directory where the rollback copies the old file refuses the backup's copy.
+    testing::makeDirectories(restoreCopyPathFor(f.installedPath(0)) + native("/keep"));
     const Outcome outcome = runCommand(RecoverCommand{f.root()}, realSystem());
     EXPECT_EQ(outcome.code, ExitCode::IoFailed);
     EXPECT_EQ(outcome.step, Step::RestoreItem);

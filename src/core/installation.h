@@ -32,6 +32,14 @@ inline Path pathWithSuffix(const Path& file, std::string_view suffix) {
 /// `target` + ".tmp": where a file replaced atomically is prepared, beside its target.
 inline Path temporaryPathFor(const Path& target) { return pathWithSuffix(target, ".tmp"); }
 
+/// The suffix of the copy a rollback prepares beside an installed file before renaming it there.
+inline constexpr std::string_view RestoreCopySuffix = ".tolvarine-restore";
+
+/// `installed` + RestoreCopySuffix: where a rollback copies an old file back before the rename.
+inline Path restoreCopyPathFor(const Path& installed) {
+    return pathWithSuffix(installed, RestoreCopySuffix);
+}
+
 /// The root and the System of one command. The root is kept as given (the checks that refuse a
 /// root are the commands' own); its weakly canonical form is resolved once, on first need.
 class Installation {

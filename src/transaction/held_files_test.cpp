@@ -41,6 +41,11 @@ public:
         if (from == held_ || to == held_) return testing::failWith(32);
         return ForwardingSystem::copyFile(from, to);
     }
+    // A rollback renames its copy over the held file.
+    Result<void> replaceFile(const Path& from, const Path& to) override {
+        if (from == held_ || to == held_) return testing::failWith(32);
+        return ForwardingSystem::replaceFile(from, to);
+    }
 
     // The application named by --wait-pid has ended.
     WaitOutcome waitForProcess(std::uint32_t, std::uint32_t) override {

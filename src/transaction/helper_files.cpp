@@ -20,6 +20,9 @@ bool isHelperFile(const Installation& installation, const Path& path) {
         !weaklyCanonical(sys, installation.previousDirectory(), backups))
         return true;
     if (candidate == backups || within(candidate, backups)) return true;
+    // A rollback's copy beside an installed file is renamed over it: a staged file there would
+    // be replaced before it is hashed.
+    if (candidate.ends_with(pathFromAscii(RestoreCopySuffix))) return true;
     for (const Path& file : installation.helperFiles()) {
         Path own;
         if (!weaklyCanonical(sys, file, own) || candidate == own) return true;

@@ -8,7 +8,7 @@ namespace tolvarine {
 
 /// True when `path` is one of the helper's own files under the root: the backup directory or
 /// anything in it, the journal or its temporary file, the trace log, the lock file, or the result
-/// record or its temporary file. Both sides are compared in their weakly canonical form; a path
+/// record or its temporary file, or a rollback's copy (a name ending in RestoreCopySuffix). Both sides are compared in their weakly canonical form; a path
 /// that cannot be resolved counts as the helper's.
 bool isHelperFile(const Installation& installation, const Path& path);
 

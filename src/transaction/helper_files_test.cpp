@@ -49,6 +49,9 @@ TEST(HelperFilesTest, TellsTheHelpersOwnFilesFromContent) {
         {"core.pak", false},
         {".tolvarine-previous-old/core.pak", false},
         {".tolvarine-update.journal.old", false},
+        {"core.pak.tolvarine-restore", true},
+        {"staging/42/core.pak.tolvarine-restore", true},
+        {"core.pak.tolvarine-restore.old", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isHelperFile(Installation(root.path(), realSystem()), root / c.relative), c.own)

@@ -1,6 +1,7 @@
 #include "transaction/restore.h"
 
 #include <cstdint>
+#include <string>
 
 #include "core/trace.h"
 #include "platform/system.h"
@@ -8,6 +9,7 @@
 #include "record/sequence_file.h"
 #include "safety/confinement.h"
 #include "transaction/held_files.h"
+#include "transaction/move.h"
 
 namespace tolvarine {
 namespace {
@@ -25,6 +27,40 @@ Backup classifyBackup(const Installation& installation, const Path& backup) {
     return hasNoReparsePoints(installation, backup) ? Backup::Trusted : Backup::Unusable;
 }
 
+// What stands at the installed path and is no file (a directory, a link, a junction) is renamed,
+// never followed, into the backup directory as "<name>.displaced-<n>", n the first free number:
+// a rename over it would fail for ever on a directory, and copying into it would write through a
+// link. A query that fails is left to the rename, which then answers with the system's error.
+Result<void> displaceNonFile(System& sys, const Path& backup, const Path& current) {
+    const Attributes standing = sys.queryAttributes(current);
+    if (standing.presence != Presence::Present || (!standing.directory && !standing.reparsePoint))
+        return {};
+    Path aside;
+    for (unsigned n = 1;; ++n) {
+        aside = pathWithSuffix(backup, ".displaced-" + std::to_string(n));
+        if (sys.queryAttributes(aside).presence != Presence::Present) break;
+    }
+    return sys.moveFile(current, aside);
+}
+
+// The old file comes back as a new file of its own, copied beside the installed path and renamed
+// over it, so nothing is ever written into the file that stands there (another account may hold
+// a link to it). The backup is deleted only once the renamed copy is on stable storage. Every step
+// is safe to repeat: a leftover copy is overwritten, a displaced entry stays displaced.
+Result<void> putBack(System& sys, const Path& backup, const Path& current) {
+    // A name that cannot become a path gets the system's answer to a copy to no path, and no
+    // copy lands beside nothing.
+    if (current.empty()) return sys.copyFile(backup, current);
+    const Path copy = restoreCopyPathFor(current);
+    Result<void> result = displaceNonFile(sys, backup, current);
+    if (result) result = sys.copyFile(backup, copy);
+    if (result) result = sys.flushFileAt(copy);
+    if (result) result = sys.replaceFile(copy, current);
+    if (result) result = flushDirectoriesOf(sys, {current});
+    if (result) result = sys.deleteFile(backup);
+    return result;
+}
+
 // Puts one backup back and traces the outcome; done when nothing of the item is left to do.
 Outcome restoreItem(const Installation& installation, const Plan& plan, const PlanItem& item) {
     System& sys = installation.system();
@@ -33,12 +69,7 @@ Outcome restoreItem(const Installation& installation, const Plan& plan, const Pl
     const Path backupPath = installation.previousPathFor(plan.transactionId, item.name);
     const Backup backup = classifyBackup(installation, backupPath);
     Result<void> result;
-    if (backup == Backup::Trusted) {
-        // The backup is deleted only once the installed copy is on stable storage.
-        result = sys.copyFile(backupPath, current);
-        if (result) result = sys.flushFileAt(current);
-        if (result) result = sys.deleteFile(backupPath);
-    }
+    if (backup == Backup::Trusted) result = putBack(sys, backupPath, current);
     // An item put back, or one without a backup, carries the system's text for no error.
     const SystemError copyError = result ? SystemError::native(0) : result.error();
     appendTrace(installation,

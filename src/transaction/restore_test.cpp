@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/path_text.h"
+#include "platform/reparse_tag.h"
 #include "record/journal.h"
 #include "record/record_writer.h"
 #include "support/forwarding_system.h"
@@ -147,9 +148,14 @@ TEST(Restore, ASequenceNamingTheRolledBackReleaseIsPutBack) {
 // sequence that names a release no longer installed.
 TEST(Restore, ASequenceThatCannotBeRewrittenLeavesTheRollbackUnfinished) {
     struct NoReplace : testing::ForwardingSystem {
-        Result<void> replaceFile(const Path&, const Path&) override { return testing::failWith(); }
+        Path sequence;
+        Result<void> replaceFile(const Path& from, const Path& to) override {
+            if (to == sequence) return testing::failWith();
+            return ForwardingSystem::replaceFile(from, to);
+        }
     } failing;
     ReleaseFixture f;
+    failing.sequence = f / "release.sequence";
     f.installNewRelease();
     f.writeJournal(phase::RollingBack);
     testing::writeBytes(f / "release.sequence", "42");
@@ -251,6 +257,125 @@ TEST(Restore, ABackupWithoutInstalledFileIsCopiedIntoPlace) {
     std::filesystem::remove(std::filesystem::path(f.installedPath(Media)));
     EXPECT_TRUE(restoreFromRollingBack(f, "r").ok());
     EXPECT_TRUE(f.holdsOldRelease());
+}
+
+// What stands at an installed path and is no file is renamed aside into the backup directory,
+// never followed, and the old file takes its place as a regular file; a name already displaced
+// by an earlier rollback is skipped, and a copy left by an interrupted one is overwritten.
+// `plant` puts the entry in place of the installed file (false: the system refused it); `check`
+// looks at it where it was displaced to.
+template <class Plant, class Check>
+void expectDisplaced(ReleaseFixture& f, Plant plant, Check check) {
+    f.installNewRelease();
+    f.writeJournal(phase::RollingBack);
+    const Path installed = f.installedPath(Media);
+    std::filesystem::remove(std::filesystem::path(installed));
+    if (!plant(installed)) GTEST_SKIP() << "the system refused to make a symbolic link";
+    testing::makeDirectories(f.backupPath(Media) + pathFromAscii(".displaced-1"));
+    testing::writeBytes(restoreCopyPathFor(installed), "leftover");
+    EXPECT_TRUE(restoreFromRollingBack(f, "r").ok());
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::symlink_status(std::filesystem::path(installed))));
+    EXPECT_FALSE(testing::exists(restoreCopyPathFor(installed)));
+    check(f.backupPath(Media) + pathFromAscii(".displaced-2"));
+    EXPECT_NE(f.trace().find(itemLine(Media, true, 0)), std::string::npos);
+    EXPECT_EQ(f.journal(), testing::journalText(f.plan(), phase::RolledBack));
+}
+
+TEST(Restore, ADirectoryAtTheInstalledPathIsDisplaced) {
+    ReleaseFixture f;
+    const Path inside = pathFromAscii("inside.pak");
+    expectDisplaced(
+        f,
+        [&](const Path& installed) {
+            testing::writeBytes(joinPath(installed, inside), "inside");
+            return true;
+        },
+        [&](const Path& displaced) {
+            EXPECT_EQ(testing::readBytes(joinPath(displaced, inside)), "inside");
+        });
+}
+
+TEST(Restore, ASymbolicLinkAtTheInstalledPathIsDisplacedAndItsTargetUntouched) {
+    ReleaseFixture f;
+    testing::TempDir outside;
+    const Path target = outside / "target.pak";
+    testing::writeBytes(target, "outside");
+    expectDisplaced(
+        f, [&](const Path& installed) { return testing::makeSymlink(target, installed, false); },
+        [&](const Path& displaced) {
+            EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::path(displaced)));
+        });
+    EXPECT_EQ(testing::readBytes(target), "outside");
+}
+
+// Where the system makes no link (Wine may refuse one), the entry that Windows reports with a
+// symbolic link's or a junction's reparse tag is shown through the seam, planted as a file or a
+// directory that then stands for it until it is moved.
+class ReparseTagAt : public testing::ForwardingSystem {
+public:
+    ReparseTagAt(Path at, std::uint32_t word, std::uint32_t tag)
+        : at_(std::move(at)), word_(word), tag_(tag) {}
+    Attributes queryAttributes(const Path& path) override {
+        if (path == at_ && !moved_) return attributesFromWord(word_, tag_);
+        return ForwardingSystem::queryAttributes(path);
+    }
+    Result<void> moveFile(const Path& from, const Path& to) override {
+        const Result<void> result = ForwardingSystem::moveFile(from, to);
+        moved_ = moved_ || (result && from == at_);
+        return result;
+    }
+
+private:
+    Path at_;
+    std::uint32_t word_, tag_;
+    bool moved_ = false;
+};
+
+TEST(Restore, AnEntryWithALinksReparseTagIsDisplacedThroughTheSeam) {
+    const struct {
+        const char* name;
+        std::uint32_t word;
+        std::uint32_t tag;
+    } cases[] = {{"symlink", reparse::ReparsePointBit, reparse::SymlinkTag},
+                 {"junction", reparse::DirectoryBit | reparse::ReparsePointBit,
+                  reparse::MountPointTag}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture f;
+        const bool directory = (c.word & reparse::DirectoryBit) != 0;
+        ReparseTagAt tagged(f.installedPath(Media), c.word, c.tag);
+        testing::UsingSystem scope(f, tagged);
+        const Path planted = pathFromAscii("planted.pak");
+        expectDisplaced(
+            f,
+            [&](const Path& installed) {
+                testing::writeBytes(directory ? joinPath(installed, planted) : installed,
+                                    "planted");
+                return true;
+            },
+            [&](const Path& displaced) {
+                EXPECT_EQ(testing::readBytes(directory ? joinPath(displaced, planted) : displaced),
+                          "planted");
+            });
+    }
+}
+
+// Another account may hold a link to the installed file: the old bytes go into a file of the
+// rollback's own, and the file that stood there keeps what it held.
+TEST(Restore, TheFileStandingAtTheInstalledPathIsNotWritten) {
+    ReleaseFixture f;
+    testing::TempDir outside;
+    f.installNewRelease();
+    const Path kept = outside / "kept.pak";
+    std::error_code error;
+    std::filesystem::create_hard_link(std::filesystem::path(f.installedPath(Media)),
+                                      std::filesystem::path(kept), error);
+    if (error) GTEST_SKIP() << "the system refused to make a hard link: " << error.message();
+    EXPECT_TRUE(restoreFromRollingBack(f, "r").ok());
+    EXPECT_TRUE(f.holdsOldRelease());
+    EXPECT_EQ(testing::readBytes(kept), f.newContent(Media));
 }
 
 }  // namespace

@@ -254,8 +254,9 @@ TEST_F(ClientCycle, AnExecutableOutsideTheRootHearsWhyItsUpdateWasUndone) {
 TEST_F(ClientCycle, ABlockedRollbackIsNotLoadedUntilALaterStartFinishesIt) {
     f.installNewRelease();
     f.writeJournal(phase::RollingBack);
-    testing::removePlainTree(f.installedPath(1));
-    testing::writeBytes(joinPath(f.installedPath(1), native("in-the-way")), "a directory");
+    // A directory where the rollback copies the old file before renaming it into place.
+    const Path copy = restoreCopyPathFor(f.installedPath(1));
+    testing::writeBytes(joinPath(copy, native("in-the-way")), "a directory");
     tolvarine_client* client = openClient();
     ASSERT_NE(client, nullptr);
     int code = 0;
@@ -270,7 +271,7 @@ TEST_F(ClientCycle, ABlockedRollbackIsNotLoadedUntilALaterStartFinishesIt) {
     EXPECT_STREQ(why.subject, "prepare-boot");
     EXPECT_NE(std::string(why.message).find("a mix of two releases"), std::string::npos)
         << why.message;
-    testing::removePlainTree(f.installedPath(1));
+    testing::removePlainTree(copy);
     const tolvarine_start_action next = tolvarine_on_startup(client, &code);
     EXPECT_TRUE(next == TOLVARINE_START_RESTART || next == TOLVARINE_START_NORMAL)
         << next << " " << code;
@@ -306,10 +307,17 @@ TEST_F(ClientCycle, AFileHeldForGoodIsNotLoadedWithinTheGuidesBound) {
     RecordProperty("milliseconds", static_cast<int>(took.count()));
     EXPECT_GE(took, milliseconds(4 * 4900 + 1750));
     EXPECT_LT(took, milliseconds(30000));
-    const std::string copyFailed = "things.pak prevExists=1 copyErr=" +
-                                   realSystem().errorText(SystemError::native(32));
+    // The rename over the held file fails: a sharing violation (32), or access denied (5) as
+    // Wine answers it.
+    const auto copyFailed = [](ErrorCode error) {
+        return "things.pak prevExists=1 copyErr=" +
+               realSystem().errorText(SystemError::native(error));
+    };
     const std::vector<std::string> lines = f.traceLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), copyFailed), 4) << f.trace();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), copyFailed(32)) +
+                  std::count(lines.begin(), lines.end(), copyFailed(5)),
+              4)
+        << f.trace();
     const std::string named = "file held by pid=" + std::to_string(holder->pid()) + " image=";
     if (!testing::runningUnderWine()) {
         EXPECT_NE(f.trace().find(named), std::string::npos) << f.trace();

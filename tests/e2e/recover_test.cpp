@@ -206,16 +206,44 @@ TEST(RecoverCommand, AnUnfinishedRollbackAnswersIoFailedUntilItFinishes) {
     ReleaseFixture f;
     f.installNewRelease();
     f.writeJournal("awaiting_boot_ok");
-    // A directory where the installed file should go: no copy can replace it.
-    fs::remove(fs::path(f.installedPath(2)));
-    testing::makeDirectories(f.installedPath(2) + native("/in-the-way"));
+    // A directory where the rollback copies the old file before renaming it: no copy can go there.
+    const Path copy = restoreCopyPathFor(f.installedPath(2));
+    testing::makeDirectories(copy + native("/in-the-way"));
     EXPECT_EQ(runRecover(f.root()), 6);
     EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolling_back"));
     EXPECT_EQ(testing::readBytes(f.backupPath(2)), f.oldContent(2));
-    fs::remove_all(fs::path(f.installedPath(2)));
+    fs::remove_all(fs::path(copy));
     EXPECT_EQ(runRecover(f.root()), 0);
     EXPECT_TRUE(f.holdsOldRelease());
     EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
+}
+
+// A directory or a link standing where an installed file goes no longer jams the rollback, and
+// nothing is written through the link: it is moved aside into the backup directory.
+TEST(RecoverCommand, AnEntryThatIsNoFileIsMovedAsideAndTheRollbackFinishes) {
+    bool linkRefused = false;
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "directory");
+        ReleaseFixture f;
+        testing::TempDir outside;
+        testing::writeBytes(outside / "target.pak", "outside");
+        f.installNewRelease();
+        f.writeJournal("prepared");
+        fs::remove(fs::path(f.installedPath(2)));
+        if (!link) testing::makeDirectories(f.installedPath(2) + native("/in-the-way"));
+        else if (!testing::makeSymlink(outside / "target.pak", f.installedPath(2), false))
+            linkRefused = true;
+        if (linkRefused) continue;
+        EXPECT_EQ(runRecover(f.root()), 0);
+        EXPECT_TRUE(f.holdsOldRelease());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fs::path(f.installedPath(2)))));
+        EXPECT_EQ(testing::readBytes(outside / "target.pak"), "outside");
+        const fs::file_status aside =
+            fs::symlink_status(fs::path(f.backupPath(2) + native(".displaced-1")));
+        EXPECT_TRUE(link ? fs::is_symlink(aside) : fs::is_directory(aside));
+        EXPECT_EQ(f.journal(), testing::journalText(f.plan(), "rolled_back"));
+    }
+    if (linkRefused) GTEST_SKIP() << "the directory passed; the system refused a symbolic link";
 }
 
 }  // namespace

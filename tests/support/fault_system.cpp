@@ -293,6 +293,9 @@ void FaultSystem::renamed(const Path& from, const Path& to) {
     dropTracking(to);
     for (Written& w : written_)
         if (w.path == from) w.path = to;
+    // An unflushed copy's data travels with its file: a copy renamed into place is still lost.
+    for (Pending& p : pending_)
+        if (p.op == Operation::CopyFile && p.to == from) p.to = to;
 }
 
 void FaultSystem::dropTracking(const Path& path) {

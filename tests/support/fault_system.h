@@ -111,7 +111,7 @@ std::string describe(const Call& call);
 /// - Each change of names or contents that no flush covers yet is pending: a move or replacing
 ///   rename until flushDirectory has answered for the directories of both its ends, a deletion
 ///   until it has answered for the file's directory, a copy until flushFileAt has answered for
-///   its destination. Any subset of them is lost (keepAtPowerLoss chooses; by default all are):
+///   its destination (followed by path through replaceFile and moveFile). Any subset of them is lost (keepAtPowerLoss chooses; by default all are):
 ///   every pending change is taken back, the latest first, and the kept ones are made again in
 ///   their order. A lost move or rename finds the file back at its source and the destination
 ///   as it was, a lost deletion the file back with its bytes, a lost copy an empty destination

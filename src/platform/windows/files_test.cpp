@@ -308,5 +308,19 @@ TEST(WindowsRemoveTree, RemovesReadOnlyFiles) {
     EXPECT_FALSE(testing::exists(dir / "tree"));
 }
 
+// A rollback moves a directory standing where a file goes aside: renamed to a free name with
+// what it holds, which MoveFileExW refuses with the replacing or copying flag.
+TEST(WindowsMoveFile, RenamesADirectoryToAFreeName) {
+    const TempDir dir;
+    testing::writeBytes(dir / "core.pak/inside.pak", "inside");
+    makeDirectories(dir / "previous");
+    EXPECT_EQ(realSystem().moveFile(dir / "core.pak", dir / "previous/core.pak.displaced-1")
+                  .error()
+                  .code,
+              0u);
+    EXPECT_FALSE(testing::exists(dir / "core.pak"));
+    EXPECT_EQ(testing::readBytes(dir / "previous/core.pak.displaced-1/inside.pak"), "inside");
+}
+
 }  // namespace
 }  // namespace tolvarine

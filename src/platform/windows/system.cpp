@@ -258,8 +258,14 @@ public:
         return {};
     }
 
+    // MoveFileExW renames a link or junction itself. A directory can neither replace nor be
+    // copied, and MoveFileExW refuses one with either flag, so it is renamed to a free name only.
     Result<void> moveFile(const Path& from, const Path& to) override {
-        return moveRetried(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+        const DWORD attributes = GetFileAttributesW(systemPath(from).c_str());
+        const bool directory =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return moveRetried(from, to,
+                           directory ? 0 : MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
     }
 
     // A read-only file at `to` refuses to be replaced, as with moveFile.

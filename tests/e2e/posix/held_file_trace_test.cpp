@@ -20,9 +20,8 @@ TEST(HeldFileTrace, AHolderWhoseImageHoldsALineFeedIsTracedOnOneLine) {
     testing::ReleaseFixture f;
     f.installNewRelease();
     f.writeJournal(phase::RollingBack);
-    // A directory in the way fails the copy back, and the holder's line follows its item's.
-    testing::removePlainTree(f.installedPath(1));
-    testing::makeDirectories(joinPath(f.installedPath(1), native("in-the-way")));
+    // A directory where the copy back goes fails it, and the holder's line follows its item's.
+    testing::makeDirectories(joinPath(restoreCopyPathFor(f.installedPath(1)), native("in-the-way")));
     const testing::TempDir bin;
     const Path forger = bin / "scan\nconfirm: OK, sequence committed";
     fs::copy_file(fs::path(testing::siblingExecutable("tolvarine-file-holder")), fs::path(forger));
