@@ -227,7 +227,7 @@ TEST_F(ClientCycle, AFileHeldForGoodIsNotLoadedWithinTheGuidesBound) {
     RecordProperty("milliseconds", static_cast<int>(took.count()));
     EXPECT_GE(took, milliseconds(4 * 4900 + 1750));
     EXPECT_LT(took, milliseconds(30000));
-    const std::string copyFailed = "things.pak prevExists=1 copyErr=" + realSystem().errorText(32);
+    const std::string copyFailed = "things.pak prevExists=1 copyErr=" + realSystem().errorText(SystemError::native(32));
     const std::vector<std::string> lines = f.traceLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), copyFailed), 4) << f.trace();
     const std::string named = "file held by pid=" + std::to_string(holder->pid()) + " image=";
