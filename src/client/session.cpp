@@ -100,6 +100,14 @@ Answer verifyRelease(const Session& s, const Plan& plan, const TrustLoading& tru
             refusal(verdict.item, "refused", "the helper's verification refuses it")};
 }
 
+// Without "release.sequence", the release a plan is built on is the installed signed manifest's,
+// where one is signed by a trusted key: apply requires the plan to say so.
+std::uint64_t installedFloor(const Installation& installation) {
+    const TrustLoading trust = loadReleaseTrust(installation);
+    if (trust.kind != TrustLoading::Kind::Loaded) return 0;
+    return installedSignedSequence(installation, trust.trust).value_or(0);
+}
+
 // Which plans have their staged release verified before they are written.
 enum class StagedCheck : std::uint8_t { WhenSigned, Always };
 
@@ -204,7 +212,8 @@ std::optional<Answer> planFromManifest(const Session& s, std::string_view stagin
         plan.items[i].sha256 = manifest.files[i].sha256;
         plan.items[i].size = manifest.files[i].size;
     }
-    if (!readSequenceFile(s.installation(), plan.previousSequence)) plan.previousSequence = 0;
+    if (!readSequenceFile(s.installation(), plan.previousSequence))
+        plan.previousSequence = installedFloor(s.installation());
     plan.nextSequence = manifest.sequence;
     return std::nullopt;
 }

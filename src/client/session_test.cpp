@@ -327,6 +327,25 @@ TEST(PlanFromManifest, WritesThePlanTheApplicationWouldHaveWritten) {
     EXPECT_EQ(verifyPlan(staged.session, staged.plan).code, Done);
 }
 
+// Without "release.sequence", the plan is built on the installed signed manifest, as apply
+// requires: a fresh installation of signed release 40.
+TEST(PlanFromManifest, WithoutReleaseSequenceThePlanIsBuiltOnTheSignedManifestInstalled) {
+    SignedStaging staged;
+    testing::removePlainTree(staged.f.installation().sequencePath());
+    testing::installSignedManifest(staged.f, 40, testing::testKeyPair(0));
+    ASSERT_EQ(staged.write().code, Done);
+    Plan written;
+    ASSERT_TRUE(parsePlan(realSystem(), staged.f / "one.plan", written, ParseMode::PlanFile));
+    EXPECT_EQ(written.previousSequence, 40u);
+    EXPECT_EQ(verifyPlan(staged.session, staged.plan).code, Done);
+    // One no trusted key signed sets nothing.
+    testing::installSignedManifest(staged.f, 40, testing::testKeyPair(1));
+    ASSERT_EQ(staged.write().code, Done);
+    Plan untrusted;
+    ASSERT_TRUE(parsePlan(realSystem(), staged.f / "one.plan", untrusted, ParseMode::PlanFile));
+    EXPECT_EQ(untrusted.previousSequence, 0u);
+}
+
 TEST(PlanFromManifest, ARefusedReleaseWritesNothing) {
     using testing::ReleaseFixture;
     const struct {

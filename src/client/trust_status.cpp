@@ -38,8 +38,11 @@ std::string confirmedText(const std::optional<std::uint64_t>& sequence) {
 TrustStatus readTrustStatus(const Installation& installation) {
     TrustStatus status{readTrustStore(installation), {}};
     if (status.reading.kind != Kind::Read) return status;
-    for (const std::string& der : status.reading.store.keys)
-        status.keyIds.push_back(keyId(installation.system(), der).value_or("(cannot be hashed)"));
+    for (const std::string& der : status.reading.store.keys) {
+        std::string id = keyId(installation.system(), der).value_or("(cannot be hashed)");
+        if (status.reading.isUnusable(der)) id += " (unusable: no P-256 key to this system)";
+        status.keyIds.push_back(std::move(id));
+    }
     return status;
 }
 

@@ -15,7 +15,8 @@ namespace tolvarine::client {
 /// The store as read, with its keys' ids (in the store's order) when it is Read.
 struct TrustStatus {
     TrustStoreReading reading;
-    /// Empty unless `reading` is Read; none at all when the System cannot hash.
+    /// Empty unless `reading` is Read; "(cannot be hashed)" where the System cannot hash, and a
+    /// key the system's cryptography does not import followed by " (unusable: ...)".
     std::vector<std::string> keyIds;
 };
 

@@ -29,6 +29,7 @@ const std::string Product = "product=demo\n";
 TEST(TrustStatus, ShowsEveryKindOfStore) {
     const std::string a(testing::KeyAPem), b(testing::KeyBPem);
     const std::string ids = std::string(testing::KeyAId) + " " + std::string(testing::KeyBId);
+    const std::string rsa(testing::RsaKeyId);
     const Case cases[] = {
         {"no store", "-", "signing: releases are not signature-checked (no .tolvarine-trust)\n",
          R"({"store":"none","corruptReason":null,"product":null,"keyIds":null,
@@ -44,6 +45,13 @@ TEST(TrustStatus, ShowsEveryKindOfStore) {
              "\nhighest confirmed signed sequence: 43\n",
          R"({"store":"readable","corruptReason":null,"product":"demo","keyIds":[")" +
              std::string(testing::KeyAId) + R"("],"confirmedSequence":43})"},
+        {"a key of another kind", Product + a + std::string(testing::RsaKeyPem),
+         "signing: product demo\ntrusted keys: " + std::string(testing::KeyAId) + " " + rsa +
+             " (unusable: no P-256 key to this system)\nhighest confirmed signed sequence: "
+             "(none)\n",
+         R"({"store":"readable","corruptReason":null,"product":"demo","keyIds":[")" +
+             std::string(testing::KeyAId) + R"(",")" + rsa +
+             R"x( (unusable: no P-256 key to this system)"],"confirmedSequence":null})x"},
         {"no key", Product, "signing: .tolvarine-trust is corrupt, no-key\n",
          R"({"store":"corrupt","corruptReason":"no-key","product":null,"keyIds":null,
              "confirmedSequence":null})"},

@@ -7,6 +7,7 @@
 
 #include "platform/der.h"
 #include "platform/system.h"
+#include "support/files.h"
 #include "support/signature_vectors.h"
 
 namespace tolvarine {
@@ -82,6 +83,23 @@ TEST(Signature, APointOffTheCurveIsNeverTrusted) {
 #else
     EXPECT_EQ(verdict, SignatureVerdict::KeyRefused);
 #endif
+}
+
+// A key is usable exactly when a signature check would get past it.
+TEST(Signature, AKeyIsUsableWhenNoCheckRefusesIt) {
+    for (const Case& c : cases()) {
+        const Result<bool> usable = realSystem().isUsablePublicKey(c.key);
+        ASSERT_TRUE(usable) << c.name << " (error " << usable.error().code << ")";
+        EXPECT_EQ(*usable, c.verdict != SignatureVerdict::KeyRefused) << c.name;
+    }
+}
+
+TEST(Signature, APointOffTheCurveIsNoUsableKey) {
+    const Result<bool> usable = realSystem().isUsablePublicKey(flipped(kKey, kKey.size() - 1));
+    ASSERT_TRUE(usable) << "error " << usable.error().code;
+    if (*usable && runningUnderWine())
+        GTEST_SKIP() << "Wine's CNG imports a point off the curve; only a real Windows refuses it";
+    EXPECT_FALSE(*usable);
 }
 
 // A caller may verify on several threads; every one must get the same answer.

@@ -21,6 +21,8 @@ bool takeOption(const std::vector<NativeString>& words, std::size_t& i, Words& o
     if (option == "--sequence") return takeOnce(words, i, out.sequence);
     if (option == "--passphrase-env") return takeOnce(words, i, out.passphraseEnv);
     if (option == "--repair" && !out.repair) return out.repair = true;
+    if (option == "--add" && !out.add) return out.add = true;
+    if (option == "--replace" && !out.replace) return out.replace = true;
     if (i + 1 >= words.size()) return false;
     if (option == "--add-key") out.addKeys.push_back(words[++i]);
     else if (option == "--retire-key") out.retireKeys.push_back(nativeToUtf8(words[++i]));
@@ -36,7 +38,8 @@ const char* const PublishUsage =
     " [--add-key PUBLIC.pem]... [--retire-key ID]...\n"
     "       tolvarine-publish sign [--passphrase-env NAME] RELEASE-DIR PRIVATE.pem\n"
     "       tolvarine-publish verify RELEASE-DIR PUBLIC.pem...\n"
-    "       tolvarine-publish trust ROOT --product NAME [--repair] PUBLIC.pem...\n"
+    "       tolvarine-publish trust ROOT --product NAME [--add | --replace] [--repair]"
+    " PUBLIC.pem...\n"
     "       tolvarine-publish --help | --version\n";
 
 Path withoutTrailingSeparators(const Path& folder) {

@@ -25,6 +25,8 @@ struct Words {
     std::vector<std::string> retireKeys;
     /// "--repair": replace a trust store that is corrupt.
     bool repair = false;
+    /// "--add": keep the keys a trust store holds; "--replace": drop them.
+    bool add = false, replace = false;
 };
 
 /// The words split, or nothing for an unknown option, an option given twice where it may not

@@ -68,6 +68,12 @@ std::optional<ReleaseManifest> manifestFor(System& system, const Words& words, R
                                                 "characters and --sequence a decimal number");
         return std::nullopt;
     }
+    if (sequence > MaxPublishedSequence) {
+        refusal = refused(ExitCode::UsageError,
+                          "--sequence takes at most " + std::to_string(MaxPublishedSequence) +
+                              " (2^53 - 1), the largest number every JSON reader keeps exact");
+        return std::nullopt;
+    }
     manifest.product = *words.product;
     manifest.sequence = sequence;
     if (!describeFiles(system, words.operands[0], manifest, refusal)) return std::nullopt;

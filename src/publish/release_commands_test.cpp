@@ -103,6 +103,24 @@ TEST(ReleaseCommands, ManifestRefusesBadInputAndWritesNothing) {
     }
 }
 
+// The highest sequence written is the highest every JSON reader keeps exact.
+TEST(ReleaseCommands, ManifestWritesNoSequenceAbove2To53Less1) {
+    for (const auto& [sequence, code] : {std::pair{"9007199254740991", 0},
+                                         std::pair{"9007199254740992", 2},
+                                         std::pair{"18446744073709551615", 2}}) {
+        testing::TempDir dir;
+        const Path release = testing::writeContentFiles(dir, "release");
+        std::vector<NativeString> words = manifestWords(release);
+        words.back() = native(sequence);
+        const PublishRun run = publish(words);
+        EXPECT_EQ(run.code, code) << sequence << ": " << run.err;
+        EXPECT_EQ(testing::exists(dir / "release/release.manifest.json"), code == 0) << sequence;
+        if (code) {
+            EXPECT_NE(run.err.find("at most 9007199254740991"), std::string::npos) << run.err;
+        }
+    }
+}
+
 TEST(ReleaseCommands, VerifyPassesASignedReleaseUnderAnyOfItsKeys) {
     testing::TempDir dir;
     const Path release = signedRelease(dir);

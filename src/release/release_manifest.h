@@ -43,6 +43,10 @@ struct TrustChange {
     bool operator==(const TrustChange&) const = default;
 };
 
+/// The highest sequence the publisher's tool writes: 2^53 - 1, the largest integer every JSON
+/// reader keeps exact. The helper reads any sequence that fits in 64 bits.
+inline constexpr std::uint64_t MaxPublishedSequence = (std::uint64_t{1} << 53) - 1;
+
 /// The members the helper reads.
 struct ReleaseManifest {
     /// Not empty, no control character.

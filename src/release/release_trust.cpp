@@ -5,6 +5,7 @@
 
 #include "platform/der.h"
 #include "platform/system.h"
+#include "record/record_reader.h"
 #include "record/sequence_file.h"
 
 namespace tolvarine {
@@ -63,36 +64,50 @@ ReleaseVerdict planVerdict(const Plan& plan, const ReleaseManifest& manifest) {
     return ReleaseAccepted{};
 }
 
-// A sequence file that is missing or unreadable sets no floor of its own; the confirmed
-// sequence in the store still does, so removing the file lowers nothing.
+// A sequence file that is missing or unreadable sets no floor of its own; the installed signed
+// manifest and the confirmed sequence in the store still do, so removing the file lowers
+// nothing. The plan is built on the sequence file where there is one, else on the signed
+// manifest installed.
 ReleaseVerdict sequenceVerdict(const Installation& installation, const Plan& plan,
                                const ReleaseManifest& manifest, const ReleaseTrust& trust) {
     std::uint64_t installed = 0;
-    if (readSequenceFile(installation, installed)) {
-        if (manifest.sequence <= installed)
-            return DowngradeRefused{"sequence", manifest.sequence, installed};
-        if (plan.previousSequence != installed)
-            return DowngradeRefused{"previousSequence", plan.previousSequence, installed};
-    }
+    const bool recorded = readSequenceFile(installation, installed);
+    if (recorded && manifest.sequence <= installed)
+        return DowngradeRefused{"sequence", manifest.sequence, installed};
+    const std::optional<std::uint64_t> signedInstalled =
+        installedSignedSequence(installation, trust);
+    if (signedInstalled && manifest.sequence <= *signedInstalled)
+        return DowngradeRefused{"sequence", manifest.sequence, *signedInstalled};
+    if (!recorded && signedInstalled) installed = *signedInstalled;
+    if ((recorded || signedInstalled) && plan.previousSequence != installed)
+        return DowngradeRefused{"previousSequence", plan.previousSequence, installed};
     if (trust.confirmedSequence && manifest.sequence <= *trust.confirmedSequence)
         return DowngradeRefused{"sequence", manifest.sequence, *trust.confirmedSequence};
     return ReleaseAccepted{};
 }
 
+std::string addedMember(std::size_t index) { return "trust.add[" + std::to_string(index) + "]"; }
+
 ReleaseVerdict confirmedStore(System& system, const ReleaseTrust& trust,
                               const ReleaseManifest& manifest, TrustStore& store) {
     const TrustChange change = manifest.trust.value_or(TrustChange{});
     for (std::size_t i = 0; i < change.add.size(); ++i) {
-        if (!decodeP256PublicKey(change.add[i]))
-            return ManifestRefused{ManifestMismatch::KeyRefused,
-                                   "trust.add[" + std::to_string(i) + "]"};
+        const Result<bool> usable = system.isUsablePublicKey(change.add[i]);
+        if (!usable) return SignatureRefused{SignatureFault::ProviderFailed, usable.error().code};
+        if (!*usable) return ManifestRefused{ManifestMismatch::KeyRefused, addedMember(i)};
     }
     const std::optional<std::vector<TrustedKey>> added = trustedKeys(system, change.add);
     if (!added) return SignatureRefused{SignatureFault::ProviderFailed, 0};
+    for (std::size_t i = 0; i < added->size(); ++i) {
+        if (std::find(trust.retired.begin(), trust.retired.end(), (*added)[i].id) !=
+            trust.retired.end())
+            return ManifestRefused{ManifestMismatch::KeyRetired, addedMember(i)};
+    }
     const std::optional<std::vector<TrustedKey>> keys =
         changedTrust(trust.stored, trust.builtIn, *added, change.retire);
     if (!keys) return ManifestRefused{ManifestMismatch::NoKeyLeft, "trust.retire"};
-    store = TrustStore{trust.product, {}, manifest.sequence};
+    store = TrustStore{trust.product, {}, manifest.sequence,
+                       joinedRetired(trust.retired, change.retire)};
     for (const TrustedKey& key : *keys) store.keys.push_back(key.der);
     return ReleaseAccepted{};
 }
@@ -107,6 +122,23 @@ ReleaseVerdict readSignedManifest(System& system, const ReleaseTrust& trust,
     ManifestReading reading = readReleaseManifest(manifestBytes);
     if (!reading.manifest) return ManifestUnread{std::move(reading.refusal)};
     return ReleaseAccepted{std::move(*id), std::move(*reading.manifest), {}};
+}
+
+std::optional<std::uint64_t> installedSignedSequence(const Installation& installation,
+                                                     const ReleaseTrust& trust) {
+    System& sys = installation.system();
+    Path manifestPath, signaturePath;
+    if (!installation.itemPath(ManifestItemName, manifestPath) ||
+        !installation.itemPath(SignatureItemName, signaturePath))
+        return std::nullopt;
+    const std::optional<std::string> manifest = readWholeFile(sys, manifestPath, MaxManifestBytes);
+    const std::optional<std::string> signature =
+        manifest ? readWholeFile(sys, signaturePath, MaxManifestBytes) : std::nullopt;
+    if (!signature) return std::nullopt;
+    const ReleaseVerdict verdict = readSignedManifest(sys, trust, *manifest, *signature);
+    const ReleaseAccepted* release = std::get_if<ReleaseAccepted>(&verdict);
+    if (release == nullptr || release->manifest.product != trust.product) return std::nullopt;
+    return release->manifest.sequence;
 }
 
 ReleaseVerdict checkSignedRelease(const Installation& installation, const Plan& plan,

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 #include "record/sequence_file.h"
 #include "release/pem.h"
+#include "release/trust_sources.h"
+#include "support/files.h"
 #include "support/signed_release.h"
 #include "support/test_keys.h"
 
@@ -141,6 +144,11 @@ const struct Refusal {
          c.manifest = testing::manifestFor(
              c.fixture, TrustChange{{*publicKeyDer(testing::RsaKeyPem)}, {}});
      }, Step::ReleaseManifest, "trust.add[0]", "key-refused"},
+    {"adding a key this installation retired", [](Check& c) {
+         const TrustedKey b = trusted(testKeyPair(1));
+         c.trust.retired = {"0" + b.id.substr(1), b.id};
+         c.manifest = testing::manifestFor(c.fixture, TrustChange{{c.trust.stored[0].der, b.der}, {}});
+     }, Step::ReleaseManifest, "trust.add[1]", "key-retired"},
 };
 
 TEST(ReleaseTrust, RefusesEachFaultWithItsStepAndMember) {
@@ -166,6 +174,67 @@ TEST(ReleaseTrust, ADowngradeNamesTheSequenceAndItsFloor) {
     EXPECT_EQ(std::get<DowngradeRefused>(verdict).floor, 50u);
 }
 
+// A key the system's cryptography cannot import is no key: a release may not add one, and one
+// held in the store keeps no trust alive when the last usable key is retired.
+TEST(ReleaseTrust, OnlyUsableKeysAreAddedOrCounted) {
+    Check check;
+    std::string offCurve = testKeyPair(1).publicKeyDer;
+    offCurve.back() = static_cast<char>(offCurve.back() ^ 0x01);
+    check.manifest = testing::manifestFor(check.fixture, TrustChange{{offCurve}, {}});
+    const ReleaseVerdict added = check.run();
+    if (accepted(added) && testing::runningUnderWine())
+        std::cout << "[ note ] Wine's CNG imports a point off the curve: only a real Windows "
+                     "refuses this key\n";
+    else
+        EXPECT_EQ(releaseWord(added), "key-refused");
+    testing::writeStore(check.fixture, {testKeyPair(0).publicKeyDer,
+                                        *publicKeyDer(testing::RsaKeyPem)});
+    check.trust = loadReleaseTrust(check.fixture.installation(), BuiltInTrust{}).trust;
+    check.manifest =
+        testing::manifestFor(check.fixture, TrustChange{{}, {trusted(testKeyPair(0)).id}});
+    const ReleaseVerdict retired = check.run();
+    EXPECT_EQ(releaseWord(retired), "no-key-left");
+    EXPECT_EQ(releaseMember(retired), "trust.retire");
+}
+
+// A signed manifest installed is a floor of its own where nothing else sets one: a fresh store
+// and no "release.sequence".
+TEST(ReleaseTrust, TheInstalledSignedManifestIsAFloor) {
+    const struct {
+        const char* name;
+        std::uint64_t installed;
+        std::size_t signer;
+        std::uint64_t previous;
+        std::string_view word, member;
+    } cases[] = {
+        {"above it, built on it", 41, 0, 41, "", ""},
+        {"not above it", 42, 0, 42, "release-downgrade", "sequence"},
+        {"not built on it", 41, 0, 0, "release-downgrade", "previousSequence"},
+        {"signed by an untrusted key", 50, 1, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        Check check;
+        testing::installSignedManifest(check.fixture, c.installed, testKeyPair(c.signer));
+        check.fixture.plan().previousSequence = c.previous;
+        const ReleaseVerdict verdict = check.run();
+        EXPECT_EQ(releaseWord(verdict), c.word) << c.name;
+        EXPECT_EQ(releaseMember(verdict), c.member) << c.name;
+        EXPECT_EQ(installedSignedSequence(check.fixture.installation(), check.trust),
+                  c.signer == 0 ? std::optional<std::uint64_t>(c.installed) : std::nullopt)
+            << c.name;
+    }
+    // "release.sequence", where there is one, is what the plan is built on.
+    Check check;
+    testing::installSignedManifest(check.fixture, 30, testKeyPair(0));
+    ASSERT_TRUE(writeSequenceFile(check.fixture.installation(), 35).ok());
+    check.fixture.plan().previousSequence = 35;
+    EXPECT_TRUE(accepted(check.run()));
+    ASSERT_TRUE(writeSequenceFile(check.fixture.installation(), 20).ok());
+    check.fixture.plan().previousSequence = 20;
+    testing::installSignedManifest(check.fixture, 42, testKeyPair(0));
+    EXPECT_EQ(releaseMember(check.run()), "sequence");
+}
+
 std::vector<std::string> confirmedKeys(const ReleaseVerdict& verdict) {
     const ReleaseAccepted* release = std::get_if<ReleaseAccepted>(&verdict);
     return release ? release->confirmedStore.keys : std::vector<std::string>{"refused"};
@@ -178,6 +247,10 @@ TEST(ReleaseTrust, ARotationAddsAndRetiresInTheStoreToBe) {
     const TrustedKey a = trusted(testKeyPair(0)), b = trusted(testKeyPair(1));
     check.manifest = testing::manifestFor(check.fixture, TrustChange{{b.der}, {a.id}});
     EXPECT_EQ(confirmedKeys(check.run()), std::vector<std::string>{b.der});
+    // The store to be remembers every id retired, those it held and those this release names.
+    check.trust.retired = {std::string(64, 'e')};
+    EXPECT_EQ(std::get<ReleaseAccepted>(check.run()).confirmedStore.retired,
+              (std::vector<std::string>{std::string(64, 'e'), a.id}));
     check.trust.stored = {};
     check.trust.builtIn = {a};
     check.manifest = testing::manifestFor(check.fixture, TrustChange{{}, {a.id}});

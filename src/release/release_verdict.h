@@ -36,6 +36,7 @@ enum class SignatureFault : std::uint8_t { TOLVARINE_SIGNATURE_FAULTS(TOLVARINE_
 #define TOLVARINE_MANIFEST_MISMATCHES(X)                                             \
     X(Differs, "differs", "the plan differs from the signed manifest")               \
     X(KeyRefused, "key-refused", "the key it adds is no P-256 key")                  \
+    X(KeyRetired, "key-retired", "the key it adds was retired")                      \
     X(NoKeyLeft, "no-key-left", "the trust change would leave no trusted key")
 
 enum class ManifestMismatch : std::uint8_t { TOLVARINE_MANIFEST_MISMATCHES(TOLVARINE_ENUM_VALUE) };

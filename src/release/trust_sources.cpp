@@ -47,14 +47,19 @@ TrustLoading loadReleaseTrust(const Installation& installation, const BuiltInTru
     if (!builtInDers(builtIn, builtInKeys)) return refusedLoading("built-in-key");
     const bool stored = reading.kind == TrustStoreReading::Kind::Read;
     if (!stored && builtInKeys.empty()) return {};
+    std::vector<std::string> usable;
+    for (const std::string& der : reading.store.keys)
+        if (!reading.isUnusable(der)) usable.push_back(der);
+    // Unusable keys check nothing: a store with no other key refuses every signature.
     System& sys = installation.system();
-    const auto storeKeys = trustedKeys(sys, reading.store.keys);
+    const auto storeKeys = trustedKeys(sys, usable);
     const auto builtInTrusted = trustedKeys(sys, builtInKeys);
     if (!storeKeys || !builtInTrusted) return refusedLoading("hash");
     TrustLoading loading;
     loading.kind = TrustLoading::Kind::Loaded;
     loading.trust = ReleaseTrust{stored ? reading.store.product : std::string(builtIn.product),
-                                 *storeKeys, *builtInTrusted, reading.store.confirmedSequence};
+                                 *storeKeys, *builtInTrusted, reading.store.confirmedSequence,
+                                 reading.store.retired};
     return loading;
 }
 

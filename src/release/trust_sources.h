@@ -46,7 +46,8 @@ struct TrustLoading {
 };
 
 /// Reads the store (readTrustStore) and joins `builtIn`: the store's product when there is a
-/// store, else the built-in one; the store's confirmed sequence. Changes nothing.
+/// store, else the built-in one; the store's usable keys, retired ids and confirmed sequence.
+/// Changes nothing.
 TrustLoading loadReleaseTrust(const Installation& installation,
                               const BuiltInTrust& builtIn = builtInTrust());
 

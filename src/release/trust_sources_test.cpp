@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "release/pem.h"
+#include "support/files.h"
 #include "support/signed_release.h"
 #include "support/test_keys.h"
 
@@ -40,6 +42,26 @@ TEST(TrustSources, AStoreNamesTheProductAndTheFloor) {
     ASSERT_EQ(loading.trust.stored.size(), 1u);
     EXPECT_EQ(loading.trust.stored[0].der, testing::testKeyPair(1).publicKeyDer);
     EXPECT_EQ(loading.trust.builtIn.size(), 1u);
+}
+
+// A key of another kind, or a point the system's cryptography does not import, is no key: it
+// checks nothing and keeps no trust alive.
+TEST(TrustSources, UnusableKeysAreNoKeys) {
+    std::string offCurve = testing::testKeyPair(1).publicKeyDer;
+    offCurve.back() = static_cast<char>(offCurve.back() ^ 0x01);
+    const std::string rsa = *publicKeyDer(testing::RsaKeyPem);
+    ReleaseFixture f;
+    testing::writeStore(f, {rsa, testing::testKeyPair(0).publicKeyDer, offCurve}, 7, "p");
+    const TrustLoading loading = loadReleaseTrust(f.installation(), {"p", {}});
+    ASSERT_EQ(loading.kind, TrustLoading::Kind::Loaded);
+    const bool wineImports = testing::runningUnderWine() && *realSystem().isUsablePublicKey(offCurve);
+    ASSERT_EQ(loading.trust.stored.size(), wineImports ? 2u : 1u);
+    EXPECT_EQ(loading.trust.stored[0].der, testing::testKeyPair(0).publicKeyDer);
+    // A store of unusable keys alone still checks: every signature is refused under it.
+    testing::writeStore(f, {rsa}, 7, "p");
+    const TrustLoading none = loadReleaseTrust(f.installation(), {"p", {}});
+    EXPECT_EQ(none.kind, TrustLoading::Kind::Loaded);
+    EXPECT_TRUE(none.trust.stored.empty());
 }
 
 // Whatever is wrong, the answer refuses every release: a broken store never means "unchecked".

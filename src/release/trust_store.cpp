@@ -13,6 +13,7 @@ namespace tolvarine {
 namespace {
 
 constexpr std::string_view ProductPrefix = "product=";
+constexpr std::string_view RetiredPrefix = "retired=";
 constexpr std::string_view ConfirmedPrefix = "confirmedSequence=";
 
 constexpr auto FaultWords = TOLVARINE_WORD_ARRAY(TOLVARINE_TRUST_STORE_FAULTS);
@@ -67,14 +68,26 @@ private:
     }
 
     void helperLine(std::string_view text, std::size_t number) {
-        if (!text.starts_with(ConfirmedPrefix)) return fail(TrustStoreFault::UnknownLine, number);
+        const bool retired = text.starts_with(RetiredPrefix);
+        if (!retired && !text.starts_with(ConfirmedPrefix))
+            return fail(TrustStoreFault::UnknownLine, number);
         if (store_.keys.empty()) return fail(TrustStoreFault::NoKey, number);
+        helperLines_ = true;
+        if (retired) return retiredLine(text.substr(RetiredPrefix.size()), number);
         std::uint64_t sequence = 0;
         if (store_.confirmedSequence ||
             !parseUnsigned64(text.substr(ConfirmedPrefix.size()), sequence))
             return fail(TrustStoreFault::BadValue, number);
         store_.confirmedSequence = sequence;
-        helperLines_ = true;
+    }
+
+    // The writer puts every retired id before the confirmed sequence, once each.
+    void retiredLine(std::string_view id, std::size_t number) {
+        const std::vector<std::string>& ids = store_.retired;
+        if (store_.confirmedSequence) return fail(TrustStoreFault::UnknownLine, number);
+        if (!isLowerHexDigest(id) || std::find(ids.begin(), ids.end(), id) != ids.end())
+            return fail(TrustStoreFault::BadValue, number);
+        store_.retired.emplace_back(id);
     }
 
     void fail(TrustStoreFault fault, std::size_t line) { defect_ = TrustStoreDefect{fault, line}; }
@@ -113,6 +126,7 @@ std::optional<TrustStoreDefect> parseTrustStore(std::string_view bytes, TrustSto
 std::string trustStoreText(const TrustStore& store) {
     std::string text = std::string(ProductPrefix).append(store.product).append("\n");
     for (const std::string& der : store.keys) text += publicKeyPem(der);
+    for (const std::string& id : store.retired) text.append(RetiredPrefix).append(id).append("\n");
     if (store.confirmedSequence)
         text.append(ConfirmedPrefix).append(std::to_string(*store.confirmedSequence)).append("\n");
     return text;
@@ -134,7 +148,14 @@ TrustStoreReading readTrustStore(const Installation& installation) {
     else if (const std::optional<TrustStoreDefect> defect = parseTrustStore(*bytes, reading.store))
         reading.defect = *defect;
     else reading.kind = TrustStoreReading::Kind::Read;
+    for (const std::string& der : reading.store.keys)
+        if (const Result<bool> usable = sys.isUsablePublicKey(der); usable && !*usable)
+            reading.unusableKeys.push_back(der);
     return reading;
+}
+
+bool TrustStoreReading::isUnusable(std::string_view der) const {
+    return std::find(unusableKeys.begin(), unusableKeys.end(), der) != unusableKeys.end();
 }
 
 Result<void> writeTrustStoreFile(System& system, const Path& path, const TrustStore& store,
@@ -160,6 +181,14 @@ std::optional<std::vector<TrustedKey>> trustedKeys(System& system,
         keys.push_back(TrustedKey{std::move(*id), der});
     }
     return keys;
+}
+
+std::vector<std::string> joinedRetired(std::span<const std::string> retired,
+                                       std::span<const std::string> more) {
+    std::vector<std::string> ids(retired.begin(), retired.end());
+    for (const std::string& id : more)
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    return ids;
 }
 
 std::optional<std::vector<TrustedKey>> changedTrust(std::span<const TrustedKey> stored,

@@ -1,8 +1,8 @@
 #pragma once
 // ".tolvarine-trust": the keys an installation's releases must be signed with. The line
 // "product=<name>", then one or more PEM public keys as `openssl pkey -pubout` writes them, then
-// the helper's own lines ("confirmedSequence=<N>"). An installer may write it with any tool;
-// the helper replaces it whole.
+// the helper's own lines ("retired=<id>" for each key id retired, then "confirmedSequence=<N>").
+// An installer may write it with any tool; the helper replaces it whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +30,8 @@ struct TrustStore {
     std::vector<std::string> keys;
     /// The highest signed sequence this installation has confirmed; none before the first.
     std::optional<std::uint64_t> confirmedSequence;
+    /// The ids (keyId) of the keys this installation retired, no two alike: never trusted again.
+    std::vector<std::string> retired{};
     bool operator==(const TrustStore&) const = default;
 };
 
@@ -60,8 +62,8 @@ struct TrustStoreDefect {
 /// a key block are passed over.
 std::optional<TrustStoreDefect> parseTrustStore(std::string_view bytes, TrustStore& store);
 
-/// The store's bytes: the product line, each key's publicKeyPem, then "confirmedSequence=<N>"
-/// when there is one; LF line ends. parseTrustStore reads them back to `store`, and so the writer
+/// The store's bytes: the product line, each key's publicKeyPem, a "retired=<id>" line for each
+/// retired id, then "confirmedSequence=<N>" when there is one; LF line ends. parseTrustStore reads them back to `store`, and so the writer
 /// makes the same bytes again from what it reads, whenever `store` has a product name and at
 /// least one key, no two alike, none empty.
 std::string trustStoreText(const TrustStore& store);
@@ -81,9 +83,16 @@ struct TrustStoreReading {
     Kind kind = Kind::Missing;
     TrustStore store;
     TrustStoreDefect defect;
+    /// Read: the keys of `store` the system's cryptography does not import as P-256 public keys
+    /// (isUsablePublicKey), in the store's order. They are no keys: nothing is checked under
+    /// them. A key the provider failed to answer for is not among them.
+    std::vector<std::string> unusableKeys;
+
+    /// Whether `der` is among unusableKeys.
+    bool isUnusable(std::string_view der) const;
 };
 
-/// Reads the installation's store (trustPath).
+/// Reads the installation's store (trustPath), asking the system's cryptography about each key.
 TrustStoreReading readTrustStore(const Installation& installation);
 
 /// Replaces the file at `path` atomically with trustStoreText(store), checked first to read back
@@ -113,6 +122,10 @@ std::optional<std::vector<TrustedKey>> trustedKeys(System& system,
 /// says, so a retirement of one takes it out of the store alone. A store left without a key of
 /// its own holds the built-in keys. Nothing when no trusted key would remain: no built-in key,
 /// and every stored and added key retired.
+/// `retired` with each id of `more` it does not hold yet, in order: the ids a store remembers.
+std::vector<std::string> joinedRetired(std::span<const std::string> retired,
+                                       std::span<const std::string> more);
+
 std::optional<std::vector<TrustedKey>> changedTrust(std::span<const TrustedKey> stored,
                                                     std::span<const TrustedKey> builtIn,
                                                     std::span<const TrustedKey> added,

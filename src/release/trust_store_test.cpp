@@ -16,11 +16,16 @@ using namespace testing;
 
 std::string der(std::string_view pem) { return publicKeyDer(pem).value_or(""); }
 
-const std::string StoreText =
-    "product=tolvarine-demo\n" + std::string(KeyAPem) + std::string(RsaKeyPem) +
-    "confirmedSequence=12\n";
+const std::string StoreText = "product=tolvarine-demo\n" + std::string(KeyAPem) +
+                              std::string(RsaKeyPem) + "retired=" + std::string(KeyBId) +
+                              "\nretired=" + std::string(64, 'e') + "\nconfirmedSequence=12\n";
 
-TrustStore sampleStore() { return {"tolvarine-demo", {der(KeyAPem), der(RsaKeyPem)}, 12}; }
+TrustStore sampleStore() {
+    return {"tolvarine-demo",
+            {der(KeyAPem), der(RsaKeyPem)},
+            12,
+            {std::string(KeyBId), std::string(64, 'e')}};
+}
 
 std::string withCrlf(std::string_view text) {
     std::string out;
@@ -56,6 +61,7 @@ TEST(TrustStore, ACorruptStoreNamesItsFaultAndLine) {
     using enum TrustStoreFault;
     const std::string product = "product=tolvarine-demo\n";
     const std::string a(KeyAPem);
+    const std::string id(KeyBId);
     std::string badBody = a;
     badBody.replace(badBody.find("MFkw"), 4, "MF*w");
     const struct {
@@ -80,6 +86,12 @@ TEST(TrustStore, ACorruptStoreNamesItsFaultAndLine) {
         {"confirmed sequence no number", product + a + "confirmedSequence=x\n", {BadValue, 6}},
         {"confirmed sequence twice", product + a + "confirmedSequence=1\nconfirmedSequence=2\n",
          {BadValue, 7}},
+        {"a retired id no key id", product + a + "retired=ABC\n", {BadValue, 6}},
+        {"a retired id twice", product + a + "retired=" + id + "\nretired=" + id + "\n",
+         {BadValue, 7}},
+        {"a retired id after the confirmed sequence",
+         product + a + "confirmedSequence=1\nretired=" + id + "\n", {UnknownLine, 7}},
+        {"a key after a retired id", product + a + "retired=" + id + "\n" + a, {UnknownLine, 7}},
         {"too large", product + a + std::string(MaxTrustStoreBytes, '\n'), {TooLarge, 0}},
     };
     for (const auto& c : cases) {
@@ -122,7 +134,9 @@ TEST(TrustStore, AStoreThatWouldNotReadBackIsNotWritten) {
     for (const TrustStore& store :
          {TrustStore{"demo", {}, 1}, TrustStore{"a\nb", {der(KeyAPem)}, std::nullopt},
           TrustStore{"demo", {der(KeyAPem), der(KeyAPem)}, std::nullopt},
-          TrustStore{"demo", {""}, std::nullopt}}) {
+          TrustStore{"demo", {""}, std::nullopt},
+          TrustStore{"demo", {der(KeyAPem)}, std::nullopt, {"not-an-id"}},
+          TrustStore{"demo", {der(KeyAPem)}, std::nullopt, {std::string(KeyBId), std::string(KeyBId)}}}) {
         WriteStep failed{};
         EXPECT_FALSE(writeTrustStore(installation, store, failed)) << store.product;
         EXPECT_EQ(failed, WriteStep::Record);

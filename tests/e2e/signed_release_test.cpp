@@ -123,6 +123,10 @@ const struct Refusal {
          testing::stageSignedBy(f, testKeyPair(0));
          testing::writeStore(f, {keyA()}, 42);
      }, "release-downgrade"},
+    {"a sequence not above the signed manifest installed", [](ReleaseFixture& f) {
+         testing::installSignedManifest(f, 43, testKeyPair(0));
+         testing::stageSignedBy(f, testKeyPair(0));
+     }, "release-downgrade"},
     {"a corrupt store", [](ReleaseFixture& f) {
          testing::stageSignedBy(f, testKeyPair(0));
          testing::writeBytes(f.installation().trustPath(), "product=p\n");
@@ -238,7 +242,7 @@ TEST_F(SignedCycle, ARotationInOneReleaseTrustsTheNewKeyOnceConfirmed) {
     testing::stageSignedBy(f, testKeyPair(0), TrustChange{{keyB()}, {idOf(keyA())}});
     ASSERT_EQ(applyAndConfirm(), "11 0\n");
     EXPECT_EQ(testing::storeNow(f),
-              (TrustStore{std::string(testing::TestProduct), {keyB()}, 42}));
+              (TrustStore{std::string(testing::TestProduct), {keyB()}, 42, {idOf(keyA())}}));
     EXPECT_FALSE(testing::exists(f.installation().pendingTrustPath()));
 
     stageNext("5a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d");
@@ -255,7 +259,7 @@ TEST_F(SignedCycle, ARotationInOneReleaseTrustsTheNewKeyOnceConfirmed) {
     ASSERT_EQ(applyAndConfirm(), "11 0\n");
     EXPECT_EQ(testing::readBytes(f / "release.sequence"), "43");
     EXPECT_EQ(testing::storeNow(f),
-              (TrustStore{std::string(testing::TestProduct), {keyB()}, 43}));
+              (TrustStore{std::string(testing::TestProduct), {keyB()}, 43, {idOf(keyA())}}));
 }
 
 }  // namespace

@@ -27,8 +27,10 @@ TrustChange rotation() {
 std::string oldStore() {
     return trustStoreText({std::string(TestProduct), {testKeyPair(0).publicKeyDer}, {}});
 }
+// The confirmed store remembers the key it retired.
 std::string newStore() {
-    return trustStoreText({std::string(TestProduct), {testKeyPair(1).publicKeyDer}, 42});
+    return trustStoreText({std::string(TestProduct), {testKeyPair(1).publicKeyDer}, 42,
+                           {keyIdOf(testKeyPair(0).publicKeyDer)}});
 }
 
 void stageRotation(ReleaseFixture& f) {

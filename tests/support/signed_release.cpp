@@ -50,6 +50,15 @@ void stageSignedBy(ReleaseFixture& fixture, const KeyPair& key, std::optional<Tr
     stageSigned(fixture, manifest, signedBy(key.privateKey, manifest));
 }
 
+void installSignedManifest(const ReleaseFixture& fixture, std::uint64_t sequence,
+                           const KeyPair& key) {
+    std::string manifest = manifestFor(fixture);
+    const std::string from = "\"sequence\": " + std::to_string(fixture.plan().nextSequence);
+    manifest.replace(manifest.find(from), from.size(), "\"sequence\": " + std::to_string(sequence));
+    writeBytes(fixture.installedPath(3), manifest);
+    writeBytes(fixture.installedPath(4), signedBy(key.privateKey, manifest));
+}
+
 void writeStore(const ReleaseFixture& fixture, const std::vector<std::string>& ders,
                 std::optional<std::uint64_t> confirmed, std::string_view product) {
     writeBytes(fixture.installation().trustPath(),

@@ -37,6 +37,11 @@ void stageSigned(ReleaseFixture& fixture, std::string_view manifest, std::string
 void stageSignedBy(ReleaseFixture& fixture, const KeyPair& key,
                    std::optional<TrustChange> trust = {});
 
+/// Puts an installed release's "release.manifest.json" naming `sequence` (and the plan's files)
+/// and its "release.manifest.sig" by `key` in the installed places.
+void installSignedManifest(const ReleaseFixture& fixture, std::uint64_t sequence,
+                           const KeyPair& key);
+
 /// Writes the installation's trust store: `product`, the DER keys, the confirmed sequence.
 void writeStore(const ReleaseFixture& fixture, const std::vector<std::string>& ders,
                 std::optional<std::uint64_t> confirmed = {}, std::string_view product = TestProduct);

@@ -68,6 +68,13 @@ ErrorCode takeOpensslError() {
     return static_cast<ErrorCode>(error);
 }
 
+Result<bool> isUsableP256Key(std::string_view publicKey) {
+    if (!decodeP256PublicKey(publicKey)) return false;
+    const bool usable = p256Key(publicKey) != nullptr;
+    ERR_clear_error();
+    return usable;
+}
+
 Result<SignatureVerdict> verifyP256Signature(std::string_view publicKey,
                                              std::string_view signature,
                                              std::string_view message) {

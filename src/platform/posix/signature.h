@@ -21,6 +21,9 @@ bool isP256Key(const EVP_PKEY* key);
 /// OpenSSL's last error on this thread, its error queue left empty.
 ErrorCode takeOpensslError();
 
+/// System::isUsablePublicKey with OpenSSL: our decoder's rules, then d2i_PUBKEY's checks.
+Result<bool> isUsableP256Key(std::string_view publicKey);
+
 /// System::verifySignature with OpenSSL.
 Result<SignatureVerdict> verifyP256Signature(std::string_view publicKey, std::string_view signature,
                                            std::string_view message);

@@ -323,6 +323,10 @@ public:
         return verifyP256Signature(publicKey, signature, message);
     }
 
+    Result<bool> isUsablePublicKey(std::string_view publicKey) override {
+        return isUsableP256Key(publicKey);
+    }
+
     FileIdentity openIdentity(FileHandle file) override {
         struct stat st{};
         return ::fstat(descriptor(file), &st) == 0 ? identityOf(st) : FileIdentity{};

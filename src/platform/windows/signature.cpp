@@ -62,6 +62,20 @@ Result<SignatureVerdict> verifyWith(BCRYPT_KEY_HANDLE key, P256Pair& rs,
     return failed(status);
 }
 
+// The point as a CNG key in `key`, which the caller destroys; false, with no key, when CNG refuses
+// what our decoder took: a point off the curve.
+Result<bool> importPoint(const P256Pair& point, BCRYPT_KEY_HANDLE& key) {
+    const Provider& provider = ecdsaProvider();
+    if (provider.handle == nullptr) return failed(provider.status);
+    std::vector<UCHAR> blob = publicBlob(point);
+    const NTSTATUS imported = BCryptImportKeyPair(provider.handle, nullptr, BCRYPT_ECCPUBLIC_BLOB,
+                                                  &key, blob.data(),
+                                                  static_cast<ULONG>(blob.size()), 0);
+    if (imported == kNoMemory) return failed(imported);
+    if (imported != 0) key = nullptr;
+    return imported == 0;
+}
+
 }  // namespace
 
 void* ecdsaP256Provider(ErrorCode& status) {
@@ -77,6 +91,15 @@ bool sha256Of(std::string_view message, unsigned char (&digest)[32]) {
            hash->finish(digest);
 }
 
+Result<bool> isUsableP256Key(std::string_view publicKey) {
+    const std::optional<P256Pair> point = decodeP256PublicKey(publicKey);
+    if (!point) return false;
+    BCRYPT_KEY_HANDLE key = nullptr;
+    const Result<bool> imported = importPoint(*point, key);
+    if (key != nullptr) BCryptDestroyKey(key);
+    return imported;
+}
+
 Result<SignatureVerdict> verifyP256Signature(std::string_view publicKey,
                                              std::string_view signature,
                                              std::string_view message) {
@@ -84,16 +107,10 @@ Result<SignatureVerdict> verifyP256Signature(std::string_view publicKey,
     if (!point) return SignatureVerdict::KeyRefused;
     std::optional<P256Pair> rs = decodeP256Signature(signature);
     if (!rs) return SignatureVerdict::SignatureMalformed;
-    const Provider& provider = ecdsaProvider();
-    if (provider.handle == nullptr) return failed(provider.status);
-    std::vector<UCHAR> blob = publicBlob(*point);
     BCRYPT_KEY_HANDLE key = nullptr;
-    const NTSTATUS imported = BCryptImportKeyPair(provider.handle, nullptr, BCRYPT_ECCPUBLIC_BLOB,
-                                                  &key, blob.data(),
-                                                  static_cast<ULONG>(blob.size()), 0);
-    // What our decoder took and CNG refuses is a point off the curve.
-    if (imported == kNoMemory) return failed(imported);
-    if (imported != 0) return SignatureVerdict::KeyRefused;
+    const Result<bool> imported = importPoint(*point, key);
+    if (!imported) return imported.error();
+    if (!*imported) return SignatureVerdict::KeyRefused;
     const Result<SignatureVerdict> check = verifyWith(key, *rs, message);
     BCryptDestroyKey(key);
     return check;

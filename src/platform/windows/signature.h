@@ -14,6 +14,9 @@ void* ecdsaP256Provider(ErrorCode& status);
 /// The SHA-256 of `message` from CNG; false when the provider fails.
 bool sha256Of(std::string_view message, unsigned char (&digest)[32]);
 
+/// System::isUsablePublicKey with CNG: our decoder's rules, then BCryptImportKeyPair's.
+Result<bool> isUsableP256Key(std::string_view publicKey);
+
 /// System::verifySignature with CNG.
 Result<SignatureVerdict> verifyP256Signature(std::string_view publicKey,
                                              std::string_view signature,

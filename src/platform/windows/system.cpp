@@ -472,6 +472,10 @@ public:
                                              std::string_view message) override {
         return verifyP256Signature(publicKey, signature, message);
     }
+
+    Result<bool> isUsablePublicKey(std::string_view publicKey) override {
+        return isUsableP256Key(publicKey);
+    }
 };
 
 }  // namespace
