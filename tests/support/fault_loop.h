@@ -101,7 +101,7 @@ bool fullEnumeration();
 std::uint64_t faultSeed();
 
 /// One of `count` parts of a loop's points: the points at positions index, index + count, ... of
-/// the loop's order (from 0). The parts 0 to count - 1 together hold every point exactly once, so
+/// the loop's order (from 0). Together the parts numbered 0 to count - 1 hold every point once, so
 /// that a long loop can run as `count` processes side by side.
 struct PointRange {
     std::uint64_t index = 0;
