@@ -51,14 +51,7 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    void set(const char* value) {
-#ifdef _WIN32
-        _putenv_s(name_, value);
-#else
-        if (*value == '\0') ::unsetenv(name_);
-        else ::setenv(name_, value, 1);
-#endif
-    }
+    void set(const char* value) { testing::setEnvironment(name_, value); }
     const char* name_;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/version.h"
+#include "platform/path_text.h"
 #include "publish/publish_words.h"
 #include "release/pem.h"
 #include "support/files.h"
@@ -39,13 +40,7 @@ TEST(PublishEntry, HelpAndVersionAnswerOnStandardOutput) {
     }
 }
 
-std::string separator() {
-#ifdef _WIN32
-    return "\\";
-#else
-    return "/";
-#endif
-}
+std::string separator() { return std::string(1, static_cast<char>(NativeStyle::preferred)); }
 
 TEST(PublishEntry, AFolderGivenWithATrailingSeparatorIsTakenWithoutIt) {
     const testing::TempDir dir;

@@ -90,6 +90,9 @@ void waitUntilLetGo(const Path& file);
 /// True when the tests run under Wine, whose handling of host links differs from Windows.
 bool runningUnderWine();
 
+/// Sets an environment variable of this process; an empty value removes it.
+void setEnvironment(const char* name, const char* value);
+
 /// A program next to the running test program (".exe" appended on Windows).
 Path siblingExecutable(std::string_view name);
 /// Puts the helper built with the tests where an installed application finds it, directly under

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -103,6 +104,11 @@ bool setWriteProtected(const Path& file, bool on) {
     const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) close(fd);
     return (fd < 0) == on;
+}
+
+void setEnvironment(const char* name, const char* value) {
+    if (*value == '\0') ::unsetenv(name);
+    else ::setenv(name, value, 1);
 }
 
 }  // namespace tolvarine::testing

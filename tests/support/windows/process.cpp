@@ -1,6 +1,7 @@
 // Test support on Windows: finding sibling programs and running a child to its end.
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -226,5 +227,7 @@ bool attrib(const Path& file, std::uint32_t attributes, bool on) {
     if (runProgram(std::wstring(directory) + L"\\attrib.exe", words) != 0) return false;
     return (attributesOf(file) & attributes) == (on ? attributes : 0);
 }
+
+void setEnvironment(const char* name, const char* value) { _putenv_s(name, value); }
 
 }  // namespace tolvarine::testing
